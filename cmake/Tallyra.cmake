@@ -1,0 +1,97 @@
+# Build conventions shared by every subsystem.
+#
+# Three configurations use this tree: native (portable core and its unit tests), x86_64 Windows
+# (every deliverable, tests run under Wine) and i686 Windows (every deliverable, built only).
+
+set(TALLYRA_DIST_DIR "" CACHE PATH "Folder that receives the deliverables (DLLs and EXEs)")
+set(TALLYRA_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources (libgtest-dev)")
+
+if(WIN32)
+  set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  # Wine prefix of this build folder; scripts/test creates it and keeps its server alive.
+  set(TALLYRA_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+  add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601)
+  add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+  # Every binary is one self-contained file: static C and C++ runtimes and winpthread.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+else()
+  add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+  option(TALLYRA_SANITIZE "Build native code with ASan and UBSan" ON)
+  if(TALLYRA_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    add_link_options(-fsanitize=address,undefined)
+  endif()
+endif()
+
+function(tallyra_add_googletest)
+  set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  add_subdirectory(${TALLYRA_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+endfunction()
+
+# A portable core library: no Windows header, built for every configuration.
+function(tallyra_add_core_library name)
+  add_library(${name} STATIC ${ARGN})
+endfunction()
+
+# Native unit tests of portable code (skipped in the Windows configurations).
+function(tallyra_add_native_test name)
+  if(WIN32)
+    return()
+  endif()
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+endfunction()
+
+# A Windows test program; in the x86_64 configuration ctest runs it under Wine in the build's prefix.
+function(tallyra_add_wine_test name)
+  if(NOT WIN32)
+    return()
+  endif()
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock tallyra_wine_test_main)
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "WINEPREFIX=${TALLYRA_WINEPREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml="
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+      TIMEOUT 600)
+  endif()
+endfunction()
+
+# Copies a deliverable into the dist folder after each build.
+function(tallyra_deliver target)
+  if(TALLYRA_DIST_DIR)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${TALLYRA_DIST_DIR}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}> ${TALLYRA_DIST_DIR}/)
+  endif()
+endfunction()
+
+# An in-process COM server built on the service-object library shell.
+#   tallyra_add_service_library(<Name> DESCRIPTION <text> SOURCES <files...> [MESSAGES <file.mc>]
+#                               [NO_DIST])
+# The library lists its classes in its own sources (see framework/ServiceLibrary.h); the shell
+# provides the four COM exports and the version resource marked "OLESelfRegister".
+function(tallyra_add_service_library name)
+  cmake_parse_arguments(ARG "NO_DIST" "DESCRIPTION" "SOURCES" ${ARGN})
+  set(TALLYRA_MODULE_NAME ${name})
+  set(TALLYRA_MODULE_DESCRIPTION ${ARG_DESCRIPTION})
+  set(TALLYRA_MODULE_FILENAME ${name}.dll)
+  set(TALLYRA_MODULE_FILETYPE VFT_DLL)
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${name}_version.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
+  add_library(${name} SHARED ${ARG_SOURCES} ${rc}
+    ${PROJECT_SOURCE_DIR}/framework/shell/ServiceLibraryExports.cpp
+    ${PROJECT_SOURCE_DIR}/framework/shell/ServiceLibrary.def)
+  set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name})
+  target_link_libraries(${name} PRIVATE framework_shell)
+  target_link_options(${name} PRIVATE -Wl,--enable-stdcall-fixup)
+  if(NOT ARG_NO_DIST)
+    tallyra_deliver(${name})
+  endif()
+endfunction()

@@ -1,0 +1,63 @@
+// What every OPOS device class keeps and checks in the same way: the result code, the claim and
+// enable state tests for property setters, the BinaryConversion and PowerNotify setters, and the
+// CheckHealth levels a class cannot run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "framework/core/BinaryConversion.h"
+#include "framework/core/ResultCodes.h"
+
+class CDeviceClassBase {
+  public:
+    CDeviceClassBase() = default;
+    virtual ~CDeviceClassBase() = default;
+    CDeviceClassBase(const CDeviceClassBase&) = delete;
+    CDeviceClassBase& operator=(const CDeviceClassBase&) = delete;
+
+    // Stores code as ResultCode and answers it. The method name is only carried along.
+    int32_t SetResultCode(int32_t code, const std::string& methodName);
+
+    // True when another instance holds the claim; this form never sees one.
+    virtual bool IsClaimedByOther() const { return false; }
+
+    // Precondition of the setters that need an enabled device: 103 not claimed, 102 claimed by
+    // another, 105 not enabled (stored as ResultCode, false); otherwise true with nothing stored.
+    // It does not test whether the device is opened.
+    bool CheckClaimedEnabled(const std::string& methodName);
+
+    // 0..2: stored as the property and as the converter's mode, 0; otherwise 106, nothing changes.
+    int32_t SetBinaryConversion(int32_t value);
+
+    // With CapPowerReporting: 0 or 1 stored, 0; others 106. Without: 0 answers 0 and stores
+    // nothing, others 106.
+    int32_t SetPowerNotify(int32_t value);
+
+    // The CheckHealth levels of a class that cannot test itself: set the text, answer 106, store no
+    // ResultCode. A class that can test overrides its level.
+    virtual int32_t CheckHealthInternal();
+    virtual int32_t CheckHealthExternal();
+    virtual int32_t CheckHealthInteractive();
+
+    int32_t GetResultCode() const { return resultCode_; }
+    int32_t GetResultCodeExtended() const { return resultCodeExtended_; }
+    const std::string& GetCheckHealthText() const { return checkHealthText_; }
+    bool GetClaimed() const { return claimed_; }
+    bool GetDeviceEnabled() const { return deviceEnabled_; }
+    int32_t GetBinaryConversion() const { return binaryConversion_; }
+    int32_t GetPowerNotify() const { return powerNotify_; }
+    int32_t GetCapPowerReporting() const { return capPowerReporting_; }
+    const CBinaryConversion& Converter() const { return converter_; }
+
+  protected:
+    int32_t resultCode_ = OPOS_E_CLOSED;
+    int32_t resultCodeExtended_ = 0;
+    std::string checkHealthText_;
+    bool claimed_ = false;
+    bool deviceEnabled_ = false;
+    int32_t binaryConversion_ = CBinaryConversion::kModeNone;
+    int32_t powerNotify_ = 0;
+    int32_t capPowerReporting_ = 1;  // standard; a class without power reporting sets 0
+    CBinaryConversion converter_;    // its mode follows BinaryConversion
+};

@@ -1,0 +1,23 @@
+// The four exports of every service-object library. Compiled into each library (not taken from an
+// archive) so that the module definition file finds them.
+#include <windows.h>
+#include <olectl.h>
+
+#include "framework/shell/ServiceLibrary.h"
+#include "platform/com/ServerModule.h"
+
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* object) {
+    return GetServiceClassObject(ThisServiceLibrary(), clsid, iid, object);
+}
+
+STDAPI DllCanUnloadNow() {
+    return platform::ServerModule::CanUnload() ? S_OK : S_FALSE;
+}
+
+STDAPI DllRegisterServer() {
+    return RegisterServiceLibrary(ThisServiceLibrary(), platform::ServerModule::Path(), IsWindowsNt());
+}
+
+STDAPI DllUnregisterServer() {
+    return UnregisterServiceLibrary(ThisServiceLibrary(), IsWindowsNt());
+}

@@ -1,0 +1,35 @@
+// A class factory for one creatable class, made from the class's creation function.
+#pragma once
+
+#include <windows.h>
+#include <unknwn.h>
+
+#include <atomic>
+
+#include "platform/com/ServerModule.h"
+
+namespace platform {
+
+using CreateInstanceFunction = HRESULT (*)(REFIID iid, void** object);
+
+class ClassFactory final : public IClassFactory {
+  public:
+    // Answers `iid` of a new factory for the class that `create` makes.
+    static HRESULT Create(CreateInstanceFunction create, REFIID iid, void** object);
+
+    STDMETHODIMP QueryInterface(REFIID iid, void** object) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** object) override;
+    STDMETHODIMP LockServer(BOOL lock) override;
+
+  private:
+    explicit ClassFactory(CreateInstanceFunction create) : create_(create) {}
+    ~ClassFactory() = default;
+
+    CreateInstanceFunction create_;
+    std::atomic<ULONG> references_{1};
+    ServerObjectCount count_;  // a live factory keeps its module loaded
+};
+
+}  // namespace platform

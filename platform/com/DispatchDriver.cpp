@@ -1,0 +1,69 @@
+#include "platform/com/DispatchDriver.h"
+
+#include <algorithm>
+
+namespace platform {
+
+VARIANT ByRef(long* value) {
+    VARIANT v;
+    ::VariantInit(&v);
+    v.vt = VT_BYREF | VT_I4;
+    v.plVal = value;
+    return v;
+}
+
+VARIANT ByRef(BSTR* value) {
+    VARIANT v;
+    ::VariantInit(&v);
+    v.vt = VT_BYREF | VT_BSTR;
+    v.pbstrVal = value;
+    return v;
+}
+
+std::optional<DISPID> DispatchDriver::IdOf(const wchar_t* name) const {
+    if (!target_ || name == nullptr) return std::nullopt;
+    DISPID id = DISPID_UNKNOWN;
+    LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+    if (FAILED(target_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id))) return std::nullopt;
+    return id;
+}
+
+HRESULT DispatchDriver::Invoke(DISPID id, WORD flags, const std::vector<VARIANT>& args, UniqueVariant* result,
+                               EXCEPINFO* exception) const {
+    if (!target_) return E_POINTER;
+    // DISPPARAMS lists the arguments last first. The variants are shallow copies: the caller owns
+    // what they point at.
+    std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+    DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), nullptr,
+                      static_cast<UINT>(reversed.size()), 0};
+    DISPID putId = DISPID_PROPERTYPUT;
+    if (flags & DISPATCH_PROPERTYPUT) {
+        params.rgdispidNamedArgs = &putId;
+        params.cNamedArgs = 1;
+    }
+    UniqueVariant ignored;
+    EXCEPINFO localException{};
+    UINT argError = 0;
+    const HRESULT hr = target_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
+                                       result != nullptr ? result->Get() : ignored.Get(),
+                                       exception != nullptr ? exception : &localException, &argError);
+    if (exception == nullptr) {
+        ::SysFreeString(localException.bstrSource);
+        ::SysFreeString(localException.bstrDescription);
+        ::SysFreeString(localException.bstrHelpFile);
+    }
+    return hr;
+}
+
+HRESULT DispatchDriver::PutProperty(DISPID id, const VARIANT& value) const {
+    return Invoke(id, DISPATCH_PROPERTYPUT, {value}, nullptr);
+}
+
+HRESULT DispatchDriver::CallMethod(const wchar_t* name, const std::vector<VARIANT>& args,
+                                   UniqueVariant* result) const {
+    const std::optional<DISPID> id = IdOf(name);
+    if (!id) return DISP_E_UNKNOWNNAME;
+    return CallMethod(*id, args, result);
+}
+
+}  // namespace platform

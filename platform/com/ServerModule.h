@@ -1,0 +1,37 @@
+// Lifetime of a COM server module: the counts behind DllCanUnloadNow (live objects and server
+// locks), and the module's own handle and path. The counts are module-wide by nature: COM asks the
+// module, not an object, whether it may be unloaded.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace platform {
+
+class ServerModule {
+  public:
+    static void ObjectCreated();
+    static void ObjectDestroyed();
+    static void Lock();
+    static void Unlock();
+    static bool CanUnload();
+
+    // The module (DLL or EXE) this code is linked into.
+    static HMODULE Handle();
+    // Its full path; empty when it cannot be determined.
+    static std::wstring Path();
+    // Its file name without folder and extension.
+    static std::wstring BaseName();
+};
+
+// Counts one live object for as long as it exists; embed one in every COM object of a server.
+class ServerObjectCount {
+  public:
+    ServerObjectCount() { ServerModule::ObjectCreated(); }
+    ~ServerObjectCount() { ServerModule::ObjectDestroyed(); }
+    ServerObjectCount(const ServerObjectCount&) = delete;
+    ServerObjectCount& operator=(const ServerObjectCount&) = delete;
+};
+
+}  // namespace platform

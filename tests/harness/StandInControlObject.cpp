@@ -1,0 +1,98 @@
+#include "tests/harness/StandInControlObject.h"
+
+#include <climits>
+#include <vector>
+
+#include "framework/core/ResultCodes.h"
+#include "platform/win32/Handles.h"
+#include "platform/win32/Strings.h"
+
+namespace harness {
+namespace {
+
+std::string ReadDefaultString(HKEY key, const char* name) {
+    DWORD type = 0;
+    DWORD size = 0;
+    if (::RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ)
+        return {};
+    std::string value(size + 1, '\0');
+    if (::RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &size) !=
+        ERROR_SUCCESS) {
+        return {};
+    }
+    value.resize(strnlen(value.c_str(), value.size()));
+    return value;
+}
+
+}  // namespace
+
+std::string FindServiceProgId(const std::string& deviceClass, const std::string& deviceName) {
+    platform::UniqueRegKey classKey;
+    const std::string classPath = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\" + deviceClass;
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, classPath.c_str(), 0, KEY_READ, classKey.Receive()) !=
+        ERROR_SUCCESS) {
+        return {};
+    }
+    std::string deviceKeyName = ReadDefaultString(classKey.Get(), deviceName.c_str());
+    if (deviceKeyName.empty()) deviceKeyName = deviceName;
+    platform::UniqueRegKey deviceKey;
+    if (::RegOpenKeyExA(classKey.Get(), deviceKeyName.c_str(), 0, KEY_READ, deviceKey.Receive()) !=
+        ERROR_SUCCESS) {
+        return {};
+    }
+    return ReadDefaultString(deviceKey.Get(), nullptr);
+}
+
+StandInControlObject::StandInControlObject()
+    : events_(platform::ComPtr<ControlObjectEvents>::Adopt(new ControlObjectEvents())) {}
+
+StandInControlObject::~StandInControlObject() {
+    Close();
+}
+
+long StandInControlObject::Open(const std::string& deviceClass, const std::string& deviceName) {
+    const std::string progId = FindServiceProgId(deviceClass, deviceName);
+    if (progId.empty()) return OPOS_E_NOEXIST;
+    CLSID clsid{};
+    if (FAILED(::CLSIDFromProgID(platform::WideFromAnsi(progId).c_str(), &clsid))) return OPOS_E_NOSERVICE;
+    platform::ComPtr<IDispatch> service;
+    if (FAILED(::CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, service.ReceiveVoid()))) {
+        return OPOS_E_NOSERVICE;
+    }
+    service_.Attach(service.Get());
+    const long result =
+        CallLong(L"OpenService", {deviceClass, deviceName, static_cast<IDispatch*>(events_.Get())});
+    opened_ = result == 0;
+    if (!opened_) service_.Release();
+    return result;
+}
+
+long StandInControlObject::Close() {
+    long result = 0;
+    if (opened_) result = CallLong(L"Close");
+    opened_ = false;
+    service_.Release();
+    return result;
+}
+
+HRESULT StandInControlObject::Call(const wchar_t* name, std::initializer_list<Arg> args,
+                                   platform::UniqueVariant* result) {
+    std::vector<VARIANT> values;
+    values.reserve(args.size());
+    for (const Arg& arg : args) values.push_back(arg.Get());
+    return service_.CallMethod(name, values, result);
+}
+
+long StandInControlObject::CallLong(const wchar_t* name, std::initializer_list<Arg> args) {
+    platform::UniqueVariant result;
+    if (FAILED(Call(name, args, &result))) return LONG_MIN;
+    return result.AsLong().value_or(LONG_MIN);
+}
+
+std::string StandInControlObject::CallString(const wchar_t* name, std::initializer_list<Arg> args) {
+    platform::UniqueVariant result;
+    if (FAILED(Call(name, args, &result))) return {};
+    return result.AsAnsi().value_or(std::string());
+}
+
+}  // namespace harness

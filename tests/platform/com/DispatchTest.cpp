@@ -1,0 +1,190 @@
+// The dispatch table as a control object sees it: names, argument conversion, by-reference
+// arguments, properties and the errors OLE Automation callers expect.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "platform/com/ComPtr.h"
+#include "platform/com/Dispatch.h"
+#include "platform/com/DispatchDriver.h"
+#include "platform/com/Variant.h"
+
+namespace {
+
+using platform::UniqueVariant;
+
+class Target : public platform::DispatchObject<Target> {
+  public:
+    static const platform::DispatchTable<Target>& Dispatch() {
+        static const platform::DispatchTable<Target> table{
+            platform::DispMethod<Target>(L"Add", &Target::Add),
+            platform::DispMethod<Target>(L"Describe", &Target::Describe),
+            platform::DispMethod<Target>(L"Twice", &Target::Twice),
+            platform::DispMethod<Target>(L"Append", &Target::Append),
+            platform::DispMethod<Target>(L"Raw", &Target::Raw),
+            platform::DispMethod<Target>(L"Throw", &Target::Throw),
+            platform::DispMethod<Target>(L"Flag", &Target::Flag),
+            platform::DispProperty<Target>(L"Level", &Target::GetLevel, &Target::SetLevel),
+            platform::DispProperty<Target>(L"Version", &Target::GetVersion, nullptr, 42),
+            platform::DispMethod<Target>(L"AfterVersion", &Target::GetVersion),
+        };
+        return table;
+    }
+
+    long Add(long a, long b) { return a + b; }
+    std::string Describe(const std::string& name, IDispatch* object) {
+        return name + (object != nullptr ? ":object" : ":none");
+    }
+    void Twice(long* value) { *value *= 2; }
+    long Append(std::string* text) {
+        *text += "!";
+        return static_cast<long>(text->size());
+    }
+    long Raw(BSTR* text) {
+        ::SysReAllocString(text, L"replaced");
+        return 0;
+    }
+    long Throw() { throw std::runtime_error("inside"); }
+    bool Flag(bool value) { return !value; }
+    long GetLevel() const { return level_; }
+    void SetLevel(long value) { level_ = value; }
+    long GetVersion() { return 1014000; }
+
+  private:
+    long level_ = 3;
+};
+
+class DispatchTableTest : public ::testing::Test {
+  protected:
+    DispatchTableTest() {
+        IDispatch* object = nullptr;
+        EXPECT_EQ(Target::CreateInstance(IID_IDispatch, reinterpret_cast<void**>(&object)), S_OK);
+        target_ = platform::ComPtr<IDispatch>::Adopt(object);
+        driver_.Attach(object);
+    }
+
+    HRESULT Call(const wchar_t* name, const std::vector<VARIANT>& args, UniqueVariant* result = nullptr) {
+        return driver_.CallMethod(name, args, result);
+    }
+
+    platform::ComPtr<IDispatch> target_;
+    platform::DispatchDriver driver_;
+};
+
+TEST_F(DispatchTableTest, NamesResolveCaseInsensitivelyInTableOrderWithExplicitIds) {
+    struct Case {
+        const wchar_t* name;
+        DISPID id;
+    } cases[] = {{L"Add", 1},   {L"ADD", 1},      {L"describe", 2},
+                 {L"level", 8}, {L"Version", 42}, {L"AfterVersion", 43}};
+    for (const auto& c : cases) {
+        const auto id = driver_.IdOf(c.name);
+        ASSERT_TRUE(id.has_value()) << c.name;
+        EXPECT_EQ(*id, c.id);
+    }
+    EXPECT_FALSE(driver_.IdOf(L"Missing").has_value());
+
+    LPOLESTR names[] = {const_cast<LPOLESTR>(L"Add"), const_cast<LPOLESTR>(L"a")};
+    DISPID ids[2] = {};
+    EXPECT_EQ(target_->GetIDsOfNames(IID_NULL, names, 2, 0, ids), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(ids[0], 1);
+    EXPECT_EQ(ids[1], DISPID_UNKNOWN);
+}
+
+TEST_F(DispatchTableTest, ArgumentsArriveInOrderAndConvertAsAutomationDoes) {
+    UniqueVariant result;
+    auto five = UniqueVariant::FromLong(5);
+    auto text = UniqueVariant::FromAnsi("12");
+    ASSERT_EQ(Call(L"Add", {*five.Get(), *text.Get()}, &result), S_OK);
+    EXPECT_EQ(result.AsLong(), 17);
+
+    auto name = UniqueVariant::FromAnsi("dev");
+    auto none = UniqueVariant();
+    ASSERT_EQ(Call(L"Describe", {*name.Get(), *none.Get()}, &result), S_OK);
+    EXPECT_EQ(result.AsAnsi(), "dev:none");
+    auto self = UniqueVariant::FromDispatch(target_.Get());
+    ASSERT_EQ(Call(L"Describe", {*name.Get(), *self.Get()}, &result), S_OK);
+    EXPECT_EQ(result.AsAnsi(), "dev:object");
+
+    auto yes = UniqueVariant::FromBool(true);
+    ASSERT_EQ(Call(L"Flag", {*yes.Get()}, &result), S_OK);
+    EXPECT_EQ(result.Type(), VT_BOOL);
+    EXPECT_EQ(result.AsBool(), false);
+}
+
+TEST_F(DispatchTableTest, ByReferenceArgumentsAreWrittenBack) {
+    long value = 21;
+    ASSERT_EQ(Call(L"Twice", {platform::ByRef(&value)}), S_OK);
+    EXPECT_EQ(value, 42);
+
+    // A VARIANT passed by reference, as Visual Basic passes a Variant variable.
+    UniqueVariant holder = UniqueVariant::FromLong(4);
+    VARIANT refToVariant;
+    ::VariantInit(&refToVariant);
+    refToVariant.vt = VT_BYREF | VT_VARIANT;
+    refToVariant.pvarVal = holder.Get();
+    ASSERT_EQ(Call(L"Twice", {refToVariant}), S_OK);
+    EXPECT_EQ(holder.AsLong(), 8);
+
+    BSTR text = ::SysAllocString(L"abc");
+    UniqueVariant result;
+    ASSERT_EQ(Call(L"Append", {platform::ByRef(&text)}, &result), S_OK);
+    EXPECT_STREQ(text, L"abc!");
+    EXPECT_EQ(result.AsLong(), 4);
+    ASSERT_EQ(Call(L"Raw", {platform::ByRef(&text)}), S_OK);
+    EXPECT_STREQ(text, L"replaced");
+    ::SysFreeString(text);
+
+    // By value where a reference is expected: the member works on a copy, nothing is written.
+    auto byValue = UniqueVariant::FromLong(3);
+    EXPECT_EQ(Call(L"Twice", {*byValue.Get()}), S_OK);
+    EXPECT_EQ(byValue.AsLong(), 3);
+    auto textByValue = UniqueVariant::FromAnsi("x");
+    EXPECT_EQ(Call(L"Append", {*textByValue.Get()}, &result), S_OK);
+    EXPECT_EQ(result.AsLong(), 2);
+}
+
+TEST_F(DispatchTableTest, PropertiesGetAndPut) {
+    const DISPID level = *driver_.IdOf(L"Level");
+    UniqueVariant result;
+    ASSERT_EQ(driver_.GetProperty(level, &result), S_OK);
+    EXPECT_EQ(result.AsLong(), 3);
+    auto nine = UniqueVariant::FromLong(9);
+    ASSERT_EQ(driver_.PutProperty(level, *nine.Get()), S_OK);
+    ASSERT_EQ(driver_.GetProperty(level, &result), S_OK);
+    EXPECT_EQ(result.AsLong(), 9);
+
+    EXPECT_EQ(driver_.PutProperty(42, *nine.Get()), DISP_E_MEMBERNOTFOUND);  // read-only
+    EXPECT_EQ(driver_.PutProperty(*driver_.IdOf(L"Add"), *nine.Get()), DISP_E_MEMBERNOTFOUND);
+    // Methods answer a property-get call too, as some callers make it.
+    auto one = UniqueVariant::FromLong(1);
+    EXPECT_EQ(driver_.Invoke(1, DISPATCH_PROPERTYGET, {*one.Get(), *one.Get()}, &result), S_OK);
+    EXPECT_EQ(result.AsLong(), 2);
+}
+
+TEST_F(DispatchTableTest, BadCallsAreRefusedWithAutomationErrors) {
+    auto one = UniqueVariant::FromLong(1);
+    auto word = UniqueVariant::FromAnsi("not a number");
+    auto self = UniqueVariant::FromDispatch(target_.Get());
+    struct Case {
+        const char* what;
+        DISPID id;
+        std::vector<VARIANT> args;
+        HRESULT expected;
+    } cases[] = {
+        {"too few arguments", 1, {*one.Get()}, DISP_E_BADPARAMCOUNT},
+        {"too many arguments", 1, {*one.Get(), *one.Get(), *one.Get()}, DISP_E_BADPARAMCOUNT},
+        {"text that is no number", 1, {*one.Get(), *word.Get()}, DISP_E_TYPEMISMATCH},
+        {"object where a number goes", 1, {*self.Get(), *one.Get()}, DISP_E_TYPEMISMATCH},
+        {"unknown identifier", 999, {}, DISP_E_MEMBERNOTFOUND},
+        {"member that throws", 6, {}, DISP_E_EXCEPTION},
+    };
+    for (const auto& c : cases) {
+        UniqueVariant result;
+        EXPECT_EQ(driver_.Invoke(c.id, DISPATCH_METHOD, c.args, &result), c.expected) << c.what;
+    }
+}
+
+}  // namespace
