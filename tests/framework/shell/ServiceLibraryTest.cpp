@@ -192,6 +192,20 @@ TEST(ServiceLibrarySteps, AFailingStepIsReportedToTheInstaller) {
     EXPECT_EQ(UnregisterServiceLibrary(library, true), S_OK);
 }
 
+TEST(ServiceLibrarySteps, VersionResourceMarksTheLibrarySelfRegistering) {
+    const std::wstring path = SkeletonPath();
+    DWORD ignored = 0;
+    const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    ASSERT_GT(size, 0u);
+    std::string block(size, '\0');
+    ASSERT_TRUE(::GetFileVersionInfoW(path.c_str(), 0, size, block.data()));
+    void* value = nullptr;
+    UINT length = 0;
+    EXPECT_TRUE(::VerQueryValueW(block.data(), L"\\StringFileInfo\\040904B0\\OLESelfRegister", &value, &length));
+    EXPECT_TRUE(::VerQueryValueW(block.data(), L"\\StringFileInfo\\040904B0\\InternalName", &value, &length));
+    EXPECT_STREQ(static_cast<const wchar_t*>(value), L"SkeletonService");
+}
+
 TEST(ServiceLibrarySteps, ClsidToStringUsesTheStandardGrouping) {
     const CLSID clsid = {0x0123abcd, 0x4567, 0x89ef, {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef}};
     EXPECT_EQ(ClsidToString(clsid), L"{0123ABCD-4567-89EF-0123-456789ABCDEF}");
