@@ -28,8 +28,9 @@ class ClassFactory final : public IClassFactory {
     ~ClassFactory() = default;
 
     CreateInstanceFunction create_;
+    // Not counted as a live object: a client that keeps a factory locks the server (LockServer),
+    // and a local server's registered factories must not keep it running.
     std::atomic<ULONG> references_{1};
-    ServerObjectCount count_;  // a live factory keeps its module loaded
 };
 
 }  // namespace platform

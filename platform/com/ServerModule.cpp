@@ -7,6 +7,12 @@ namespace {
 
 std::atomic<long> liveObjects{0};
 std::atomic<long> serverLocks{0};
+std::atomic<DWORD> quitThread{0};
+
+void QuitIfUnused() {
+    const DWORD thread = quitThread.load();
+    if (thread != 0 && ServerModule::CanUnload()) ::PostThreadMessageW(thread, WM_QUIT, 0, 0);
+}
 
 }  // namespace
 
@@ -15,12 +21,17 @@ void ServerModule::ObjectCreated() {
 }
 void ServerModule::ObjectDestroyed() {
     --liveObjects;
+    QuitIfUnused();
 }
 void ServerModule::Lock() {
     ++serverLocks;
 }
 void ServerModule::Unlock() {
     --serverLocks;
+    QuitIfUnused();
+}
+void ServerModule::QuitThreadWhenUnused(DWORD threadId) {
+    quitThread = threadId;
 }
 bool ServerModule::CanUnload() {
     return liveObjects.load() == 0 && serverLocks.load() == 0;

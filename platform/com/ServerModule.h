@@ -16,6 +16,8 @@ class ServerModule {
     static void Lock();
     static void Unlock();
     static bool CanUnload();
+    // A local server's main thread: it gets WM_QUIT once no object and no lock is left.
+    static void QuitThreadWhenUnused(DWORD threadId);
 
     // The module (DLL or EXE) this code is linked into.
     static HMODULE Handle();

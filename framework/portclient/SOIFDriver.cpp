@@ -1,0 +1,235 @@
+#include "framework/portclient/SOIFDriver.h"
+
+#include <new>
+
+#include "framework/core/ResultCodes.h"
+#include "platform/com/ComPtr.h"
+#include "platform/win32/Strings.h"
+
+namespace {
+
+const char kErrorText[] = "[Error]";
+
+VARIANT Long(long value) {
+    VARIANT v;
+    ::VariantInit(&v);
+    v.vt = VT_I4;
+    v.lVal = value;
+    return v;
+}
+
+}  // namespace
+
+const std::array<const wchar_t*, CSOIFDriver::kNameCount> CSOIFDriver::kNames = {L"GetPropertyNumber",
+                                                                                 L"SetPropertyNumber",
+                                                                                 L"GetPropertyString",
+                                                                                 L"SetPropertyString",
+                                                                                 L"OpenService",
+                                                                                 L"Close",
+                                                                                 L"Claim",
+                                                                                 L"Release",
+                                                                                 L"CheckHealth",
+                                                                                 L"ClearInput",
+                                                                                 L"ClearOutput",
+                                                                                 L"DirectIO",
+                                                                                 L"LogicalReset",
+                                                                                 L"WritePort",
+                                                                                 L"ReadPort",
+                                                                                 L"GetOutputResult",
+                                                                                 L"SOErrorResponse",
+                                                                                 L"Sound",
+                                                                                 L"SoundImmediate"};
+
+int32_t CSOIFDriver::Connect(const std::string& progId) {
+    platform::ScopedLock lock(lock_);
+    if (connected_ || opened_) return OPOS_E_ILLEGAL;
+    CLSID clsid{};
+    if (FAILED(::CLSIDFromProgID(platform::WideFromAnsi(progId).c_str(), &clsid))) return OPOS_E_NOSERVICE;
+    platform::ComPtr<IDispatch> object;
+    if (FAILED(::CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, object.ReceiveVoid()))) {
+        return OPOS_E_NOSERVICE;
+    }
+    platform::DispatchDriver candidate(object.Get());
+    std::array<DISPID, kNameCount> ids{};
+    for (size_t i = 0; i < kNameCount; ++i) {
+        const auto id = candidate.IdOf(kNames[i]);
+        // A port server without one of the names is not one we can drive.
+        if (!id) return OPOS_E_NOSERVICE;
+        ids[i] = *id;
+    }
+    dispatch_ = std::move(candidate);
+    ids_ = ids;
+    connected_ = true;
+    return OPOS_SUCCESS;
+}
+
+int32_t CSOIFDriver::Disconnect() {
+    platform::ScopedLock lock(lock_);
+    if (opened_) {
+        Close();
+        opened_ = false;
+    }
+    if (!connected_) return OPOS_E_ILLEGAL;
+    dispatch_.Release();
+    connected_ = false;
+    return OPOS_SUCCESS;
+}
+
+void CSOIFDriver::CopyFrom(const CSOIFDriver& other) {
+    ids_ = other.ids_;
+    connected_ = other.connected_;
+    opened_ = other.opened_;
+    exceptionKind_ = other.exceptionKind_;
+    exceptionCode_ = other.exceptionCode_;
+}
+
+void CSOIFDriver::ClearException() {
+    exceptionKind_ = kNoException;
+    exceptionCode_ = 0;
+}
+
+bool CSOIFDriver::Call(Name name, const std::vector<VARIANT>& args, platform::UniqueVariant* result) {
+    EXCEPINFO exception{};
+    HRESULT hr = E_POINTER;
+    try {
+        hr = dispatch_.Invoke(ids_[name], DISPATCH_METHOD, args, result, &exception);
+    } catch (const std::bad_alloc&) {
+        exceptionKind_ = kMemoryException;
+        return false;
+    } catch (...) {
+        exceptionKind_ = kOtherException;
+        return false;
+    }
+    if (exception.pfnDeferredFillIn != nullptr) exception.pfnDeferredFillIn(&exception);
+    ::SysFreeString(exception.bstrSource);
+    ::SysFreeString(exception.bstrDescription);
+    ::SysFreeString(exception.bstrHelpFile);
+    if (SUCCEEDED(hr)) return true;
+    if (hr == DISP_E_EXCEPTION) {
+        exceptionKind_ = kDispatchException;
+        exceptionCode_ = exception.wCode != 0 ? exception.wCode : static_cast<int32_t>(exception.scode);
+    } else if (hr == E_OUTOFMEMORY) {
+        exceptionKind_ = kMemoryException;
+    } else {
+        exceptionKind_ = kOleException;
+        exceptionCode_ = static_cast<int32_t>(hr);
+    }
+    return false;
+}
+
+int32_t CSOIFDriver::CallLong(Name name, const std::vector<VARIANT>& args, int32_t notOpened) {
+    ClearException();
+    if (!opened_) return notOpened;
+    platform::UniqueVariant result;
+    if (!Call(name, args, &result)) return OPOS_E_FAILURE;
+    return result.AsLong().value_or(OPOS_E_FAILURE);
+}
+
+int32_t CSOIFDriver::GetPropertyNumber(int32_t index) {
+    ClearException();
+    if (!opened_) return 0;
+    platform::UniqueVariant result;
+    if (!Call(kGetPropertyNumber, {Long(index)}, &result)) return 0;
+    return result.AsLong().value_or(0);
+}
+
+int32_t CSOIFDriver::SetPropertyNumber(int32_t index, int32_t value) {
+    return CallLong(kSetPropertyNumber, {Long(index), Long(value)});
+}
+
+std::string CSOIFDriver::GetPropertyString(int32_t index) {
+    ClearException();
+    if (!opened_) return kErrorText;
+    platform::UniqueVariant result;
+    if (!Call(kGetPropertyString, {Long(index)}, &result)) return kErrorText;
+    return result.AsAnsi().value_or(kErrorText);
+}
+
+int32_t CSOIFDriver::SetPropertyString(int32_t index, const std::string& text) {
+    auto value = platform::UniqueVariant::FromAnsi(text);
+    return CallLong(kSetPropertyString, {Long(index), *value.Get()});
+}
+
+int32_t CSOIFDriver::OpenService(const std::string& deviceClass, const std::string& deviceName,
+                                 IDispatch* callback, int32_t unit, int32_t deviceType) {
+    ClearException();
+    if (!connected_) return OPOS_E_ILLEGAL;
+    auto classArg = platform::UniqueVariant::FromAnsi(deviceClass);
+    auto nameArg = platform::UniqueVariant::FromAnsi(deviceName);
+    auto callbackArg = platform::UniqueVariant::FromDispatch(callback);
+    platform::UniqueVariant result;
+    if (!Call(kOpenService,
+              {*classArg.Get(), *nameArg.Get(), *callbackArg.Get(), Long(unit), Long(deviceType)}, &result)) {
+        return OPOS_E_FAILURE;
+    }
+    const int32_t answer = result.AsLong().value_or(OPOS_E_FAILURE);
+    if (answer == OPOS_SUCCESS) opened_ = true;
+    return answer;
+}
+
+int32_t CSOIFDriver::Close() {
+    ClearException();
+    if (!opened_) return OPOS_E_CLOSED;
+    platform::UniqueVariant result;
+    if (!Call(kClose, {}, &result)) return OPOS_E_FAILURE;  // an exception leaves the binding as it was
+    opened_ = false;
+    return result.AsLong().value_or(OPOS_E_FAILURE);
+}
+
+int32_t CSOIFDriver::Claim() {
+    return CallLong(kClaim, {});
+}
+int32_t CSOIFDriver::Release() {
+    return CallLong(kRelease, {});
+}
+int32_t CSOIFDriver::CheckHealth(int32_t level) {
+    return CallLong(kCheckHealth, {Long(level)});
+}
+int32_t CSOIFDriver::ClearInput() {
+    return CallLong(kClearInput, {});
+}
+int32_t CSOIFDriver::ClearOutput() {
+    return CallLong(kClearOutput, {});
+}
+int32_t CSOIFDriver::LogicalReset() {
+    return CallLong(kLogicalReset, {});
+}
+
+int32_t CSOIFDriver::DirectIO(int32_t command, long* data, BSTR* text) {
+    return CallLong(kDirectIO, {Long(command), platform::ByRef(data), platform::ByRef(text)});
+}
+
+int32_t CSOIFDriver::WritePort(int32_t unit, int32_t count, const uint8_t* bytes, int32_t arg4, int32_t arg5,
+                               int32_t arg6) {
+    ClearException();
+    if (!opened_) return OPOS_E_CLOSED;
+    if (count < 0 || (bytes == nullptr && count != 0)) return OPOS_E_ILLEGAL;
+    auto array = platform::UniqueVariant::FromBytes(bytes, static_cast<size_t>(count));
+    if (array.Type() != (VT_ARRAY | VT_UI1)) {
+        exceptionKind_ = kMemoryException;
+        return OPOS_E_FAILURE;
+    }
+    platform::UniqueVariant result;
+    if (!Call(kWritePort, {Long(unit), Long(count), *array.Get(), Long(arg4), Long(arg5), Long(arg6)},
+              &result)) {
+        return OPOS_E_FAILURE;
+    }
+    return result.AsLong().value_or(OPOS_E_FAILURE);
+}
+
+int32_t CSOIFDriver::GetOutputResult(long* arg1, long* arg2, long* arg3, long* arg4, long* arg5) {
+    return CallLong(kGetOutputResult, {platform::ByRef(arg1), platform::ByRef(arg2), platform::ByRef(arg3),
+                                       platform::ByRef(arg4), platform::ByRef(arg5)});
+}
+
+int32_t CSOIFDriver::SOErrorResponse(int32_t response, int32_t arg2) {
+    return CallLong(kSOErrorResponse, {Long(response), Long(arg2)});
+}
+
+int32_t CSOIFDriver::Sound(int32_t cycles, int32_t interSoundWait, int32_t arg3, int32_t arg4) {
+    return CallLong(kSound, {Long(cycles), Long(interSoundWait), Long(arg3), Long(arg4)});
+}
+
+int32_t CSOIFDriver::SoundImmediate(int32_t arg1) {
+    return CallLong(kSoundImmediate, {Long(arg1)});
+}

@@ -1,0 +1,109 @@
+// The client of a port server's SOIF automation interface. It creates the port server's object by
+// ProgID, resolves the SOIF names once, and wraps every SOIF method so that no automation failure
+// escapes: a failing call answers 111 and keeps the failure's kind and code for the event log.
+//
+// A driver is used by one thread at a time. A worker thread that calls the port server gets a second
+// driver: it attaches the IDispatch marshalled to it and copies the names and state (CopyFrom).
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/com/DispatchDriver.h"
+#include "platform/win32/Locks.h"
+
+class CSOIFDriver {
+  public:
+    // Kinds of the last failure, kept until the next call through the same driver.
+    enum ExceptionKind : int32_t {
+        kNoException = 0,
+        kOleException = 1,       // the call itself failed (an HRESULT, e.g. the server died)
+        kDispatchException = 2,  // the server raised an exception from inside the method
+        kMemoryException = 3,
+        kFrameworkException = 4,
+        kOtherException = 5,
+    };
+
+    CSOIFDriver() = default;
+    CSOIFDriver(const CSOIFDriver&) = delete;
+    CSOIFDriver& operator=(const CSOIFDriver&) = delete;
+
+    // 0; 104 when the object cannot be created or lacks a SOIF name; 106 when already connected.
+    int32_t Connect(const std::string& progId);
+    // Closes an opened binding first. 0; 106 when not connected.
+    int32_t Disconnect();
+    // Gives a worker's driver this driver's names, flags and last failure (not its IDispatch).
+    void CopyFrom(const CSOIFDriver& other);
+    // A worker's driver takes the IDispatch marshalled for its thread.
+    void AttachDispatch(IDispatch* dispatch) { dispatch_.Attach(dispatch); }
+    void ReleaseDispatch() { dispatch_.Release(); }
+    IDispatch* Dispatch() const { return dispatch_.Get(); }
+
+    bool IsConnected() const { return connected_; }
+    bool IsOpened() const { return opened_; }
+    int32_t LastExceptionKind() const { return exceptionKind_; }
+    int32_t LastExceptionCode() const { return exceptionCode_; }
+
+    int32_t GetPropertyNumber(int32_t index);
+    int32_t SetPropertyNumber(int32_t index, int32_t value);
+    std::string GetPropertyString(int32_t index);
+    int32_t SetPropertyString(int32_t index, const std::string& text);
+    int32_t OpenService(const std::string& deviceClass, const std::string& deviceName, IDispatch* callback,
+                        int32_t unit, int32_t deviceType);
+    int32_t Close();
+    int32_t Claim();
+    int32_t Release();
+    int32_t CheckHealth(int32_t level);
+    int32_t ClearInput();
+    int32_t ClearOutput();
+    int32_t DirectIO(int32_t command, long* data, BSTR* text);
+    int32_t LogicalReset();
+    int32_t WritePort(int32_t unit, int32_t count, const uint8_t* bytes, int32_t arg4, int32_t arg5,
+                      int32_t arg6);
+    int32_t GetOutputResult(long* arg1, long* arg2, long* arg3, long* arg4, long* arg5);
+    int32_t SOErrorResponse(int32_t response, int32_t arg2);
+    int32_t Sound(int32_t cycles, int32_t interSoundWait, int32_t arg3, int32_t arg4);
+    int32_t SoundImmediate(int32_t arg1);
+
+  private:
+    enum Name : size_t {
+        kGetPropertyNumber,
+        kSetPropertyNumber,
+        kGetPropertyString,
+        kSetPropertyString,
+        kOpenService,
+        kClose,
+        kClaim,
+        kRelease,
+        kCheckHealth,
+        kClearInput,
+        kClearOutput,
+        kDirectIO,
+        kLogicalReset,
+        kWritePort,
+        kReadPort,
+        kGetOutputResult,
+        kSOErrorResponse,
+        kSound,
+        kSoundImmediate,
+        kNameCount
+    };
+    static const std::array<const wchar_t*, kNameCount> kNames;
+
+    // Calls one SOIF method; false on failure, with its kind and code recorded.
+    bool Call(Name name, const std::vector<VARIANT>& args, platform::UniqueVariant* result);
+    // A method answering a long: `notOpened` without a binding, 111 on failure.
+    int32_t CallLong(Name name, const std::vector<VARIANT>& args, int32_t notOpened = 101);
+    void ClearException();
+
+    platform::DispatchDriver dispatch_;
+    std::array<DISPID, kNameCount> ids_{};
+    bool connected_ = false;
+    bool opened_ = false;
+    platform::Mutex lock_;  // serialises Connect and Disconnect
+    int32_t exceptionKind_ = kNoException;
+    int32_t exceptionCode_ = 0;
+};

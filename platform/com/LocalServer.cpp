@@ -1,0 +1,77 @@
+#include "platform/com/LocalServer.h"
+
+#include <shellapi.h>
+
+#include "platform/com/ComPtr.h"
+#include "platform/com/ServerModule.h"
+
+namespace platform {
+namespace {
+
+bool SameSwitch(const std::wstring& word, const wchar_t* name) {
+    return ::CompareStringOrdinal(word.c_str(), -1, name, -1, TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+LocalServerCommandLine ParseLocalServerCommandLine(const std::wstring& commandLine) {
+    LocalServerCommandLine result;
+    int count = 0;
+    LPWSTR* words = ::CommandLineToArgvW(commandLine.c_str(), &count);
+    if (words == nullptr) return result;
+    for (int i = 0; i < count; ++i) {
+        std::wstring word = words[i];
+        if (word.size() < 2 || (word[0] != L'/' && word[0] != L'-')) continue;
+        word.erase(0, 1);
+        if (SameSwitch(word, L"Embedding") || SameSwitch(word, L"Automation")) result.embedding = true;
+        if (SameSwitch(word, L"Register") || SameSwitch(word, L"RegServer")) result.registerOnly = true;
+        if (SameSwitch(word, L"Unregister") || SameSwitch(word, L"UnregServer")) result.unregisterOnly = true;
+    }
+    ::LocalFree(words);
+    return result;
+}
+
+LSTATUS LocalServer::Register() const {
+    const std::wstring commandLine = L"\"" + ServerModule::Path() + L"\"";
+    for (const auto& serverClass : classes_) {
+        const LSTATUS status = RegisterLocalServerClass(
+            {serverClass.clsid, serverClass.progId, serverClass.displayName}, commandLine);
+        if (status != ERROR_SUCCESS) return status;
+    }
+    return ERROR_SUCCESS;
+}
+
+LSTATUS LocalServer::Unregister() const {
+    LSTATUS result = ERROR_SUCCESS;
+    for (const auto& serverClass : classes_) {
+        const LSTATUS status =
+            UnregisterServerClass({serverClass.clsid, serverClass.progId, serverClass.displayName});
+        if (result == ERROR_SUCCESS) result = status;
+    }
+    return result;
+}
+
+int LocalServer::RunUntilUnused() {
+    std::vector<DWORD> cookies;
+    for (const auto& serverClass : classes_) {
+        ComPtr<IClassFactory> factory;
+        if (FAILED(ClassFactory::Create(serverClass.create, IID_IClassFactory, factory.ReceiveVoid())))
+            continue;
+        DWORD cookie = 0;
+        if (SUCCEEDED(::CoRegisterClassObject(serverClass.clsid, factory.Get(), CLSCTX_LOCAL_SERVER,
+                                              REGCLS_MULTIPLEUSE, &cookie))) {
+            cookies.push_back(cookie);
+        }
+    }
+    ServerModule::QuitThreadWhenUnused(::GetCurrentThreadId());
+    MSG message;
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    ServerModule::QuitThreadWhenUnused(0);
+    for (DWORD cookie : cookies) ::CoRevokeClassObject(cookie);
+    return 0;
+}
+
+}  // namespace platform

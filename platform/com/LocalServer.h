@@ -1,0 +1,47 @@
+// The shell of an out-of-process automation server (.exe): the command-line switches, the class
+// registration, and the run until the last object is released.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/com/ClassFactory.h"
+#include "platform/com/ServerRegistration.h"
+
+namespace platform {
+
+struct LocalServerClass {
+    const CLSID& clsid;
+    const wchar_t* progId;
+    const wchar_t* displayName;
+    CreateInstanceFunction create;
+};
+
+struct LocalServerCommandLine {
+    bool embedding = false;       // started by COM: /Embedding or /Automation
+    bool registerOnly = false;    // /Register or /RegServer
+    bool unregisterOnly = false;  // /Unregister or /UnregServer
+};
+
+// Reads the switches ("/" or "-", any case); words that are not switches are ignored here.
+LocalServerCommandLine ParseLocalServerCommandLine(const std::wstring& commandLine);
+
+class LocalServer {
+  public:
+    explicit LocalServer(std::vector<LocalServerClass> classes) : classes_(std::move(classes)) {}
+
+    // Writes (or removes) the registration of every class, with this program as the server.
+    LSTATUS Register() const;
+    LSTATUS Unregister() const;
+
+    // Makes the classes available to COM and pumps messages on the calling thread (an STA) until
+    // no object and no lock is left. Answers the program's exit code.
+    int RunUntilUnused();
+
+  private:
+    std::vector<LocalServerClass> classes_;
+};
+
+}  // namespace platform
