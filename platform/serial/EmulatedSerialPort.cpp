@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/serial/PipeFrames.h"
+#include "platform/core/PipeFrames.h"
 #include "platform/win32/Handles.h"
 
 namespace platform {

@@ -1,6 +1,6 @@
 #include "platform/serial/FramedSerialPort.h"
 
-#include "platform/serial/PipeFrames.h"
+#include "platform/core/PipeFrames.h"
 
 namespace platform {
 

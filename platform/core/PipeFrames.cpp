@@ -1,4 +1,4 @@
-#include "platform/serial/PipeFrames.h"
+#include "platform/core/PipeFrames.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/serial/PipeFrames.h"
+#include "platform/core/PipeFrames.h"
 
 namespace platform {
 namespace {
