@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/serial/ByteChannel.h"
-#include "platform/serial/PipeFrames.h"
+#include "platform/core/PipeFrames.h"
 
 namespace sim {
 
