@@ -51,8 +51,7 @@ LSTATUS LocalServer::Unregister() const {
     return result;
 }
 
-int LocalServer::RunUntilUnused() {
-    std::vector<DWORD> cookies;
+void LocalServer::RegisterClassObjects() {
     for (const auto& serverClass : classes_) {
         ComPtr<IClassFactory> factory;
         if (FAILED(ClassFactory::Create(serverClass.create, IID_IClassFactory, factory.ReceiveVoid())))
@@ -60,17 +59,39 @@ int LocalServer::RunUntilUnused() {
         DWORD cookie = 0;
         if (SUCCEEDED(::CoRegisterClassObject(serverClass.clsid, factory.Get(), CLSCTX_LOCAL_SERVER,
                                               REGCLS_MULTIPLEUSE, &cookie))) {
-            cookies.push_back(cookie);
+            cookies_.push_back(cookie);
         }
     }
-    ServerModule::QuitThreadWhenUnused(::GetCurrentThreadId());
+}
+
+void LocalServer::RevokeClassObjects() {
+    for (DWORD cookie : cookies_) ::CoRevokeClassObject(cookie);
+    cookies_.clear();
+}
+
+int LocalServer::RunUntilUnused() {
+    RegisterClassObjects();
+    ServerModule::NotifyThreadWhenUnused(::GetCurrentThreadId());
     MSG message;
     while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (message.hwnd == nullptr && message.message == kServerUnusedMessage) {
+            if (!ServerModule::CanUnload()) continue;
+            // Stop taking activations first, then serve what is already under way: a client that
+            // got a factory just before the revocation may still create an object.
+            RevokeClassObjects();
+            while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                ::TranslateMessage(&message);
+                ::DispatchMessageW(&message);
+            }
+            if (ServerModule::CanUnload()) break;
+            RegisterClassObjects();
+            continue;
+        }
         ::TranslateMessage(&message);
         ::DispatchMessageW(&message);
     }
-    ServerModule::QuitThreadWhenUnused(0);
-    for (DWORD cookie : cookies) ::CoRevokeClassObject(cookie);
+    ServerModule::NotifyThreadWhenUnused(0);
+    RevokeClassObjects();
     return 0;
 }
 

@@ -41,7 +41,11 @@ class LocalServer {
     int RunUntilUnused();
 
   private:
+    void RegisterClassObjects();
+    void RevokeClassObjects();
+
     std::vector<LocalServerClass> classes_;
+    std::vector<DWORD> cookies_;
 };
 
 }  // namespace platform

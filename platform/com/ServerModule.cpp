@@ -11,7 +11,7 @@ std::atomic<DWORD> quitThread{0};
 
 void QuitIfUnused() {
     const DWORD thread = quitThread.load();
-    if (thread != 0 && ServerModule::CanUnload()) ::PostThreadMessageW(thread, WM_QUIT, 0, 0);
+    if (thread != 0 && ServerModule::CanUnload()) ::PostThreadMessageW(thread, kServerUnusedMessage, 0, 0);
 }
 
 }  // namespace
@@ -30,7 +30,7 @@ void ServerModule::Unlock() {
     --serverLocks;
     QuitIfUnused();
 }
-void ServerModule::QuitThreadWhenUnused(DWORD threadId) {
+void ServerModule::NotifyThreadWhenUnused(DWORD threadId) {
     quitThread = threadId;
 }
 bool ServerModule::CanUnload() {

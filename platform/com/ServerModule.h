@@ -9,6 +9,8 @@
 
 namespace platform {
 
+constexpr UINT kServerUnusedMessage = WM_APP + 0x3F0;
+
 class ServerModule {
   public:
     static void ObjectCreated();
@@ -16,8 +18,9 @@ class ServerModule {
     static void Lock();
     static void Unlock();
     static bool CanUnload();
-    // A local server's main thread: it gets WM_QUIT once no object and no lock is left.
-    static void QuitThreadWhenUnused(DWORD threadId);
+    // A local server's main thread: it is posted kServerUnusedMessage each time the last object or
+    // lock goes (0: nobody is told).
+    static void NotifyThreadWhenUnused(DWORD threadId);
 
     // The module (DLL or EXE) this code is linked into.
     static HMODULE Handle();
