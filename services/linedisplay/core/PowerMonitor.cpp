@@ -1,0 +1,37 @@
+#include "services/linedisplay/core/PowerMonitor.h"
+
+namespace linedisplay {
+
+PowerMonitor::Round PowerMonitor::OnWait(bool signalled, PowerProperties& properties) {
+    Round round;
+    const bool reporting = properties.deviceEnabled && properties.capPowerReporting;
+    if (signalled) {
+        properties.powerFailed = true;
+        phase_ = kFailed;
+        if (reporting && properties.powerState == kPowerOnline) {
+            properties.powerState = kPowerOffOffline;
+            round.statusUpdate = properties.powerNotify ? kPowerOffOffline : 0;
+        }
+        return round;
+    }
+    if (phase_ == kFailed) {
+        phase_ = kRecovering;
+        recoveryStart_ = clock_.TickCount();
+        return round;
+    }
+    if (phase_ == kRecovering) {
+        if (platform::TicksElapsed(recoveryStart_, clock_.TickCount()) < kPowerRecoveryMs) {
+            return round;
+        }
+        phase_ = kNormal;
+        round.fullRefresh = true;
+        if (reporting && properties.powerState == kPowerOffOffline) {
+            properties.powerState = kPowerOnline;
+            round.statusUpdate = properties.powerNotify ? kPowerOnline : 0;
+        }
+    }
+    round.refresh = true;
+    return round;
+}
+
+}  // namespace linedisplay

@@ -1,0 +1,31 @@
+// The display planes with their shadows (what was last sent), and the refresh that sends only the
+// rows that differ from their shadows.
+#pragma once
+
+#include <cstdint>
+
+#include "services/linedisplay/core/CharacterSet.h"
+#include "services/linedisplay/core/FrameWriter.h"
+#include "services/linedisplay/core/Plane.h"
+
+namespace linedisplay {
+
+struct DisplayPlanes {
+    DisplayPlanes(int32_t rows, int32_t columns);
+
+    // Marks every row as changed, so that the next refresh sends the whole display.
+    void Invalidate();
+
+    Plane characters;
+    Plane attributes;
+    Plane shadowCharacters;
+    Plane shadowAttributes;
+};
+
+// For each row (row number r + 1 in the frames): the attribute frame when the attribute row changed,
+// then the character frame when the character row changed; a reply after each frame that went out
+// when the writer is in response mode. A row counts as sent even when its frame was not written.
+// Answers the number of frames handed to the writer.
+int32_t RefreshRows(DisplayPlanes& planes, const CharacterMode& mode, FrameWriter& writer);
+
+}  // namespace linedisplay

@@ -1,0 +1,172 @@
+#include "tests/printer/PrinterSimulator.h"
+
+namespace printersim {
+
+namespace {
+uint8_t Xor(const uint8_t* p, size_t n) {
+    uint8_t x = 0;
+    for (size_t i = 0; i < n; ++i) x ^= p[i];
+    return x;
+}
+}  // namespace
+
+void PrinterSimulator::FailNext(uint8_t cls, uint8_t detail, int skip) {
+    failNext_ = true;
+    failSkip_ = skip;
+    failClass_ = cls;
+    failDetail_ = detail;
+}
+
+uint8_t PrinterSimulator::SensorDetail() const {
+    uint8_t d = sensors_.coverOpen ? 0x20 : 0;
+    if (kind_ == Kind::kThermal) {
+        if (sensors_.jrnEmpty) d |= 0x01;
+        if (sensors_.recEmpty) d |= 0x02;
+        if (sensors_.jrnNearEnd) d |= 0x04;
+        if (sensors_.recNearEnd) d |= 0x08;
+    } else {
+        d |= static_cast<uint8_t>(sensors_.slip & 3);
+    }
+    return d;
+}
+
+void PrinterSimulator::Answer(uint8_t cls, uint8_t sequence, uint8_t detail, uint32_t now,
+                              std::vector<uint8_t> extra) {
+    if (silent_ || !powered_) return;
+    if (failNext_ && failSkip_-- <= 0) {
+        failNext_ = false;
+        cls = failClass_;
+        detail = failDetail_;
+        extra.clear();
+    }
+    if (cls == 0x10 || cls == 0x40 || cls == 0x50 || cls == 0x60) failedAnswer_ = true;
+    if (wrongSequenceNext_) {
+        wrongSequenceNext_ = false;
+        sequence = (sequence + 5) & 0x0F;
+    }
+    Out o{now, {}};
+    if (shiftNext_) {
+        shiftNext_ = false;
+        o.bytes.push_back(0x80 | 0x7F);  // a stray byte: bit 7 set where an answer starts
+    }
+    o.bytes.push_back(static_cast<uint8_t>((cls & 0x70) | (sequence & 0x0F)));
+    o.bytes.push_back(static_cast<uint8_t>(0x80 | detail));
+    o.bytes.insert(o.bytes.end(), extra.begin(), extra.end());
+    out_.push_back(std::move(o));
+}
+
+void PrinterSimulator::OnWrite(const uint8_t* data, size_t size, uint32_t now) {
+    if (!data || size == 0 || !powered_) return;
+    in_.push_back(In{now, std::vector<uint8_t>(data, data + size)});
+}
+
+void PrinterSimulator::Process(const std::vector<uint8_t>& bytes, uint32_t now) {
+    const uint8_t* data = bytes.data();
+    const size_t size = bytes.size();
+    Received r;
+    r.bytes.assign(data, data + size);
+    if (data[0] == 0) {
+        r.raw = true;
+        r.command = size > 1 ? data[1] : 0;
+        received_.push_back(r);
+        ++lines_;
+        Answer(0x00, 0, SensorDetail(), now);
+        return;
+    }
+    const size_t n = data[0];
+    if (size != n + 1 || n < 3) {
+        // A write that is not one whole packet: the printer cannot frame it and reports a check error.
+        r.checkOk = false;
+        ++checkErrors_;
+        received_.push_back(r);
+        Answer(0x10, size > 1 ? data[1] : 0, 0x01, now);
+        return;
+    }
+    r.sequence = data[1] & 0x0F;
+    r.command = data[2];
+    r.checkOk = Xor(data, n) == data[n];
+    // The host restarts the numbering at 0 after a reset or a national-set command and on power
+    // events, so 0 is always accepted.
+    r.sequenceOk = !anySeen_ || r.sequence == expected_ || r.sequence == 0;
+    if (!r.sequenceOk) ++sequenceErrors_;
+    anySeen_ = true;
+    expected_ = (r.sequence + 1) & 0x0F;
+    received_.push_back(r);
+    if (!r.checkOk) {
+        ++checkErrors_;
+        Answer(0x10, r.sequence, 0x01, now);
+        return;
+    }
+    Execute(r, now);
+}
+
+void PrinterSimulator::Execute(const Received& r, uint32_t now) {
+    const uint8_t c = r.command;
+    const uint8_t* d = r.bytes.data();
+    const size_t n = r.bytes[0];
+    if (c == 0xE1) {
+        ++resets_;
+        expected_ = 0;
+        Answer(0x70, r.sequence, SensorDetail(), now);
+        return;
+    }
+    if (sensors_.coverOpen && kind_ == Kind::kThermal) {
+        Answer(0x50, r.sequence, SensorDetail(), now);
+        return;
+    }
+    if (kind_ == Kind::kThermal && (sensors_.jrnHeadHot || sensors_.recHeadHot) && (c == 0x81 || c == 0x82)) {
+        Answer(0x50, r.sequence, sensors_.jrnHeadHot ? 0x04 : 0x08, now);
+        return;
+    }
+    if (c == 0xE8 && kind_ == Kind::kThermal && n == 4 && d[3] == 0x01) {
+        std::vector<uint8_t> extra;
+        for (uint32_t v : counters_) {
+            extra.push_back(static_cast<uint8_t>(v >> 16));
+            extra.push_back(static_cast<uint8_t>(v >> 8));
+            extra.push_back(static_cast<uint8_t>(v));
+        }
+        Answer(0x30, r.sequence, 0x01, now, extra);
+        return;
+    }
+    Answer(0x00, r.sequence, SensorDetail(), now);
+    if (failedAnswer_) return;
+    if (c >= 0x81 && c <= 0x86) ++lines_;
+    if (c == 0xB0 || c == 0xA8) ++cuts_;
+}
+
+std::vector<uint8_t> PrinterSimulator::TakeOutput(uint32_t now) {
+    while (powered_ && !in_.empty() && static_cast<int32_t>(now - (in_.front().at + delay_)) >= 0) {
+        const In in = std::move(in_.front());
+        in_.pop_front();
+        failedAnswer_ = false;
+        Process(in.bytes, in.at + delay_);
+        if (failedAnswer_) in_.clear();
+    }
+    std::vector<uint8_t> bytes;
+    while (!out_.empty() && static_cast<int32_t>(now - out_.front().due) >= 0) {
+        bytes.insert(bytes.end(), out_.front().bytes.begin(), out_.front().bytes.end());
+        out_.pop_front();
+    }
+    return bytes;
+}
+
+void PrinterSimulator::SendUnsolicited(uint8_t cls, uint32_t now) {
+    if (!powered_) return;
+    in_.clear();  // the printer dropped what it had
+    expected_ = 0;
+    out_.push_back(Out{now, {static_cast<uint8_t>(cls & 0x70), static_cast<uint8_t>(0x80 | SensorDetail())}});
+}
+
+void PrinterSimulator::PowerFail() {
+    powered_ = false;
+    in_.clear();
+    out_.clear();
+    anySeen_ = false;
+}
+
+void PrinterSimulator::PowerReturn(uint32_t now) {
+    powered_ = true;
+    SendUnsolicited(0x60, now);
+}
+
+}  // namespace printersim

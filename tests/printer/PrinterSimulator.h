@@ -1,0 +1,99 @@
+// The device side of the printer's packet protocol, as a thermal or dot-impact printer speaks it:
+// portable, so native tests drive it against the protocol engine with a manual clock, and the Windows
+// simulator serves it on a serial line. It sits at the write boundary: one write is one request.
+// It checks framing, check bytes and sequence numbers, answers every packet in order, keeps sensors
+// and counters, and can be scripted to misbehave.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace printersim {
+
+enum class Kind { kThermal, kDotImpact };
+
+struct Sensors {
+    bool coverOpen = false;
+    bool jrnEmpty = false, jrnNearEnd = false;
+    bool recEmpty = false, recNearEnd = false;
+    bool jrnHeadHot = false, recHeadHot = false;
+    int slip = 3;  // dot impact, bits 0..1: 0/1 no slip, 2 near end, 3 slip present
+};
+
+struct Received {
+    bool raw = false;
+    bool checkOk = true;
+    bool sequenceOk = true;
+    uint8_t sequence = 0;
+    uint8_t command = 0;
+    std::vector<uint8_t> bytes;  // the whole write
+};
+
+class PrinterSimulator {
+  public:
+    explicit PrinterSimulator(Kind kind) : kind_(kind) {}
+
+    // One host write, at time now (milliseconds). The printer works through its writes in order
+    // and, after an error answer, drops what it had not yet done (the host sends it again).
+    void OnWrite(const uint8_t* data, size_t size, uint32_t now);
+    // Works through the writes and answers due by now (each takes the answer delay).
+    std::vector<uint8_t> TakeOutput(uint32_t now);
+
+    Sensors& sensors() { return sensors_; }
+    const std::vector<Received>& received() const { return received_; }
+    int checkErrors() const { return checkErrors_; }
+    int sequenceErrors() const { return sequenceErrors_; }
+    int linesPrinted() const { return lines_; }
+    int cuts() const { return cuts_; }
+    int resets() const { return resets_; }
+
+    // Scripted faults.
+    void SetSilent(bool silent) { silent_ = silent; }
+    void SetAnswerDelay(uint32_t ms) { delay_ = ms; }
+    // The next answer arrives with a stray byte before it.
+    void ShiftNextAnswer() { shiftNext_ = true; }
+    // The next answer carries a wrong sequence number.
+    void WrongSequenceNext() { wrongSequenceNext_ = true; }
+    // The answer after `skip` more answers has this class and detail instead of its own.
+    void FailNext(uint8_t cls, uint8_t detail, int skip = 0);
+    // An answer nobody asked for: class 0x60 (initialised) or 0x70 (reset), sent at once.
+    void SendUnsolicited(uint8_t cls, uint32_t now);
+    // Power fails: the printer forgets everything and says nothing. On return it announces itself
+    // with an initialised answer.
+    void PowerFail();
+    void PowerReturn(uint32_t now);
+
+  private:
+    struct In {
+        uint32_t at;
+        std::vector<uint8_t> bytes;
+    };
+    void Process(const std::vector<uint8_t>& bytes, uint32_t now);
+    struct Out {
+        uint32_t due;
+        std::vector<uint8_t> bytes;
+    };
+    void Answer(uint8_t cls, uint8_t sequence, uint8_t detail, uint32_t now, std::vector<uint8_t> extra = {});
+    uint8_t SensorDetail() const;
+    void Execute(const Received& r, uint32_t now);
+
+    Kind kind_;
+    Sensors sensors_;
+    std::vector<Received> received_;
+    std::deque<In> in_;
+    std::deque<Out> out_;
+    bool failedAnswer_ = false;
+    int failSkip_ = 0;
+    uint8_t expected_ = 0;
+    bool anySeen_ = false;
+    int checkErrors_ = 0, sequenceErrors_ = 0, lines_ = 0, cuts_ = 0, resets_ = 0;
+    bool silent_ = false, powered_ = true, shiftNext_ = false, wrongSequenceNext_ = false;
+    bool failNext_ = false;
+    uint8_t failClass_ = 0, failDetail_ = 0;
+    uint32_t delay_ = 0;
+    uint32_t counters_[5] = {1200, 340, 0, 15, 5000};  // kept across resets, as in non-volatile memory
+};
+
+}  // namespace printersim

@@ -1,0 +1,428 @@
+#include "services/printer/core/ProtocolEngine.h"
+#include "tests/printer/PrinterSimulator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+using namespace printer;
+using printersim::PrinterSimulator;
+
+struct ErrorEventRecord {
+    int32_t station, resultCode, extended, level;
+    bool operator==(const ErrorEventRecord& o) const {
+        return station == o.station && resultCode == o.resultCode && extended == o.extended &&
+               level == o.level;
+    }
+};
+
+class RecordingEvents final : public EngineEvents {
+  public:
+    std::vector<JobResult> jobs;
+    std::vector<int32_t> outputComplete;
+    std::vector<ErrorEventRecord> errors;
+    std::vector<int32_t> updates;
+    std::vector<LogEntry> log;
+    int stateErrors = 0;
+    std::vector<std::vector<uint8_t>> counterData;
+
+    void OnJobCompleted(const JobResult& r) override { jobs.push_back(r); }
+    void OnOutputComplete(int32_t id) override { outputComplete.push_back(id); }
+    void OnErrorEvent(int32_t s, int32_t rc, int32_t ec, int32_t l) override {
+        errors.push_back({s, rc, ec, l});
+    }
+    void OnStatusUpdate(int32_t s) override { updates.push_back(s); }
+    void OnLog(const LogEntry& e, const Request*, const Answer*) override { log.push_back(e); }
+    void OnStateError() override { ++stateErrors; }
+    void OnCounterData(uint8_t, const std::vector<uint8_t>& b) override { counterData.push_back(b); }
+
+    const JobResult* Job(uint64_t id) const {
+        for (const JobResult& r : jobs) {
+            if (r.job == id) return &r;
+        }
+        return nullptr;
+    }
+};
+
+DecoderConfig Config(PrinterModel model) {
+    DecoderConfig c;
+    c.model = model;
+    c.recEmptySensor = c.jrnEmptySensor = c.coverSensor = true;
+    c.versionBehavior = 1003;
+    return c;
+}
+
+// The engine against the simulated printer on a manual clock, driven pass by pass as the
+// communication thread drives it.
+class EngineFixture : public testing::Test {
+  protected:
+    explicit EngineFixture(PrinterModel model = {0, 0}, printersim::Kind kind = printersim::Kind::kThermal)
+        : sim_(kind), engine_(EngineConfig{Config(model), 12000}, clock_, events_) {}
+
+    void Pass(int32_t gate = 0) {
+        while (auto bytes = engine_.NextWrite(gate)) {
+            sim_.OnWrite(bytes->data(), bytes->size(), clock_.TickCount());
+            engine_.WriteDone(WriteResult::kDone);
+            maxInFlight_ = std::max(maxInFlight_, engine_.InFlight());
+        }
+        const std::vector<uint8_t> answers = sim_.TakeOutput(clock_.TickCount());
+        engine_.OnBytes(answers.data(), answers.size());
+        engine_.Poll(gate);
+    }
+    // Passes every 10 ms for ms milliseconds.
+    void Run(uint32_t ms, int32_t gate = 0) {
+        for (uint32_t t = 0; t < ms; t += 10) {
+            Pass(gate);
+            clock_.Advance(10);
+        }
+    }
+
+    // endsJob false: the job's last request comes later (a marker).
+    uint64_t QueueJob(char type, int packets, int32_t outputId = 0, bool endsJob = true) {
+        const uint8_t command = cmd::kPrintReceipt;
+        const uint64_t job = engine_.NewJob();
+        for (int i = 0; i < packets; ++i) {
+            const uint8_t text[] = {'L', static_cast<uint8_t>('0' + i % 10), 0x0A};
+            Request r;
+            r.station = 2;
+            r.packet = MakeDataPacket(command, text, sizeof text);
+            r.type = type;
+            r.last = endsJob && i == packets - 1;
+            r.outputId = outputId;
+            r.job = job;
+            engine_.Queue(std::move(r));
+        }
+        return job;
+    }
+    uint64_t QueueCommand(char type, uint8_t command, int32_t station = 0) {
+        Request r;
+        r.station = station;
+        r.packet = MakeCommand(command);
+        r.type = type;
+        r.job = engine_.NewJob();
+        const uint64_t job = r.job;
+        engine_.Queue(std::move(r));
+        return job;
+    }
+    std::vector<uint8_t> Sequences() const {
+        std::vector<uint8_t> s;
+        for (const auto& r : sim_.received()) s.push_back(r.sequence);
+        return s;
+    }
+
+    platform::ManualClock clock_;
+    PrinterSimulator sim_;
+    RecordingEvents events_;
+    ProtocolEngine engine_;
+    size_t maxInFlight_ = 0;
+};
+
+TEST_F(EngineFixture, PacketsStreamNumberedAndCheckedWithinTheWindow) {
+    QueueJob(rtype::kAsync, 40, 7);
+    Run(500);
+    ASSERT_EQ(sim_.received().size(), 40u);
+    EXPECT_EQ(sim_.checkErrors(), 0);
+    EXPECT_EQ(sim_.sequenceErrors(), 0);
+    const std::vector<uint8_t> seq = Sequences();
+    for (size_t i = 0; i < seq.size(); ++i) EXPECT_EQ(seq[i], i % 16) << i;  // wraps 15 to 0
+    EXPECT_EQ(maxInFlight_, ProtocolEngine::kWindow);
+    EXPECT_EQ(events_.outputComplete, std::vector<int32_t>{7});
+    EXPECT_TRUE(events_.errors.empty());
+    EXPECT_EQ(engine_.CountQueued(), 0u);
+}
+
+TEST_F(EngineFixture, SeventeenthPacketWaitsForAnAnswer) {
+    sim_.SetAnswerDelay(1000);
+    QueueJob(rtype::kAsync, 17, 1);
+    Pass();
+    EXPECT_EQ(sim_.received().size(), 0u + 0);  // the simulator has not worked through them yet
+    EXPECT_EQ(engine_.InFlight(), 16u);
+    EXPECT_EQ(engine_.QueuedCount(), 1u);
+    Run(990);
+    EXPECT_EQ(engine_.QueuedCount(), 1u);
+    Run(100);
+    EXPECT_EQ(engine_.QueuedCount(), 0u);
+    Run(1200);
+    EXPECT_EQ(events_.outputComplete, std::vector<int32_t>{1});
+}
+
+TEST_F(EngineFixture, FullWindowOfSilenceFailsTheOldestAfter8500) {
+    sim_.SetSilent(true);
+    QueueJob(rtype::kAsync, 20, 3);
+    Run(8490);
+    EXPECT_TRUE(events_.errors.empty());
+    Run(20);
+    ASSERT_EQ(events_.errors.size(), 1u);
+    EXPECT_EQ(events_.errors[0], (ErrorEventRecord{2, 112, 0, 3}));
+    EXPECT_EQ(engine_.HeldCount(), 20u);  // kept for the application's retry
+    EXPECT_TRUE(events_.outputComplete.empty());
+}
+
+struct DeadlineCase {
+    const char* name;
+    char type;
+    uint8_t command;
+    bool dotImpact;
+    bool resetInProgress;
+    bool errorReset;
+    uint32_t deadline;
+};
+
+class EngineDeadlines : public testing::TestWithParam<DeadlineCase> {};
+
+TEST_P(EngineDeadlines, SilentPrinterFailsTheRequestAtItsDeadline) {
+    const DeadlineCase& c = GetParam();
+    platform::ManualClock clock(0xFFFFF000u);  // the tick count wraps during the wait
+    RecordingEvents events;
+    ProtocolEngine engine(EngineConfig{Config(c.dotImpact ? PrinterModel{16, 16} : PrinterModel{0, 0}), 3000},
+                          clock, events);
+    engine.SetResetContext(c.resetInProgress, c.errorReset, false);
+    Request r;
+    r.station = 2;
+    r.packet = MakeCommand(c.command);
+    r.type = c.type;
+    r.job = engine.NewJob();
+    r.outputId = 9;
+    engine.Queue(r);
+    ASSERT_TRUE(engine.NextWrite());
+    engine.WriteDone(WriteResult::kDone);
+    auto failed = [&] { return !events.jobs.empty() || !events.errors.empty(); };
+    for (uint32_t t = 0; t + 10 < c.deadline; t += 10) {
+        clock.Advance(10);
+        engine.Poll();
+        ASSERT_FALSE(failed()) << "failed early at " << t + 10;
+    }
+    clock.Advance(10);
+    engine.Poll();
+    ASSERT_TRUE(failed());
+    if (IsAsyncType(c.type)) {
+        EXPECT_EQ(events.errors[0].resultCode, 112);
+    } else {
+        EXPECT_EQ(events.jobs[0].resultCode, 112);
+        EXPECT_EQ(events.jobs[0].errorLevel, 3);
+        EXPECT_EQ(events.jobs[0].job, r.job);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, EngineDeadlines,
+    testing::Values(DeadlineCase{"Sync", 'S', 0xE2, false, false, false, 3000},
+                    DeadlineCase{"Setting", 'P', 0xA6, false, false, false, 3000},
+                    DeadlineCase{"SlipPoll", 'N', 0xE4, true, false, false, 1000},
+                    DeadlineCase{"ResetThermal", 'R', 0xE1, false, false, false, 8500},
+                    DeadlineCase{"ResetAfterError", 'R', 0xE1, false, false, true, 1000},
+                    DeadlineCase{"ResetDotEnabling", 'R', 0xE1, true, true, false, 4500},
+                    DeadlineCase{"ResetDot", 'R', 0xE1, true, false, false, 1000},
+                    // Asynchronous output has a deadline too: the oldest sent request of any type.
+                    DeadlineCase{"Async", 'A', 0xB0, false, false, false, 3000}),
+    [](const testing::TestParamInfo<DeadlineCase>& info) { return std::string(info.param.name); });
+
+TEST_F(EngineFixture, ResetRestartsTheNumbering) {
+    QueueJob(rtype::kSync, 3);
+    const uint64_t reset = QueueCommand(rtype::kReset, cmd::kReset);
+    QueueJob(rtype::kSync, 2);
+    Run(200);
+    EXPECT_EQ(Sequences(), (std::vector<uint8_t>{0, 1, 2, 3, 0, 1}));
+    ASSERT_NE(events_.Job(reset), nullptr);
+    EXPECT_EQ(events_.Job(reset)->resultCode, 0);
+    EXPECT_EQ(events_.jobs.size(), 3u);
+    EXPECT_EQ(sim_.sequenceErrors(), 0);
+}
+
+TEST_F(EngineFixture, ShiftedAnswerIsRealigned) {
+    sim_.ShiftNextAnswer();
+    const uint64_t job = QueueJob(rtype::kSync, 3);
+    Run(200);
+    ASSERT_NE(events_.Job(job), nullptr);
+    EXPECT_EQ(events_.Job(job)->resultCode, 0);
+    EXPECT_TRUE(events_.log.empty());
+}
+
+TEST_F(EngineFixture, WrongSequenceFailsTheJob) {
+    sim_.WrongSequenceNext();
+    const uint64_t job = QueueJob(rtype::kSync, 2);
+    Run(200);
+    ASSERT_NE(events_.Job(job), nullptr);
+    EXPECT_EQ(events_.Job(job)->resultCode, 111);
+    EXPECT_EQ(events_.Job(job)->extended, 308);
+    EXPECT_EQ(events_.jobs.size(), 1u);
+}
+
+TEST_F(EngineFixture, FailedPacketDropsItsJobAndResendsOthers) {
+    sim_.FailNext(answer::kError, 0x02, 2);  // the third packet: command error
+    const uint64_t first = QueueJob(rtype::kSync, 5);
+    const uint64_t second = QueueJob(rtype::kSync, 2);
+    Run(300);
+    ASSERT_NE(events_.Job(first), nullptr);
+    EXPECT_EQ(events_.Job(first)->resultCode, 111);
+    EXPECT_EQ(events_.Job(first)->extended, 301);
+    EXPECT_EQ(events_.Job(first)->errorStation, 2);
+    ASSERT_NE(events_.Job(second), nullptr);
+    EXPECT_EQ(events_.Job(second)->resultCode, 0);
+    EXPECT_EQ(sim_.linesPrinted(), 2 + 2);
+    EXPECT_EQ(engine_.CountQueued(), 0u);
+}
+
+TEST_F(EngineFixture, MarkerCompletesAfterEveryEarlierAnswer) {
+    sim_.SetAnswerDelay(50);
+    const uint64_t job = QueueJob(rtype::kAsync, 3, 5, false);
+    Request marker;
+    marker.type = rtype::kAsync;
+    marker.outputId = 5;
+    marker.job = job;
+    engine_.Queue(marker);
+    // The job's data packets are not last: only the marker completes it.
+    Pass();
+    EXPECT_TRUE(events_.outputComplete.empty());
+    Run(40);
+    EXPECT_TRUE(events_.outputComplete.empty());
+    Run(100);
+    EXPECT_EQ(events_.outputComplete, std::vector<int32_t>{5});
+}
+
+TEST_F(EngineFixture, RawLineWaitsForAnEmptyWindow) {
+    sim_.SetAnswerDelay(50);
+    QueueJob(rtype::kSync, 2);
+    Request raw;
+    const uint8_t columns[8] = {0xFF};
+    raw.packet = MakeRaw(cmd::kPrintReceipt, columns, sizeof columns);
+    raw.job = engine_.NewJob();
+    engine_.Queue(raw);
+    Pass();
+    EXPECT_EQ(engine_.InFlight(), 2u);
+    EXPECT_EQ(engine_.QueuedCount(), 1u);
+    Run(200);
+    ASSERT_EQ(sim_.received().size(), 3u);
+    EXPECT_TRUE(sim_.received()[2].raw);
+    EXPECT_EQ(sim_.received()[2].bytes.size(), 10u);
+    EXPECT_NE(events_.Job(raw.job), nullptr);
+}
+
+TEST_F(EngineFixture, UnsolicitedResetFailsSentJobsInsteadOfCompletingThem) {
+    sim_.SetAnswerDelay(100);
+    QueueJob(rtype::kAsync, 6, 11);
+    const uint64_t sync = QueueJob(rtype::kSync, 2);
+    Pass();
+    ASSERT_EQ(engine_.InFlight(), 8u);
+    sim_.SendUnsolicited(answer::kReset, clock_.TickCount());
+    Pass();
+    ASSERT_NE(events_.Job(sync), nullptr);
+    EXPECT_EQ(events_.Job(sync)->resultCode, 111);
+    EXPECT_EQ(events_.Job(sync)->extended, 309);
+    ASSERT_EQ(events_.errors.size(), 1u);
+    EXPECT_EQ(events_.errors[0], (ErrorEventRecord{2, 111, 309, 2}));
+    EXPECT_EQ(events_.stateErrors, 1);
+    EXPECT_EQ(engine_.HeldCount(), 6u);
+    Run(500);
+    EXPECT_TRUE(events_.outputComplete.empty());  // lost output is never reported as printed
+
+    // The application answers retry: the whole job prints once more and completes.
+    engine_.RetryHeld();
+    Run(500);
+    EXPECT_EQ(events_.outputComplete, std::vector<int32_t>{11});
+    EXPECT_EQ(sim_.linesPrinted(), 6);
+}
+
+TEST_F(EngineFixture, UnsolicitedInitialisedIsRemembered) {
+    const uint64_t job = QueueJob(rtype::kSync, 1);
+    sim_.SetSilent(true);
+    Pass();
+    sim_.SetSilent(false);
+    sim_.SendUnsolicited(answer::kInitialised, clock_.TickCount());
+    Pass();
+    EXPECT_TRUE(engine_.PrinterInitialised());
+    ASSERT_NE(events_.Job(job), nullptr);
+    EXPECT_EQ(events_.Job(job)->resultCode, 111);
+}
+
+TEST_F(EngineFixture, PowerLossFailsOutputAndReturnResumes) {
+    sim_.SetAnswerDelay(100);
+    QueueJob(rtype::kAsync, 4, 21);
+    const uint64_t waiting = QueueJob(rtype::kSync, 1);
+    Pass();
+    sim_.PowerFail();
+    Pass(107);
+    ASSERT_EQ(events_.errors.size(), 1u);
+    EXPECT_EQ(events_.errors[0], (ErrorEventRecord{2, 107, 0, 3}));
+    ASSERT_NE(events_.Job(waiting), nullptr);
+    EXPECT_EQ(events_.Job(waiting)->resultCode, 113);  // cannot wait behind failed output
+    Run(100, 107);
+    EXPECT_TRUE(sim_.received().empty());
+
+    // Power returns: the printer announces itself inside the gate's return window, when nothing is
+    // sent; then the numbering restarts and a new synchronous job prints.
+    sim_.PowerReturn(clock_.TickCount());
+    Run(4000, 107);
+    engine_.ResetSequence();
+    engine_.ClearHeld();
+    const uint64_t after = QueueJob(rtype::kSync, 2);
+    Run(400);
+    ASSERT_NE(events_.Job(after), nullptr);
+    EXPECT_EQ(events_.Job(after)->resultCode, 0);
+    EXPECT_EQ(sim_.received().front().sequence, 0);
+}
+
+TEST_F(EngineFixture, FailedWritesCompleteThroughTheErrorPath) {
+    struct Case {
+        WriteResult result;
+        int32_t code;
+        int32_t extended;
+    };
+    for (const Case& c : {Case{WriteResult::kPowerLost, 107, 0}, Case{WriteResult::kFailed, 111, 307}}) {
+        const uint64_t job = QueueCommand(rtype::kSync, cmd::kHealthProbe);
+        ASSERT_TRUE(engine_.NextWrite());
+        engine_.WriteDone(c.result);
+        ASSERT_NE(events_.Job(job), nullptr);
+        EXPECT_EQ(events_.Job(job)->resultCode, c.code);
+        EXPECT_EQ(events_.Job(job)->extended, c.extended);
+    }
+    const uint64_t stopped = QueueCommand(rtype::kSync, cmd::kHealthProbe);
+    ASSERT_TRUE(engine_.NextWrite());
+    engine_.WriteDone(WriteResult::kStopped);
+    engine_.PurgeAll();
+    ASSERT_NE(events_.Job(stopped), nullptr);
+    EXPECT_EQ(events_.Job(stopped)->extended, 309);
+}
+
+TEST_F(EngineFixture, PaperOutFailsTheSyncPrintAndReportsOnce) {
+    sim_.sensors().recEmpty = true;
+    const uint64_t job = QueueJob(rtype::kSync, 1);
+    Run(100);
+    ASSERT_NE(events_.Job(job), nullptr);
+    EXPECT_EQ(events_.Job(job)->resultCode, 114);
+    EXPECT_EQ(events_.Job(job)->extended, 203);
+    EXPECT_EQ(events_.updates, std::vector<int32_t>{24});
+    EXPECT_EQ(events_.log, (std::vector<LogEntry>{{114, 203}}));
+}
+
+TEST_F(EngineFixture, CounterAnswerCarriesItsData) {
+    Request read;
+    read.packet = MakeCommandArg(cmd::kCounters, 0x01);
+    read.job = engine_.NewJob();
+    engine_.Queue(read);
+    Run(100);
+    ASSERT_EQ(events_.counterData.size(), 1u);
+    EXPECT_EQ(events_.counterData[0].size(), 15u);
+    ASSERT_NE(events_.Job(read.job), nullptr);
+    EXPECT_EQ(events_.Job(read.job)->resultCode, 0);
+}
+
+TEST_F(EngineFixture, PurgeAndSlipPollCancelCompleteEachWaiterOnce) {
+    sim_.SetSilent(true);
+    const uint64_t a = QueueJob(rtype::kSync, 3);
+    const uint64_t poll = QueueCommand(rtype::kSlipPoll, cmd::kSlipPoll, 4);
+    Pass();
+    engine_.CancelSlipPolls();
+    ASSERT_NE(events_.Job(poll), nullptr);
+    EXPECT_EQ(events_.Job(poll)->extended, 310);
+    engine_.PurgeAll();
+    ASSERT_NE(events_.Job(a), nullptr);
+    EXPECT_EQ(events_.Job(a)->extended, 309);
+    EXPECT_EQ(events_.jobs.size(), 2u);
+    EXPECT_EQ(engine_.CountQueued(), 0u);
+}
+
+}  // namespace
