@@ -3,6 +3,8 @@
 # Three configurations use this tree: native (portable core and its unit tests), x86_64 Windows
 # (every deliverable, tests run under Wine) and i686 Windows (every deliverable, built only).
 
+include(MessageTable)
+
 set(TALLYRA_DIST_DIR "" CACHE PATH "Folder that receives the deliverables (DLLs and EXEs)")
 set(TALLYRA_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources (libgtest-dev)")
 
@@ -78,7 +80,7 @@ endfunction()
 # The library lists its classes in its own sources (see framework/ServiceLibrary.h); the shell
 # provides the four COM exports and the version resource marked "OLESelfRegister".
 function(tallyra_add_service_library name)
-  cmake_parse_arguments(ARG "NO_DIST" "DESCRIPTION" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "NO_DIST" "DESCRIPTION;MESSAGES" "SOURCES" ${ARGN})
   set(TALLYRA_MODULE_NAME ${name})
   set(TALLYRA_MODULE_DESCRIPTION ${ARG_DESCRIPTION})
   set(TALLYRA_MODULE_FILENAME ${name}.dll)
@@ -91,6 +93,9 @@ function(tallyra_add_service_library name)
   set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name})
   target_link_libraries(${name} PRIVATE framework_shell)
   target_link_options(${name} PRIVATE -Wl,--enable-stdcall-fixup)
+  if(ARG_MESSAGES)
+    tallyra_add_message_table(${name} ${ARG_MESSAGES})
+  endif()
   if(NOT ARG_NO_DIST)
     tallyra_deliver(${name})
   endif()

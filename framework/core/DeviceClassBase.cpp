@@ -5,6 +5,14 @@ int32_t CDeviceClassBase::SetResultCode(int32_t code, const std::string& /*metho
     return code;
 }
 
+bool CDeviceClassBase::CheckState(const std::string& methodName) {
+    if (!opened_) {
+        SetResultCode(OPOS_E_CLOSED, methodName);
+        return false;
+    }
+    return CheckClaimedEnabled(methodName);
+}
+
 bool CDeviceClassBase::CheckClaimedEnabled(const std::string& methodName) {
     if (!claimed_) {
         SetResultCode(OPOS_E_NOTCLAIMED, methodName);

@@ -1,6 +1,6 @@
-// What every OPOS device class keeps and checks in the same way: the result code, the claim and
-// enable state tests for property setters, the BinaryConversion and PowerNotify setters, and the
-// CheckHealth levels a class cannot run.
+// What every OPOS device class keeps and checks in the same way: the result code, the state test at
+// the top of each method and the claim and enable test for property setters, the BinaryConversion and
+// PowerNotify setters, and the CheckHealth levels a class cannot run.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,11 @@ class CDeviceClassBase {
 
     // True when another instance holds the claim; this form never sees one.
     virtual bool IsClaimedByOther() const { return false; }
+
+    // Precondition of every method that needs an enabled device: 101 not opened, 103 not claimed,
+    // 102 claimed by another, 105 not enabled (stored as ResultCode, false); otherwise true with
+    // nothing stored.
+    bool CheckState(const std::string& methodName);
 
     // Precondition of the setters that need an enabled device: 103 not claimed, 102 claimed by
     // another, 105 not enabled (stored as ResultCode, false); otherwise true with nothing stored.
@@ -43,6 +48,7 @@ class CDeviceClassBase {
     int32_t GetResultCode() const { return resultCode_; }
     int32_t GetResultCodeExtended() const { return resultCodeExtended_; }
     const std::string& GetCheckHealthText() const { return checkHealthText_; }
+    bool IsOpened() const { return opened_; }
     bool GetClaimed() const { return claimed_; }
     bool GetDeviceEnabled() const { return deviceEnabled_; }
     int32_t GetBinaryConversion() const { return binaryConversion_; }
@@ -54,6 +60,7 @@ class CDeviceClassBase {
     int32_t resultCode_ = OPOS_E_CLOSED;
     int32_t resultCodeExtended_ = 0;
     std::string checkHealthText_;
+    bool opened_ = false;  // from a successful OpenService to Close
     bool claimed_ = false;
     bool deviceEnabled_ = false;
     int32_t binaryConversion_ = CBinaryConversion::kModeNone;

@@ -10,14 +10,6 @@ namespace {
 
 const char kErrorText[] = "[Error]";
 
-VARIANT Long(long value) {
-    VARIANT v;
-    ::VariantInit(&v);
-    v.vt = VT_I4;
-    v.lVal = value;
-    return v;
-}
-
 }  // namespace
 
 const std::array<const wchar_t*, CSOIFDriver::kNameCount> CSOIFDriver::kNames = {L"GetPropertyNumber",
@@ -129,25 +121,25 @@ int32_t CSOIFDriver::GetPropertyNumber(int32_t index) {
     ClearException();
     if (!opened_) return 0;
     platform::UniqueVariant result;
-    if (!Call(kGetPropertyNumber, {Long(index)}, &result)) return 0;
+    if (!Call(kGetPropertyNumber, {platform::ByValue(index)}, &result)) return 0;
     return result.AsLong().value_or(0);
 }
 
 int32_t CSOIFDriver::SetPropertyNumber(int32_t index, int32_t value) {
-    return CallLong(kSetPropertyNumber, {Long(index), Long(value)});
+    return CallLong(kSetPropertyNumber, {platform::ByValue(index), platform::ByValue(value)});
 }
 
 std::string CSOIFDriver::GetPropertyString(int32_t index) {
     ClearException();
     if (!opened_) return kErrorText;
     platform::UniqueVariant result;
-    if (!Call(kGetPropertyString, {Long(index)}, &result)) return kErrorText;
+    if (!Call(kGetPropertyString, {platform::ByValue(index)}, &result)) return kErrorText;
     return result.AsAnsi().value_or(kErrorText);
 }
 
 int32_t CSOIFDriver::SetPropertyString(int32_t index, const std::string& text) {
     auto value = platform::UniqueVariant::FromAnsi(text);
-    return CallLong(kSetPropertyString, {Long(index), *value.Get()});
+    return CallLong(kSetPropertyString, {platform::ByValue(index), *value.Get()});
 }
 
 int32_t CSOIFDriver::OpenService(const std::string& deviceClass, const std::string& deviceName,
@@ -159,7 +151,9 @@ int32_t CSOIFDriver::OpenService(const std::string& deviceClass, const std::stri
     auto callbackArg = platform::UniqueVariant::FromDispatch(callback);
     platform::UniqueVariant result;
     if (!Call(kOpenService,
-              {*classArg.Get(), *nameArg.Get(), *callbackArg.Get(), Long(unit), Long(deviceType)}, &result)) {
+              {*classArg.Get(), *nameArg.Get(), *callbackArg.Get(), platform::ByValue(unit),
+               platform::ByValue(deviceType)},
+              &result)) {
         return OPOS_E_FAILURE;
     }
     const int32_t answer = result.AsLong().value_or(OPOS_E_FAILURE);
@@ -183,7 +177,7 @@ int32_t CSOIFDriver::Release() {
     return CallLong(kRelease, {});
 }
 int32_t CSOIFDriver::CheckHealth(int32_t level) {
-    return CallLong(kCheckHealth, {Long(level)});
+    return CallLong(kCheckHealth, {platform::ByValue(level)});
 }
 int32_t CSOIFDriver::ClearInput() {
     return CallLong(kClearInput, {});
@@ -196,7 +190,7 @@ int32_t CSOIFDriver::LogicalReset() {
 }
 
 int32_t CSOIFDriver::DirectIO(int32_t command, long* data, BSTR* text) {
-    return CallLong(kDirectIO, {Long(command), platform::ByRef(data), platform::ByRef(text)});
+    return CallLong(kDirectIO, {platform::ByValue(command), platform::ByRef(data), platform::ByRef(text)});
 }
 
 int32_t CSOIFDriver::WritePort(int32_t unit, int32_t count, const uint8_t* bytes, int32_t arg4, int32_t arg5,
@@ -210,7 +204,9 @@ int32_t CSOIFDriver::WritePort(int32_t unit, int32_t count, const uint8_t* bytes
         return OPOS_E_FAILURE;
     }
     platform::UniqueVariant result;
-    if (!Call(kWritePort, {Long(unit), Long(count), *array.Get(), Long(arg4), Long(arg5), Long(arg6)},
+    if (!Call(kWritePort,
+              {platform::ByValue(unit), platform::ByValue(count), *array.Get(), platform::ByValue(arg4),
+               platform::ByValue(arg5), platform::ByValue(arg6)},
               &result)) {
         return OPOS_E_FAILURE;
     }
@@ -223,13 +219,14 @@ int32_t CSOIFDriver::GetOutputResult(long* arg1, long* arg2, long* arg3, long* a
 }
 
 int32_t CSOIFDriver::SOErrorResponse(int32_t response, int32_t arg2) {
-    return CallLong(kSOErrorResponse, {Long(response), Long(arg2)});
+    return CallLong(kSOErrorResponse, {platform::ByValue(response), platform::ByValue(arg2)});
 }
 
 int32_t CSOIFDriver::Sound(int32_t cycles, int32_t interSoundWait, int32_t arg3, int32_t arg4) {
-    return CallLong(kSound, {Long(cycles), Long(interSoundWait), Long(arg3), Long(arg4)});
+    return CallLong(kSound, {platform::ByValue(cycles), platform::ByValue(interSoundWait),
+                             platform::ByValue(arg3), platform::ByValue(arg4)});
 }
 
 int32_t CSOIFDriver::SoundImmediate(int32_t arg1) {
-    return CallLong(kSoundImmediate, {Long(arg1)});
+    return CallLong(kSoundImmediate, {platform::ByValue(arg1)});
 }

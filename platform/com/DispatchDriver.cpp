@@ -4,6 +4,14 @@
 
 namespace platform {
 
+VARIANT ByValue(long value) {
+    VARIANT v;
+    ::VariantInit(&v);
+    v.vt = VT_I4;
+    v.lVal = value;
+    return v;
+}
+
 VARIANT ByRef(long* value) {
     VARIANT v;
     ::VariantInit(&v);

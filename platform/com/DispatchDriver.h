@@ -13,6 +13,8 @@
 
 namespace platform {
 
+// A VT_I4 argument passed by value.
+VARIANT ByValue(long value);
 // A VT_BYREF argument pointing at the caller's variable; the callee may write through it.
 VARIANT ByRef(long* value);
 VARIANT ByRef(BSTR* value);

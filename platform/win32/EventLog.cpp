@@ -16,9 +16,11 @@ bool Win32EventLogWriter::Write(const EventLogEntry& entry) {
     std::vector<LPCSTR> strings;
     strings.reserve(entry.insertions.size());
     for (const auto& text : entry.insertions) strings.push_back(text.c_str());
+    if (entry.rawData.size() > UINT_MAX) return false;
     return ::ReportEventA(source_, entry.type, entry.category, entry.eventId, nullptr,
-                          static_cast<WORD>(strings.size()), 0, strings.empty() ? nullptr : strings.data(),
-                          nullptr) != FALSE;
+                          static_cast<WORD>(strings.size()), static_cast<DWORD>(entry.rawData.size()),
+                          strings.empty() ? nullptr : strings.data(),
+                          entry.rawData.empty() ? nullptr : const_cast<uint8_t*>(entry.rawData.data())) != FALSE;
 }
 
 }  // namespace platform

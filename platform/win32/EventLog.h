@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ struct EventLogEntry {
     WORD category = 0;
     DWORD eventId = 0;
     std::vector<std::string> insertions;  // ANSI code-page text, %1, %2, ... of the message
+    std::vector<uint8_t> rawData;         // binary data shown with the entry
 };
 
 class EventLogWriter {

@@ -33,7 +33,7 @@ void DeliverCallbacks(platform::MarshalledInterface<IDispatch>& marshalled, std:
     if (!poif) return;
     auto bytes =
         platform::UniqueVariant::FromBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    auto number = [](long value) { return *platform::UniqueVariant::FromLong(value).Get(); };
+    const auto number = platform::ByValue;
     poif.CallMethod(L"POData",
                     {number(0), number(unit), number(static_cast<long>(text.size())), *bytes.Get()});
     long data = 41;

@@ -31,6 +31,37 @@ void ControlObjectEvents::SetErrorResponse(long response) {
     errorResponse_ = response;
 }
 
+void ControlObjectEvents::SetHandler(Handler handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    handler_ = std::move(handler);
+}
+
+void ControlObjectEvents::HideName(const std::wstring& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hidden_.insert(name);
+}
+
+STDMETHODIMP ControlObjectEvents::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID locale,
+                                                DISPID* ids) {
+    if (names != nullptr && count > 0 && names[0] != nullptr) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (hidden_.count(names[0]) != 0) {
+            for (UINT i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
+            return DISP_E_UNKNOWNNAME;
+        }
+    }
+    return DispatchObject::GetIDsOfNames(iid, names, count, locale, ids);
+}
+
+void ControlObjectEvents::RunHandler(const RecordedEvent& event) {
+    Handler handler;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        handler = handler_;
+    }
+    if (handler) handler(event);  // without the lock: it may call back into this object
+}
+
 std::vector<RecordedEvent> ControlObjectEvents::Events() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return events_;
@@ -51,11 +82,15 @@ void ControlObjectEvents::Record(RecordedEvent event) {
 }
 
 void ControlObjectEvents::SOData(long status) {
-    Record({RecordedEvent::Kind::Data, {status}, {}});
+    const RecordedEvent event{RecordedEvent::Kind::Data, {status}, {}};
+    Record(event);
+    RunHandler(event);
 }
 
 void ControlObjectEvents::SODirectIO(long eventNumber, long* data, std::string* text) {
-    Record({RecordedEvent::Kind::DirectIO, {eventNumber, *data}, *text});
+    const RecordedEvent event{RecordedEvent::Kind::DirectIO, {eventNumber, *data}, *text};
+    Record(event);
+    RunHandler(event);
     std::lock_guard<std::mutex> lock(mutex_);
     if (directIOReplySet_) {
         *data = directIOData_;
@@ -65,17 +100,24 @@ void ControlObjectEvents::SODirectIO(long eventNumber, long* data, std::string* 
 
 void ControlObjectEvents::SOError(long resultCode, long resultCodeExtended, long errorLocus,
                                   long* errorResponse) {
-    Record({RecordedEvent::Kind::Error, {resultCode, resultCodeExtended, errorLocus, *errorResponse}, {}});
+    const RecordedEvent event{
+        RecordedEvent::Kind::Error, {resultCode, resultCodeExtended, errorLocus, *errorResponse}, {}};
+    Record(event);
+    RunHandler(event);
     std::lock_guard<std::mutex> lock(mutex_);
     if (errorResponseSet_) *errorResponse = errorResponse_;
 }
 
 void ControlObjectEvents::SOOutputComplete(long outputId) {
-    Record({RecordedEvent::Kind::OutputComplete, {outputId}, {}});
+    const RecordedEvent event{RecordedEvent::Kind::OutputComplete, {outputId}, {}};
+    Record(event);
+    RunHandler(event);
 }
 
 void ControlObjectEvents::SOStatusUpdate(long data) {
-    Record({RecordedEvent::Kind::StatusUpdate, {data}, {}});
+    const RecordedEvent event{RecordedEvent::Kind::StatusUpdate, {data}, {}};
+    Record(event);
+    RunHandler(event);
 }
 
 }  // namespace harness

@@ -59,7 +59,12 @@ long StandInControlObject::Open(const std::string& deviceClass, const std::strin
     if (FAILED(::CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, service.ReceiveVoid()))) {
         return OPOS_E_NOSERVICE;
     }
-    service_.Attach(service.Get());
+    return OpenWith(service.Get(), deviceClass, deviceName);
+}
+
+long StandInControlObject::OpenWith(IDispatch* service, const std::string& deviceClass,
+                                    const std::string& deviceName) {
+    service_.Attach(service);
     const long result =
         CallLong(L"OpenService", {deviceClass, deviceName, static_cast<IDispatch*>(events_.Get())});
     opened_ = result == 0;
@@ -69,9 +74,14 @@ long StandInControlObject::Open(const std::string& deviceClass, const std::strin
 
 long StandInControlObject::Close() {
     long result = 0;
-    if (opened_) result = CallLong(L"Close");
-    opened_ = false;
-    service_.Release();
+    const bool wasOpened = opened_;
+    opened_ = false;  // first: Close may deliver an event whose handler closes again
+    if (wasOpened) result = CallLong(L"Close");
+    // The driver is released through a local, so a Close re-entered from an event handler does not
+    // pull the object out from under the call still running.
+    platform::DispatchDriver service;
+    std::swap(service, service_);
+    service.Release();
     return result;
 }
 

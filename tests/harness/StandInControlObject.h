@@ -44,7 +44,11 @@ class StandInControlObject {
     // Finds the ProgID in the profile (109 when the class key, the device key or its ProgID is
     // missing), creates the service object (104 when that fails) and calls its OpenService.
     long Open(const std::string& deviceClass, const std::string& deviceName);
-    // Calls Close when open and releases the service object.
+    // Opens a service object that the test created itself (in-process), as Open does after
+    // creating it by ProgID.
+    long OpenWith(IDispatch* service, const std::string& deviceClass, const std::string& deviceName);
+    // Calls Close when open and releases the service object. May be called from inside an event
+    // handler, as an application may.
     long Close();
 
     // Calls a service-object method by name; the HRESULT of the call.

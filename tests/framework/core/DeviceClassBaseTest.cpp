@@ -11,6 +11,7 @@ class TestDevice : public CDeviceClassBase {
         claimed_ = claimed;
         deviceEnabled_ = enabled;
     }
+    void SetOpened(bool opened) { opened_ = opened; }
     void SetCapPowerReporting(int32_t value) { capPowerReporting_ = value; }
     bool otherHoldsClaim = false;
     bool IsClaimedByOther() const override { return otherHoldsClaim; }
@@ -21,6 +22,7 @@ TEST(DeviceClassBaseTest, StartsClosedWithNothingSet) {
     EXPECT_EQ(device.GetResultCode(), 101);
     EXPECT_EQ(device.GetResultCodeExtended(), 0);
     EXPECT_EQ(device.GetCheckHealthText(), "");
+    EXPECT_FALSE(device.IsOpened());
     EXPECT_FALSE(device.GetClaimed());
     EXPECT_FALSE(device.GetDeviceEnabled());
     EXPECT_EQ(device.GetBinaryConversion(), 0);
@@ -64,6 +66,40 @@ INSTANTIATE_TEST_SUITE_P(
                     ClaimCase{"Disabled", true, false, false, false, 105},
                     ClaimCase{"ClaimedEnabledStoresNothing", true, false, true, true, 42}),
     [](const testing::TestParamInfo<ClaimCase>& info) { return info.param.name; });
+
+struct StateCase {
+    const char* name;
+    bool opened;
+    bool claimed;
+    bool otherHoldsClaim;
+    bool enabled;
+    bool passes;
+    int32_t resultCode;  // 42 = left as it was
+};
+
+class CheckStateTest : public testing::TestWithParam<StateCase> {};
+
+TEST_P(CheckStateTest, TestsOpenedThenClaimThenOtherThenEnabled) {
+    const StateCase& c = GetParam();
+    TestDevice device;
+    device.SetOpened(c.opened);
+    device.SetState(c.claimed, c.enabled);
+    device.otherHoldsClaim = c.otherHoldsClaim;
+    device.SetResultCode(42, "Before");
+    EXPECT_EQ(device.CheckState("PrintNormal"), c.passes);
+    EXPECT_EQ(device.GetResultCode(), c.resultCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, CheckStateTest,
+    testing::Values(StateCase{"Closed", false, false, false, false, false, 101},
+                    // A stale claim or enable left over from before Close does not pass a closed device.
+                    StateCase{"ClosedWinsOverEverything", false, true, false, true, false, 101},
+                    StateCase{"NotClaimed", true, false, false, true, false, 103},
+                    StateCase{"ClaimedByOther", true, true, true, false, false, 102},
+                    StateCase{"Disabled", true, true, false, false, false, 105},
+                    StateCase{"ReadyStoresNothing", true, true, false, true, true, 42}),
+    [](const testing::TestParamInfo<StateCase>& info) { return info.param.name; });
 
 TEST(DeviceClassBaseTest, SetBinaryConversionAcceptsTheThreeModes) {
     TestDevice device;

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <array>
 #include <string>
 
 #include "framework/portclient/SOIFDriver.h"
@@ -10,39 +9,15 @@
 #include "platform/win32/Handles.h"
 #include "platform/win32/Strings.h"
 #include "platform/win32/WorkerThread.h"
+#include "tests/framework/portclient/FakePortServerFixture.h"
+#include "tests/harness/MessagePump.h"
 
 namespace {
 
-const char kFakePort[] = "OPOS.PortObject.FakePort.SOIF.1";
-
-DWORD RunBeside(const wchar_t* program, const wchar_t* arguments) {
-    wchar_t path[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path);
-    folder.erase(folder.find_last_of(L"\\/") + 1);
-    std::wstring commandLine = L"\"" + folder + program + L"\" " + arguments;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                          &process)) {
-        return ~0u;
-    }
-    platform::UniqueHandle processHandle(process.hProcess);
-    platform::UniqueHandle threadHandle(process.hThread);
-    ::WaitForSingleObject(process.hProcess, 60000);
-    DWORD exitCode = ~0u;
-    ::GetExitCodeProcess(process.hProcess, &exitCode);
-    return exitCode;
-}
-
-class SOIFDriverTest : public ::testing::Test {
+class SOIFDriverTest : public FakePortServerFixture {
   protected:
-    static void SetUpTestSuite() { ASSERT_EQ(RunBeside(L"FakePortServer.exe", L"-regserver"), 0u); }
-    static void TearDownTestSuite() { RunBeside(L"FakePortServer.exe", L"/UnregServer"); }
-
     void OpenDriver(CSOIFDriver& driver, const char* deviceName = "Dev") {
-        ASSERT_EQ(driver.Connect(kFakePort), 0);
+        ASSERT_EQ(driver.Connect(kFakePortProgId), 0);
         ASSERT_EQ(driver.OpenService("Keylock", deviceName, nullptr, 2, 13), 0);
     }
 };
@@ -50,8 +25,8 @@ class SOIFDriverTest : public ::testing::Test {
 TEST_F(SOIFDriverTest, ConnectResolvesEveryNameOnceAndRefusesASecondConnect) {
     CSOIFDriver driver;
     EXPECT_EQ(driver.OpenService("Keylock", "Dev", nullptr, 2, 13), 106);  // not connected
-    ASSERT_EQ(driver.Connect(kFakePort), 0);
-    EXPECT_EQ(driver.Connect(kFakePort), 106);
+    ASSERT_EQ(driver.Connect(kFakePortProgId), 0);
+    EXPECT_EQ(driver.Connect(kFakePortProgId), 106);
     EXPECT_TRUE(driver.IsConnected());
     EXPECT_EQ(driver.Disconnect(), 0);
     EXPECT_EQ(driver.Disconnect(), 106);
@@ -65,7 +40,7 @@ TEST_F(SOIFDriverTest, ConnectResolvesEveryNameOnceAndRefusesASecondConnect) {
 
 TEST_F(SOIFDriverTest, EveryWrapperAnswersItsClosedValueBeforeOpenService) {
     CSOIFDriver driver;
-    ASSERT_EQ(driver.Connect(kFakePort), 0);
+    ASSERT_EQ(driver.Connect(kFakePortProgId), 0);
     long data = 0;
     BSTR text = nullptr;
     long out[5] = {};
@@ -158,13 +133,7 @@ TEST_F(SOIFDriverTest, AWorkerThreadCallsThroughItsOwnMarshalledBinding) {
     }));
     worker.Resume();
     // The worker's call is marshalled through this (STA) thread's proxy manager: keep pumping.
-    for (;;) {
-        const DWORD wait = ::MsgWaitForMultipleObjects(1, std::array<HANDLE, 1>{worker.Handle()}.data(),
-                                                       FALSE, 30000, QS_ALLINPUT);
-        if (wait != WAIT_OBJECT_0 + 1) break;
-        MSG message;
-        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
-    }
+    ASSERT_TRUE(harness::PumpUntilSignalled(worker.Handle(), 30000));
     ASSERT_TRUE(worker.Stop(1000));
     EXPECT_EQ(workerAnswer, 0);
     EXPECT_EQ(workerData, 2);

@@ -10,6 +10,7 @@
 #include "platform/com/ComPtr.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/Registry.h"
+#include "tests/harness/ChildProcess.h"
 #include "tests/harness/DeviceProfile.h"
 #include "tests/harness/StandInControlObject.h"
 
@@ -21,34 +22,13 @@ const wchar_t kSkeletonProgId[] = L"OPOS.Skeleton.SkeletonService.1";
 const wchar_t kEventSourceKey[] =
     L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\SkeletonService";
 
-std::wstring BesideThisProgram(const wchar_t* fileName) {
-    wchar_t path[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path);
-    folder.erase(folder.find_last_of(L"\\/") + 1);
-    return folder + fileName;
-}
-
 std::wstring SkeletonPath() {
-    return BesideThisProgram(L"SkeletonService.dll");
+    return harness::BesideThisProgram(L"SkeletonService.dll");
 }
 
 // Runs regsvr32 as an installer would; its exit code.
 DWORD RunRegsvr32(const std::wstring& options) {
-    std::wstring commandLine = L"regsvr32.exe /s " + options + L" \"" + SkeletonPath() + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                          &process)) {
-        return ~0u;
-    }
-    platform::UniqueHandle processHandle(process.hProcess);
-    platform::UniqueHandle threadHandle(process.hThread);
-    ::WaitForSingleObject(process.hProcess, 60000);
-    DWORD exitCode = ~0u;
-    ::GetExitCodeProcess(process.hProcess, &exitCode);
-    return exitCode;
+    return harness::RunAndWait(L"regsvr32.exe /s " + options + L" \"" + SkeletonPath() + L"\"");
 }
 
 bool KeyExists(HKEY root, const std::wstring& path) {
@@ -201,7 +181,8 @@ TEST(ServiceLibrarySteps, VersionResourceMarksTheLibrarySelfRegistering) {
     ASSERT_TRUE(::GetFileVersionInfoW(path.c_str(), 0, size, block.data()));
     void* value = nullptr;
     UINT length = 0;
-    EXPECT_TRUE(::VerQueryValueW(block.data(), L"\\StringFileInfo\\040904B0\\OLESelfRegister", &value, &length));
+    EXPECT_TRUE(
+        ::VerQueryValueW(block.data(), L"\\StringFileInfo\\040904B0\\OLESelfRegister", &value, &length));
     EXPECT_TRUE(::VerQueryValueW(block.data(), L"\\StringFileInfo\\040904B0\\InternalName", &value, &length));
     EXPECT_STREQ(static_cast<const wchar_t*>(value), L"SkeletonService");
 }

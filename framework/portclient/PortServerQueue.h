@@ -1,0 +1,48 @@
+// The records a port server hands to a service object, waiting for the device's port-server thread.
+// The callback object appends; the thread takes one record at a time. The event is manual-reset: it
+// stays set while records wait, so a thread that was busy when one arrived still sees it.
+#pragma once
+
+#include <windows.h>
+
+#include <deque>
+#include <memory>
+
+#include "framework/events/core/EventRecord.h"
+#include "platform/win32/Handles.h"
+#include "platform/win32/Locks.h"
+
+class CPortServerQueue {
+  public:
+    CPortServerQueue() : event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    CPortServerQueue(const CPortServerQueue&) = delete;
+    CPortServerQueue& operator=(const CPortServerQueue&) = delete;
+
+    void Push(std::unique_ptr<CEventRecord> record) {
+        platform::ScopedLock lock(lock_);
+        records_.push_back(std::move(record));
+        ::SetEvent(event_.Get());
+    }
+    // The first record, or null; the event is reset once the queue is empty.
+    std::unique_ptr<CEventRecord> TakeFirst() {
+        platform::ScopedLock lock(lock_);
+        std::unique_ptr<CEventRecord> record;
+        if (!records_.empty()) {
+            record = std::move(records_.front());
+            records_.pop_front();
+        }
+        if (records_.empty()) ::ResetEvent(event_.Get());
+        return record;
+    }
+    void Clear() {
+        platform::ScopedLock lock(lock_);
+        records_.clear();
+        ::ResetEvent(event_.Get());
+    }
+    HANDLE Event() const { return event_.Get(); }
+
+  private:
+    platform::Mutex lock_;
+    std::deque<std::unique_ptr<CEventRecord>> records_;
+    platform::UniqueHandle event_;
+};

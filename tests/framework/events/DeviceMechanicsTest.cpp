@@ -1,0 +1,270 @@
+// A device class built on the framework's mechanics under Wine: its event thread delivers through
+// the event window to the stand-in control object on this thread; freezing, DataEventEnabled,
+// delivery on and off, Close from inside a handler, and the claim across processes.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/events/ClaimMutex.h"
+#include "platform/com/ComPtr.h"
+#include "platform/win32/Handles.h"
+#include "tests/framework/events/EventTestDevice.h"
+#include "tests/harness/MessagePump.h"
+#include "tests/harness/PoisonedHeap.h"
+#include "tests/harness/StandInControlObject.h"
+
+namespace {
+
+using harness::RecordedEvent;
+using Kind = RecordedEvent::Kind;
+constexpr DWORD kBoundMs = 10000;  // only reached when something hangs
+
+class DeviceMechanicsTest : public testing::Test {
+  protected:
+    // Opens a new test device in-process; the stand-in control object holds the only reference.
+    void Open(const std::string& deviceClass, const std::string& deviceName = "EvDevice1") {
+        platform::ComPtr<IDispatch> device;
+        ASSERT_EQ(CEventTestDevice::CreateInstance(IID_IDispatch, device.ReceiveVoid()), S_OK);
+        ASSERT_EQ(co_.OpenWith(device.Get(), deviceClass, deviceName), 0);
+    }
+    long Queue(long kind, long value, const std::string& text = {}) {
+        BSTR bstr = ::SysAllocString(std::wstring(text.begin(), text.end()).c_str());
+        const long result = co_.CallLong(L"DirectIO", {kind, &value, &bstr});
+        ::SysFreeString(bstr);
+        return result;
+    }
+    long DirectIOData(long command, long data) {
+        BSTR bstr = ::SysAllocString(L"");
+        co_.CallLong(L"DirectIO", {command, &data, &bstr});
+        ::SysFreeString(bstr);
+        return data;
+    }
+    long Queued() { return DirectIOData(CEventTestDevice::kQueuedCount, 0); }
+    bool WaitForEvents(size_t count) {
+        return harness::PumpUntil([&] { return co_.Events().Events().size() >= count; }, kBoundMs);
+    }
+    std::string KindsDelivered() {
+        std::string kinds;
+        for (const auto& event : co_.Events().Events())
+            kinds += static_cast<char>('1' + static_cast<int>(event.kind));
+        return kinds;
+    }
+    void SetProperty(long index, long value) { co_.Call(L"SetPropertyNumber", {index, value}); }
+
+    harness::StandInControlObject co_;
+};
+
+TEST_F(DeviceMechanicsTest, TheEventThreadDeliversTheFiveKindsInQueueOrderWithAnswersInTheRecords) {
+    Open("All");
+    ASSERT_EQ(co_.CallLong(L"Claim", {0}), 0);
+    co_.Events().SetDirectIOReply(77, "answer");
+    co_.Events().SetErrorResponse(11);
+    std::vector<DWORD> threads;
+    co_.Events().SetHandler([&](const RecordedEvent&) { threads.push_back(::GetCurrentThreadId()); });
+    for (long kind = 1; kind <= 5; ++kind) ASSERT_EQ(Queue(kind, kind * 2, "t"), 0);
+    EXPECT_EQ(co_.GetPropertyNumber(12), 1);  // the data event counts while it waits
+    ASSERT_TRUE(WaitForEvents(5));
+    EXPECT_EQ(KindsDelivered(), "12345");
+    const auto events = co_.Events().Events();
+    for (size_t i = 0; i < events.size(); ++i)
+        EXPECT_EQ(events[i].values[0], static_cast<long>(i + 1) * 2) << i;
+    EXPECT_EQ(events[1].values[1], 40);  // DirectIO data as queued
+    EXPECT_EQ(events[2].values[3], 12);  // the suggested error response
+    for (DWORD thread : threads) EXPECT_EQ(thread, ::GetCurrentThreadId());
+    // What the application answered is in the records the event thread got back.
+    ASSERT_TRUE(harness::PumpUntil([&] { return DirectIOData(CEventTestDevice::kDeliveredAnswer, 4) == 10; },
+                                   kBoundMs));
+    EXPECT_EQ(DirectIOData(CEventTestDevice::kDeliveredAnswer, 1), 77);
+    EXPECT_EQ(DirectIOData(CEventTestDevice::kDeliveredAnswer, 2), 11);
+    EXPECT_EQ(co_.GetPropertyNumber(12), 0);
+}
+
+TEST_F(DeviceMechanicsTest, DeliveryIsOffUntilClaimAndAfterReleaseDroppingDataFromDataCount) {
+    Open("Input");
+    SetProperty(2, 1);  // DataEventEnabled
+    ASSERT_EQ(Queue(1, 1), 0);
+    ASSERT_EQ(Queue(1, 2), 0);
+    ASSERT_TRUE(
+        harness::PumpUntil([&] { return co_.GetPropertyNumber(12) == 0 && Queued() == 0; }, kBoundMs));
+    EXPECT_TRUE(co_.Events().Events().empty());
+
+    ASSERT_EQ(co_.CallLong(L"Claim", {0}), 0);
+    ASSERT_EQ(Queue(1, 3), 0);
+    ASSERT_TRUE(WaitForEvents(1));
+    EXPECT_EQ(co_.Events().Events()[0].values[0], 3);
+
+    ASSERT_EQ(co_.CallLong(L"Release"), 0);
+    ASSERT_EQ(Queue(1, 4), 0);
+    ASSERT_TRUE(
+        harness::PumpUntil([&] { return co_.GetPropertyNumber(12) == 0 && Queued() == 0; }, kBoundMs));
+    EXPECT_EQ(co_.Events().Events().size(), 1u);
+}
+
+class FreezeTest : public DeviceMechanicsTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(FreezeTest, FreezingHoldsEverythingUntilThawed) {
+    const bool controlObjectFreeze = GetParam();
+    Open("All");
+    ASSERT_EQ(co_.CallLong(L"Claim", {0}), 0);
+    auto freeze = [&](bool on) {
+        if (controlObjectFreeze) {
+            co_.Call(L"COFreezeEvents", {on});
+        } else {
+            SetProperty(4, on ? 1 : 0);
+        }
+    };
+    freeze(true);
+    for (long kind : {5, 3, 2}) ASSERT_EQ(Queue(kind, kind), 0);
+    harness::PumpPending();
+    // The gate was closed before anything was queued, so nothing can have left the queue.
+    EXPECT_EQ(Queued(), 3);
+    EXPECT_TRUE(co_.Events().Events().empty());
+    freeze(false);
+    ASSERT_TRUE(WaitForEvents(3));
+    EXPECT_EQ(KindsDelivered(), "532");
+}
+
+INSTANTIATE_TEST_SUITE_P(Freezes, FreezeTest, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+    return info.param ? std::string("COFreezeEvents") : std::string("FreezeEvents");
+});
+
+TEST_F(DeviceMechanicsTest, AnInputDeviceHoldsDataAndErrorAndEverythingBehindUntilDataEventEnabled) {
+    Open("Input");
+    ASSERT_EQ(co_.CallLong(L"Claim", {0}), 0);
+    for (long kind : {5, 1, 5, 3}) ASSERT_EQ(Queue(kind, kind), 0);
+    ASSERT_TRUE(WaitForEvents(1));  // the status update ahead of the data event
+    EXPECT_EQ(Queued(), 3);         // held whatever the timing: nothing behind the data may pass
+    EXPECT_EQ(KindsDelivered(), "5");
+    EXPECT_EQ(co_.GetPropertyNumber(12), 1);
+    SetProperty(2, 1);
+    ASSERT_TRUE(WaitForEvents(4));
+    EXPECT_EQ(KindsDelivered(), "5153");
+}
+
+TEST_F(DeviceMechanicsTest, AnOutputDeviceDeliversErrorsRegardlessOfDataEventEnabled) {
+    Open("Output");
+    ASSERT_EQ(co_.CallLong(L"Claim", {0}), 0);
+    ASSERT_EQ(co_.GetPropertyNumber(2), 0);
+    ASSERT_EQ(Queue(3, 114), 0);
+    ASSERT_EQ(Queue(4, 1), 0);
+    ASSERT_TRUE(WaitForEvents(2));
+    EXPECT_EQ(KindsDelivered(), "34");
+}
+
+// The application closes the device from its handler (and so releases the service object, whose
+// event thread deletes the record) before the control object writes its answer back.
+class CloseInHandlerTest : public DeviceMechanicsTest, public testing::WithParamInterface<long> {};
+
+TEST_P(CloseInHandlerTest, NeitherCrashesNorHangsNorWritesIntoFreedMemory) {
+    const long kind = GetParam();
+    Open("All");
+    ASSERT_EQ(co_.CallLong(L"Claim", {0}), 0);
+    co_.Events().SetDirectIOReply(99, "answer");
+    co_.Events().SetErrorResponse(11);
+    long closeResult = -1;
+    co_.Events().SetHandler([&](const RecordedEvent&) {
+        if (closeResult == -1) closeResult = co_.Close();
+    });
+    ASSERT_EQ(Queue(kind, 1), 0);
+    ASSERT_EQ(Queue(5, 2), 0);  // behind it: never delivered
+    ASSERT_TRUE(harness::PumpUntil([&] { return closeResult != -1; }, kBoundMs));
+    harness::PumpPending();
+    EXPECT_EQ(closeResult, 0);
+    EXPECT_EQ(co_.ServiceObject(), nullptr);
+    EXPECT_EQ(co_.Events().Events().size(), 1u);
+    EXPECT_TRUE(harness::FreedMemoryIntact());
+}
+
+std::string KindName(const testing::TestParamInfo<long>& info) {
+    const char* const names[] = {"", "Data", "DirectIO", "Error"};
+    return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CloseInHandlerTest, testing::Values(1L, 2L, 3L), KindName);
+
+// Sets the machine-wide power-fail event for one test and always clears it again.
+class PowerFailure {
+  public:
+    PowerFailure() : event_(OpenPowerFailEvent()) { ::SetEvent(event_.Get()); }
+    ~PowerFailure() { ::ResetEvent(event_.Get()); }
+
+  private:
+    platform::UniqueHandle event_;
+};
+
+TEST_F(DeviceMechanicsTest, ClaimOnOneProcessAnswersAsTheStateSays) {
+    platform::ComPtr<IDispatch> device;
+    ASSERT_EQ(CEventTestDevice::CreateInstance(IID_IDispatch, device.ReceiveVoid()), S_OK);
+    harness::StandInControlObject closed;
+    closed.OpenWith(device.Get(), "Output", "EvClaim1");
+    closed.Close();
+    EXPECT_EQ(static_cast<CEventTestDevice*>(device.Get())->Claim(0), 101);
+
+    Open("Output", "EvClaim1");
+    EXPECT_EQ(co_.CallLong(L"Release"), 106);
+    EXPECT_EQ(co_.CallLong(L"Claim", {0}), 0);
+    EXPECT_EQ(co_.CallLong(L"Claim", {-1}), 0);  // already claimed: at once
+    EXPECT_EQ(co_.GetPropertyNumber(1), 1);
+    EXPECT_EQ(co_.CallLong(L"Release"), 0);
+    {
+        // A free mutex wins over a signalled power failure: it is the first object of the wait.
+        PowerFailure failure;
+        EXPECT_EQ(co_.CallLong(L"Claim", {0}), 0);
+    }
+    EXPECT_EQ(co_.CallLong(L"Release"), 0);
+
+    // Another kind of object holds the name: the mutex cannot be made.
+    platform::UniqueHandle squatter(::CreateEventW(nullptr, TRUE, FALSE, L"OlePosSO_EvClaim2"));
+    co_.Close();
+    Open("Output", "EvClaim2");
+    EXPECT_EQ(co_.CallLong(L"Claim", {0}), 111);
+    EXPECT_EQ(co_.GetPropertyNumber(6), 111);
+    EXPECT_EQ(co_.GetPropertyNumber(1), 0);
+}
+
+std::wstring BesideThisProgram(const wchar_t* fileName) {
+    wchar_t path[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path);
+    folder.erase(folder.find_last_of(L"\\/") + 1);
+    return folder + fileName;
+}
+
+TEST_F(DeviceMechanicsTest, AClaimHeldByAnotherProcessTimesOutYieldsToPowerFailureAndPassesWhenItDies) {
+    const std::string deviceName = "EvCross" + std::to_string(::GetCurrentProcessId());
+    const std::string readyName = "TallyraEventTestReady" + std::to_string(::GetCurrentProcessId());
+    platform::UniqueHandle ready(::CreateEventA(nullptr, TRUE, FALSE, readyName.c_str()));
+    std::wstring commandLine = L"\"" + BesideThisProgram(L"event_claim_holder.exe") + L"\" " +
+                               std::wstring(deviceName.begin(), deviceName.end()) + L" " +
+                               std::wstring(readyName.begin(), readyName.end());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                 &startup, &process));
+    platform::UniqueHandle holder(process.hProcess);
+    platform::UniqueHandle holderThread(process.hThread);
+    const HANDLE started[] = {ready.Get(), holder.Get()};
+    ASSERT_EQ(::WaitForMultipleObjects(2, started, FALSE, 30000), WAIT_OBJECT_0)
+        << "the holder did not claim";
+
+    Open("Output", deviceName);
+    EXPECT_EQ(co_.CallLong(L"Claim", {0}), 112);
+    EXPECT_EQ(co_.CallLong(L"Claim", {50}), 112);
+    EXPECT_EQ(co_.GetPropertyNumber(1), 0);
+    {
+        PowerFailure failure;
+        EXPECT_EQ(co_.CallLong(L"Claim", {-1}), 107);  // would wait for ever without the power failure
+    }
+    // The holder dies without Release: the waiter gets the abandoned mutex and holds the claim.
+    ASSERT_TRUE(::TerminateProcess(holder.Get(), 9));
+    ASSERT_EQ(::WaitForSingleObject(holder.Get(), kBoundMs), WAIT_OBJECT_0);
+    EXPECT_EQ(co_.CallLong(L"Claim", {static_cast<long>(kBoundMs)}), 0);
+    EXPECT_EQ(co_.GetPropertyNumber(1), 1);
+    EXPECT_EQ(co_.CallLong(L"Release"), 0);
+    EXPECT_EQ(co_.CallLong(L"Claim", {0}), 0);
+}
+
+}  // namespace

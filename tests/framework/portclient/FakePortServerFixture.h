@@ -1,0 +1,22 @@
+// Registers the scripted port server (FakePortServer.exe, beside the test program) for a suite and
+// removes its registration afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "tests/harness/ChildProcess.h"
+
+inline constexpr char kFakePortProgId[] = "OPOS.PortObject.FakePort.SOIF.1";
+
+inline DWORD RunFakePortServer(const wchar_t* option) {
+    return harness::RunAndWait(L"\"" + harness::BesideThisProgram(L"FakePortServer.exe") + L"\" " + option);
+}
+
+class FakePortServerFixture : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { ASSERT_EQ(RunFakePortServer(L"-regserver"), 0u); }
+    static void TearDownTestSuite() { RunFakePortServer(L"/UnregServer"); }
+};
