@@ -1,31 +1,46 @@
 #include "tests/harness/ChildProcess.h"
 
-#include "platform/win32/Handles.h"
-
 namespace harness {
 
-std::wstring BesideThisProgram(const wchar_t* fileName) {
+std::wstring ProgramFolder() {
     wchar_t path[MAX_PATH] = {};
     ::GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring folder(path);
-    folder.erase(folder.find_last_of(L"\\/") + 1);
-    return folder + fileName;
+    return folder.substr(0, folder.find_last_of(L"\\/"));
 }
 
-DWORD RunAndWait(std::wstring commandLine, DWORD timeoutMs) {
+std::wstring BesideThisProgram(const wchar_t* fileName) {
+    return ProgramFolder() + L"\\" + fileName;
+}
+
+ChildProcess::ChildProcess(std::wstring commandLine, const wchar_t* folder) {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                          &process)) {
-        return ~0u;
+    if (::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder, &startup,
+                         &process)) {
+        ::CloseHandle(process.hThread);
+        process_.Reset(process.hProcess);
     }
-    platform::UniqueHandle processHandle(process.hProcess);
-    platform::UniqueHandle threadHandle(process.hThread);
-    if (::WaitForSingleObject(process.hProcess, timeoutMs) != WAIT_OBJECT_0) return ~0u;
+}
+
+std::optional<DWORD> ChildProcess::WaitForExit(DWORD timeoutMs) {
+    if (!process_ || ::WaitForSingleObject(process_.Get(), timeoutMs) != WAIT_OBJECT_0) return std::nullopt;
     DWORD exitCode = ~0u;
-    ::GetExitCodeProcess(process.hProcess, &exitCode);
+    ::GetExitCodeProcess(process_.Get(), &exitCode);
     return exitCode;
+}
+
+void ChildProcess::Kill() {
+    if (process_ && ::WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT) {
+        ::TerminateProcess(process_.Get(), ~0u);
+        ::WaitForSingleObject(process_.Get(), 10000);
+    }
+}
+
+DWORD RunAndWait(std::wstring commandLine, DWORD timeoutMs, const wchar_t* folder) {
+    ChildProcess child(std::move(commandLine), folder);
+    return child.WaitForExit(timeoutMs).value_or(~0u);
 }
 
 }  // namespace harness

@@ -1,16 +1,42 @@
-// Programs that tests start: installers (regsvr32), port servers registering themselves, peers.
+// Programs that tests start: installers (regsvr32), port servers registering themselves, peer
+// processes that share machine-wide objects with the test.
 #pragma once
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
+
+#include "platform/win32/Handles.h"
 
 namespace harness {
 
-// The full path of a file in the test program's own folder.
+// The test program's own folder, without a trailing separator.
+std::wstring ProgramFolder();
+// The full path of a file in that folder.
 std::wstring BesideThisProgram(const wchar_t* fileName);
-// Runs a command line and waits for it (bounded); its exit code, or ~0 when it could not run or
-// did not end in time.
-DWORD RunAndWait(std::wstring commandLine, DWORD timeoutMs = 60000);
+
+// A started process; killed when the object goes and it still runs.
+class ChildProcess {
+  public:
+    // Starts the command line (in `folder` when given); Started() tells whether it ran.
+    explicit ChildProcess(std::wstring commandLine, const wchar_t* folder = nullptr);
+    ~ChildProcess() { Kill(); }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool Started() const { return process_.Valid(); }
+    HANDLE Handle() const { return process_.Get(); }
+    // Its exit code once it has ended within the time; nullopt otherwise.
+    std::optional<DWORD> WaitForExit(DWORD timeoutMs);
+    void Kill();
+
+  private:
+    platform::UniqueHandle process_;
+};
+
+// Runs a command line and waits for it (bounded; a program still running then is killed); its exit
+// code, or ~0 when it could not run or did not end in time.
+DWORD RunAndWait(std::wstring commandLine, DWORD timeoutMs = 60000, const wchar_t* folder = nullptr);
 
 }  // namespace harness

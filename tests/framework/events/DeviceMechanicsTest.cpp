@@ -11,6 +11,7 @@
 #include "platform/com/ComPtr.h"
 #include "platform/win32/Handles.h"
 #include "tests/framework/events/EventTestDevice.h"
+#include "tests/harness/ChildProcess.h"
 #include "tests/harness/MessagePump.h"
 #include "tests/harness/PoisonedHeap.h"
 #include "tests/harness/StandInControlObject.h"
@@ -224,29 +225,15 @@ TEST_F(DeviceMechanicsTest, ClaimOnOneProcessAnswersAsTheStateSays) {
     EXPECT_EQ(co_.GetPropertyNumber(1), 0);
 }
 
-std::wstring BesideThisProgram(const wchar_t* fileName) {
-    wchar_t path[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path);
-    folder.erase(folder.find_last_of(L"\\/") + 1);
-    return folder + fileName;
-}
-
 TEST_F(DeviceMechanicsTest, AClaimHeldByAnotherProcessTimesOutYieldsToPowerFailureAndPassesWhenItDies) {
     const std::string deviceName = "EvCross" + std::to_string(::GetCurrentProcessId());
     const std::string readyName = "TallyraEventTestReady" + std::to_string(::GetCurrentProcessId());
     platform::UniqueHandle ready(::CreateEventA(nullptr, TRUE, FALSE, readyName.c_str()));
-    std::wstring commandLine = L"\"" + BesideThisProgram(L"event_claim_holder.exe") + L"\" " +
-                               std::wstring(deviceName.begin(), deviceName.end()) + L" " +
-                               std::wstring(readyName.begin(), readyName.end());
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    ASSERT_TRUE(::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                 &startup, &process));
-    platform::UniqueHandle holder(process.hProcess);
-    platform::UniqueHandle holderThread(process.hThread);
-    const HANDLE started[] = {ready.Get(), holder.Get()};
+    harness::ChildProcess holder(L"\"" + harness::BesideThisProgram(L"event_claim_holder.exe") + L"\" " +
+                                 std::wstring(deviceName.begin(), deviceName.end()) + L" " +
+                                 std::wstring(readyName.begin(), readyName.end()));
+    ASSERT_TRUE(holder.Started());
+    const HANDLE started[] = {ready.Get(), holder.Handle()};
     ASSERT_EQ(::WaitForMultipleObjects(2, started, FALSE, 30000), WAIT_OBJECT_0)
         << "the holder did not claim";
 
@@ -259,8 +246,8 @@ TEST_F(DeviceMechanicsTest, AClaimHeldByAnotherProcessTimesOutYieldsToPowerFailu
         EXPECT_EQ(co_.CallLong(L"Claim", {-1}), 107);  // would wait for ever without the power failure
     }
     // The holder dies without Release: the waiter gets the abandoned mutex and holds the claim.
-    ASSERT_TRUE(::TerminateProcess(holder.Get(), 9));
-    ASSERT_EQ(::WaitForSingleObject(holder.Get(), kBoundMs), WAIT_OBJECT_0);
+    ASSERT_TRUE(::TerminateProcess(holder.Handle(), 9));
+    ASSERT_EQ(::WaitForSingleObject(holder.Handle(), kBoundMs), WAIT_OBJECT_0);
     EXPECT_EQ(co_.CallLong(L"Claim", {static_cast<long>(kBoundMs)}), 0);
     EXPECT_EQ(co_.GetPropertyNumber(1), 1);
     EXPECT_EQ(co_.CallLong(L"Release"), 0);

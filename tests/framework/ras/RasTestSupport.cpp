@@ -1,5 +1,7 @@
 #include "tests/framework/ras/RasTestSupport.h"
 
+#include "platform/win32/Strings.h"
+
 #include <atomic>
 
 namespace rastest {
@@ -56,36 +58,9 @@ std::string ProgramDirectory() {
     return full.substr(0, full.find_last_of("\\/") + 1);
 }
 
-PeerProcess::PeerProcess(const std::string& arguments) {
-    std::string commandLine = "\"" + ProgramDirectory() + "ras_peer.exe\" " + arguments;
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                         &info)) {
-        ::CloseHandle(info.hThread);
-        process_.Reset(info.hProcess);
-    }
-}
-
-PeerProcess::~PeerProcess() {
-    Kill();
-}
-
-std::optional<DWORD> PeerProcess::WaitForExit(DWORD milliseconds) {
-    if (!process_ || ::WaitForSingleObject(process_.Get(), milliseconds) != WAIT_OBJECT_0)
-        return std::nullopt;
-    DWORD code = 0;
-    ::GetExitCodeProcess(process_.Get(), &code);
-    return code;
-}
-
-void PeerProcess::Kill() {
-    if (process_ && ::WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT) {
-        ::TerminateProcess(process_.Get(), 1);
-        ::WaitForSingleObject(process_.Get(), 10000);
-    }
-}
+PeerProcess::PeerProcess(const std::string& arguments)
+    : ChildProcess(harness::BesideThisProgram(L"ras_peer.exe").insert(0, L"\"") + L"\" " +
+                   platform::WideFromAnsi(arguments)) {}
 
 bool WaitForPeerEvent(HANDLE event, const PeerProcess& peer, DWORD milliseconds) {
     const HANDLE handles[] = {event, peer.Handle()};

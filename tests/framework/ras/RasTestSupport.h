@@ -11,6 +11,7 @@
 
 #include "framework/ras/KvRAS.h"
 #include "platform/win32/Handles.h"
+#include "tests/harness/ChildProcess.h"
 
 namespace rastest {
 
@@ -43,21 +44,9 @@ long OpenDevice(CKvRAS& ras, const std::string& deviceName, const char* port = "
 std::string ProgramDirectory();
 
 // ras_peer.exe beside the running program; terminated if still running when destroyed.
-class PeerProcess {
+class PeerProcess : public harness::ChildProcess {
   public:
     explicit PeerProcess(const std::string& arguments);
-    ~PeerProcess();
-    PeerProcess(const PeerProcess&) = delete;
-    PeerProcess& operator=(const PeerProcess&) = delete;
-
-    bool Started() const { return static_cast<bool>(process_); }
-    HANDLE Handle() const { return process_.Get(); }
-    // The exit code, or nullopt when it has not ended within the time.
-    std::optional<DWORD> WaitForExit(DWORD milliseconds);
-    void Kill();
-
-  private:
-    platform::UniqueHandle process_;
 };
 
 // Waits for `event`, or fails early when the peer ends first; true when the event was set in time.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/win32/Registry.h"
+#include "tests/harness/ChildProcess.h"
 
 namespace tracetest {
 
@@ -11,10 +12,7 @@ const wchar_t kSettingsKey[] = L"SOFTWARE\\Korvane\\Tallyra\\Dump";
 }
 
 std::wstring ProgramFolder() {
-    wchar_t path[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path);
-    return folder.substr(0, folder.find_last_of(L"\\/"));
+    return harness::ProgramFolder();
 }
 
 std::wstring TraceWriterPath() {
@@ -50,24 +48,7 @@ TempFolder::~TempFolder() {
 
 DWORD RunProgram(const std::wstring& program, const std::wstring& arguments, const std::wstring& folder,
                  DWORD timeoutMs) {
-    std::wstring commandLine = L"\"" + program + L"\" " + arguments;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          folder.c_str(), &startup, &process)) {
-        return 0xFFFFFFFFu;
-    }
-    platform::UniqueHandle processHandle(process.hProcess);
-    platform::UniqueHandle threadHandle(process.hThread);
-    if (::WaitForSingleObject(process.hProcess, timeoutMs) != WAIT_OBJECT_0) {
-        ::TerminateProcess(process.hProcess, 0xFFFFFFFFu);
-        ::WaitForSingleObject(process.hProcess, timeoutMs);
-        return 0xFFFFFFFFu;
-    }
-    DWORD exitCode = 0xFFFFFFFFu;
-    ::GetExitCodeProcess(process.hProcess, &exitCode);
-    return exitCode;
+    return harness::RunAndWait(L"\"" + program + L"\" " + arguments, timeoutMs, folder.c_str());
 }
 
 DumpSettingsKey::DumpSettingsKey() {
