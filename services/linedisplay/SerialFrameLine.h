@@ -1,0 +1,85 @@
+// The display's serial line: the FrameLine the frame writer sends through, over a platform::SerialPort.
+// Opening configures the line from the profile (time-outs, the Port_Initialize_String settings with
+// CTS output flow control) and refuses a display whose CTS is off. A write waits for CTS a bounded
+// number of times and gives up at once on a power failure; a read ends by the line time-outs.
+//
+// One port lock serialises Open, Close, Write and Read: each call is one hold of the port, so another
+// thread's frame can come between a write and the reply read after it.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/serial/SerialPort.h"
+#include "platform/win32/Handles.h"
+#include "services/linedisplay/core/FrameWriter.h"
+
+namespace linedisplay {
+
+// The profile values of the line.
+struct LineSettings {
+    std::string port = "COM6";
+    std::string initString = "9600,N,8,1";  // BuildCommDCB text
+    int32_t ctsWaitTimeoutMs = 0;           // one wait for CTS; values up to 10 become 10
+    int32_t ctsWaitRetryCount = 0;          // CTS waits before 107; values below 1 become 20
+};
+
+class SerialFrameLine final : public FrameLine {
+  public:
+    // `powerFailEvent` (not owned; may be null) is polled before every write: set, nothing is sent.
+    SerialFrameLine(platform::SerialPortFactory factory, HANDLE powerFailEvent);
+    ~SerialFrameLine() override;
+    SerialFrameLine(const SerialFrameLine&) = delete;
+    SerialFrameLine& operator=(const SerialFrameLine&) = delete;
+
+    // Opens and configures the line (closing one already open): 0; 107 when CTS is off; 111 when the
+    // port cannot be opened or the settings text is refused (by BuildCommDCB or SetCommState).
+    int32_t Open(const LineSettings& settings);
+    void Close();
+    bool IsOpen() const;
+
+    // In response mode the input is left alone, since the reply to another thread's frame may be
+    // waiting in it; otherwise stale input is purged before every write.
+    void SetResponseMode(bool on);
+
+    // FrameLine. Frames longer than kMaxFrameLength are refused (111); reads take at most
+    // kReplyCapacity bytes.
+    int32_t Write(const uint8_t* frame, size_t length) override;
+    int32_t Read(uint8_t* buffer, size_t capacity) override;
+
+  private:
+    // One OVERLAPPED with its own manual-reset event.
+    struct Overlapped {
+        Overlapped();
+        OVERLAPPED* Begin();
+        platform::UniqueHandle event;
+        OVERLAPPED record = {};
+    };
+
+    void CloseLocked();
+    bool PowerFailed() const;
+    void DropStaleInput();
+    int32_t WriteNow(const uint8_t* frame, DWORD length);
+    void WaitForCts();
+    // Ends an overlapped call: at once when it finished, else within `limitMs`, after which it is
+    // cancelled. True when it succeeded; the byte count in `transferred`.
+    bool Finish(BOOL started, Overlapped& io, DWORD limitMs, DWORD* transferred);
+
+    platform::SerialPortFactory factory_;
+    HANDLE powerFailEvent_;
+    mutable std::mutex portMutex_;  // guards everything below
+    std::unique_ptr<platform::SerialPort> port_;
+    DCB dcb_ = {};  // as configured at Open, for the flow-control reset after a failed write
+    DWORD ctsWaitTimeoutMs_ = 10;
+    int32_t ctsWaitRetryCount_ = 20;
+    bool responseMode_ = false;
+    Overlapped writeIo_;  // writes and CTS waits
+    Overlapped readIo_;
+};
+
+}  // namespace linedisplay

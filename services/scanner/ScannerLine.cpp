@@ -1,0 +1,266 @@
+#include "services/scanner/ScannerLine.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "framework/core/ResultCodes.h"
+
+namespace scanner {
+
+namespace {
+
+constexpr DWORD kInQueue = 127;
+constexpr DWORD kOutQueue = 100;
+constexpr DWORD kLineSettleMs = 200;  // after raising DTR and RTS, before looking at CTS
+constexpr DWORD kStopWaitMs = 5000;   // the read thread ends well before; past it the port is closed under it
+constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
+
+platform::UniqueHandle ManualResetEvent() {
+    return platform::UniqueHandle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+}
+
+}  // namespace
+
+ScannerLine::ScannerLine(LineSettings settings, platform::SerialPortFactory factory, LineSink& sink,
+                         const platform::Clock& clock)
+    : settings_(std::move(settings)),
+      factory_(std::move(factory)),
+      sink_(sink),
+      clock_(clock),
+      framer_(settings_.sentinel),
+      readEvent_(ManualResetEvent()),
+      writeEvent_(ManualResetEvent()) {}
+
+ScannerLine::~ScannerLine() {
+    Close();
+}
+
+int32_t ScannerLine::Open() {
+    if (port_) return OPOS_SUCCESS;
+    port_ = factory_ ? factory_(settings_.port) : nullptr;
+    if (!port_) return OPOS_E_FAILURE;
+    port_->PurgeComm(kPurgeAll);
+
+    COMMTIMEOUTS timeouts = {};
+    timeouts.ReadIntervalTimeout = settings_.timeouts.readInterval;
+    timeouts.ReadTotalTimeoutMultiplier = settings_.timeouts.readTotalMultiplier;
+    timeouts.ReadTotalTimeoutConstant = settings_.timeouts.readTotalConstant;
+    timeouts.WriteTotalTimeoutMultiplier = settings_.timeouts.writeTotalMultiplier;
+    timeouts.WriteTotalTimeoutConstant = settings_.timeouts.writeTotalConstant;
+    port_->SetCommTimeouts(&timeouts);
+    port_->SetupComm(kInQueue, kOutQueue);
+
+    DCB dcb = {};
+    dcb.DCBlength = sizeof(dcb);
+    port_->GetCommState(&dcb);
+    // A text BuildCommDCB cannot read leaves the port's own settings.
+    if (!settings_.initString.empty()) ::BuildCommDCBA(settings_.initString.c_str(), &dcb);
+    dcb.fBinary = TRUE;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fNull = FALSE;
+    dcb.EvtChar = static_cast<char>(settings_.sentinel);
+    port_->SetCommState(&dcb);
+    port_->SetCommMask(EV_RXFLAG | EV_CTS);
+
+    SetLines(true);
+    ::Sleep(kLineSettleMs);
+    port_->PurgeComm(kPurgeAll);
+    DWORD modem = 0;
+    port_->GetCommModemStatus(&modem);
+
+    if (!WatchesCts(settings_.type)) return OPOS_SUCCESS;
+    if ((modem & MS_CTS_ON) == 0) {
+        ctsPresent_ = false;
+        port_->Close();
+        port_.reset();
+        return OPOS_E_NOSERVICE;
+    }
+    ctsPresent_ = true;
+    if (settings_.type == ScannerType::kBrelHand || settings_.type == ScannerType::kBrelTabletop) {
+        WriteCommand(CommandsFor(settings_.type).disable);
+    } else if (EnabledByLines(settings_.type)) {
+        SetLines(false);
+    }
+    return OPOS_SUCCESS;
+}
+
+bool ScannerLine::Start() {
+    if (!port_ || !readEvent_.Valid() || thread_.Created()) return false;
+    framer_.DropTail();
+    if (!thread_.Create([this](platform::WorkerThread& self) { ReadLoop(self); }, THREAD_PRIORITY_HIGHEST)) {
+        return false;
+    }
+    thread_.Resume();
+    return true;
+}
+
+void ScannerLine::Close() {
+    if (!thread_.Stop(kStopWaitMs) && port_) {
+        // Closing the port completes whatever the thread still waits for.
+        port_->Close();
+        thread_.Stop(INFINITE);
+    }
+    platform::ScopedLock lock(writeLock_);  // a write on another thread finishes first
+    if (port_) port_->Close();
+    port_.reset();
+}
+
+bool ScannerLine::SetLines(bool on) {
+    if (!port_) return false;
+    const BOOL dtr = port_->EscapeCommFunction(on ? SETDTR : CLRDTR);
+    const BOOL rts = port_->EscapeCommFunction(on ? SETRTS : CLRRTS);
+    return dtr && rts;
+}
+
+bool ScannerLine::WriteCommand(const uint8_t* bytes, size_t length) {
+    platform::ScopedLock lock(writeLock_);
+    if (!port_ || !writeEvent_.Valid() || bytes == nullptr || length == 0 || length > MAXDWORD) return false;
+    const DWORD toWrite = static_cast<DWORD>(length);
+    ::ResetEvent(writeEvent_.Get());
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = writeEvent_.Get();
+    DWORD written = 0;
+    if (port_->WriteFile(bytes, toWrite, &written, &overlapped)) return written == toWrite;
+    if (::GetLastError() == ERROR_IO_PENDING) {
+        // The port's write time-out bounds this wait.
+        const BOOL done = port_->GetOverlappedResult(&overlapped, &written, TRUE);
+        return done && written == toWrite;
+    }
+    if (Enabled()) sink_.OnLineError(LineErrorLocus::kOutput);
+    return false;
+}
+
+bool ScannerLine::SendSteps(const std::vector<CommandStep>& steps) {
+    bool allQuick = true;
+    for (const CommandStep& step : steps) {
+        if (step.pauseBeforeMs != 0) ::Sleep(step.pauseBeforeMs);
+        if (step.withRetries) {
+            allQuick = SendWithRetries(clock_, [&] { WriteCommand(step.bytes); }) && allQuick;
+        } else {
+            WriteCommand(step.bytes);
+        }
+    }
+    return allQuick;
+}
+
+bool ScannerLine::AwaitRead(OVERLAPPED& overlapped, DWORD* transferred, bool* stopped) {
+    const HANDLE handles[] = {overlapped.hEvent, thread_.StopEvent()};
+    // The operation's own event comes first: a result that is there is taken before a stop.
+    if (::WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0) {
+        return port_->GetOverlappedResult(&overlapped, transferred, FALSE) != FALSE;
+    }
+    *stopped = true;
+    port_->CancelIo();
+    DWORD ignored = 0;
+    port_->GetOverlappedResult(&overlapped, &ignored, TRUE);  // the OVERLAPPED is ours again
+    return false;
+}
+
+void ScannerLine::ReadLoop(platform::WorkerThread& self) {
+    bool stopped = false;
+    while (!stopped && !self.StopRequested()) {
+        ::ResetEvent(readEvent_.Get());
+        OVERLAPPED overlapped = {};
+        overlapped.hEvent = readEvent_.Get();
+        DWORD events = 0;
+        if (!port_->WaitCommEvent(&events, &overlapped)) {
+            if (::GetLastError() != ERROR_IO_PENDING) {
+                // The port is gone: nothing more will come; wait for the owner to stop us.
+                ::WaitForSingleObject(self.StopEvent(), INFINITE);
+                return;
+            }
+            DWORD ignored = 0;
+            if (!AwaitRead(overlapped, &ignored, &stopped)) continue;
+        }
+        if (events & EV_RXFLAG) ReadMessages(&stopped);
+        // Both may come with one wait; neither is lost.
+        if (!stopped && (events & EV_CTS)) WatchCts();
+    }
+}
+
+void ScannerLine::ReadMessages(bool* stopped) {
+    uint8_t buffer[MessageFramer::kMaxRead];
+    for (;;) {
+        const DWORD room = static_cast<DWORD>(std::min(framer_.ReadRoom(), sizeof(buffer)));
+        ::ResetEvent(readEvent_.Get());
+        OVERLAPPED overlapped = {};
+        overlapped.hEvent = readEvent_.Get();
+        DWORD got = 0;
+        if (!port_->ReadFile(buffer, room, &got, &overlapped)) {
+            if (::GetLastError() == ERROR_IO_PENDING) {
+                if (!AwaitRead(overlapped, &got, stopped)) got = 0;
+                if (*stopped) return;
+            } else {
+                if (Enabled()) sink_.OnLineError(LineErrorLocus::kInput);
+                return;
+            }
+        }
+        if (got > room) got = room;
+        if (got > 0) {
+            HandleBlock(framer_.TakeRead(buffer, got));
+        }
+        // The port raises one event however many end bytes arrived before we looked, so messages
+        // still queued behind a full read would wait for the scanner's next one: read them now.
+        DWORD errors = 0;
+        COMSTAT status = {};
+        if (got == 0 || !port_->ClearCommError(&errors, &status) || status.cbInQue == 0) return;
+    }
+}
+
+void ScannerLine::HandleBlock(const std::vector<uint8_t>& block) {
+    // Each message on its own: a status message, an identification or a dual label read together
+    // with another message is still recognised (and split from its own start).
+    size_t start = 0;
+    for (size_t i = 0; i < block.size(); ++i) {
+        if (!IsEndByte(block[i], settings_.sentinel)) continue;
+        HandleMessage(std::vector<uint8_t>(block.begin() + start, block.begin() + i + 1));
+        start = i + 1;
+    }
+}
+
+void ScannerLine::HandleMessage(std::vector<uint8_t> block) {
+    const ScannerType type = settings_.type;
+    const uint8_t sentinel = settings_.sentinel;
+    if (type == ScannerType::kKvTabletop && scanningTimeExpected_) {
+        const std::optional<uint32_t> seconds = ScanningTimeAnswer(block, sentinel);
+        if (seconds && scanningTimeExpected_.exchange(false)) {
+            sink_.OnScanningTime(*seconds);
+            ::Sleep(kCommandPauseMs);
+            WriteCommand(CommandsFor(type).scanningTimeClear);
+            return;
+        }
+    }
+    if (!Enabled()) {
+        framer_.DropTail();
+        return;
+    }
+    if (const std::optional<Identification> identification = IdentifyMessage(block)) {
+        sink_.OnIdentified(*identification);
+        return;
+    }
+    if (IsStatusMessage(block)) {
+        sink_.OnStatusMessage(block, ReadStatusMessage(type, block));
+        return;
+    }
+    SplitDualLabels(block, type, sentinel);
+    for (const std::string& label : CutLabels(block, sentinel)) {
+        sink_.OnLabel(ScanLabel{label, DecodeScanData(label, type)});
+    }
+}
+
+void ScannerLine::WatchCts() {
+    DWORD modem = 0;
+    if (!port_->GetCommModemStatus(&modem) || !Enabled()) return;
+    const bool on = (modem & MS_CTS_ON) != 0;
+    ctsPresent_ = on;
+    sink_.OnCtsChanged(on);
+}
+
+}  // namespace scanner

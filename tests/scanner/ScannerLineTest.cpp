@@ -1,0 +1,296 @@
+// The scanner's serial line against the simulated scanner over the in-process line: labels however
+// the bytes are cut into reads, status and identification messages, commands, CTS, and stopping.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/core/ResultCodes.h"
+#include "platform/win32/Handles.h"
+#include "services/scanner/ScannerLine.h"
+#include "tests/sim/pipe/InProcessEndpoint.h"
+#include "tests/sim/scanner/ScannerSimulator.h"
+
+namespace {
+
+constexpr DWORD kPatienceMs = 5000;  // only reached when a test fails
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes ToBytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+// Records what the line reports; every wait is bounded.
+class RecordingSink final : public scanner::LineSink {
+  public:
+    struct Status {
+        Bytes message;
+        scanner::StatusReport report;
+    };
+
+    std::atomic<bool> enabled{true};
+
+    bool DeviceEnabled() const override {
+        const bool on = enabled;
+        if (!on) Record([&] { ++refusals; });
+        return on;
+    }
+    void OnLabel(const scanner::ScanLabel& label) override {
+        Record([&] { labels.push_back(label); });
+    }
+    void OnStatusMessage(const Bytes& message, const scanner::StatusReport& report) override {
+        Record([&] { statuses.push_back({message, report}); });
+    }
+    void OnIdentified(const scanner::Identification& identification) override {
+        Record([&] { identifications.push_back(identification.modelVariant); });
+    }
+    void OnScanningTime(uint32_t seconds) override {
+        Record([&] { scanningTimes.push_back(seconds); });
+    }
+    void OnCtsChanged(bool on) override {
+        Record([&] { cts.push_back(on); });
+    }
+    void OnLineError(scanner::LineErrorLocus locus) override {
+        Record([&] { errors.push_back(locus); });
+    }
+
+    // Waits until `done` holds (checked under the sink's lock).
+    bool WaitUntil(const std::function<bool()>& done) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::milliseconds(kPatienceMs), done);
+    }
+    template <class T>
+    T Copy(const T& member) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return member;
+    }
+
+    std::vector<scanner::ScanLabel> labels;
+    std::vector<Status> statuses;
+    std::vector<int32_t> identifications;
+    std::vector<uint32_t> scanningTimes;
+    std::vector<bool> cts;
+    std::vector<scanner::LineErrorLocus> errors;
+    mutable int refusals = 0;  // DeviceEnabled() answered false
+
+  private:
+    void Record(const std::function<void()>& add) const {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            add();
+        }
+        changed_.notify_all();
+    }
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+};
+
+// A clock that moves on by `step` every time it is read: every timed send looks slow.
+class SteppingClock final : public platform::Clock {
+  public:
+    explicit SteppingClock(uint32_t step) : step_(step) {}
+    uint32_t TickCount() const override { return now_ += step_; }
+
+  private:
+    const uint32_t step_;
+    mutable std::atomic<uint32_t> now_{0};
+};
+
+class ScannerLineTest : public testing::Test {
+  protected:
+    // The endpoint serves the simulator and the line uses the endpoint: built in that order.
+    void Build(scanner::ScannerType type, const platform::Clock& clock = platform::SystemClock()) {
+        simulator = std::make_unique<sim::ScannerSimulator>(static_cast<int>(type));
+        endpoint = std::make_unique<sim::InProcessEndpoint>(*simulator);
+        scanner::LineSettings settings;
+        settings.port = "COM3";
+        settings.type = type;
+        settings.timeouts = timeouts ? *timeouts : scanner::DefaultTimeouts(type);
+        settings.initString = "9600,E,7,1";
+        line = std::make_unique<scanner::ScannerLine>(settings, endpoint->Factory(), sink, clock);
+    }
+    void OpenAndStart(scanner::ScannerType type) {
+        Build(type);
+        ASSERT_EQ(line->Open(), OPOS_SUCCESS);
+        ASSERT_TRUE(line->Start());
+    }
+    void TearDown() override {
+        line.reset();
+        endpoint.reset();
+    }
+    bool WaitForLabels(size_t count) {
+        return sink.WaitUntil([&] { return sink.labels.size() >= count; });
+    }
+
+    std::optional<scanner::SerialTimeouts> timeouts;
+    RecordingSink sink;
+    std::unique_ptr<sim::ScannerSimulator> simulator;
+    std::unique_ptr<sim::InProcessEndpoint> endpoint;
+    std::unique_ptr<scanner::ScannerLine> line;
+};
+
+TEST_F(ScannerLineTest, LabelsArriveDecodedInOrderHoweverTheReadsCutThem) {
+    OpenAndStart(scanner::ScannerType::kKvHandheld);
+    const sim::ScannerMessages& m = simulator->Messages();
+    const std::string first = *m.Label(sim::Symbology::kEan13, "4901234567894");
+    const std::string second = *m.Label(sim::Symbology::kEan8, "49123456");
+
+    // A whole label and the start of the next in one read: the rest waits for the next read.
+    ASSERT_TRUE(simulator->Send(first + second.substr(0, 4)));
+    ASSERT_TRUE(WaitForLabels(1));
+    ASSERT_TRUE(simulator->Send(second.substr(4)));
+    ASSERT_TRUE(WaitForLabels(2));
+
+    // Pieces that cut a label anywhere, and an empty label between two.
+    ASSERT_TRUE(simulator->SendInPieces(first + "\r" + second, {1, 7, first.size() + 2}));
+    ASSERT_TRUE(WaitForLabels(4));
+
+    // More labels in one go than one read takes (100 bytes): the read that ends inside a label
+    // keeps its start for the next read.
+    std::string many;
+    for (int i = 0; i < 9; ++i) many += first;
+    ASSERT_GT(many.size(), scanner::MessageFramer::kMaxRead);
+    ASSERT_TRUE(simulator->Send(many));
+    ASSERT_TRUE(WaitForLabels(13));
+
+    const auto labels = sink.Copy(sink.labels);
+    ASSERT_EQ(labels.size(), 13u);
+    const std::vector<std::string> leading = {first, second, first, second};
+    for (size_t i = 0; i < labels.size(); ++i) {
+        const std::string& sent = i < leading.size() ? leading[i] : first;
+        SCOPED_TRACE(i);
+        EXPECT_EQ(labels[i].raw, sent.substr(0, sent.size() - 1));
+        const bool isFirst = sent == first;
+        EXPECT_EQ(labels[i].decoded.scanDataType,
+                  isFirst ? scanner::symbology::kEan13 : scanner::symbology::kEan8);
+        EXPECT_EQ(labels[i].decoded.scanDataLabel, isFirst ? "4901234567894" : "49123456");
+    }
+}
+
+TEST_F(ScannerLineTest, WhileDisabledMessagesAndTheirTailAreDropped) {
+    OpenAndStart(scanner::ScannerType::kKvHandheld);
+    const std::string label = *simulator->Messages().Label(sim::Symbology::kEan13, "4901234567894");
+    sink.enabled = false;
+    ASSERT_TRUE(simulator->Send(label + "F490"));  // a label and the start of the next
+    ASSERT_TRUE(sink.WaitUntil([&] { return sink.refusals > 0; }));
+    sink.enabled = true;
+    ASSERT_TRUE(simulator->Send(label));
+    ASSERT_TRUE(WaitForLabels(1));
+    const auto labels = sink.Copy(sink.labels);
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_EQ(labels[0].raw, label.substr(0, label.size() - 1));  // not "F490" joined to it
+}
+
+// Messages read together are still told apart one by one.
+TEST_F(ScannerLineTest, StatusIdentificationAndDualLabelsAmongOtherMessages) {
+    OpenAndStart(scanner::ScannerType::kKvTabletop);
+    const sim::ScannerMessages& m = simulator->Messages();
+    const std::string label = *m.Label(sim::Symbology::kEan8, "49123456");
+    const std::string dual = *m.DualLabel("4901234567894", "4912345678904");
+    ASSERT_TRUE(simulator->Send(label + m.Status('0') + m.KorvaneIdentification('N') + label + dual));
+    ASSERT_TRUE(WaitForLabels(4));
+
+    const auto statuses = sink.Copy(sink.statuses);
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_EQ(statuses[0].message, ToBytes(m.Status('0')));
+    EXPECT_EQ(statuses[0].report.extended, 320);
+    EXPECT_EQ(statuses[0].report.eventId, scanner::kEventMotorAlarm);
+    EXPECT_EQ(sink.Copy(sink.identifications), std::vector<int32_t>{1});
+    std::vector<std::string> decoded;
+    for (const auto& got : sink.Copy(sink.labels)) decoded.push_back(got.decoded.scanDataLabel);
+    EXPECT_EQ(decoded, (std::vector<std::string>{"49123456", "49123456", "4901234567894", "4912345678904"}));
+}
+
+TEST_F(ScannerLineTest, CommandsReachTheScanner) {
+    SteppingClock slow(scanner::kSlowSendMs);
+    Build(scanner::ScannerType::kKvTabletop, slow);
+    ASSERT_EQ(line->Open(), OPOS_SUCCESS);
+    ASSERT_TRUE(line->Start());
+    const scanner::ScannerCommands commands = scanner::CommandsFor(scanner::ScannerType::kKvTabletop);
+
+    ASSERT_TRUE(line->WriteCommand(commands.enable));
+    ASSERT_TRUE(simulator->WaitForCommands(1, kPatienceMs));
+    EXPECT_TRUE(simulator->Enabled());
+
+    // A command sent with retries goes again while the sends stay slow, eight times at most.
+    simulator->ClearCommands();
+    const Bytes dual = {'C', '1', '\r'};
+    EXPECT_FALSE(line->SendSteps({scanner::CommandStep{dual, 0, true}}));
+    ASSERT_TRUE(simulator->WaitForCommands(scanner::kDualBarcodeSendAttempts, kPatienceMs));
+    EXPECT_EQ(simulator->Commands(), std::vector<Bytes>(scanner::kDualBarcodeSendAttempts, dual));
+
+    // The scanning-time answer is taken even while disabled, and cleared on the scanner.
+    simulator->ClearCommands();
+    simulator->SetScanningTime(0x0102);
+    sink.enabled = false;
+    line->ExpectScanningTime();
+    ASSERT_TRUE(line->WriteCommand(commands.scanningTimeRequest));
+    ASSERT_TRUE(sink.WaitUntil([&] { return !sink.scanningTimes.empty(); }));
+    EXPECT_EQ(sink.Copy(sink.scanningTimes), std::vector<uint32_t>{0x0102});
+    EXPECT_FALSE(line->ScanningTimeExpected());
+    ASSERT_TRUE(simulator->WaitForCommands(2, kPatienceMs));
+    EXPECT_EQ(simulator->Commands(),
+              (std::vector<Bytes>{commands.scanningTimeRequest, commands.scanningTimeClear}));
+}
+
+TEST_F(ScannerLineTest, CtsDropAndReturnAreReported) {
+    OpenAndStart(scanner::ScannerType::kKvHandheld);
+    EXPECT_TRUE(line->CtsPresent());
+    simulator->SetCts(false);
+    ASSERT_TRUE(sink.WaitUntil([&] { return sink.cts.size() >= 1; }));
+    EXPECT_FALSE(line->CtsPresent());
+    simulator->SetCts(true);
+    ASSERT_TRUE(sink.WaitUntil([&] { return sink.cts.size() >= 2; }));
+    EXPECT_TRUE(line->CtsPresent());
+    EXPECT_EQ(sink.Copy(sink.cts), (std::vector<bool>{false, true}));
+}
+
+TEST_F(ScannerLineTest, OpenWithoutCtsFailsAndLeavesThePortFree) {
+    Build(scanner::ScannerType::kKvHandheld);
+    endpoint->SetModemStatus(sim::kDsr);  // kept by the endpoint for the next connection
+    EXPECT_EQ(line->Open(), OPOS_E_NOSERVICE);
+    EXPECT_FALSE(line->IsOpen());
+    endpoint->SetModemStatus(sim::kCts | sim::kDsr);
+    EXPECT_EQ(line->Open(), OPOS_SUCCESS);  // a port left open would refuse this one
+}
+
+// Stopping must cancel what the read thread waits for, not wait for the port's time-outs or fall
+// back to closing the port under it (which the line does only after five seconds).
+TEST_F(ScannerLineTest, CloseEndsPromptlyWhileTheThreadWaits) {
+    struct Case {
+        const char* name;
+        bool sendFirst;  // a message arrives, so the thread is in a read that waits a minute
+    };
+    for (const Case& c : {Case{"comm-event wait", false}, Case{"read", true}}) {
+        SCOPED_TRACE(c.name);
+        timeouts = scanner::SerialTimeouts{0, 0, 60000, 0, 0};
+        OpenAndStart(scanner::ScannerType::kKvHandheld);
+        if (c.sendFirst) {
+            ASSERT_TRUE(simulator->Send("A\r"));
+        }
+        platform::UniqueHandle closed(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        std::thread closer([&] {
+            line->Close();
+            ::SetEvent(closed.Get());
+        });
+        const DWORD waited = ::WaitForSingleObject(closed.Get(), 3000);
+        closer.join();
+        EXPECT_EQ(waited, WAIT_OBJECT_0);
+        EXPECT_FALSE(line->IsOpen());
+        line.reset();
+        endpoint.reset();
+    }
+}
+
+}  // namespace
