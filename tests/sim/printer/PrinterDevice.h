@@ -1,0 +1,60 @@
+// The printer on a serial line, for tests of the service: the portable printer simulator
+// (tests/printer) behind a sim::DeviceEndpoint. Each host write is one request. Answers due at once
+// go out from the endpoint's thread, later ones (an answer delay, the announcement after power
+// returns) from the device's own pump. DTR is watched; a power failure drops CTS and DSR.
+#pragma once
+
+#include <windows.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "tests/printer/PrinterSimulator.h"
+#include "tests/sim/pipe/DeviceEndpoint.h"
+
+namespace sim {
+
+class PrinterDevice final : public SimulatedDevice {
+  public:
+    explicit PrinterDevice(printersim::Kind kind = printersim::Kind::kThermal);
+    ~PrinterDevice() override;
+    PrinterDevice(const PrinterDevice&) = delete;
+    PrinterDevice& operator=(const PrinterDevice&) = delete;
+
+    void OnConnected(DeviceLink& link) override;
+    void OnHostData(DeviceLink& link, const uint8_t* data, size_t size) override;
+    void OnOutputLines(DeviceLink& link, uint8_t lines) override;
+    void OnDisconnected(DeviceLink& link) override;
+
+    // Scripts or inspects the printer under the device's lock.
+    template <class F>
+    auto With(F&& f) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return f(printer_);
+    }
+    void PowerFail(DeviceLink& link);
+    void PowerReturn(DeviceLink& link);
+
+    bool Dtr() const;
+    int DtrPulses() const;  // DTR set and cleared again
+    // Bounded waits, for the tests.
+    bool WaitForDtrPulses(int count, DWORD timeoutMs) const;
+    bool WaitForRequests(size_t count, DWORD timeoutMs) const;
+
+  private:
+    void Pump();
+    void FlushLocked(uint32_t now);  // mutex_ held
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    printersim::PrinterSimulator printer_;
+    DeviceLink* link_ = nullptr;  // the connected endpoint
+    bool dtr_ = false;
+    int dtrPulses_ = 0;
+    bool stopping_ = false;
+    std::thread pump_;
+};
+
+}  // namespace sim
