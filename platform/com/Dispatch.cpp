@@ -12,4 +12,10 @@ HRESULT ChangeType(const VARIANT& value, VARTYPE type, UniqueVariant& out) {
     return ::VariantChangeType(out.Get(), const_cast<VARIANT*>(&Deref(value)), 0, type);
 }
 
+HRESULT ChangeInPlace(VARIANT& value, VARTYPE type) {
+    if (value.vt == type) return S_OK;
+    if ((value.vt & VT_BYREF) != 0) return DISP_E_TYPEMISMATCH;  // not the caller's own storage
+    return ::VariantChangeType(&value, &value, 0, type);
+}
+
 }  // namespace platform::dispatch_detail

@@ -44,6 +44,8 @@ namespace dispatch_detail {
 // Follows VT_BYREF|VT_VARIANT to the variant it points at.
 const VARIANT& Deref(const VARIANT& value);
 HRESULT ChangeType(const VARIANT& value, VARTYPE type, UniqueVariant& out);
+// Converts a caller's variant (an uninitialised one becomes 0 or the empty text) in place.
+HRESULT ChangeInPlace(VARIANT& value, VARTYPE type);
 
 template <class A>
 struct Arg;
@@ -138,7 +140,9 @@ struct Arg<long*> {
             target = v.plVal;
             return S_OK;
         }
-        if (v.vt == (VT_BYREF | VT_VARIANT) && v.pvarVal != nullptr && v.pvarVal->vt == VT_I4) {
+        // A Variant variable passed by reference takes the number, whatever it held before.
+        if (v.vt == (VT_BYREF | VT_VARIANT) && v.pvarVal != nullptr &&
+            SUCCEEDED(ChangeInPlace(*v.pvarVal, VT_I4))) {
             target = &v.pvarVal->lVal;
             return S_OK;
         }
@@ -167,7 +171,8 @@ struct Arg<BSTR*> {
             target = v.pbstrVal;
             return S_OK;
         }
-        if (v.vt == (VT_BYREF | VT_VARIANT) && v.pvarVal != nullptr && v.pvarVal->vt == VT_BSTR) {
+        if (v.vt == (VT_BYREF | VT_VARIANT) && v.pvarVal != nullptr &&
+            SUCCEEDED(ChangeInPlace(*v.pvarVal, VT_BSTR))) {
             target = &v.pvarVal->bstrVal;
             return S_OK;
         }

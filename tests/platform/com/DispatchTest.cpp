@@ -127,6 +127,23 @@ TEST_F(DispatchTableTest, ByReferenceArgumentsAreWrittenBack) {
     refToVariant.pvarVal = holder.Get();
     ASSERT_EQ(Call(L"Twice", {refToVariant}), S_OK);
     EXPECT_EQ(holder.AsLong(), 8);
+    // An uninitialised Variant variable, or one holding text, takes the written number.
+    struct Case {
+        const char* what;
+        UniqueVariant initial;
+        long expected;
+    } variants[] = {{"empty", UniqueVariant(), 0}, {"text", UniqueVariant::FromAnsi("21"), 42}};
+    for (auto& c : variants) {
+        refToVariant.pvarVal = c.initial.Get();
+        ASSERT_EQ(Call(L"Twice", {refToVariant}), S_OK) << c.what;
+        EXPECT_EQ(c.initial.Type(), VT_I4) << c.what;
+        EXPECT_EQ(c.initial.AsLong(), c.expected) << c.what;
+    }
+    UniqueVariant textHolder;
+    refToVariant.pvarVal = textHolder.Get();
+    UniqueVariant length;
+    ASSERT_EQ(Call(L"Append", {refToVariant}, &length), S_OK);
+    EXPECT_EQ(textHolder.AsAnsi(), "!");
 
     BSTR text = ::SysAllocString(L"abc");
     UniqueVariant result;
