@@ -36,6 +36,10 @@ size_t CEventThread::Clear() {
     return queue_.Clear();
 }
 
+size_t CEventThread::RemoveKinds(int32_t kinds) {
+    return queue_.RemoveKinds(kinds);
+}
+
 void CEventThread::SetFreezeEvents(bool freeze) {
     queue_.ChangeGate([&](DeliveryGate& gate) { gate.freezeEvents = freeze; });
     Wake();

@@ -33,6 +33,8 @@ class CEventThread {
     void Queue(std::unique_ptr<CEventRecord> record);
     // Deletes every queued record (their data records leave DataCount); how many there were.
     size_t Clear();
+    // Deletes the queued records of the kinds in `kinds` (bit 1 << kind); see CEventQueue::RemoveKinds.
+    size_t RemoveKinds(int32_t kinds);
     size_t QueuedCount() const { return queue_.Size(); }
 
     void SetFreezeEvents(bool freeze);

@@ -14,6 +14,7 @@ constexpr DWORD kInQueue = 127;
 constexpr DWORD kOutQueue = 100;
 constexpr DWORD kLineSettleMs = 200;  // after raising DTR and RTS, before looking at CTS
 constexpr DWORD kStopWaitMs = 5000;   // the read thread ends well before; past it the port is closed under it
+constexpr DWORD kPowerPollMs = 1000;  // after a power failure: how often the read thread looks again
 constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
 
 platform::UniqueHandle ManualResetEvent() {
@@ -94,6 +95,7 @@ int32_t ScannerLine::Open() {
 bool ScannerLine::Start() {
     if (!port_ || !readEvent_.Valid() || thread_.Created()) return false;
     framer_.DropTail();
+    powerFailSeen_ = false;
     if (!thread_.Create([this](platform::WorkerThread& self) { ReadLoop(self); }, THREAD_PRIORITY_HIGHEST)) {
         return false;
     }
@@ -117,6 +119,15 @@ bool ScannerLine::SetLines(bool on) {
     const BOOL dtr = port_->EscapeCommFunction(on ? SETDTR : CLRDTR);
     const BOOL rts = port_->EscapeCommFunction(on ? SETRTS : CLRRTS);
     return dtr && rts;
+}
+
+void ScannerLine::Purge() {
+    if (port_) port_->PurgeComm(kPurgeAll);
+}
+
+bool ScannerLine::CtsOn() {
+    DWORD modem = 0;
+    return port_ && port_->GetCommModemStatus(&modem) && (modem & MS_CTS_ON) != 0;
 }
 
 bool ScannerLine::WriteCommand(const uint8_t* bytes, size_t length) {
@@ -157,10 +168,46 @@ bool ScannerLine::AwaitRead(OVERLAPPED& overlapped, DWORD* transferred, bool* st
         return port_->GetOverlappedResult(&overlapped, transferred, FALSE) != FALSE;
     }
     *stopped = true;
+    CancelPending(overlapped);
+    return false;
+}
+
+void ScannerLine::CancelPending(OVERLAPPED& overlapped) {
     port_->CancelIo();
     DWORD ignored = 0;
     port_->GetOverlappedResult(&overlapped, &ignored, TRUE);  // the OVERLAPPED is ours again
-    return false;
+}
+
+bool ScannerLine::AwaitCommEvent(OVERLAPPED& overlapped, bool* stopped) {
+    const HANDLE powerFail = settings_.powerFail;
+    for (;;) {
+        HANDLE handles[3] = {overlapped.hEvent, thread_.StopEvent(), powerFail};
+        // A failure already reported is not waited for again (the event stays set): the wait
+        // times out instead, and then looks whether the failure has ended.
+        const DWORD count = (powerFail != nullptr && !powerFailSeen_) ? 3 : 2;
+        const DWORD timeout = powerFailSeen_ ? kPowerPollMs : INFINITE;
+        const DWORD result = ::WaitForMultipleObjects(count, handles, FALSE, timeout);
+        if (result == WAIT_OBJECT_0) {
+            DWORD ignored = 0;
+            return port_->GetOverlappedResult(&overlapped, &ignored, FALSE) != FALSE;
+        }
+        if (result == WAIT_OBJECT_0 + 2) {
+            powerFailSeen_ = true;
+            sink_.OnPowerFailure();
+            continue;
+        }
+        if (result == WAIT_TIMEOUT) {
+            if (::WaitForSingleObject(powerFail, 0) != WAIT_OBJECT_0) {
+                powerFailSeen_ = false;
+                sink_.OnPowerRestored();
+            }
+            continue;
+        }
+        // The stop event, or a wait that cannot be made: either way this thread is done.
+        *stopped = true;
+        CancelPending(overlapped);
+        return false;
+    }
 }
 
 void ScannerLine::ReadLoop(platform::WorkerThread& self) {
@@ -176,8 +223,7 @@ void ScannerLine::ReadLoop(platform::WorkerThread& self) {
                 ::WaitForSingleObject(self.StopEvent(), INFINITE);
                 return;
             }
-            DWORD ignored = 0;
-            if (!AwaitRead(overlapped, &ignored, &stopped)) continue;
+            if (!AwaitCommEvent(overlapped, &stopped)) continue;
         }
         if (events & EV_RXFLAG) ReadMessages(&stopped);
         // Both may come with one wait; neither is lost.

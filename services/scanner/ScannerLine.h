@@ -49,6 +49,10 @@ class LineSink {
     virtual void OnScanningTime(uint32_t seconds) = 0;
     virtual void OnCtsChanged(bool on) = 0;
     virtual void OnLineError(LineErrorLocus locus) = 0;
+    // The machine-wide power-fail event became signalled, and later clear again (seen by the read
+    // thread while it waits; after a failure it looks once a second).
+    virtual void OnPowerFailure() {}
+    virtual void OnPowerRestored() {}
 };
 
 struct LineSettings {
@@ -58,6 +62,8 @@ struct LineSettings {
     SerialTimeouts timeouts = DefaultTimeouts(ScannerType::kKvHandheld);
     // Port_Initialize_String, as BuildCommDCB reads it ("9600,E,7,1"); empty keeps the port's own.
     std::string initString;
+    // The power-fail event the read thread watches besides the port; null watches none. Not owned.
+    HANDLE powerFail = nullptr;
 };
 
 class ScannerLine {
@@ -95,6 +101,10 @@ class ScannerLine {
     bool CtsPresent() const { return ctsPresent_; }
     // Drops or raises DTR and RTS together (type 6 is enabled by the lines).
     bool SetLines(bool on);
+    // Empties both driver queues and aborts pending transfers.
+    void Purge();
+    // CTS as the port reports it now; false when the port is closed.
+    bool CtsOn();
 
   private:
     void ReadLoop(platform::WorkerThread& self);
@@ -102,6 +112,9 @@ class ScannerLine {
     // operation is cancelled and its end awaited, so that the OVERLAPPED is free again. False when
     // stopped, or when the operation failed.
     bool AwaitRead(OVERLAPPED& overlapped, DWORD* transferred, bool* stopped);
+    // AwaitRead for the comm-event wait, which also watches the power-fail event.
+    bool AwaitCommEvent(OVERLAPPED& overlapped, bool* stopped);
+    void CancelPending(OVERLAPPED& overlapped);
     void ReadMessages(bool* stopped);
     void HandleBlock(const std::vector<uint8_t>& block);
     void HandleMessage(std::vector<uint8_t> message);
@@ -119,6 +132,7 @@ class ScannerLine {
     platform::UniqueHandle writeEvent_;  // writes (under writeLock_)
     std::atomic<bool> scanningTimeExpected_{false};
     std::atomic<bool> ctsPresent_{false};
+    bool powerFailSeen_ = false;  // read thread only
     platform::WorkerThread thread_;
 };
 

@@ -63,6 +63,12 @@ class RecordingSink final : public scanner::LineSink {
     void OnLineError(scanner::LineErrorLocus locus) override {
         Record([&] { errors.push_back(locus); });
     }
+    void OnPowerFailure() override {
+        Record([&] { power.push_back(false); });
+    }
+    void OnPowerRestored() override {
+        Record([&] { power.push_back(true); });
+    }
 
     // Waits until `done` holds (checked under the sink's lock).
     bool WaitUntil(const std::function<bool()>& done) {
@@ -81,6 +87,7 @@ class RecordingSink final : public scanner::LineSink {
     std::vector<uint32_t> scanningTimes;
     std::vector<bool> cts;
     std::vector<scanner::LineErrorLocus> errors;
+    std::vector<bool> power;   // false: failed, true: back
     mutable int refusals = 0;  // DeviceEnabled() answered false
 
   private:
@@ -118,6 +125,7 @@ class ScannerLineTest : public testing::Test {
         settings.type = type;
         settings.timeouts = timeouts ? *timeouts : scanner::DefaultTimeouts(type);
         settings.initString = "9600,E,7,1";
+        settings.powerFail = powerFail.Get();
         line = std::make_unique<scanner::ScannerLine>(settings, endpoint->Factory(), sink, clock);
     }
     void OpenAndStart(scanner::ScannerType type) {
@@ -134,6 +142,8 @@ class ScannerLineTest : public testing::Test {
     }
 
     std::optional<scanner::SerialTimeouts> timeouts;
+    // The line's own power-fail event (the service hands it the machine-wide one).
+    platform::UniqueHandle powerFail{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     RecordingSink sink;
     std::unique_ptr<sim::ScannerSimulator> simulator;
     std::unique_ptr<sim::InProcessEndpoint> endpoint;
@@ -254,6 +264,22 @@ TEST_F(ScannerLineTest, CtsDropAndReturnAreReported) {
     ASSERT_TRUE(sink.WaitUntil([&] { return sink.cts.size() >= 2; }));
     EXPECT_TRUE(line->CtsPresent());
     EXPECT_EQ(sink.Copy(sink.cts), (std::vector<bool>{false, true}));
+}
+
+// A failure is reported once however long it lasts, its end once the event is clear again, and
+// labels still arrive around both.
+TEST_F(ScannerLineTest, PowerFailureAndItsEndAreReportedOnce) {
+    OpenAndStart(scanner::ScannerType::kKvHandheld);
+    const std::string label = *simulator->Messages().Label(sim::Symbology::kEan8, "49123456");
+    ::SetEvent(powerFail.Get());
+    ASSERT_TRUE(sink.WaitUntil([&] { return sink.power.size() >= 1; }));
+    ASSERT_TRUE(simulator->Send(label));
+    ASSERT_TRUE(WaitForLabels(1));
+    ::ResetEvent(powerFail.Get());
+    ASSERT_TRUE(sink.WaitUntil([&] { return sink.power.size() >= 2; }));
+    ASSERT_TRUE(simulator->Send(label));
+    ASSERT_TRUE(WaitForLabels(2));
+    EXPECT_EQ(sink.Copy(sink.power), (std::vector<bool>{false, true}));
 }
 
 TEST_F(ScannerLineTest, OpenWithoutCtsFailsAndLeavesThePortFree) {

@@ -40,6 +40,22 @@ size_t CEventQueue::Clear() {
     return count;
 }
 
+size_t CEventQueue::RemoveKinds(int32_t kinds) {
+    std::lock_guard<std::mutex> lock(lock_);
+    size_t removed = 0;
+    for (auto it = records_.begin(); it != records_.end();) {
+        const int32_t kind = (*it)->kind;
+        if (kind < 0 || kind >= 31 || (kinds & (1 << kind)) == 0) {
+            ++it;
+            continue;
+        }
+        if (kind == kEventData) dataCount_.Decrement();
+        it = records_.erase(it);
+        ++removed;
+    }
+    return removed;
+}
+
 size_t CEventQueue::Size() const {
     std::lock_guard<std::mutex> lock(lock_);
     return records_.size();

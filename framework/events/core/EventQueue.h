@@ -53,6 +53,10 @@ class CEventQueue {
     // Deletes every queued record; the data records among them leave DataCount. Answers how many
     // records were deleted.
     size_t Clear();
+    // Deletes the queued records whose kind has its bit (1 << kind) in `kinds` and keeps the rest in
+    // order (ClearInput drops data and error records, not status updates); the data records among
+    // them leave DataCount. Answers how many records were deleted.
+    size_t RemoveKinds(int32_t kinds);
     size_t Size() const;
 
     DeliveryGate Gate() const;

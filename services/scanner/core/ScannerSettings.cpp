@@ -120,6 +120,39 @@ std::vector<CommandStep> IdentificationSteps(ScannerType type, const ScannerSett
     return steps;
 }
 
+std::vector<CommandStep> EnableSteps(ScannerType type, const ScannerSettings& settings, bool ready) {
+    const ScannerCommands commands = CommandsFor(type);
+    std::vector<CommandStep> steps;
+    switch (type) {
+        case ScannerType::kKvHandheld:
+            steps.push_back({commands.enable, 0, false});
+            if (settings.JFlag()) steps.push_back({Bytes{'J', kCr}, kCommandPauseMs, false});
+            for (const Bytes& setting : settings.StoredSettings()) {
+                steps.push_back({setting, kCommandPauseMs, false});
+            }
+            break;
+        case ScannerType::kBrelTabletop:
+            if (!ready) steps.push_back({commands.start, 0, false});
+            [[fallthrough]];
+        case ScannerType::kKvTabletop:
+            steps.push_back({commands.preEnable, kCommandPauseMs, false});
+            steps.push_back({commands.enable, kCommandPauseMs, false});
+            break;
+        case ScannerType::kKvOem:
+        case ScannerType::kBrelHand:
+            steps.push_back({commands.enable, 0, false});
+            break;
+        default:
+            break;
+    }
+    return steps;
+}
+
+std::vector<CommandStep> DisableSteps(ScannerType type) {
+    if (!EnabledByCommand(type)) return {};
+    return {CommandStep{CommandsFor(type).disable, 0, false}};
+}
+
 bool SendWithRetries(const platform::Clock& clock, const std::function<void()>& send) {
     for (int attempt = 0; attempt < kDualBarcodeSendAttempts; ++attempt) {
         const uint32_t start = clock.TickCount();

@@ -79,6 +79,15 @@ bool IsStatisticsCommand(ScannerType type, int32_t command);
 std::vector<CommandStep> IdentificationSteps(ScannerType type, const ScannerSettings& settings,
                                              int32_t modelVariant, bool deviceEnabled);
 
+// What DeviceEnabled TRUE sends, by type: type 1 the enable command, then "J" CR (when set) and the
+// stored settings; types 2 and 5 the pre-enable and enable commands (type 5 first the start
+// command when the scanner has not announced itself); types 3 and 4 the enable command; types 6
+// to 8 nothing (type 6 is switched on by DTR and RTS).
+std::vector<CommandStep> EnableSteps(ScannerType type, const ScannerSettings& settings, bool ready);
+// What DeviceEnabled FALSE sends: the disable command of types 1 to 5. Type 2 then asks for its
+// scanning time, which the caller sends itself (it must expect the answer first).
+std::vector<CommandStep> DisableSteps(ScannerType type);
+
 // Sends the dual bar-code command up to 8 times, until one send takes less than a second by `clock`.
 // False when all eight took a second or more (the caller logs it).
 constexpr int kDualBarcodeSendAttempts = 8;
