@@ -123,6 +123,24 @@ void SerialFrameLine::SetResponseMode(bool on) {
     responseMode_ = on;
 }
 
+void SerialFrameLine::SetWriteTrace(WriteTrace trace) {
+    std::lock_guard<std::mutex> lock(portMutex_);
+    writeTrace_ = std::move(trace);
+}
+
+bool SerialFrameLine::CtsOn() {
+    std::lock_guard<std::mutex> lock(portMutex_);
+    DWORD modem = 0;
+    return port_ && port_->GetCommModemStatus(&modem) && (modem & MS_CTS_ON) != 0;
+}
+
+void SerialFrameLine::RestoreSettings() {
+    std::lock_guard<std::mutex> lock(portMutex_);
+    if (port_) {
+        port_->SetCommState(&dcb_);
+    }
+}
+
 bool SerialFrameLine::PowerFailed() const {
     return powerFailEvent_ != nullptr && ::WaitForSingleObject(powerFailEvent_, 0) == WAIT_OBJECT_0;
 }
@@ -151,6 +169,7 @@ int32_t SerialFrameLine::Write(const uint8_t* frame, size_t length) {
             return WriteNow(frame, static_cast<DWORD>(length));
         }
         if (powerFailed || waits >= ctsWaitRetryCount_) {
+            if (writeTrace_) writeTrace_(107, 0);
             return 107;
         }
         WaitForCts();
@@ -164,8 +183,10 @@ int32_t SerialFrameLine::WriteNow(const uint8_t* frame, DWORD length) {
     if (Finish(started, writeIo_, kWriteMultiplier * length + kWriteConstant + kCompletionGuardMs,
                &written) &&
         written == length) {
+        if (writeTrace_) writeTrace_(0, static_cast<int32_t>(written));
         return 0;
     }
+    if (writeTrace_) writeTrace_(static_cast<int32_t>(::GetLastError()), static_cast<int32_t>(written));
     // Whatever is left of the frame must not reach the display later; switching the CTS flow control
     // off and on again releases a transmitter the flow control still holds.
     DWORD errors = 0;

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,6 +48,16 @@ class SerialFrameLine final : public FrameLine {
     // waiting in it; otherwise stale input is purged before every write.
     void SetResponseMode(bool on);
 
+    // Each write's outcome for the method trace: 0 and the bytes written, the system's error and the
+    // bytes written for a failed write, or 107 and 0 when CTS stayed off or the power failed.
+    using WriteTrace = std::function<void(int32_t code, int32_t count)>;
+    void SetWriteTrace(WriteTrace trace);
+
+    // The CTS line as the display holds it now; false while the line is closed.
+    bool CtsOn();
+    // Sets the line settings made at Open again (after the display lost power).
+    void RestoreSettings();
+
     // FrameLine. Frames longer than kMaxFrameLength are refused (111); reads take at most
     // kReplyCapacity bytes.
     int32_t Write(const uint8_t* frame, size_t length) override;
@@ -78,6 +89,7 @@ class SerialFrameLine final : public FrameLine {
     DWORD ctsWaitTimeoutMs_ = 10;
     int32_t ctsWaitRetryCount_ = 20;
     bool responseMode_ = false;
+    WriteTrace writeTrace_;
     Overlapped writeIo_;  // writes and CTS waits
     Overlapped readIo_;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "services/linedisplay/core/DisplayEngine.h"
@@ -83,6 +84,20 @@ TEST(Windows, ScrollingAWindowHigherThanItsViewportMovesTheView) {
     EXPECT_EQ(bench.model.Text(1).substr(0, 2), "r3");
     bench.engine.Scroll(kScrollDown, 1);
     EXPECT_EQ(bench.model.Text(0).substr(0, 2), "r1");
+    // Any number of units the application passes stops at the window's end.
+    bench.engine.Scroll(kScrollUp, INT32_MAX);
+    EXPECT_EQ(bench.model.Text(0).substr(0, 2), "r2");
+}
+
+TEST(Windows, ScrollingAWiderWindowStopsAtItsEnd) {
+    DisplayBench bench({2, 20, 20, 1});
+    ASSERT_EQ(bench.engine.CreateWindow(0, 0, 1, 10, 1, 20), 0);
+    bench.Text("0123456789ABCDEFGHIJ");
+    bench.engine.Scroll(kScrollLeft, 3);
+    bench.engine.Scroll(kScrollLeft, INT32_MAX);
+    EXPECT_EQ(bench.model.Text(0).substr(0, 10), "ABCDEFGHIJ");
+    bench.engine.Scroll(kScrollRight, INT32_MAX);
+    EXPECT_EQ(bench.model.Text(0).substr(0, 10), "0123456789");
 }
 
 TEST(Windows, RefreshWindowRefusesUnknownAndMarqueeWindows) {

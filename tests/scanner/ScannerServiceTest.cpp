@@ -17,6 +17,7 @@
 #include "platform/win32/Handles.h"
 #include "platform/win32/Strings.h"
 #include "services/scanner/Scanner.h"
+#include "tests/harness/CapturedEventLog.h"
 #include "tests/harness/ChildProcess.h"
 #include "tests/harness/DeviceProfile.h"
 #include "tests/harness/MessagePump.h"
@@ -429,35 +430,6 @@ TEST_F(ScannerServiceTest, AFailedOpenServiceReleasesEverythingItMade) {
 }
 
 // In-process, with the event log captured: what a missing scanner writes there.
-class CapturedEventLog {
-  public:
-    CKvRAS::EventLogWriterFactory Factory() {
-        return [this](const char*, const char*) -> std::unique_ptr<platform::EventLogWriter> {
-            return std::make_unique<Writer>(*this);
-        };
-    }
-    std::vector<platform::EventLogEntry> Entries() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return entries_;
-    }
-
-  private:
-    class Writer final : public platform::EventLogWriter {
-      public:
-        explicit Writer(CapturedEventLog& log) : log_(log) {}
-        bool Write(const platform::EventLogEntry& entry) override {
-            std::lock_guard<std::mutex> lock(log_.mutex_);
-            log_.entries_.push_back(entry);
-            return true;
-        }
-
-      private:
-        CapturedEventLog& log_;
-    };
-    std::mutex mutex_;
-    std::vector<platform::EventLogEntry> entries_;
-};
-
 TEST_F(ScannerServiceTest, AScannerThatIsNotThereIsLoggedForTheFamiliesWithStatistics) {
     struct Case {
         int type;
@@ -467,7 +439,7 @@ TEST_F(ScannerServiceTest, AScannerThatIsNotThereIsLoggedForTheFamiliesWithStati
         SCOPED_TRACE(c.type);
         Serve(c.type, sim::kDsr);
         profile->SetString("EventLog", "Enable");
-        CapturedEventLog log;
+        harness::CapturedEventLog log;
         CScanner* raw = new CScanner(CScanner::Environment{{}, log.Factory(), nullptr});
         platform::ComPtr<IDispatch> scanner(static_cast<IDispatch*>(raw));
         raw->Release();

@@ -498,13 +498,16 @@ void DisplayEngine::Scroll(int32_t direction, int32_t units) {
     if (!fits) {
         switch (direction) {
             case kScrollUp:
-                w.rowOffset = std::min(w.rowOffset + units, w.rows - w.viewportHeight);
+                // In 64 bits: the application's units may be as large as a long goes.
+                w.rowOffset = static_cast<int32_t>(
+                    std::min<int64_t>(int64_t{w.rowOffset} + units, w.rows - w.viewportHeight));
                 break;
             case kScrollDown:
                 w.rowOffset = std::max(w.rowOffset - units, 0);
                 break;
             case kScrollLeft:
-                w.columnOffset = std::min(w.columnOffset + units, w.columns - w.viewportWidth);
+                w.columnOffset = static_cast<int32_t>(
+                    std::min<int64_t>(int64_t{w.columnOffset} + units, w.columns - w.viewportWidth));
                 break;
             case kScrollRight:
                 w.columnOffset = std::max(w.columnOffset - units, 0);

@@ -1,0 +1,259 @@
+#include "services/linedisplay/DisplayDevice.h"
+
+#include <utility>
+
+#include "framework/events/DeviceThreads.h"
+
+namespace linedisplay {
+namespace {
+
+// After the blank command the display needs a moment before it takes the next frame.
+constexpr DWORD kBlankSettleMs = 1000;
+// The marquee timer's period.
+constexpr DWORD kTimerPeriodMs = 1;
+
+DisplayConfig WithThreads(DisplayConfig config) {
+    // Without the marquee and power thread, nobody refreshes on a timer: every change goes out at once.
+    config.immediateRefresh = config.deviceWindows == 0;
+    return config;
+}
+
+}  // namespace
+
+DisplayDevice::DisplayDevice(const Settings& settings, platform::SerialPortFactory serialPorts,
+                             HANDLE powerFailEvent, const platform::Clock& clock)
+    : settings_(settings),
+      powerFailEvent_(powerFailEvent),
+      clock_(clock),
+      line_(std::move(serialPorts), powerFailEvent),
+      writer_(line_),
+      engine_(WithThreads(settings.display), writer_),
+      outputWake_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      cleanupWake_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+    settings_.display = engine_.Config();
+    writer_.SetResponseMode(settings.responseMode);
+    line_.SetResponseMode(settings.responseMode);
+}
+
+DisplayDevice::~DisplayDevice() {
+    StopThreads();
+    CloseLine();
+}
+
+int32_t DisplayDevice::OpenLine() {
+    return line_.Open(settings_.line);
+}
+
+void DisplayDevice::CloseLine() {
+    line_.Close();
+}
+
+bool DisplayDevice::StartThreads(PowerWait powerWait, CommandTrace trace) {
+    if (!outputWake_ || !cleanupWake_) {
+        return false;
+    }
+    powerWait_ = std::move(powerWait);
+    commandTrace_ = std::move(trace);
+    output_ = CreateWorker([this](platform::WorkerThread& self) { OutputLoop(self); });
+    if (MarqueeThreads()) {
+        marqueeTimer_ = CreateWorker([this](platform::WorkerThread& self) { MarqueeTimerLoop(self); });
+        marqueePower_ = CreateWorker([this](platform::WorkerThread& self) { MarqueePowerLoop(self); });
+    }
+    cleanup_ = CreateWorker([this](platform::WorkerThread& self) { CleanupLoop(self); });
+    const bool created = output_ && cleanup_ && (!MarqueeThreads() || (marqueeTimer_ && marqueePower_));
+    if (!created) {
+        StopThreads();
+        return false;
+    }
+    queue_.SetAccepting(true);
+    ResumeWorker(output_);
+    ResumeWorker(marqueeTimer_);
+    ResumeWorker(marqueePower_);
+    ResumeWorker(cleanup_);
+    return true;
+}
+
+void DisplayDevice::StopThreads() {
+    queue_.SetAccepting(false);
+    WaitThreadEnd(output_);
+    WaitThreadEnd(cleanup_);
+    // The timer first: the marquee and power thread reads what it counts down.
+    WaitThreadEnd(marqueeTimer_);
+    WaitThreadEnd(marqueePower_);
+    queue_.Purge();
+}
+
+int32_t DisplayDevice::Queue(DisplayCommand command) {
+    const int32_t result = queue_.Push(std::move(command));
+    if (result == 0) {
+        ::SetEvent(outputWake_.Get());
+    }
+    return result;
+}
+
+void DisplayDevice::RequestRefresh() {
+    if (settings_.display.deviceDescriptors == 0) {
+        return;
+    }
+    DisplayCommand command;
+    command.type = CommandType::kRefreshDescriptors;
+    Queue(std::move(command));
+}
+
+void DisplayDevice::RequestCleanup() {
+    if (cleanupWake_) {
+        ::SetEvent(cleanupWake_.Get());
+    }
+}
+
+void DisplayDevice::ApplyBrightness() {
+    bool descriptors = false;
+    bool blank = false;
+    {
+        std::lock_guard<std::mutex> lock(windowsLock_);
+        descriptors = engine_.ApplyBrightness();
+        blank = engine_.DeviceBrightness() == 0;
+    }
+    if (blank) {
+        ::Sleep(kBlankSettleMs);
+    }
+    if (descriptors) {
+        RequestRefresh();
+    }
+}
+
+void DisplayDevice::SetResponseMode(bool on) {
+    std::lock_guard<std::mutex> lock(windowsLock_);
+    writer_.SendResponseMode(on);
+}
+
+Exchange DisplayDevice::ExecuteDirectIO(const DisplayCommand& command) {
+    Exchange exchange;
+    DisplayCommand copy = command;
+    queue_.ExecuteAlone(copy, [&](DisplayCommand& c) {
+        if (commandTrace_) commandTrace_(c);
+        exchange = ExecuteDirectIOLocked(c);
+    });
+    return exchange;
+}
+
+Exchange DisplayDevice::ExecuteDirectIOLocked(const DisplayCommand& command) {
+    std::lock_guard<std::mutex> lock(windowsLock_);
+    if (command.command == 1) {
+        return writer_.SendUserCharacters(command.data.data(), command.data.size());
+    }
+    return writer_.SendResponseMode(command.command == 2);
+}
+
+void DisplayDevice::Execute(DisplayCommand& command) {
+    if (commandTrace_) commandTrace_(command);
+    switch (command.type) {
+        case CommandType::kText:
+        case CommandType::kTextAt:
+            ExecuteText(command);
+            return;
+        case CommandType::kClearText:
+            WithEngine([](DisplayEngine& e) { e.ClearText(); });
+            return;
+        case CommandType::kScroll:
+            WithEngine([&](DisplayEngine& e) { e.Scroll(command.direction, command.units); });
+            return;
+        case CommandType::kSetDescriptor:
+            WithEngine([&](DisplayEngine& e) { e.SetDescriptor(command.descriptor, command.attribute); });
+            return;
+        case CommandType::kClearDescriptors:
+            WithEngine([](DisplayEngine& e) { e.ClearDescriptors(); });
+            return;
+        case CommandType::kRefreshDescriptors:
+            WithEngine([](DisplayEngine& e) { e.SendDescriptors(); });
+            return;
+        case CommandType::kDirectIO:
+            ExecuteDirectIOLocked(command);
+            return;
+    }
+}
+
+// A text with an inter-character wait gives the windows lock up between its bytes, so marquees
+// and refreshes go on while it runs.
+void DisplayDevice::ExecuteText(DisplayCommand& command) {
+    TextCommand text;
+    text.data = std::move(command.data);
+    text.attribute = command.attribute;
+    text.at = command.type == CommandType::kTextAt;
+    text.row = command.row;
+    text.column = command.column;
+    std::unique_lock<std::mutex> lock(windowsLock_);
+    TextRun run = engine_.BeginText(std::move(text));
+    if (!run.wait) {
+        while (engine_.TextStep(run)) {
+        }
+        engine_.EndText(run);
+        return;
+    }
+    const DWORD wait = static_cast<DWORD>(run.window->interCharacterWait);
+    for (;;) {
+        const bool more = engine_.TextStep(run);
+        const bool sleep = run.SleepDue();
+        lock.unlock();
+        if (sleep && output_ && ::WaitForSingleObject(output_->StopEvent(), wait) == WAIT_OBJECT_0) {
+            lock.lock();
+            break;
+        }
+        lock.lock();
+        if (!more) {
+            break;
+        }
+    }
+    engine_.EndText(run);
+}
+
+void DisplayDevice::OutputLoop(platform::WorkerThread& self) {
+    const HANDLE handles[] = {self.StopEvent(), outputWake_.Get()};
+    while (::WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+        queue_.Drain([this](DisplayCommand& command) { Execute(command); });
+    }
+    queue_.Purge();
+}
+
+void DisplayDevice::CleanupLoop(platform::WorkerThread& self) {
+    const HANDLE handles[] = {self.StopEvent(), cleanupWake_.Get()};
+    while (::WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+        WithEngine([](DisplayEngine& e) { e.CleanupPass(); });
+    }
+}
+
+void DisplayDevice::MarqueeTimerLoop(platform::WorkerThread& self) {
+    MarqueeTimer timer(clock_);
+    while (::WaitForSingleObject(self.StopEvent(), kTimerPeriodMs) == WAIT_TIMEOUT) {
+        const uint32_t elapsed = timer.Elapsed();
+        WithEngine([elapsed](DisplayEngine& e) { e.TickCountdowns(elapsed); });
+    }
+}
+
+bool DisplayDevice::PowerFailSet() const {
+    return powerFailEvent_ != nullptr && ::WaitForSingleObject(powerFailEvent_, 0) == WAIT_OBJECT_0;
+}
+
+void DisplayDevice::MarqueePowerLoop(platform::WorkerThread& self) {
+    const DWORD interval = settings_.marqueeRefreshIntervalMs;
+    const HANDLE handles[] = {self.StopEvent(), powerFailEvent_};
+    const DWORD count = powerFailEvent_ != nullptr ? 2 : 1;
+    for (;;) {
+        const DWORD wait = ::WaitForMultipleObjects(count, handles, FALSE, interval);
+        if (wait == WAIT_OBJECT_0) {
+            return;
+        }
+        const bool signalled = wait == WAIT_OBJECT_0 + 1;
+        const PowerMonitor::Round round = powerWait_ ? powerWait_(signalled) : PowerMonitor::Round{};
+        WithEngine([&round](DisplayEngine& e) { e.MarqueeRound(round.refresh, round.fullRefresh); });
+        if (round.fullRefresh) {
+            RequestRefresh();
+        }
+        // The event stays set during a failure: wait a little before looking again.
+        if (signalled && ::WaitForSingleObject(self.StopEvent(), interval / 2) == WAIT_OBJECT_0) {
+            return;
+        }
+    }
+}
+
+}  // namespace linedisplay

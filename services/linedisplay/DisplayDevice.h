@@ -1,0 +1,127 @@
+// The line display between Claim and Release, and the display model it shows: the serial line, the
+// frame writer, the display engine under the windows lock, the command queue and the worker threads
+// that execute commands (output), remove covered windows (cleanup), count the marquee waits down
+// (marquee timer) and step marquees, refresh the display and follow the power-fail event (marquee
+// and power). The COM class above it checks state and arguments and answers the application.
+//
+// Locks: the windows lock guards the engine (windows, planes, descriptors) and is held while rows
+// are sent; the command queue has its own. A worker never writes ResultCodeExtended: the status of
+// a background exchange stays in the writer.
+#pragma once
+
+// The engine before <windows.h>, whose CreateWindow macro would rename one of its members.
+#include "services/linedisplay/core/DisplayEngine.h"
+// clang-format off
+#include <windows.h>
+// clang-format on
+#undef CreateWindow
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "platform/core/Clock.h"
+#include "platform/serial/SerialPort.h"
+#include "platform/win32/Handles.h"
+#include "platform/win32/WorkerThread.h"
+#include "services/linedisplay/SerialFrameLine.h"
+#include "services/linedisplay/core/CommandQueue.h"
+#include "services/linedisplay/core/FrameWriter.h"
+#include "services/linedisplay/core/PowerMonitor.h"
+
+namespace linedisplay {
+
+class DisplayDevice {
+  public:
+    // Called by the marquee and power thread after each wait on the power-fail event; answers what
+    // the round must do (the owner keeps the power properties and queues the status updates).
+    using PowerWait = std::function<PowerMonitor::Round(bool signalled)>;
+    // Trace of each executed command (type, window).
+    using CommandTrace = std::function<void(const DisplayCommand& command)>;
+
+    struct Settings {
+        DisplayConfig display;
+        LineSettings line;
+        bool responseMode = false;
+        uint32_t marqueeRefreshIntervalMs = 10;
+    };
+
+    // powerFailEvent: the machine-wide event (not owned; may be null).
+    DisplayDevice(const Settings& settings, platform::SerialPortFactory serialPorts, HANDLE powerFailEvent,
+                  const platform::Clock& clock);
+    ~DisplayDevice();
+    DisplayDevice(const DisplayDevice&) = delete;
+    DisplayDevice& operator=(const DisplayDevice&) = delete;
+
+    // ---- Claim and Release ----
+    int32_t OpenLine();
+    void CloseLine();
+    bool CtsOn() { return line_.CtsOn(); }
+    void SetWriteTrace(SerialFrameLine::WriteTrace trace) { line_.SetWriteTrace(std::move(trace)); }
+    void RestoreLineSettings() { line_.RestoreSettings(); }
+    // Starts the output and cleanup threads and, with the marquee thread, the marquee timer and the
+    // marquee and power threads: false (none left running) when one cannot be made.
+    bool StartThreads(PowerWait powerWait, CommandTrace trace);
+    void StopThreads();
+
+    // ---- commands ----
+    // Queues a command and wakes the output thread: 0, or 111 when it cannot be queued.
+    int32_t Queue(DisplayCommand command);
+    bool Busy() const { return queue_.Busy(); }
+    void WaitIdle() const { queue_.WaitIdle(); }
+    void Purge() { queue_.Purge(); }
+    // Drops the queue and runs a DirectIO command on the caller's thread: the exchange's answer (0,
+    // 107 or 111) and the display's status byte.
+    Exchange ExecuteDirectIO(const DisplayCommand& command);
+    // Queues the descriptor frames again when there are descriptors.
+    void RequestRefresh();
+
+    // ---- the model ----
+    // Runs `action` on the engine under the windows lock.
+    template <class Action>
+    auto WithEngine(Action action) {
+        std::lock_guard<std::mutex> lock(windowsLock_);
+        return action(engine_);
+    }
+    // Wakes the cleanup thread.
+    void RequestCleanup();
+    // DeviceBrightness 0 (blank and settle) or 100 (every row and the descriptors again).
+    void ApplyBrightness();
+    // The device-information text, "N/A" without an answer (CheckHealth).
+    std::string DeviceInformation() { return writer_.GetDeviceInformation(); }
+    void SetResponseMode(bool on);
+
+    bool MarqueeThreads() const { return !settings_.display.immediateRefresh; }
+
+  private:
+    void Execute(DisplayCommand& command);
+    void ExecuteText(DisplayCommand& command);
+    Exchange ExecuteDirectIOLocked(const DisplayCommand& command);
+    void OutputLoop(platform::WorkerThread& self);
+    void CleanupLoop(platform::WorkerThread& self);
+    void MarqueeTimerLoop(platform::WorkerThread& self);
+    void MarqueePowerLoop(platform::WorkerThread& self);
+    bool PowerFailSet() const;
+
+    Settings settings_;
+    HANDLE powerFailEvent_;
+    const platform::Clock& clock_;
+    SerialFrameLine line_;
+    FrameWriter writer_;
+    std::mutex windowsLock_;
+    DisplayEngine engine_;
+    CommandQueue queue_;
+    platform::UniqueHandle outputWake_;   // auto-reset: a command was queued
+    platform::UniqueHandle cleanupWake_;  // auto-reset: windows may be covered
+    PowerWait powerWait_;
+    CommandTrace commandTrace_;
+    std::unique_ptr<platform::WorkerThread> output_;
+    std::unique_ptr<platform::WorkerThread> cleanup_;
+    std::unique_ptr<platform::WorkerThread> marqueeTimer_;
+    std::unique_ptr<platform::WorkerThread> marqueePower_;
+};
+
+}  // namespace linedisplay

@@ -1,0 +1,83 @@
+#include "services/linedisplay/core/ProfileRules.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "framework/core/RegRules.h"
+#include "services/linedisplay/core/CharacterSet.h"
+#include "services/linedisplay/core/DisplayFrame.h"
+#include "services/linedisplay/core/Descriptors.h"
+
+namespace linedisplay {
+namespace {
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+    const size_t length = std::strlen(prefix);
+    if (text.size() < length) {
+        return false;
+    }
+    for (size_t i = 0; i < length; ++i) {
+        if (std::toupper(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(prefix[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int32_t ConfiguredCharacterSet(int32_t value, uint32_t ansiCodePage, const std::vector<uint32_t>& list) {
+    if (value > 100) {
+        return value;
+    }
+    int32_t chosen = 101;
+    if (ansiCodePage == static_cast<uint32_t>(kCharacterSetJapanese) ||
+        ansiCodePage == static_cast<uint32_t>(kCharacterSetKorean)) {
+        chosen = static_cast<int32_t>(ansiCodePage);
+    }
+    if (std::find(list.begin(), list.end(), static_cast<uint32_t>(chosen)) == list.end()) {
+        chosen = 101;
+    }
+    return chosen;
+}
+
+int32_t CapCharacterSetFromText(const std::optional<std::string>& text, int32_t configuredCharacterSet) {
+    if (!text) {
+        return configuredCharacterSet == kCharacterSetJapanese ? kCapCharacterSetKana : 998;
+    }
+    if (StartsWithNoCase(*text, "KANJI")) return kCapCharacterSetKanji;
+    if (StartsWithNoCase(*text, "KANA")) return kCapCharacterSetKana;
+    if (StartsWithNoCase(*text, "ASCII") || StartsWithNoCase(*text, "HANGUL")) return 998;
+    return 0;
+}
+
+Profile MakeProfile(const RawProfile& raw, uint32_t ansiCodePage) {
+    Profile p;
+    p.port = raw.port.value_or("COM6");
+    p.portInitString = raw.portInitString.value_or("9600,N,8,1");
+    p.model = raw.model.value_or("Korvane Line Display");
+    p.responseMode = raw.responseMode;
+    p.maxWindows = raw.maxWindows;
+    p.activeMarqueeWindowsLimit =
+        raw.activeMarqueeWindowsLimit == 0 ? raw.maxWindows : raw.activeMarqueeWindowsLimit;
+    p.marqueeRefreshInterval = std::max(raw.marqueeRefreshInterval, 10);
+    p.ctsWaitTimeout = std::max(raw.ctsWaitTimeout, 10);
+    p.ctsWaitRetryCount = raw.ctsWaitRetryCount < 1 ? 20 : raw.ctsWaitRetryCount;
+    p.characterSetList = raw.characterSetList.value_or("101, 998");
+    ::ParseNumberList(p.characterSetList, p.characterSets);
+    // A row goes out in one frame and the descriptors fill three bitmap bytes: larger profile values
+    // are cut to what the display can be sent.
+    p.deviceRows = raw.deviceRows < 1 ? 2 : std::min(raw.deviceRows, 255);
+    p.deviceColumns =
+        raw.deviceColumns < 1 ? 20 : std::min(raw.deviceColumns, static_cast<int32_t>(kMaxRowData));
+    p.deviceDescriptors =
+        raw.deviceDescriptors < 0 ? kMaxDescriptors : std::min(raw.deviceDescriptors, kMaxDescriptors);
+    p.configuredCharacterSet = ConfiguredCharacterSet(raw.characterSet, ansiCodePage, p.characterSets);
+    p.capCharacterSet = CapCharacterSetFromText(raw.capCharacterSet, p.configuredCharacterSet);
+    p.traceEnable = raw.traceEnable;
+    p.traceTick = raw.traceTick;
+    return p;
+}
+
+}  // namespace linedisplay
