@@ -32,6 +32,7 @@ constexpr int32_t kPowerOffOffline = 2004;
 
 constexpr int32_t kErrorResponseClear = 12;
 constexpr int32_t kStateIdle = 2;
+constexpr int32_t kStateBusy = 3;
 constexpr int32_t kStateError = 4;
 
 constexpr DWORD kRestartSettleMs = 2000;  // type 1: after power returns, before the restart command
@@ -205,7 +206,10 @@ void CScanner::ReleaseOpenResources() {
     window_.SetTrace(nullptr, kNoTraceChannel);
     // Detached first, so that an event thread waiting for a delivery is let go and can end.
     window_.Detach();
-    if (events_) events_->Stop();
+    if (events_) {
+        events_->Stop();
+        methodTrace_.Write("EEnd");
+    }
     events_.reset();
     window_.DestroyWindow();
     if (ras_->IsOpened()) ras_->Close();
@@ -267,6 +271,7 @@ long CScanner::OpenLine() {
     settings.timeouts = profile_.timeouts;
     settings.initString = profile_.initString;
     settings.powerFail = powerFail_.Get();
+    settings.trace = methodTrace_;
     const platform::SerialPortFactory ports =
         environment_.ports ? environment_.ports : platform::DefaultSerialPortFactory();
     scanner::LineSink& sink = *this;
@@ -778,4 +783,14 @@ void CScanner::OnPowerRestored() {
     powerOffMark_ = 0;
     line_->Purge();
     ReportPower(kPowerOnline);
+}
+
+// The read thread runs only while the device is claimed. State 4 lasts from an error event's
+// delivery until the thread's next pass.
+void CScanner::OnWaiting() {
+    state_ = kStateIdle;
+}
+
+void CScanner::OnReading() {
+    state_ = kStateBusy;
 }

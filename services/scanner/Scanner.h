@@ -123,6 +123,8 @@ class CScanner final : public platform::DispatchObject<CScanner>,
     void OnLineError(scanner::LineErrorLocus locus) override;
     void OnPowerFailure() override;
     void OnPowerRestored() override;
+    void OnWaiting() override;
+    void OnReading() override;
 
     const Environment environment_;
     const platform::Clock& clock_;

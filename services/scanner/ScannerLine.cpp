@@ -39,8 +39,14 @@ ScannerLine::~ScannerLine() {
 
 int32_t ScannerLine::Open() {
     if (port_) return OPOS_SUCCESS;
+    const CTraceChannel& trace = settings_.trace;
+    trace.WriteString("PCrt", settings_.port, 0);
     port_ = factory_ ? factory_(settings_.port) : nullptr;
-    if (!port_) return OPOS_E_FAILURE;
+    if (!port_) {
+        trace.Write("pCrt", OPOS_E_FAILURE);
+        return OPOS_E_FAILURE;
+    }
+    trace.Write("pCrt", OPOS_SUCCESS);
     port_->PurgeComm(kPurgeAll);
 
     COMMTIMEOUTS timeouts = {};
@@ -138,14 +144,16 @@ bool ScannerLine::WriteCommand(const uint8_t* bytes, size_t length) {
     OVERLAPPED overlapped = {};
     overlapped.hEvent = writeEvent_.Get();
     DWORD written = 0;
-    if (port_->WriteFile(bytes, toWrite, &written, &overlapped)) return written == toWrite;
-    if (::GetLastError() == ERROR_IO_PENDING) {
-        // The port's write time-out bounds this wait.
-        const BOOL done = port_->GetOverlappedResult(&overlapped, &written, TRUE);
-        return done && written == toWrite;
-    }
-    if (Enabled()) sink_.OnLineError(LineErrorLocus::kOutput);
-    return false;
+    settings_.trace.WriteString("PWrt", std::string(reinterpret_cast<const char*>(bytes), length), 1,
+                                static_cast<int32_t>(toWrite));
+    bool done = port_->WriteFile(bytes, toWrite, &written, &overlapped) != FALSE;
+    const bool pending = !done && ::GetLastError() == ERROR_IO_PENDING;
+    // The port's write time-out bounds this wait.
+    if (pending) done = port_->GetOverlappedResult(&overlapped, &written, TRUE) != FALSE;
+    const bool whole = done && written == toWrite;
+    settings_.trace.Write("pWrt", whole ? OPOS_SUCCESS : OPOS_E_FAILURE, static_cast<int32_t>(written));
+    if (!done && !pending && Enabled()) sink_.OnLineError(LineErrorLocus::kOutput);
+    return whole;
 }
 
 bool ScannerLine::SendSteps(const std::vector<CommandStep>& steps) {
@@ -211,8 +219,14 @@ bool ScannerLine::AwaitCommEvent(OVERLAPPED& overlapped, bool* stopped) {
 }
 
 void ScannerLine::ReadLoop(platform::WorkerThread& self) {
+    ReadPasses(self);
+    settings_.trace.Write("PEnd");
+}
+
+void ScannerLine::ReadPasses(platform::WorkerThread& self) {
     bool stopped = false;
     while (!stopped && !self.StopRequested()) {
+        sink_.OnWaiting();
         ::ResetEvent(readEvent_.Get());
         OVERLAPPED overlapped = {};
         overlapped.hEvent = readEvent_.Get();
@@ -235,6 +249,8 @@ void ScannerLine::ReadMessages(bool* stopped) {
     uint8_t buffer[MessageFramer::kMaxRead];
     for (;;) {
         const DWORD room = static_cast<DWORD>(std::min(framer_.ReadRoom(), sizeof(buffer)));
+        sink_.OnReading();
+        settings_.trace.Write("PRed", static_cast<int32_t>(room));
         ::ResetEvent(readEvent_.Get());
         OVERLAPPED overlapped = {};
         overlapped.hEvent = readEvent_.Get();
@@ -249,6 +265,7 @@ void ScannerLine::ReadMessages(bool* stopped) {
             }
         }
         if (got > room) got = room;
+        settings_.trace.Write("pRed", static_cast<int32_t>(got));
         if (got > 0) {
             HandleBlock(framer_.TakeRead(buffer, got));
         }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/events/core/TraceHook.h"
 #include "platform/core/Clock.h"
 #include "platform/serial/SerialPort.h"
 #include "platform/win32/Handles.h"
@@ -53,6 +54,9 @@ class LineSink {
     // thread while it waits; after a failure it looks once a second).
     virtual void OnPowerFailure() {}
     virtual void OnPowerRestored() {}
+    // The read thread starts to wait for input, or to read what came (the device's State).
+    virtual void OnWaiting() {}
+    virtual void OnReading() {}
 };
 
 struct LineSettings {
@@ -64,6 +68,8 @@ struct LineSettings {
     std::string initString;
     // The power-fail event the read thread watches besides the port; null watches none. Not owned.
     HANDLE powerFail = nullptr;
+    // Where the line records opening the port, reads, writes and the read thread's end.
+    CTraceChannel trace;
 };
 
 class ScannerLine {
@@ -108,6 +114,7 @@ class ScannerLine {
 
   private:
     void ReadLoop(platform::WorkerThread& self);
+    void ReadPasses(platform::WorkerThread& self);
     // Waits for an overlapped operation of the read thread, or for the stop event; on stop the
     // operation is cancelled and its end awaited, so that the OVERLAPPED is free again. False when
     // stopped, or when the operation failed.

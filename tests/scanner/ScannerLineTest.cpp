@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -69,6 +70,12 @@ class RecordingSink final : public scanner::LineSink {
     void OnPowerRestored() override {
         Record([&] { power.push_back(true); });
     }
+    void OnWaiting() override {
+        Record([&] { states.push_back('W'); });
+    }
+    void OnReading() override {
+        Record([&] { states.push_back('R'); });
+    }
 
     // Waits until `done` holds (checked under the sink's lock).
     bool WaitUntil(const std::function<bool()>& done) {
@@ -88,6 +95,7 @@ class RecordingSink final : public scanner::LineSink {
     std::vector<bool> cts;
     std::vector<scanner::LineErrorLocus> errors;
     std::vector<bool> power;   // false: failed, true: back
+    std::string states;        // 'W' waiting for input, 'R' reading
     mutable int refusals = 0;  // DeviceEnabled() answered false
 
   private:
@@ -114,6 +122,28 @@ class SteppingClock final : public platform::Clock {
     mutable std::atomic<uint32_t> now_{0};
 };
 
+// The tags of the trace records written, in order.
+class TagRecorder final : public ITraceWriter {
+  public:
+    void Write(int32_t, const char* tag, int, int32_t, int32_t, int32_t) override { Add(tag); }
+    void WriteString(int32_t, const char* tag, const char*, int, int32_t, int32_t, int32_t) override {
+        Add(tag);
+    }
+    int32_t FileSave() override { return 0; }
+    std::vector<std::string> Tags() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return tags_;
+    }
+
+  private:
+    void Add(const char* tag) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        tags_.emplace_back(tag);
+    }
+    mutable std::mutex mutex_;
+    std::vector<std::string> tags_;
+};
+
 class ScannerLineTest : public testing::Test {
   protected:
     // The endpoint serves the simulator and the line uses the endpoint: built in that order.
@@ -126,6 +156,7 @@ class ScannerLineTest : public testing::Test {
         settings.timeouts = timeouts ? *timeouts : scanner::DefaultTimeouts(type);
         settings.initString = "9600,E,7,1";
         settings.powerFail = powerFail.Get();
+        settings.trace = trace;
         line = std::make_unique<scanner::ScannerLine>(settings, endpoint->Factory(), sink, clock);
     }
     void OpenAndStart(scanner::ScannerType type) {
@@ -142,6 +173,7 @@ class ScannerLineTest : public testing::Test {
     }
 
     std::optional<scanner::SerialTimeouts> timeouts;
+    CTraceChannel trace;
     // The line's own power-fail event (the service hands it the machine-wide one).
     platform::UniqueHandle powerFail{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     RecordingSink sink;
@@ -317,6 +349,34 @@ TEST_F(ScannerLineTest, CloseEndsPromptlyWhileTheThreadWaits) {
         line.reset();
         endpoint.reset();
     }
+}
+
+// The device's State follows the read thread (waiting, reading), and the trace shows the port's
+// opening, each read and write, and the thread's end.
+TEST_F(ScannerLineTest, TheReadThreadReportsItsStateAndTracesTheLine) {
+    TagRecorder recorder;
+    trace = CTraceChannel(&recorder, 0);
+    OpenAndStart(scanner::ScannerType::kKvHandheld);
+    ASSERT_TRUE(sink.WaitUntil([&] { return !sink.states.empty(); }));
+    ASSERT_TRUE(simulator->Send(*simulator->Messages().Label(sim::Symbology::kEan8, "49123456")));
+    ASSERT_TRUE(WaitForLabels(1));
+    ASSERT_TRUE(line->WriteCommand(scanner::CommandsFor(scanner::ScannerType::kKvHandheld).enable));
+    // Back to waiting after the read.
+    ASSERT_TRUE(sink.WaitUntil([&] {
+        const size_t read = sink.states.find('R');
+        return read != std::string::npos && sink.states.find('W', read) != std::string::npos;
+    }));
+    line->Close();
+
+    EXPECT_EQ(sink.Copy(sink.states).front(), 'W');
+    const std::vector<std::string> tags = recorder.Tags();
+    auto position = [&](const char* tag) { return std::find(tags.begin(), tags.end(), tag) - tags.begin(); };
+    const std::vector<std::string> opening(tags.begin(), tags.begin() + std::min<size_t>(2, tags.size()));
+    EXPECT_EQ(opening, (std::vector<std::string>{"PCrt", "pCrt"}));
+    EXPECT_LT(position("PRed"), position("pRed"));
+    EXPECT_LT(position("PWrt"), position("pWrt"));
+    EXPECT_LT(position("pWrt"), static_cast<ptrdiff_t>(tags.size()));
+    EXPECT_EQ(tags.back(), "PEnd");
 }
 
 }  // namespace

@@ -357,7 +357,8 @@ TEST_P(StatusMessageTest, GivesAnErrorEventWithTheTabletopsAlarmCode) {
     EXPECT_EQ(event.values[0], 111);
     EXPECT_EQ(event.values[1], c.extended);
     EXPECT_EQ(event.values[2], 2);  // input
-    EXPECT_EQ(Get(kResultCode), 0);
+    // Cleared once the handler has returned, whatever it answered (the event thread does it).
+    EXPECT_TRUE(PumpUntil([&] { return Get(kResultCode) == 0; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, StatusMessageTest,
