@@ -18,6 +18,7 @@
 #include "framework/core/ResultCodes.h"
 #include "platform/win32/Handles.h"
 #include "services/scanner/ScannerLine.h"
+#include "tests/harness/Observations.h"
 #include "tests/sim/pipe/InProcessEndpoint.h"
 #include "tests/sim/scanner/ScannerSimulator.h"
 
@@ -32,8 +33,10 @@ Bytes ToBytes(const std::string& text) {
 }
 
 // Records what the line reports; every wait is bounded.
-class RecordingSink final : public scanner::LineSink {
+class RecordingSink final : public scanner::LineSink, public harness::Observations {
   public:
+    RecordingSink() : Observations(std::chrono::milliseconds(kPatienceMs)) {}
+
     struct Status {
         Bytes message;
         scanner::StatusReport report;
@@ -77,17 +80,6 @@ class RecordingSink final : public scanner::LineSink {
         Record([&] { states.push_back('R'); });
     }
 
-    // Waits until `done` holds (checked under the sink's lock).
-    bool WaitUntil(const std::function<bool()>& done) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::milliseconds(kPatienceMs), done);
-    }
-    template <class T>
-    T Copy(const T& member) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return member;
-    }
-
     std::vector<scanner::ScanLabel> labels;
     std::vector<Status> statuses;
     std::vector<int32_t> identifications;
@@ -97,18 +89,6 @@ class RecordingSink final : public scanner::LineSink {
     std::vector<bool> power;   // false: failed, true: back
     std::string states;        // 'W' waiting for input, 'R' reading
     mutable int refusals = 0;  // DeviceEnabled() answered false
-
-  private:
-    void Record(const std::function<void()>& add) const {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            add();
-        }
-        changed_.notify_all();
-    }
-
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
 };
 
 // A clock that moves on by `step` every time it is read: every timed send looks slow.

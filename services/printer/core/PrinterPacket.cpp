@@ -30,7 +30,10 @@ std::vector<uint8_t> MakeDataPacket(uint8_t command, const uint8_t* data, size_t
 }
 
 std::vector<uint8_t> MakeRaw(uint8_t printCommand, const uint8_t* columns, size_t size) {
-    std::vector<uint8_t> p{0, printCommand};
+    std::vector<uint8_t> p;
+    p.reserve(2 + (columns ? size : 0));
+    p.push_back(0);
+    p.push_back(printCommand);
     if (columns) p.insert(p.end(), columns, columns + size);
     return p;
 }

@@ -112,6 +112,8 @@ class ProtocolEngine {
     void WriteDone(WriteResult result);
 
     void OnBytes(const uint8_t* data, size_t size);
+    // Forgets the bytes received and not yet taken (the line was purged).
+    void DropReceived() { rx_.clear(); }
     // Answers (up to four), the power gate and the deadlines. powerGate: 0 while the line may be used,
     // else the gate's result (107).
     void Poll(int32_t powerGate = 0);
@@ -132,7 +134,10 @@ class ProtocolEngine {
     }
 
     size_t InFlight() const { return sent_.size(); }
-    size_t CountQueued() const { return queue_.size() + sent_.size() + hold_.size(); }
+    // Every request not yet done: queued, being written, sent, waiting for its counter bytes, or held.
+    size_t CountQueued() const {
+        return queue_.size() + sent_.size() + hold_.size() + (writing_ ? 1 : 0) + (counterWait_ ? 1 : 0);
+    }
     size_t QueuedCount() const { return queue_.size(); }
     size_t HeldCount() const { return hold_.size(); }
     bool ErrorPending() const { return errorPending_; }

@@ -49,6 +49,7 @@ void PrinterDevice::OnHostData(DeviceLink&, const uint8_t* data, size_t size) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         const uint32_t now = GetTickCount();
+        ++writes_;
         printer_.OnWrite(data, size, now);
         FlushLocked(now);
     }
@@ -98,6 +99,15 @@ bool PrinterDevice::WaitForRequests(size_t count, DWORD timeoutMs) const {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                              [&] { return printer_.received().size() >= count; });
+}
+
+}  // namespace sim
+
+namespace sim {
+
+bool PrinterDevice::WaitForWrites(size_t count, DWORD timeoutMs) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return writes_ >= count; });
 }
 
 }  // namespace sim

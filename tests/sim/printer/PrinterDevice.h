@@ -42,6 +42,8 @@ class PrinterDevice final : public SimulatedDevice {
     // Bounded waits, for the tests.
     bool WaitForDtrPulses(int count, DWORD timeoutMs) const;
     bool WaitForRequests(size_t count, DWORD timeoutMs) const;
+    // Host writes that reached the printer, answered or not (requests count only once answered).
+    bool WaitForWrites(size_t count, DWORD timeoutMs) const;
 
   private:
     void Pump();
@@ -53,6 +55,7 @@ class PrinterDevice final : public SimulatedDevice {
     DeviceLink* link_ = nullptr;  // the connected endpoint
     bool dtr_ = false;
     int dtrPulses_ = 0;
+    size_t writes_ = 0;
     bool stopping_ = false;
     std::thread pump_;
 };

@@ -1,0 +1,154 @@
+#include "services/printer/SlipThreads.h"
+
+#include <utility>
+#include <vector>
+
+#include "services/printer/core/InsertionDeadline.h"
+#include "services/printer/core/PrinterPacket.h"
+
+namespace printer {
+
+namespace {
+
+platform::UniqueHandle NewEvent(bool manualReset, bool set = false) {
+    return platform::UniqueHandle(
+        ::CreateEventW(nullptr, manualReset ? TRUE : FALSE, set ? TRUE : FALSE, nullptr));
+}
+
+}  // namespace
+
+SlipSensorPoller::SlipSensorPoller(CommunicationThread& comm, SlipPollConditions& conditions,
+                                   DWORD commandTimeoutMs)
+    : comm_(comm), conditions_(conditions), commandTimeoutMs_(commandTimeoutMs), wake_(NewEvent(false)) {}
+
+SlipSensorPoller::~SlipSensorPoller() {
+    Stop();
+}
+
+bool SlipSensorPoller::Start() {
+    if (!wake_.Valid() || !thread_.Create([this](platform::WorkerThread& self) { Loop(self); })) return false;
+    thread_.Resume();
+    return true;
+}
+
+void SlipSensorPoller::Stop() {
+    if (thread_.Created()) thread_.Stop(INFINITE);
+}
+
+std::optional<JobResult> SlipSensorPoller::LastResult() const {
+    std::lock_guard<std::mutex> lock(resultMutex_);
+    return lastResult_;
+}
+
+bool SlipSensorPoller::MayPoll() {
+    // Only while the line has nothing else to do and the power gate is open.
+    return !conditions_.PrintInProgress() && (conditions_.CurrentStation() & kStationSlip) != 0 &&
+           comm_.CountQueued() == 0 && !comm_.ErrorPending() && comm_.LineUp() && !comm_.PowerReturning();
+}
+
+void SlipSensorPoller::Poll(platform::WorkerThread& self) {
+    {
+        std::lock_guard<std::mutex> lock(resultMutex_);
+        lastResult_.reset();
+    }
+    Request r;
+    r.station = conditions_.CurrentStation();
+    r.packet = MakeCommand(cmd::kSlipPoll);
+    r.type = rtype::kSlipPoll;
+    std::vector<Request> job;
+    job.push_back(std::move(r));
+    // The communication thread's own deadline ends the poll well before this; a stop ends the wait.
+    const std::optional<JobResult> result =
+        comm_.SubmitSync(std::move(job)).Wait(commandTimeoutMs_, self.StopEvent());
+    {
+        std::lock_guard<std::mutex> lock(resultMutex_);
+        lastResult_ = result;
+    }
+    ++polls_;
+}
+
+void SlipSensorPoller::Loop(platform::WorkerThread& self) {
+    const HANDLE sleepers[] = {self.StopEvent(), wake_.Get()};
+    while (!self.StopRequested()) {
+        if (!conditions_.DeviceEnabled()) {
+            ::WaitForMultipleObjects(2, sleepers, FALSE, INFINITE);
+            continue;
+        }
+        if (MayPoll()) {
+            std::unique_lock<std::mutex> lock(pollLock_, std::try_to_lock);
+            if (!lock) {
+                // Another poll (a slip method's) is on the line: look again shortly.
+                ::WaitForSingleObject(self.StopEvent(), kBusyPauseMs);
+                continue;
+            }
+            Poll(self);
+        }
+        ::WaitForSingleObject(self.StopEvent(), kPollPauseMs);
+    }
+}
+
+InsertionTimer::InsertionTimer(const platform::Clock& clock)
+    : clock_(clock), armed_(NewEvent(false)), cancel_(NewEvent(false)), ended_(NewEvent(true, true)) {}
+
+InsertionTimer::~InsertionTimer() {
+    Stop();
+}
+
+bool InsertionTimer::Start() {
+    if (!armed_.Valid() || !cancel_.Valid() || !ended_.Valid()) return false;
+    if (!thread_.Create([this](platform::WorkerThread& self) { Loop(self); })) return false;
+    thread_.Resume();
+    return true;
+}
+
+void InsertionTimer::Stop() {
+    if (thread_.Created()) thread_.Stop(INFINITE);
+    ::SetEvent(ended_.Get());
+}
+
+void InsertionTimer::Arm(uint32_t timeoutMs) {
+    timeoutMs_ = timeoutMs;
+    armedAt_ = clock_.TickCount();  // the time-out counts from the call, not from when the thread sees it
+    expired_ = false;
+    // A cancel left over from an earlier timing must not end this one.
+    ::ResetEvent(cancel_.Get());
+    ::ResetEvent(ended_.Get());
+    ::SetEvent(armed_.Get());
+}
+
+void InsertionTimer::Cancel() {
+    ::SetEvent(cancel_.Get());
+}
+
+bool InsertionTimer::WaitForEnd(DWORD timeoutMs) const {
+    return ::WaitForSingleObject(ended_.Get(), timeoutMs) == WAIT_OBJECT_0;
+}
+
+void InsertionTimer::Loop(platform::WorkerThread& self) {
+    const HANDLE idle[] = {self.StopEvent(), armed_.Get()};
+    const HANDLE timing[] = {self.StopEvent(), cancel_.Get(), armed_.Get()};
+    while (::WaitForMultipleObjects(2, idle, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+        bool again = true;
+        while (again) {  // armed again while timing: the new time-out starts now
+            again = false;
+            expired_ = false;
+            InsertionDeadline deadline(armedAt_, timeoutMs_);
+            for (;;) {
+                if (deadline.Reached(clock_.TickCount())) {
+                    expired_ = true;
+                    break;
+                }
+                const DWORD wait = ::WaitForMultipleObjects(3, timing, FALSE, deadline.Slice());
+                if (wait == WAIT_OBJECT_0) return;  // Stop sets the end
+                if (wait == WAIT_OBJECT_0 + 1) break;
+                if (wait == WAIT_OBJECT_0 + 2) {
+                    again = true;
+                    break;
+                }
+            }
+        }
+        ::SetEvent(ended_.Get());
+    }
+}
+
+}  // namespace printer
