@@ -3,6 +3,7 @@
 // PowerNotify setters, and the CheckHealth levels a class cannot run.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -57,14 +58,16 @@ class CDeviceClassBase {
     const CBinaryConversion& Converter() const { return converter_; }
 
   protected:
-    int32_t resultCode_ = OPOS_E_CLOSED;
-    int32_t resultCodeExtended_ = 0;
+    // The flags and codes are read and written by a device's worker threads too (errors they report,
+    // AutoDisable, power notification), so each is atomic on its own.
+    std::atomic<int32_t> resultCode_{OPOS_E_CLOSED};
+    std::atomic<int32_t> resultCodeExtended_{0};
     std::string checkHealthText_;
-    bool opened_ = false;  // from a successful OpenService to Close
-    bool claimed_ = false;
-    bool deviceEnabled_ = false;
-    int32_t binaryConversion_ = CBinaryConversion::kModeNone;
-    int32_t powerNotify_ = 0;
-    int32_t capPowerReporting_ = 1;  // standard; a class without power reporting sets 0
+    std::atomic<bool> opened_{false};  // from a successful OpenService to Close
+    std::atomic<bool> claimed_{false};
+    std::atomic<bool> deviceEnabled_{false};
+    std::atomic<int32_t> binaryConversion_{CBinaryConversion::kModeNone};
+    std::atomic<int32_t> powerNotify_{0};
+    std::atomic<int32_t> capPowerReporting_{1};  // standard; a class without power reporting sets 0
     CBinaryConversion converter_;    // its mode follows BinaryConversion
 };

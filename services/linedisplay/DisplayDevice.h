@@ -91,8 +91,16 @@ class DisplayDevice {
     // DeviceBrightness 0 (blank and settle) or 100 (every row and the descriptors again).
     void ApplyBrightness();
     // The device-information text, "N/A" without an answer (CheckHealth).
-    std::string DeviceInformation() { return writer_.GetDeviceInformation(); }
+    // Under the windows lock, like every other frame, so that no other thread's frame comes between
+    // the request and its reply.
+    std::string DeviceInformation() {
+        std::lock_guard<std::mutex> lock(windowsLock_);
+        return writer_.GetDeviceInformation();
+    }
     void SetResponseMode(bool on);
+
+    // The power-fail event is set now.
+    bool PowerFailSet() const;
 
     bool MarqueeThreads() const { return !settings_.display.immediateRefresh; }
 
@@ -104,7 +112,6 @@ class DisplayDevice {
     void CleanupLoop(platform::WorkerThread& self);
     void MarqueeTimerLoop(platform::WorkerThread& self);
     void MarqueePowerLoop(platform::WorkerThread& self);
-    bool PowerFailSet() const;
 
     Settings settings_;
     HANDLE powerFailEvent_;

@@ -273,7 +273,7 @@ long CLineDisplay::Close() {
     // Another thread in the middle of a delivery: busy, nothing changes.
     if (window_.DisableDelivery() != 0) return trace.Exit(SetResultCode(OPOS_E_BUSY, "Close"));
     events_->SetTransition(true);
-    if (claimed_) ReleaseClaim();
+    if (claimed_) ReleaseSteps();
     CloseServiceObjects();
     opened_ = false;
     const long result = trace.Exit(SetResultCode(OPOS_SUCCESS, "Close"));
@@ -286,9 +286,10 @@ long CLineDisplay::Close() {
 void CLineDisplay::CloseServiceObjects() {
     // Detach first: it releases the event thread if it waits for a delivery, so it can end.
     window_.Detach();
+    // The device's threads queue events and wait on the power-fail event: they end first.
+    device_.reset();
     events_->Stop();
     events_.reset();
-    device_.reset();
     powerFail_.Reset();
     window_.SetTrace(nullptr, kNoTraceChannel);
     window_.DestroyWindow();
@@ -327,8 +328,7 @@ long CLineDisplay::OpenLineAndThreads() {
     {
         std::lock_guard<std::mutex> lock(powerLock_);
         power_.powerFailed = false;
-        const bool failing = powerFail_ && ::WaitForSingleObject(powerFail_.Get(), 0) == WAIT_OBJECT_0;
-        powerMonitor_ = std::make_unique<PowerMonitor>(clock_, failing);
+        powerMonitor_ = std::make_unique<PowerMonitor>(clock_, device_->PowerFailSet());
     }
     const bool started = device_->StartThreads([this](bool signalled) { return OnPowerWait(signalled); },
                                                [this](const DisplayCommand& c) { TraceCommand(c); });
@@ -345,7 +345,12 @@ long CLineDisplay::ReleaseClaim() {
     if (!opened_) return trace.Exit(SetResultCode(OPOS_E_CLOSED, "Release"));
     if (!claimed_) return trace.Exit(SetResultCode(OPOS_E_ILLEGAL, "Release"));
     if (window_.DisableDelivery() != 0) return trace.Exit(SetResultCode(OPOS_E_BUSY, "Release"));
+    ReleaseSteps();
+    return trace.Exit(SetResultCode(OPOS_SUCCESS, "Release"));
+}
 
+// Release past its checks; Close, which has switched delivery off itself, goes straight here.
+void CLineDisplay::ReleaseSteps() {
     device_->WaitIdle();
     if (deviceEnabled_) SetDeviceEnabled(0);
     device_->Purge();
@@ -357,7 +362,6 @@ long CLineDisplay::ReleaseClaim() {
     events_->Clear();
     ras_.AddCounter(kCounterTotalDisplayTime,
                     static_cast<long>(platform::TicksElapsed(claimTick_, clock_.TickCount()) / 1000));
-    return trace.Exit(SetResultCode(OPOS_SUCCESS, "Release"));
 }
 
 // ---------------------------------------------------------------------------------------------

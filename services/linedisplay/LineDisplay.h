@@ -89,6 +89,7 @@ class CLineDisplay : public platform::DispatchObject<CLineDisplay>, public CDevi
     void TraceCommand(const DisplayCommand& command);
     CharacterMode Mode() const { return CharacterMode{characterSet_, profile_.capCharacterSet}; }
     void CloseServiceObjects();
+    void ReleaseSteps();
 
     LineDisplayServices services_;
     const platform::Clock& clock_;
@@ -108,7 +109,6 @@ class CLineDisplay : public platform::DispatchObject<CLineDisplay>, public CDevi
     PowerProperties power_;
     std::unique_ptr<PowerMonitor> powerMonitor_;
 
-    std::unique_ptr<DisplayDevice> device_;
     CDllToCO window_;
     std::unique_ptr<CEventThread> events_;
     platform::UniqueHandle powerFail_;
@@ -118,6 +118,9 @@ class CLineDisplay : public platform::DispatchObject<CLineDisplay>, public CDevi
     CKvTraceWriter traceWriter_{trace_};
     long mainChannel_ = CKvTrace::kNoChannel;
     CTraceChannel methodTrace_;
+
+    // Last, so that it goes first: its threads use the events, the power-fail event and the trace.
+    std::unique_ptr<DisplayDevice> device_;
 };
 
 }  // namespace linedisplay

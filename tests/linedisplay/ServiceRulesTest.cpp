@@ -53,6 +53,25 @@ TEST(ProfileTest, LimitsAndLowerBounds) {
     EXPECT_EQ(p.activeMarqueeWindowsLimit, 4);  // 0 means MaxWindows
 }
 
+// A display that is gone must answer 107 within a minute, however long the profile says to wait.
+TEST(ProfileTest, CtsWaitsAreBoundedTogether) {
+    struct Case {
+        int32_t timeout, retries;
+        int32_t expectedTimeout, expectedRetries;
+    };
+    for (const Case& c : {Case{10, 20, 10, 20}, Case{2000, 20, 2000, 20}, Case{2000, 1000, 2000, 29},
+                          Case{0x7FFFFFFF, 0x7FFFFFFF, kMaxCtsWaitMs, 1}, Case{1000, 0, 1000, 20}}) {
+        SCOPED_TRACE(std::to_string(c.timeout) + " x " + std::to_string(c.retries));
+        RawProfile raw;
+        raw.ctsWaitTimeout = c.timeout;
+        raw.ctsWaitRetryCount = c.retries;
+        const Profile p = MakeProfile(raw, 1252);
+        EXPECT_EQ(p.ctsWaitTimeout, c.expectedTimeout);
+        EXPECT_EQ(p.ctsWaitRetryCount, c.expectedRetries);
+        EXPECT_LE(int64_t{p.ctsWaitRetryCount} * (p.ctsWaitTimeout + 5), kMaxCtsWaitMs + int64_t{5});
+    }
+}
+
 struct CharacterSetCase {
     const char* name;
     int32_t value;

@@ -62,8 +62,11 @@ Profile MakeProfile(const RawProfile& raw, uint32_t ansiCodePage) {
     p.activeMarqueeWindowsLimit =
         raw.activeMarqueeWindowsLimit == 0 ? raw.maxWindows : raw.activeMarqueeWindowsLimit;
     p.marqueeRefreshInterval = std::max(raw.marqueeRefreshInterval, 10);
-    p.ctsWaitTimeout = std::max(raw.ctsWaitTimeout, 10);
+    // A frame waits for CTS up to retries x (time-out + 5) ms while the windows lock is held: the two
+    // are bounded together, so that a display that is gone answers within a minute.
+    p.ctsWaitTimeout = std::clamp(raw.ctsWaitTimeout, 10, kMaxCtsWaitMs);
     p.ctsWaitRetryCount = raw.ctsWaitRetryCount < 1 ? 20 : raw.ctsWaitRetryCount;
+    p.ctsWaitRetryCount = std::min(p.ctsWaitRetryCount, std::max(1, kMaxCtsWaitMs / (p.ctsWaitTimeout + 5)));
     p.characterSetList = raw.characterSetList.value_or("101, 998");
     ::ParseNumberList(p.characterSetList, p.characterSets);
     // A row goes out in one frame and the descriptors fill three bitmap bytes: larger profile values

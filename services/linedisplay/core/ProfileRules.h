@@ -9,6 +9,9 @@
 
 namespace linedisplay {
 
+// The longest a frame waits for CTS, all retries together.
+constexpr int32_t kMaxCtsWaitMs = 60000;
+
 // The values as the profile holds them (missing values already replaced by the readers' defaults).
 struct RawProfile {
     std::optional<std::string> port;
