@@ -52,8 +52,8 @@ std::optional<std::string_view> View(const std::optional<std::string>& text) {
     return std::string_view(*text);
 }
 
-uint32_t NonNegative(int32_t value) {
-    return value > 0 ? static_cast<uint32_t>(value) : 0u;
+uint32_t AsDword(int32_t value) {
+    return static_cast<uint32_t>(value);
 }
 
 const char* DisplayName(ScannerType type) {
@@ -114,13 +114,14 @@ long CScanner::ReadProfile(const std::string& deviceName, Profile& profile) {
     const scanner::ModelTexts model = scanner::ModelFromText(View(reg.GetString("Model")));
     profile.deviceDescription = std::string(model.deviceDescription);
     profile.deviceName = std::string(model.deviceName);
-    // A negative value is no time-out the port could take: it keeps the default, as 0 does.
+    // The REG_DWORD as the port takes it: every non-zero value replaces the default, MAXDWORD
+    // included (a ReadIntervalTimeout of MAXDWORD makes a read return at once).
     const scanner::SerialTimeouts given{
-        NonNegative(reg.GetLong("ReadIntervalTimeout")),
-        NonNegative(reg.GetLong("ReadTotalTimeoutMultiplier")),
-        NonNegative(reg.GetLong("ReadTotalTimeoutConstant")),
-        NonNegative(reg.GetLong("WriteTotalTimeoutMultiplier")),
-        NonNegative(reg.GetLong("WriteTotalTimeoutConstant")),
+        AsDword(reg.GetLong("ReadIntervalTimeout")),
+        AsDword(reg.GetLong("ReadTotalTimeoutMultiplier")),
+        AsDword(reg.GetLong("ReadTotalTimeoutConstant")),
+        AsDword(reg.GetLong("WriteTotalTimeoutMultiplier")),
+        AsDword(reg.GetLong("WriteTotalTimeoutConstant")),
     };
     profile.timeouts = scanner::ResolveTimeouts(profile.type, given);
     return OPOS_SUCCESS;
@@ -141,7 +142,6 @@ long CScanner::OpenService(const std::string& deviceClass, const std::string& de
     Profile profile;
     if (ReadProfile(deviceName, profile) != OPOS_SUCCESS) return SetResultCode(OPOS_E_NOEXIST, "OpenService");
     profile_ = profile;
-    deviceKeyName_ = deviceName;
 
     trace_.SetEnabled(profile_.traceEnable);
     trace_.SetTick(profile_.traceTick);
@@ -173,7 +173,6 @@ long CScanner::OpenService(const std::string& deviceClass, const std::string& de
     opened_ = true;
     claimed_ = false;
     SetEnabledFlag(false);
-    dataEventEnabled_ = false;
     autoDisable_ = false;
     resultCodeExtended_ = 0;
     SetBinaryConversion(0);
@@ -324,10 +323,10 @@ bool CScanner::IsPowerFailed() const {
     return powerFail_.Valid() && ::WaitForSingleObject(powerFail_.Get(), 0) == WAIT_OBJECT_0;
 }
 
-long CScanner::SetDeviceEnabled(bool enable) {
+long CScanner::SetDeviceEnabled(bool enable, Caller caller) {
     std::lock_guard<std::recursive_mutex> lock(enableLock_);
     if (!line_) return OPOS_E_NOTCLAIMED;
-    const long recovered = RecoverPower();
+    const long recovered = RecoverPower(caller);
     if (recovered != OPOS_SUCCESS) return recovered;
     if (enable) return Enable();
     Disable();
@@ -336,7 +335,7 @@ long CScanner::SetDeviceEnabled(bool enable) {
 
 // Before either direction: a power failure seen now marks the scanner off; one that has ended since
 // brings the scanner back.
-long CScanner::RecoverPower() {
+long CScanner::RecoverPower(Caller caller) {
     if (IsPowerFailed()) {
         powerOffMark_ = OPOS_E_NOHARDWARE;
         ready_ = false;
@@ -359,6 +358,8 @@ long CScanner::RecoverPower() {
             }
             Send(commands.start);
             powerOffMark_ = 0;
+            // Only the read thread sets ready_ (OnIdentified): it must not wait for itself.
+            if (caller == Caller::kOnReadThread) break;
             for (DWORD waited = 0; !ready_ && waited < kReadyWaitMs; waited += kReadyPollMs)
                 ::Sleep(kReadyPollMs);
             break;
@@ -381,6 +382,8 @@ long CScanner::Enable() {
         return OPOS_E_NOHARDWARE;
     }
     SetEnabledFlag(true);
+    // An answer that never came is not waited for any more: labels are labels again.
+    line_->ForgetScanningTime();
     if (type == ScannerType::kKvHandheld) {
         const uint32_t now = clock_.TickCount();
         scanningStart_ = now != 0 ? now : 1;  // 0 means "not scanning"
@@ -468,7 +471,7 @@ long CScanner::GetPropertyNumber(long index) {
             value = claimed_ ? 1 : 0;
             break;
         case 2:
-            value = dataEventEnabled_ ? 1 : 0;
+            value = events_ && events_->Gate().dataEventEnabled ? 1 : 0;
             break;
         case 3:
             value = enabled_ ? 1 : 0;
@@ -523,7 +526,6 @@ void CScanner::SetPropertyNumber(long index, long value) {
     long result = OPOS_SUCCESS;
     switch (index) {
         case 2:
-            dataEventEnabled_ = value != 0;
             if (events_) events_->SetDataEventEnabled(value != 0);
             break;
         case 3:
@@ -661,7 +663,9 @@ long CScanner::ClearInput() {
 void CScanner::QueueEvent(std::unique_ptr<CEventRecord> record) {
     if (!events_) return;
     // AutoDisable: the first label switches the scanner off at once, as it is queued.
-    if (record->kind == kEventData && autoDisable_ && enabled_) SetDeviceEnabled(false);
+    // Data records come from the read thread only (OnLabel).
+    if (record->kind == kEventData && autoDisable_ && enabled_)
+        SetDeviceEnabled(false, Caller::kOnReadThread);
     events_->Queue(std::move(record));
 }
 
@@ -688,7 +692,6 @@ void CScanner::ReportPower(int32_t state) {
 void CScanner::Deliver(CEventRecord& record) {
     switch (record.kind) {
         case kEventData: {
-            dataEventEnabled_ = false;
             events_->SetDataEventEnabled(false);
             const auto& label = static_cast<const CScanDataRecord&>(record);
             scanData_.Fill(label.text, label.decoded);

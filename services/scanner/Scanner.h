@@ -92,9 +92,12 @@ class CScanner final : public platform::DispatchObject<CScanner>,
     long OpenLine();
     void CloseLine();
 
-    // DeviceEnabled: the power check, then the family's enable or disable sequence.
-    long SetDeviceEnabled(bool enable);
-    long RecoverPower();
+    // DeviceEnabled: the power check, then the family's enable or disable sequence. The read thread
+    // (AutoDisable) passes kOnReadThread: it cannot wait for the scanner to announce itself, since
+    // only the read thread itself would see that announcement.
+    enum class Caller { kControlObject, kOnReadThread };
+    long SetDeviceEnabled(bool enable, Caller caller = Caller::kControlObject);
+    long RecoverPower(Caller caller);
     long Enable();
     void Disable();
     void SetEnabledFlag(bool enabled);
@@ -131,7 +134,6 @@ class CScanner final : public platform::DispatchObject<CScanner>,
 
     // From OpenService to Close.
     Profile profile_;
-    std::string deviceKeyName_;  // the device name OpenService was given
     platform::UniqueHandle powerFail_;
     std::unique_ptr<CKvRAS> ras_;  // statistics and event log of types 1 and 2
     CKvTrace trace_;
@@ -139,6 +141,8 @@ class CScanner final : public platform::DispatchObject<CScanner>,
     long channel_ = CKvTrace::kNoChannel;  // main, event and port channel in one
     CTraceChannel methodTrace_;
     CDllToCO window_;
+    // Its gate is the one home of DataEventEnabled: the property and what the event thread lets
+    // through never disagree.
     std::unique_ptr<CEventThread> events_;
 
     // From Claim to Release.
@@ -149,7 +153,6 @@ class CScanner final : public platform::DispatchObject<CScanner>,
     std::recursive_mutex enableLock_;
     std::atomic<bool> enabled_{false};
 
-    std::atomic<bool> dataEventEnabled_{false};
     std::atomic<bool> freezeEvents_{false};
     std::atomic<bool> coFreezeEvents_{false};
     std::atomic<bool> autoDisable_{false};

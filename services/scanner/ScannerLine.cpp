@@ -278,6 +278,9 @@ void ScannerLine::ReadMessages(bool* stopped) {
 }
 
 void ScannerLine::HandleBlock(const std::vector<uint8_t>& block) {
+    // The answer's two value bytes may look like end bytes (269 seconds is 01 0D, then the end
+    // byte): it is recognised on the whole read, before any cutting.
+    if (TakeScanningTime(block)) return;
     // Each message on its own: a status message, an identification or a dual label read together
     // with another message is still recognised (and split from its own start).
     size_t start = 0;
@@ -288,18 +291,22 @@ void ScannerLine::HandleBlock(const std::vector<uint8_t>& block) {
     }
 }
 
+bool ScannerLine::TakeScanningTime(const std::vector<uint8_t>& block) {
+    const ScannerType type = settings_.type;
+    if (type != ScannerType::kKvTabletop || !scanningTimeExpected_) return false;
+    const std::optional<uint32_t> seconds = ScanningTimeAnswer(block, settings_.sentinel);
+    if (!seconds || !scanningTimeExpected_.exchange(false)) return false;
+    sink_.OnScanningTime(*seconds);
+    ::Sleep(kCommandPauseMs);
+    WriteCommand(CommandsFor(type).scanningTimeClear);
+    return true;
+}
+
 void ScannerLine::HandleMessage(std::vector<uint8_t> block) {
     const ScannerType type = settings_.type;
     const uint8_t sentinel = settings_.sentinel;
-    if (type == ScannerType::kKvTabletop && scanningTimeExpected_) {
-        const std::optional<uint32_t> seconds = ScanningTimeAnswer(block, sentinel);
-        if (seconds && scanningTimeExpected_.exchange(false)) {
-            sink_.OnScanningTime(*seconds);
-            ::Sleep(kCommandPauseMs);
-            WriteCommand(CommandsFor(type).scanningTimeClear);
-            return;
-        }
-    }
+    // An answer read together with other messages is still one message of its own.
+    if (TakeScanningTime(block)) return;
     if (!Enabled()) {
         framer_.DropTail();
         return;

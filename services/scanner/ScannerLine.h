@@ -100,8 +100,10 @@ class ScannerLine {
     bool SendSteps(const std::vector<CommandStep>& steps);
 
     // Makes the next three-byte answer of a type-2 scanner its scanning time (set before sending the
-    // request); taken back by the answer.
+    // request); taken back by the answer, or by enabling again (a stale expectation would take a
+    // three-byte label for the answer).
     void ExpectScanningTime() { scanningTimeExpected_ = true; }
+    void ForgetScanningTime() { scanningTimeExpected_ = false; }
     bool ScanningTimeExpected() const { return scanningTimeExpected_; }
     // CTS as last seen at Open or in a change reported while enabled.
     bool CtsPresent() const { return ctsPresent_; }
@@ -125,6 +127,8 @@ class ScannerLine {
     void ReadMessages(bool* stopped);
     void HandleBlock(const std::vector<uint8_t>& block);
     void HandleMessage(std::vector<uint8_t> message);
+    // The expected scanning-time answer, when `block` is one; false otherwise.
+    bool TakeScanningTime(const std::vector<uint8_t>& block);
     void WatchCts();
     bool Enabled() const { return sink_.DeviceEnabled(); }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -251,19 +252,38 @@ TEST_F(ScannerLineTest, CommandsReachTheScanner) {
     EXPECT_FALSE(line->SendSteps({scanner::CommandStep{dual, 0, true}}));
     ASSERT_TRUE(simulator->WaitForCommands(scanner::kDualBarcodeSendAttempts, kPatienceMs));
     EXPECT_EQ(simulator->Commands(), std::vector<Bytes>(scanner::kDualBarcodeSendAttempts, dual));
+}
 
-    // The scanning-time answer is taken even while disabled, and cleared on the scanner.
-    simulator->ClearCommands();
-    simulator->SetScanningTime(0x0102);
+// The scanning-time answer is taken even while disabled, and cleared on the scanner, whatever its
+// value bytes are: either may look like the end byte (0x0D, or 0x8D with the top bit).
+TEST_F(ScannerLineTest, TheScanningTimeAnswerIsTakenWhateverItsValueBytes) {
+    OpenAndStart(scanner::ScannerType::kKvTabletop);
+    const scanner::ScannerCommands commands = scanner::CommandsFor(scanner::ScannerType::kKvTabletop);
     sink.enabled = false;
+    const uint16_t kSeconds[] = {0x0102, 269 /* 01 0D */, 0x0D01, 0x0D0D, 0x8D8D};
+    for (size_t i = 0; i < std::size(kSeconds); ++i) {
+        SCOPED_TRACE(kSeconds[i]);
+        simulator->ClearCommands();
+        simulator->SetScanningTime(kSeconds[i]);
+        line->ExpectScanningTime();
+        ASSERT_TRUE(line->WriteCommand(commands.scanningTimeRequest));
+        ASSERT_TRUE(sink.WaitUntil([&] { return sink.scanningTimes.size() > i; }));
+        EXPECT_EQ(sink.Copy(sink.scanningTimes).back(), kSeconds[i]);
+        EXPECT_FALSE(line->ScanningTimeExpected());
+        ASSERT_TRUE(simulator->WaitForCommands(2, kPatienceMs));
+        EXPECT_EQ(simulator->Commands(),
+                  (std::vector<Bytes>{commands.scanningTimeRequest, commands.scanningTimeClear}));
+    }
+    EXPECT_EQ(sink.Copy(sink.scanningTimes).size(), std::size(kSeconds));
+
+    // An expectation taken back (the device enabled again) leaves a three-byte label a label.
+    sink.enabled = true;
     line->ExpectScanningTime();
-    ASSERT_TRUE(line->WriteCommand(commands.scanningTimeRequest));
-    ASSERT_TRUE(sink.WaitUntil([&] { return !sink.scanningTimes.empty(); }));
-    EXPECT_EQ(sink.Copy(sink.scanningTimes), std::vector<uint32_t>{0x0102});
-    EXPECT_FALSE(line->ScanningTimeExpected());
-    ASSERT_TRUE(simulator->WaitForCommands(2, kPatienceMs));
-    EXPECT_EQ(simulator->Commands(),
-              (std::vector<Bytes>{commands.scanningTimeRequest, commands.scanningTimeClear}));
+    line->ForgetScanningTime();
+    ASSERT_TRUE(simulator->Send("A1\r"));
+    ASSERT_TRUE(WaitForLabels(1));
+    EXPECT_EQ(sink.Copy(sink.labels)[0].raw, "A1");
+    EXPECT_EQ(sink.Copy(sink.scanningTimes).size(), std::size(kSeconds));
 }
 
 TEST_F(ScannerLineTest, CtsDropAndReturnAreReported) {

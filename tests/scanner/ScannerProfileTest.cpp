@@ -57,6 +57,9 @@ TEST(ScannerProfileTest, TimeoutDefaultsByTypeAndNonZeroValuesReplaceThem) {
     EXPECT_EQ(ResolveTimeouts(T::kKvHandheld, SerialTimeouts{0, 7, 0, 0, 9}),
               (SerialTimeouts{10, 7, 50, 0, 9}));
     EXPECT_EQ(ResolveTimeouts(T::kSeiMulti, SerialTimeouts{0, 0, 0, 0, 0}), DefaultTimeouts(T::kSeiMulti));
+    // MAXDWORD is a setting of its own (a read returns at once), not "none".
+    EXPECT_EQ(ResolveTimeouts(T::kKvHandheld, SerialTimeouts{0xFFFFFFFFu, 0, 0, 0, 0xFFFFFFFFu}),
+              (SerialTimeouts{0xFFFFFFFFu, 0, 50, 0, 0xFFFFFFFFu}));
 }
 
 TEST(ScannerProfileTest, EndSentinelIsTheLowByteAndZeroMeansCr) {

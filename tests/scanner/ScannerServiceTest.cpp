@@ -22,6 +22,7 @@
 #include "tests/harness/DeviceProfile.h"
 #include "tests/harness/MessagePump.h"
 #include "tests/harness/StandInControlObject.h"
+#include "tests/sim/pipe/InProcessEndpoint.h"
 #include "tests/sim/pipe/PipeEndpoint.h"
 #include "tests/sim/scanner/ScannerSimulator.h"
 
@@ -196,6 +197,7 @@ TEST_F(ScannerServiceTest, DataEventEnabledFreezeEventsDataCountClearInputAndAut
     Set(kFreezeEvents, 1);
     EXPECT_EQ(Get(kFreezeEvents), 1);
     Set(kDataEventEnabled, 1);
+    EXPECT_EQ(Get(kDataEventEnabled), 1);
     harness::PumpPending();
     EXPECT_TRUE(co.Events().Events().empty());
     Set(kFreezeEvents, 0);
@@ -383,6 +385,55 @@ TEST_F(ScannerServiceTest, TheTabletopIsAnsweredWhenItAnnouncesItselfAndReportsI
     EXPECT_EQ(simulator->Commands(), (std::vector<Bytes>{{0x86, 0x0D}, {'e', 0x0D}, {'U', 0x0D}}));
     harness::PumpPending();
     EXPECT_TRUE(co.Events().Events().empty());  // the answer is no label
+}
+
+// An answer that never came is not waited for once the scanner is enabled again: a label of three
+// bytes (two and the end byte) is a label.
+TEST_F(ScannerServiceTest, EnablingAgainStopsWaitingForAScanningTimeThatNeverCame) {
+    Start(2);
+    simulator->SetAnswersScanningTime(false);
+    simulator->ClearCommands();
+    Set(kDeviceEnabled, 0);
+    ASSERT_TRUE(simulator->WaitForCommands(2, kPatienceMs));
+    EXPECT_EQ(simulator->Commands(), (std::vector<Bytes>{{0x86, 0x0D}, {'e', 0x0D}}));
+    Set(kDeviceEnabled, 1);
+    ASSERT_TRUE(PumpUntil([&] { return simulator->Enabled(); }));
+    Set(kDecodeData, 0);
+    ReadOne("A1\r", 0);
+    EXPECT_EQ(co.GetPropertyString(kScanData), "A1");
+    EXPECT_EQ(Get(kDataEventEnabled), 0);
+}
+
+// Serial time-outs from the profile: every non-zero REG_DWORD replaces its default, MAXDWORD too.
+TEST_F(ScannerServiceTest, ProfileTimeoutsReachThePortAsTheyAreWritten) {
+    Serve(1);
+    profile->SetDword("ReadIntervalTimeout", MAXDWORD)
+        .SetDword("ReadTotalTimeoutMultiplier", 0)
+        .SetDword("WriteTotalTimeoutConstant", 0x80000000u);
+    sim::ScannerSimulator device(1);
+    sim::InProcessEndpoint line(device);
+    platform::SerialPort* opened = nullptr;
+    const platform::SerialPortFactory lineFactory = line.Factory();
+    auto ports = [&](const std::string& name) {
+        std::unique_ptr<platform::SerialPort> port = lineFactory(name);
+        opened = port.get();
+        return port;
+    };
+    CScanner* raw = new CScanner(CScanner::Environment{ports, {}, nullptr});
+    platform::ComPtr<IDispatch> scanner(static_cast<IDispatch*>(raw));
+    raw->Release();
+    harness::StandInControlObject local;
+    ASSERT_EQ(local.OpenWith(scanner.Get(), "Scanner", deviceName), 0);
+    ASSERT_EQ(local.CallLong(L"Claim", {1000}), 0);
+    ASSERT_NE(opened, nullptr);
+    COMMTIMEOUTS timeouts = {};
+    ASSERT_TRUE(opened->GetCommTimeouts(&timeouts));
+    EXPECT_EQ(timeouts.ReadIntervalTimeout, MAXDWORD);
+    EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 0u);  // 0: the default
+    EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 50u);
+    EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, 0u);
+    EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 0x80000000u);
+    EXPECT_EQ(local.Close(), 0);
 }
 
 bool WindowExists(const std::string& name) {

@@ -56,7 +56,7 @@ void ScannerSimulator::TakeCommand(DeviceLink& link, const Bytes& command) {
         commands_.push_back(command);
         if (SwitchedByCommand(type_) && command == enable) enabled_ = true;
         if (SwitchedByCommand(type_) && command == disable) enabled_ = false;
-        answerScanningTime = type_ == 2 && command == Bytes{'e', kCr};
+        answerScanningTime = type_ == 2 && answersScanningTime_ && command == Bytes{'e', kCr};
         scanningTime = scanningTime_;
         if (!stallCommand_.empty() && command == stallCommand_) stall = stall_;
         changed_.notify_all();
@@ -109,6 +109,11 @@ void ScannerSimulator::SetCts(bool on) {
 void ScannerSimulator::SetScanningTime(uint16_t seconds) {
     std::lock_guard<std::mutex> lock(mutex_);
     scanningTime_ = seconds;
+}
+
+void ScannerSimulator::SetAnswersScanningTime(bool answers) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answersScanningTime_ = answers;
 }
 
 void ScannerSimulator::StallOn(const Bytes& command, std::chrono::milliseconds stall) {

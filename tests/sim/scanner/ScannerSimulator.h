@@ -9,6 +9,7 @@
 //   WithTopBitSentinel;
 // - a busy device: StallOn keeps the device from taking bytes for a while after a given command;
 // - CTS dropping and returning: SetCts;
+// - no answer to the scanning-time request: SetAnswersScanningTime;
 // - messages while disabled and identification while enabled: the Send calls work in any state.
 #pragma once
 
@@ -50,6 +51,8 @@ class ScannerSimulator final : public SimulatedDevice {
 
     // The scanning time type 2 reports after "e" CR, in seconds.
     void SetScanningTime(uint16_t seconds);
+    // A scanner that leaves "e" CR unanswered (on by default).
+    void SetAnswersScanningTime(bool answers);
     // After taking `command` (with its CR), the device takes no bytes for `stall`.
     void StallOn(const Bytes& command, std::chrono::milliseconds stall);
 
@@ -76,6 +79,7 @@ class ScannerSimulator final : public SimulatedDevice {
     bool enabled_;
     uint8_t lines_ = 0;
     uint16_t scanningTime_ = 0;
+    bool answersScanningTime_ = true;
     Bytes stallCommand_;
     std::chrono::milliseconds stall_{0};
 };
