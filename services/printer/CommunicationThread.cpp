@@ -31,6 +31,28 @@ bool IsSyncType(char type) {
     return false;
 }
 
+// Up to four bytes from `from` on, little-endian, as one trace value (packets hold zero bytes, so
+// they cannot go into a record as text).
+int32_t TraceBytes(const uint8_t* bytes, size_t size, size_t from = 0) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4 && from + i < size; ++i)
+        value |= static_cast<uint32_t>(bytes[from + i]) << (8 * i);
+    return static_cast<int32_t>(value);
+}
+
+int32_t TraceResult(WriteResult result) {
+    switch (result) {
+        case WriteResult::kDone:
+            return OPOS_SUCCESS;
+        case WriteResult::kPowerLost:
+        case WriteResult::kStopped:
+            return OPOS_E_NOHARDWARE;
+        case WriteResult::kFailed:
+            break;
+    }
+    return OPOS_E_FAILURE;
+}
+
 }  // namespace
 
 SyncCompletion::SyncCompletion() : done_(NewEvent(true)) {}
@@ -101,11 +123,12 @@ class CommunicationThread::Events final : public EngineEvents {
 
 CommunicationThread::CommunicationThread(platform::SerialPort& port, const EngineConfig& config,
                                          const platform::Clock& clock, CommunicationOwner& owner,
-                                         PowerSource power)
+                                         PowerSource power, CTraceChannel trace)
     : port_(port),
       clock_(clock),
       owner_(owner),
       power_(power),
+      trace_(trace),
       events_(std::make_unique<Events>(*this)),
       engine_(config, clock, *events_),
       gate_(clock),
@@ -203,13 +226,24 @@ void CommunicationThread::SendPending(int32_t gate) {
 }
 
 WriteResult CommunicationThread::Write(const std::vector<uint8_t>& bytes) {
+    // The length and the first eight bytes, as a byte record carries them.
+    trace_.Write("PWrt", static_cast<int32_t>(bytes.size()), TraceBytes(bytes.data(), bytes.size()),
+                 TraceBytes(bytes.data(), bytes.size(), 4));
+    DWORD written = 0;
+    const WriteResult result = WriteLine(bytes, &written);
+    trace_.Write("pWrt", TraceResult(result), static_cast<int32_t>(written));
+    return result;
+}
+
+WriteResult CommunicationThread::WriteLine(const std::vector<uint8_t>& bytes, DWORD* writtenOut) {
+    DWORD& written = *writtenOut;
+    written = 0;
     if (bytes.empty() || bytes.size() > MAXDWORD) return WriteResult::kFailed;
     const DWORD size = static_cast<DWORD>(bytes.size());
     DWORD errors = 0;
     ::ResetEvent(writeEvent_.Get());
     OVERLAPPED overlapped = {};
     overlapped.hEvent = writeEvent_.Get();
-    DWORD written = 0;
     if (port_.WriteFile(bytes.data(), size, &written, &overlapped)) {
         return written == size ? WriteResult::kDone : WriteResult::kFailed;
     }
@@ -249,30 +283,48 @@ void CommunicationThread::ReadWaiting() {
         // Only what is waiting is read: the thread never blocks on a quiet line.
         if (!port_.ClearCommError(&errors, &status) || status.cbInQue == 0) return;
         const DWORD wanted = std::min<DWORD>(status.cbInQue, static_cast<DWORD>(sizeof buffer));
-        ::ResetEvent(readEvent_.Get());
-        OVERLAPPED overlapped = {};
-        overlapped.hEvent = readEvent_.Get();
+        trace_.Write("PRed", static_cast<int32_t>(wanted));
         DWORD got = 0;
-        if (!port_.ReadFile(buffer, wanted, &got, &overlapped)) {
-            if (::GetLastError() != ERROR_IO_PENDING) {
-                port_.ClearCommError(&errors, nullptr);
-                return;
-            }
-            const HANDLE handles[] = {readEvent_.Get(), thread_.StopEvent()};
-            if (::WaitForMultipleObjects(2, handles, FALSE, kReadLimitMs) != WAIT_OBJECT_0) {
-                port_.CancelIo();
-                port_.GetOverlappedResult(&overlapped, &got, TRUE);
-                return;
-            }
-            if (!port_.GetOverlappedResult(&overlapped, &got, FALSE)) return;
-        }
-        got = std::min(got, wanted);
-        {
+        const int32_t result = ReadLine(buffer, wanted, &got);
+        trace_.Write("pRed", result, static_cast<int32_t>(got), TraceBytes(buffer, got));
+        if (got > 0) {
             std::lock_guard<std::mutex> lock(engineMutex_);
             engine_.OnBytes(buffer, got);
         }
-        if (got < wanted) return;
+        if (result != OPOS_SUCCESS) return;
     }
+}
+
+// 0 when every wanted byte came, 109 for fewer; 111 or 107 (stopping) when the read failed, and then
+// nothing counts as read.
+int32_t CommunicationThread::ReadLine(uint8_t* buffer, DWORD wanted, DWORD* got) {
+    DWORD errors = 0;
+    ::ResetEvent(readEvent_.Get());
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = readEvent_.Get();
+    *got = 0;
+    if (!port_.ReadFile(buffer, wanted, got, &overlapped)) {
+        if (::GetLastError() != ERROR_IO_PENDING) {
+            port_.ClearCommError(&errors, nullptr);
+            *got = 0;
+            return OPOS_E_FAILURE;
+        }
+        const HANDLE handles[] = {readEvent_.Get(), thread_.StopEvent()};
+        const DWORD wait = ::WaitForMultipleObjects(2, handles, FALSE, kReadLimitMs);
+        if (wait != WAIT_OBJECT_0) {
+            // The OVERLAPPED and the buffer must be free again before we leave.
+            port_.CancelIo();
+            port_.GetOverlappedResult(&overlapped, got, TRUE);
+            *got = 0;
+            return wait == WAIT_OBJECT_0 + 1 ? OPOS_E_NOHARDWARE : OPOS_E_FAILURE;
+        }
+        if (!port_.GetOverlappedResult(&overlapped, got, FALSE)) {
+            *got = 0;
+            return OPOS_E_FAILURE;
+        }
+    }
+    *got = std::min(*got, wanted);
+    return *got == wanted ? OPOS_SUCCESS : OPOS_E_NOEXIST;
 }
 
 void CommunicationThread::Deliver() {
@@ -344,6 +396,11 @@ SyncJob CommunicationThread::SubmitSync(std::vector<Request> requests, int posit
             completion->Complete(JobResult{job, type, OPOS_E_ILLEGAL, 0, 0, 2});
             return SyncJob(std::move(completion), job);
         }
+        if (!completion->CanWait()) {
+            // Nobody could wait for the job: it fails before anything of it is queued.
+            completion->Complete(JobResult{job, type, OPOS_E_FAILURE, 0, 0, 2});
+            return SyncJob(std::move(completion), job);
+        }
         waiting_[job] = Waiter{completion, type};
         for (size_t i = 0; i < requests.size(); ++i) {
             Request& r = requests[i];
@@ -364,10 +421,12 @@ bool CommunicationThread::OnThread() const {
 
 JobResult CommunicationThread::RunSync(std::vector<Request> requests) {
     // On the thread itself the wait could never end: nothing is queued.
-    if (OnThread())
-        return JobResult{0, requests.empty() ? rtype::kSync : requests.back().type, OPOS_E_ILLEGAL, 0, 0, 2};
+    const char type = requests.empty() ? rtype::kSync : requests.back().type;
+    if (OnThread()) return JobResult{0, type, OPOS_E_ILLEGAL, 0, 0, 2};
     const SyncJob job = SubmitSync(std::move(requests));
-    return *job.Wait(INFINITE);
+    // A wait that cannot be made (no event) ends at once without a result.
+    const std::optional<JobResult> result = job.Wait(INFINITE);
+    return result ? *result : JobResult{job.Id(), type, OPOS_E_FAILURE, 0, 0, 2};
 }
 
 int32_t CommunicationThread::SubmitAsync(std::vector<Request> requests) {
@@ -400,12 +459,14 @@ void CommunicationThread::RetryHeld() {
     Wake();
 }
 
-void CommunicationThread::ClearHeld() {
+bool CommunicationThread::ClearHeld() {
+    bool left = false;
     {
         std::lock_guard<std::mutex> lock(engineMutex_);
-        engine_.ClearHeld();
+        left = engine_.ClearHeld();
     }
     Wake();
+    return left;
 }
 
 void CommunicationThread::CancelSlipPolls() {
@@ -424,6 +485,7 @@ int32_t CommunicationThread::CheckPower() {
     // One caller at a time, so that the line is restarted once per power return.
     std::lock_guard<std::mutex> gateLock(gateMutex_);
     const printer::PowerGate::Verdict v = gate_.Check(PowerFailed());
+    if (v.lineLost) trace_.Write("MPFl", static_cast<int32_t>(v.tick));
     lineUp_ = gate_.LineUp();
     returning_ = gate_.Returning();
     if (v.resetSequence || v.change != printer::PowerGate::Change::kNone) {
@@ -442,6 +504,7 @@ int32_t CommunicationThread::CheckPower() {
         ::Sleep(kDtrHighMs);
         port_.EscapeCommFunction(CLRDTR);
         PurgeLine();
+        trace_.Write("mPFl", static_cast<int32_t>(v.tick));
     }
     return v.result;
 }

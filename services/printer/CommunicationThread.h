@@ -24,6 +24,7 @@
 #include <optional>
 #include <vector>
 
+#include "framework/events/core/TraceHook.h"
 #include "platform/core/Clock.h"
 #include "platform/serial/SerialPort.h"
 #include "platform/win32/Handles.h"
@@ -68,6 +69,8 @@ struct PowerSource {
 class SyncCompletion {
   public:
     SyncCompletion();
+    // False when its event could not be made: nobody could wait for it.
+    bool CanWait() const { return done_.Valid(); }
     void Complete(const JobResult& result);  // the first result stays
     // Waits up to timeoutMs (INFINITE allowed), or until `alsoEnd` (may be null) is set; the result,
     // or nothing when it is not there yet.
@@ -106,9 +109,10 @@ class CommunicationThread final : public RecoveryPort {
     static constexpr DWORD kDtrHighMs = 20;    // and how long it stays up
     static constexpr size_t kReadChunk = 256;
 
-    // `port` is open and configured and outlives the thread; so do `clock` and `owner`.
+    // `port` is open and configured and outlives the thread; so do `clock`, `owner` and the writer of
+    // `trace`, which records the line's writes and reads and the power gate's losses and restarts.
     CommunicationThread(platform::SerialPort& port, const EngineConfig& config, const platform::Clock& clock,
-                        CommunicationOwner& owner, PowerSource power = {});
+                        CommunicationOwner& owner, PowerSource power = {}, CTraceChannel trace = {});
     ~CommunicationThread() override;
     CommunicationThread(const CommunicationThread&) = delete;
     CommunicationThread& operator=(const CommunicationThread&) = delete;
@@ -130,9 +134,10 @@ class CommunicationThread final : public RecoveryPort {
     // job waits in the hold list behind the failed output. 0, or 106 (nothing queued) as above.
     int32_t SubmitAsync(std::vector<Request> requests);
 
-    // The ErrorEvent's answers and the disabling step, carried out on the engine.
+    // The ErrorEvent's answers and the disabling step, carried out on the engine. ClearHeld drops only
+    // the failed job and sends the output parked behind it; true when some was left to send.
     void RetryHeld();
-    void ClearHeld();
+    bool ClearHeld();
     void CancelSlipPolls();
 
     // The power gate: 0 while the line may be used, else 107. Any thread may ask.
@@ -205,7 +210,9 @@ class CommunicationThread final : public RecoveryPort {
     void Loop(platform::WorkerThread& self);
     void SendPending(int32_t gate);
     WriteResult Write(const std::vector<uint8_t>& bytes);
+    WriteResult WriteLine(const std::vector<uint8_t>& bytes, DWORD* written);
     void ReadWaiting();
+    int32_t ReadLine(uint8_t* buffer, DWORD wanted, DWORD* got);
     void Deliver();
     void Wake() { ::SetEvent(wake_.Get()); }
     bool PowerFailed();
@@ -218,6 +225,7 @@ class CommunicationThread final : public RecoveryPort {
     const platform::Clock& clock_;
     CommunicationOwner& owner_;
     const PowerSource power_;
+    const CTraceChannel trace_;
 
     mutable std::mutex engineMutex_;  // guards the engine and everything up to passes_
     std::unique_ptr<Events> events_;

@@ -107,13 +107,26 @@ void InsertionTimer::Stop() {
 }
 
 void InsertionTimer::Arm(uint32_t timeoutMs) {
-    timeoutMs_ = timeoutMs;
-    armedAt_ = clock_.TickCount();  // the time-out counts from the call, not from when the thread sees it
-    expired_ = false;
-    // A cancel left over from an earlier timing must not end this one.
-    ::ResetEvent(cancel_.Get());
-    ::ResetEvent(ended_.Get());
+    // The time-out counts from the call, not from when the thread sees it.
+    const uint32_t now = clock_.TickCount();
+    {
+        std::lock_guard<std::mutex> lock(timingMutex_);
+        ++generation_;
+        timeoutMs_ = timeoutMs;
+        armedAt_ = now;
+        expired_ = false;
+        // A cancel left over from an earlier timing must not end this one.
+        ::ResetEvent(cancel_.Get());
+        ::ResetEvent(ended_.Get());
+    }
     ::SetEvent(armed_.Get());
+}
+
+void InsertionTimer::End(uint64_t generation, bool expired) {
+    std::lock_guard<std::mutex> lock(timingMutex_);
+    if (generation != generation_) return;  // armed again meanwhile: armed_ starts the new timing
+    expired_ = expired;
+    ::SetEvent(ended_.Get());
 }
 
 void InsertionTimer::Cancel() {
@@ -129,13 +142,22 @@ void InsertionTimer::Loop(platform::WorkerThread& self) {
     const HANDLE timing[] = {self.StopEvent(), cancel_.Get(), armed_.Get()};
     while (::WaitForMultipleObjects(2, idle, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
         bool again = true;
+        uint64_t generation = 0;
+        bool expired = false;
         while (again) {  // armed again while timing: the new time-out starts now
             again = false;
-            expired_ = false;
-            InsertionDeadline deadline(armedAt_, timeoutMs_);
+            expired = false;
+            uint32_t armedAt = 0, timeoutMs = 0;
+            {
+                std::lock_guard<std::mutex> lock(timingMutex_);
+                generation = generation_;
+                armedAt = armedAt_;
+                timeoutMs = timeoutMs_;
+            }
+            InsertionDeadline deadline(armedAt, timeoutMs);
             for (;;) {
                 if (deadline.Reached(clock_.TickCount())) {
-                    expired_ = true;
+                    expired = true;
                     break;
                 }
                 const DWORD wait = ::WaitForMultipleObjects(3, timing, FALSE, deadline.Slice());
@@ -147,7 +169,7 @@ void InsertionTimer::Loop(platform::WorkerThread& self) {
                 }
             }
         }
-        ::SetEvent(ended_.Get());
+        End(generation, expired);
     }
 }
 

@@ -85,10 +85,16 @@ class InsertionTimer {
 
   private:
     void Loop(platform::WorkerThread& self);
+    // Ends timing number `generation` unless a later Arm has begun another.
+    void End(uint64_t generation, bool expired);
 
     const platform::Clock& clock_;
-    std::atomic<uint32_t> timeoutMs_{0};
-    std::atomic<uint32_t> armedAt_{0};
+    // Each Arm begins a new timing; only the timing it began may end it, so a timing that ends just
+    // as Arm is called cannot mark the new one expired or ended.
+    std::mutex timingMutex_;
+    uint64_t generation_ = 0;
+    uint32_t timeoutMs_ = 0;
+    uint32_t armedAt_ = 0;
     std::atomic<bool> expired_{false};
     platform::UniqueHandle armed_;   // auto reset: Arm
     platform::UniqueHandle cancel_;  // auto reset: Cancel

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "framework/core/ResultCodes.h"
+#include "framework/events/core/TraceHook.h"
 #include "platform/core/Clock.h"
 #include "platform/win32/Handles.h"
 #include "services/printer/CommunicationThread.h"
@@ -91,6 +92,36 @@ class Owner final : public CommunicationOwner, public harness::Observations {
     }
 };
 
+// The trace records of the line and the power gate, from whichever thread writes them.
+class TraceRecorder final : public ITraceWriter {
+  public:
+    struct Record {
+        std::string tag;
+        int32_t v1, v2, v3;
+    };
+    void Write(int32_t, const char* tag, int count, int32_t v1, int32_t v2, int32_t v3) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        records_.push_back({tag, count > 0 ? v1 : 0, count > 1 ? v2 : 0, count > 2 ? v3 : 0});
+    }
+    void WriteString(int32_t channel, const char* tag, const char*, int count, int32_t v1, int32_t v2,
+                     int32_t v3) override {
+        Write(channel, tag, count, v1, v2, v3);
+    }
+    int32_t FileSave() override { return 0; }
+    std::vector<Record> With(const std::set<std::string>& tags) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<Record> found;
+        for (const Record& r : records_) {
+            if (tags.count(r.tag)) found.push_back(r);
+        }
+        return found;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<Record> records_;
+};
+
 Request Print(char type, uint8_t command, const std::string& text, bool last = true, int32_t outputId = 0) {
     Request r;
     r.station = command == cmd::kPrintJournal ? 1 : 2;
@@ -140,7 +171,8 @@ class CommunicationThreadTest : public testing::Test {
         config.commandTimeout = kCommandTimeout;
         DecoderConfig& d = config.decoder;
         d.coverSensor = d.jrnEmptySensor = d.jrnNearEndSensor = d.recEmptySensor = d.recNearEndSensor = true;
-        comm = std::make_unique<CommunicationThread>(*port, config, clock, owner, power);
+        comm = std::make_unique<CommunicationThread>(*port, config, clock, owner, power,
+                                                     CTraceChannel(&trace, 0));
         ASSERT_TRUE(comm->Start());
     }
     template <class F>
@@ -179,6 +211,7 @@ class CommunicationThreadTest : public testing::Test {
     std::unique_ptr<platform::SerialPort> port;
     platform::ManualClock clock{1000};
     Owner owner;
+    TraceRecorder trace;
     platform::UniqueHandle powerFail;
     std::unique_ptr<CommunicationThread> comm;
 };
@@ -379,6 +412,8 @@ TEST_P(Deadlines, RunOnTheInjectedClock) {
         job = comm->SubmitSync(One(Probe(c.type)));
     }
     ASSERT_TRUE(InFlightReaches(static_cast<size_t>(c.packets)));
+    // The pass that filled the window may not have started the window-full deadline yet.
+    ASSERT_TRUE(comm->WaitForPass(kPatienceMs));
 
     clock.Advance(c.deadline - 1);
     ASSERT_TRUE(comm->WaitForPass(kPatienceMs));
@@ -442,6 +477,84 @@ INSTANTIATE_TEST_SUITE_P(Printer, UnsolicitedAnswers, testing::Values(answer::kI
                          [](const auto& info) {
                              return info.param == answer::kReset ? "Reset" : "Initialised";
                          });
+
+// The application's clear drops the failed job only: a job queued behind it and one submitted while
+// its error was pending print and complete.
+TEST_F(CommunicationThreadTest, ClearDropsTheFailedJobAndPrintsTheParkedOnes) {
+    Start();
+    Printer([](PrinterSimulator& p) {
+        p.FailNext(answer::kError, 0x04);
+        return 0;
+    });
+    ASSERT_EQ(comm->SubmitAsync(AsyncJob(2, 1)), OPOS_SUCCESS);
+    ASSERT_EQ(comm->SubmitAsync(AsyncJob(2, 2)), OPOS_SUCCESS);
+    ASSERT_TRUE(owner.WaitUntil([&] { return !owner.errors.empty(); }));
+    ASSERT_TRUE(comm->ErrorPending());
+    ASSERT_EQ(comm->SubmitAsync(AsyncJob(1, 3)), OPOS_SUCCESS);  // parked behind the failed job
+    ASSERT_TRUE(comm->WaitForPass(kPatienceMs));
+    EXPECT_TRUE(owner.Copy(owner.outputComplete).empty());
+    const size_t written = Printer([](PrinterSimulator& p) { return p.received().size(); });
+
+    EXPECT_TRUE(comm->ClearHeld());
+    ASSERT_TRUE(owner.WaitUntil([&] { return owner.outputComplete.size() >= 2; }));
+    ASSERT_TRUE(Eventually([&] { return comm->CountQueued() == 0; }));
+    EXPECT_EQ(owner.Copy(owner.outputComplete), (std::vector<int32_t>{2, 3}));
+    EXPECT_FALSE(comm->ErrorPending());
+    EXPECT_EQ(Printer([](PrinterSimulator& p) { return p.received().size(); }), written + 2 + 1)
+        << "the failed job is not sent again";
+    EXPECT_EQ(owner.Copy(owner.errors).size(), 1u);
+}
+
+TEST_F(CommunicationThreadTest, TraceFramesEachWriteAndRead) {
+    Start();
+    ASSERT_EQ(comm->RunSync(One(Probe())).resultCode, OPOS_SUCCESS);
+    const std::vector<uint8_t> packet =
+        Printer([](PrinterSimulator& p) { return p.received().back().bytes; });
+    ASSERT_GE(packet.size(), 4u);
+    const auto records = trace.With({"PWrt", "pWrt", "PRed", "pRed"});
+    ASSERT_GE(records.size(), 4u);
+    EXPECT_EQ(records[0].tag, "PWrt");
+    EXPECT_EQ(records[0].v1, static_cast<int32_t>(packet.size()));
+    EXPECT_EQ(static_cast<uint32_t>(records[0].v2),
+              packet[0] | packet[1] << 8 | packet[2] << 16 | static_cast<uint32_t>(packet[3]) << 24);
+    EXPECT_EQ(records[1].tag, "pWrt");
+    EXPECT_EQ(records[1].v1, OPOS_SUCCESS);
+    EXPECT_EQ(records[1].v2, static_cast<int32_t>(packet.size()));
+    // The two answer bytes, in one read or more, each framed by its records.
+    int32_t read = 0;
+    for (size_t i = 2; i < records.size(); i += 2) {
+        ASSERT_LT(i + 1, records.size());
+        EXPECT_EQ(records[i].tag, "PRed") << i;
+        EXPECT_EQ(records[i + 1].tag, "pRed") << i;
+        EXPECT_EQ(records[i + 1].v1, OPOS_SUCCESS) << i;
+        EXPECT_EQ(records[i + 1].v2, records[i].v1) << i;
+        read += records[i + 1].v2;
+    }
+    EXPECT_EQ(read, 2);
+}
+
+TEST_F(CommunicationThreadTest, TraceMarksThePowerLossAndTheLineRestart) {
+    Start(PowerSource{powerFail.Get()});
+    const uint32_t lost = clock.TickCount();
+    ::SetEvent(powerFail.Get());
+    ASSERT_TRUE(owner.WaitUntil([&] { return owner.power == std::vector<bool>{false}; }));
+    EXPECT_EQ(comm->CheckPower(), OPOS_E_NOHARDWARE);  // the line is down already: no second record
+
+    clock.Advance(500);
+    const uint32_t back = clock.TickCount();
+    const int pulses = device.DtrPulses();
+    ::ResetEvent(powerFail.Get());
+    ASSERT_TRUE(device.WaitForDtrPulses(pulses + 1, kPatienceMs));
+    // The gate serves one caller at a time: once this look returns, the restart is complete.
+    EXPECT_EQ(comm->CheckPower(), OPOS_E_NOHARDWARE);
+
+    const auto records = trace.With({"MPFl", "mPFl"});
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].tag, "MPFl");
+    EXPECT_EQ(static_cast<uint32_t>(records[0].v1), lost);
+    EXPECT_EQ(records[1].tag, "mPFl");
+    EXPECT_EQ(static_cast<uint32_t>(records[1].v1), back);
+}
 
 TEST_F(CommunicationThreadTest, PowerLossFailsRequestsUntilTheReturnWindowEnds) {
     Start(PowerSource{powerFail.Get()});
@@ -677,5 +790,70 @@ INSTANTIATE_TEST_SUITE_P(
                     TimerCase{"CancelEndsWithoutExpiry", false, 60000, 1000, true, false},
                     TimerCase{"EarlierCancelIsForgotten", true, 1200, 1200, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A manual clock that can hold one look of another thread (the timer's): the test then knows where
+// that thread stands.
+class GatedClock final : public platform::Clock {
+  public:
+    explicit GatedClock(uint32_t start) : tester_(::GetCurrentThreadId()), now_(start) {}
+
+    uint32_t TickCount() const override {
+        if (::GetCurrentThreadId() != tester_) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            const int call = ++calls_;
+            changed_.notify_all();
+            // Bounded, so that a failing test cannot keep the timer thread here.
+            changed_.wait_for(lock, std::chrono::milliseconds(kPatienceMs), [&] { return call != held_; });
+        }
+        return now_;
+    }
+    void Advance(uint32_t ms) { now_ += ms; }
+    // The other thread's look number `call` (from 1) waits until Release.
+    void Hold(int call) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_ = call;
+    }
+    void Release() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            held_ = 0;
+        }
+        changed_.notify_all();
+    }
+    bool WaitForCalls(int count) const {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::milliseconds(kPatienceMs),
+                                 [&] { return calls_ >= count; });
+    }
+
+  private:
+    const DWORD tester_;
+    std::atomic<uint32_t> now_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    mutable int calls_ = 0;
+    int held_ = 0;
+};
+
+// BeginInsertion called again just as the previous timing expires: the old timing must not mark the
+// new one expired or ended.
+TEST(InsertionTimerRearm, ATimingEndingAsItIsArmedAgainLeavesTheNewOneRunning) {
+    GatedClock clock(1000);
+    InsertionTimer timer(clock);
+    ASSERT_TRUE(timer.Start());
+    clock.Hold(1);
+    timer.Arm(250);
+    ASSERT_TRUE(clock.WaitForCalls(1)) << "the timer looks at the clock";
+    clock.Advance(250);  // the held look will find the time-out reached,
+    timer.Arm(60000);    // but a new timing has begun meanwhile
+    clock.Release();
+    ASSERT_TRUE(clock.WaitForCalls(2)) << "the new timing looks at the clock";
+    EXPECT_FALSE(timer.WaitForEnd(0)) << "the new timing still runs";
+    EXPECT_FALSE(timer.Expired());
+
+    timer.Cancel();
+    ASSERT_TRUE(timer.WaitForEnd(kPatienceMs));
+    EXPECT_FALSE(timer.Expired());
+}
 
 }  // namespace

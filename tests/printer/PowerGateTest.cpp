@@ -16,6 +16,7 @@ struct Look {
     int32_t result;
     bool restartLine;
     Change change;
+    bool lineLost = false;
 };
 
 struct GateCase {
@@ -35,6 +36,8 @@ TEST_P(PowerGateLooks, AnswerEachLookInTurn) {
         EXPECT_EQ(v.result, look.result) << "look " << step;
         EXPECT_EQ(v.restartLine, look.restartLine) << "look " << step;
         EXPECT_EQ(v.change, look.change) << "look " << step;
+        EXPECT_EQ(v.lineLost, look.lineLost) << "look " << step;
+        EXPECT_EQ(v.tick, clock.TickCount()) << "look " << step;
         // The numbering starts again through the outage and the return window, up to its end.
         EXPECT_EQ(v.resetSequence, v.result != 0 || v.change == Change::kOnline) << "look " << step;
         ++step;
@@ -48,18 +51,19 @@ INSTANTIATE_TEST_SUITE_P(
                     // Lost once (one change however long it lasts); the first look after the return restarts
                     // the line; 107 until the window has run, then one change back online.
                     GateCase{"FailAndReturn",
-                             {{0, true, 107, false, Change::kLost},
+                             {{0, true, 107, false, Change::kLost, true},
                               {100, true, 107, false, Change::kNone},
                               {100, false, 107, true, Change::kNone},
                               {3999, false, 107, false, Change::kNone},
                               {1, false, 0, false, Change::kOnline},
                               {10, false, 0, false, Change::kNone}}},
-                    // A failure inside the return window: no second "lost" (the line was not up), and the
-                    // next return restarts the line and its window again.
+                    // A failure inside the return window: no second "lost" change (the owner was not told
+                    // of the return yet), though the restarted line is lost again; the next return
+                    // restarts the line and its window again.
                     GateCase{"FailsAgainWhileReturning",
-                             {{0, true, 107, false, Change::kLost},
+                             {{0, true, 107, false, Change::kLost, true},
                               {0, false, 107, true, Change::kNone},
-                              {2000, true, 107, false, Change::kNone},
+                              {2000, true, 107, false, Change::kNone, true},
                               {0, false, 107, true, Change::kNone},
                               {3000, false, 107, false, Change::kNone},
                               {1000, false, 0, false, Change::kOnline}}}),

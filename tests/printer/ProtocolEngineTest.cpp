@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -325,6 +326,57 @@ TEST_F(EngineFixture, UnsolicitedResetFailsSentJobsInsteadOfCompletingThem) {
     EXPECT_EQ(events_.outputComplete, std::vector<int32_t>{11});
     EXPECT_EQ(sim_.linesPrinted(), 6);
 }
+
+struct ClearCase {
+    const char* name;
+    int behind;  // packets of a job queued behind the failed one (0: none)
+    int parked;  // packets of a job submitted while the error is pending (0: none)
+    std::vector<int32_t> completed;
+};
+
+class ClearAnswer : public EngineFixture, public testing::WithParamInterface<ClearCase> {};
+
+// The failed job is dropped without an OutputCompleteEvent; whatever waits behind it prints.
+TEST_P(ClearAnswer, DropsOnlyTheFailedJob) {
+    const ClearCase& c = GetParam();
+    sim_.FailNext(answer::kError, 0x04);
+    QueueJob(rtype::kAsync, 3, 11);
+    if (c.behind) QueueJob(rtype::kAsync, c.behind, 12);
+    Run(100);
+    ASSERT_EQ(events_.errors.size(), 1u);
+    ASSERT_TRUE(engine_.ErrorPending());
+    const uint64_t parked = engine_.NewJob();
+    for (int i = 0; i < c.parked; ++i) {
+        Request r;
+        r.station = 2;
+        r.packet = MakeDataPacket(cmd::kPrintReceipt, reinterpret_cast<const uint8_t*>("P\n"), 2);
+        r.type = rtype::kAsync;
+        r.last = i + 1 == c.parked;
+        r.outputId = 13;
+        r.job = parked;
+        engine_.Hold(std::move(r));
+    }
+    EXPECT_EQ(engine_.HeldCount(), static_cast<size_t>(3 + c.behind + c.parked));
+    const int printed = sim_.linesPrinted();
+    const size_t written = sim_.received().size();
+
+    EXPECT_EQ(engine_.ClearHeld(), c.behind + c.parked > 0);
+    EXPECT_FALSE(engine_.ErrorPending());
+    Run(500);
+    EXPECT_EQ(events_.outputComplete, c.completed);
+    EXPECT_EQ(sim_.linesPrinted() - printed, c.behind + c.parked);
+    EXPECT_EQ(sim_.received().size() - written, static_cast<size_t>(c.behind + c.parked))
+        << "nothing of the failed job is sent again";
+    EXPECT_EQ(engine_.CountQueued(), 0u);
+    EXPECT_EQ(events_.errors.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hold, ClearAnswer,
+                         testing::Values(ClearCase{"OnlyTheFailedJob", 0, 0, {}},
+                                         ClearCase{"JobBehindPrints", 2, 0, {12}},
+                                         ClearCase{"ParkedJobPrints", 0, 1, {13}},
+                                         ClearCase{"BothPrintInOrder", 2, 1, {12, 13}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineFixture, UnsolicitedInitialisedIsRemembered) {
     const uint64_t job = QueueJob(rtype::kSync, 1);

@@ -6,7 +6,9 @@ namespace printer {
 
 PowerGate::Verdict PowerGate::Check(bool powerFailed) {
     Verdict v;
+    v.tick = clock_.TickCount();
     if (powerFailed) {
+        v.lineLost = lineUp_;
         // Reported once per outage, also when it begins again inside a return window.
         if (online_) v.change = Change::kLost;
         online_ = false;
@@ -21,7 +23,7 @@ PowerGate::Verdict PowerGate::Check(bool powerFailed) {
         v.restartLine = true;
         lineUp_ = true;
         returning_ = true;
-        returnStart_ = clock_.TickCount();
+        returnStart_ = v.tick;
         v.result = OPOS_E_NOHARDWARE;
         return v;
     }

@@ -21,6 +21,8 @@ class PowerGate {
         bool resetSequence = false;  // the packet numbering starts again at 0
         bool restartLine = false;    // the power just came back: pulse DTR and purge the line
         Change change = Change::kNone;
+        bool lineLost = false;  // the failure was seen while the line was up (once per loss of the line)
+        uint32_t tick = 0;      // when the gate looked; for a restart, the start of the return window
     };
 
     explicit PowerGate(const platform::Clock& clock) : clock_(clock) {}

@@ -438,10 +438,15 @@ void ProtocolEngine::RetryHeld() {
     errorGeneration_ = 0;
 }
 
-void ProtocolEngine::ClearHeld() {
-    hold_.clear();
-    errorPending_ = false;
-    errorGeneration_ = 0;
+bool ProtocolEngine::ClearHeld() {
+    if (!hold_.empty()) {
+        // Jobs queued behind the failed one, or parked while its error was pending, are still wanted.
+        const int32_t failed = hold_.front().outputId;
+        while (!hold_.empty() && hold_.front().outputId == failed) hold_.pop_front();
+    }
+    const bool left = !hold_.empty();
+    RetryHeld();
+    return left;
 }
 
 }  // namespace printer

@@ -122,9 +122,11 @@ class ProtocolEngine {
     void PurgeAll(int32_t extended = kExtCancelled);
     // Removes queued and sent slip polls; their jobs complete with 111/310.
     void CancelSlipPolls();
-    // The ErrorEvent's answers: send the held output again, or drop it.
+    // The ErrorEvent's answers. Retry sends the whole hold list again, in order. Clear drops only the
+    // failed job (the leading held requests that share the first one's OutputID) and sends the rest
+    // again; true when something was left to send.
     void RetryHeld();
-    void ClearHeld();
+    bool ClearHeld();
 
     void ResetSequence() { sequence_ = 0; }
     void SetResetContext(bool resetInProgress, bool errorReset, bool dbcsMode) {
