@@ -10,7 +10,6 @@
 #include "framework/events/core/EventRecord.h"
 #include "framework/ras/EventText.h"
 #include "framework/registry/RegUty.h"
-#include "platform/serial/SerialPortFactory.h"
 #include "platform/win32/Strings.h"
 #include "services/linedisplay/core/UserCharacterText.h"
 
@@ -105,16 +104,6 @@ enum : long {
     kCharacterSetList = 1005001,
 };
 
-const platform::Clock& ClockOf(const LineDisplayServices& services) {
-    return services.clock != nullptr ? *services.clock : platform::SystemClock();
-}
-
-LineDisplayServices WithDefaults(LineDisplayServices services) {
-    if (!services.serialPorts) services.serialPorts = platform::DefaultSerialPortFactory();
-    if (!services.powerFailEvent) services.powerFailEvent = [] { return OpenPowerFailEvent(); };
-    return services;
-}
-
 }  // namespace
 
 const platform::DispatchTable<CLineDisplay>& CLineDisplay::Dispatch() {
@@ -144,11 +133,11 @@ const platform::DispatchTable<CLineDisplay>& CLineDisplay::Dispatch() {
     return table;
 }
 
-CLineDisplay::CLineDisplay() : CLineDisplay(LineDisplayServices{}) {}
+CLineDisplay::CLineDisplay() : CLineDisplay(ServiceEnvironment{}) {}
 
-CLineDisplay::CLineDisplay(LineDisplayServices services)
-    : services_(WithDefaults(std::move(services))),
-      clock_(ClockOf(services_)),
+CLineDisplay::CLineDisplay(ServiceEnvironment services)
+    : services_(services.WithDefaults()),
+      clock_(services_.Clock()),
       ras_(services_.eventLog ? CKvRAS(services_.eventLog) : CKvRAS()) {}
 
 CLineDisplay::~CLineDisplay() {

@@ -23,6 +23,7 @@
 #include "framework/events/KvTraceWriter.h"
 #include "framework/events/core/TraceHook.h"
 #include "framework/ras/KvRAS.h"
+#include "framework/shell/ServiceEnvironment.h"
 #include "platform/com/Dispatch.h"
 #include "platform/core/Clock.h"
 #include "platform/serial/SerialPort.h"
@@ -31,21 +32,12 @@
 
 namespace linedisplay {
 
-// What the service reaches outside itself; tests replace the event log and may replace the rest.
-struct LineDisplayServices {
-    platform::SerialPortFactory serialPorts;  // default: the system's ports and pipes
-    CKvRAS::EventLogWriterFactory eventLog;   // default: the Windows event log
-    const platform::Clock* clock = nullptr;   // default: the system tick count
-    // The power-fail event; default: the machine-wide one that every service of the system shares.
-    std::function<platform::UniqueHandle()> powerFailEvent;
-};
-
 class CLineDisplay : public platform::DispatchObject<CLineDisplay>, public CDeviceClassBase {
   public:
     static const platform::DispatchTable<CLineDisplay>& Dispatch();
 
     CLineDisplay();
-    explicit CLineDisplay(LineDisplayServices services);
+    explicit CLineDisplay(ServiceEnvironment services);
     ~CLineDisplay() override;
 
     // The OPOS interface, in dispatch order.
@@ -91,7 +83,7 @@ class CLineDisplay : public platform::DispatchObject<CLineDisplay>, public CDevi
     void CloseServiceObjects();
     void ReleaseSteps();
 
-    LineDisplayServices services_;
+    ServiceEnvironment services_;
     const platform::Clock& clock_;
     Profile profile_;
     std::string profileName_;

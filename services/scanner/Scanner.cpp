@@ -8,7 +8,6 @@
 #include "framework/events/core/EventMask.h"
 #include "framework/ras/EventText.h"
 #include "framework/registry/RegUty.h"
-#include "platform/serial/SerialPortFactory.h"
 #include "platform/win32/Strings.h"
 #include "services/scanner/core/Labels.h"
 #include "services/scanner/core/MessageFramer.h"
@@ -83,11 +82,11 @@ const platform::DispatchTable<CScanner>& CScanner::Dispatch() {
     return table;
 }
 
-CScanner::CScanner() : CScanner(Environment{}) {}
+CScanner::CScanner() : CScanner(ServiceEnvironment{}) {}
 
-CScanner::CScanner(Environment environment)
-    : environment_(std::move(environment)),
-      clock_(environment_.clock != nullptr ? *environment_.clock : platform::SystemClock()),
+CScanner::CScanner(ServiceEnvironment environment)
+    : environment_(environment.WithDefaults()),
+      clock_(environment_.Clock()),
       ras_(environment_.eventLog ? std::make_unique<CKvRAS>(environment_.eventLog)
                                  : std::make_unique<CKvRAS>()) {
     capPowerReporting_ = 1;
@@ -157,7 +156,7 @@ long CScanner::OpenService(const std::string& deviceClass, const std::string& de
         return SetResultCode(code, "OpenService");
     };
 
-    powerFail_ = OpenPowerFailEvent();
+    powerFail_ = environment_.powerFailEvent();
     DeliveryRule rule;
     rule.holdsInput = true;
     events_ = std::make_unique<CEventThread>(window_.DataCount(), rule,
@@ -271,10 +270,9 @@ long CScanner::OpenLine() {
     settings.initString = profile_.initString;
     settings.powerFail = powerFail_.Get();
     settings.trace = methodTrace_;
-    const platform::SerialPortFactory ports =
-        environment_.ports ? environment_.ports : platform::DefaultSerialPortFactory();
     scanner::LineSink& sink = *this;
-    line_ = std::make_unique<scanner::ScannerLine>(std::move(settings), ports, sink, clock_);
+    line_ =
+        std::make_unique<scanner::ScannerLine>(std::move(settings), environment_.serialPorts, sink, clock_);
     if (line_->Open() != OPOS_SUCCESS) {
         // A port that is missing, held by another program or without CTS: the scanner is not there.
         line_.reset();

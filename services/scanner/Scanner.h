@@ -25,6 +25,7 @@
 #include "framework/events/KvTraceWriter.h"
 #include "framework/events/core/TraceHook.h"
 #include "framework/ras/KvRAS.h"
+#include "framework/shell/ServiceEnvironment.h"
 #include "platform/com/Dispatch.h"
 #include "platform/core/Clock.h"
 #include "platform/serial/SerialPort.h"
@@ -42,18 +43,10 @@ class CScanner final : public platform::DispatchObject<CScanner>,
   public:
     static constexpr long kServiceObjectVersion = 1003015;
 
-    // What the object reaches the world through. An empty member takes the system's own (ports
-    // by name, the Windows event log, GetTickCount); tests hand in their own.
-    struct Environment {
-        platform::SerialPortFactory ports;
-        CKvRAS::EventLogWriterFactory eventLog;
-        const platform::Clock* clock = nullptr;
-    };
-
     static const platform::DispatchTable<CScanner>& Dispatch();
 
     CScanner();
-    explicit CScanner(Environment environment);
+    explicit CScanner(ServiceEnvironment environment);
     ~CScanner() override;
 
     long GetPropertyNumber(long index);
@@ -129,7 +122,7 @@ class CScanner final : public platform::DispatchObject<CScanner>,
     void OnWaiting() override;
     void OnReading() override;
 
-    const Environment environment_;
+    const ServiceEnvironment environment_;
     const platform::Clock& clock_;
 
     // From OpenService to Close.

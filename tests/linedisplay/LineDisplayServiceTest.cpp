@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -91,7 +92,7 @@ class LineDisplayServiceTest : public testing::Test {
         endpoint_ = std::make_unique<sim::PipeEndpoint>(pipe_, display_, modem);
     }
     long Open() {
-        LineDisplayServices services;
+        ServiceEnvironment services;
         services.eventLog = log_.Factory();
         // A power-fail event of this test's own: the machine-wide one would fail other tests' claims.
         services.powerFailEvent = [this] {
@@ -106,6 +107,15 @@ class LineDisplayServiceTest : public testing::Test {
         ASSERT_EQ(Open(), 0);
         ASSERT_EQ(co_.CallLong(L"Claim", {1000}), 0);
         ASSERT_EQ(Set(kPropDeviceEnabled, 1), 0);
+        // The claim's full redraw goes out on the refresh thread: every row, attributes and characters.
+        ASSERT_TRUE(harness::PumpUntil(
+            [&] {
+                const auto kinds = FrameKinds();
+                return std::all_of(kFullRedraw.begin(), kFullRedraw.end(), [&](const auto& frame) {
+                    return std::find(kinds.begin(), kinds.end(), frame) != kinds.end();
+                });
+            },
+            kPatienceMs));
         ASSERT_TRUE(RowsShow(Padded(""), Padded("")));
     }
     long Set(long index, long value) {
@@ -125,6 +135,10 @@ class LineDisplayServiceTest : public testing::Test {
             if (e.kind == harness::RecordedEvent::Kind::StatusUpdate) values.push_back(e.values[0]);
         return values;
     }
+    using FrameKind = std::pair<uint8_t, uint8_t>;
+    const std::vector<FrameKind> kFullRedraw{
+        {kCmdAttributes, 1}, {kCmdCharacters, 1}, {kCmdAttributes, 2}, {kCmdCharacters, 2}};
+
     // (command, row) of every frame received.
     std::vector<std::pair<uint8_t, uint8_t>> FrameKinds() {
         std::vector<std::pair<uint8_t, uint8_t>> kinds;

@@ -419,7 +419,9 @@ TEST_F(ScannerServiceTest, ProfileTimeoutsReachThePortAsTheyAreWritten) {
         opened = port.get();
         return port;
     };
-    CScanner* raw = new CScanner(CScanner::Environment{ports, {}, nullptr});
+    ServiceEnvironment environment;
+    environment.serialPorts = ports;
+    CScanner* raw = new CScanner(environment);
     platform::ComPtr<IDispatch> scanner(static_cast<IDispatch*>(raw));
     raw->Release();
     harness::StandInControlObject local;
@@ -492,7 +494,9 @@ TEST_F(ScannerServiceTest, AScannerThatIsNotThereIsLoggedForTheFamiliesWithStati
         Serve(c.type, sim::kDsr);
         profile->SetString("EventLog", "Enable");
         harness::CapturedEventLog log;
-        CScanner* raw = new CScanner(CScanner::Environment{{}, log.Factory(), nullptr});
+        ServiceEnvironment environment;
+        environment.eventLog = log.Factory();
+        CScanner* raw = new CScanner(environment);
         platform::ComPtr<IDispatch> scanner(static_cast<IDispatch*>(raw));
         raw->Release();
         harness::StandInControlObject local;
