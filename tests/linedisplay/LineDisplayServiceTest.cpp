@@ -107,7 +107,7 @@ class LineDisplayServiceTest : public testing::Test {
         ASSERT_EQ(Open(), 0);
         ASSERT_EQ(co_.CallLong(L"Claim", {1000}), 0);
         ASSERT_EQ(Set(kPropDeviceEnabled, 1), 0);
-        // The claim's full redraw goes out on the refresh thread: every row, attributes and characters.
+        // The claim's full redraw: every row, attributes and characters, and the descriptors.
         ASSERT_TRUE(harness::PumpUntil(
             [&] {
                 const auto kinds = FrameKinds();
@@ -136,8 +136,10 @@ class LineDisplayServiceTest : public testing::Test {
         return values;
     }
     using FrameKind = std::pair<uint8_t, uint8_t>;
-    const std::vector<FrameKind> kFullRedraw{
-        {kCmdAttributes, 1}, {kCmdCharacters, 1}, {kCmdAttributes, 2}, {kCmdCharacters, 2}};
+    // The rows go out within Claim; the descriptor row follows from the output thread.
+    const std::vector<FrameKind> kFullRedraw{{kCmdAttributes, 1},           {kCmdCharacters, 1},
+                                             {kCmdAttributes, 2},           {kCmdCharacters, 2},
+                                             {kCmdCharacters, kDescriptorRow}, {kCmdAttributes, kDescriptorRow}};
 
     // (command, row) of every frame received.
     std::vector<std::pair<uint8_t, uint8_t>> FrameKinds() {
