@@ -126,6 +126,13 @@ class LineDisplayServiceTest : public testing::Test {
         return harness::PumpUntil([&] { return display_.Text(0) == row0 && display_.Text(1) == row1; },
                                   kPatienceMs);
     }
+    bool DescriptorsShow(const std::vector<uint8_t>& on, const std::vector<uint8_t>& blink) {
+        const bool shown = harness::PumpUntil(
+            [&] { return display_.DescriptorOn() == on && display_.DescriptorBlink() == blink; }, kPatienceMs);
+        EXPECT_EQ(display_.DescriptorOn(), on);
+        EXPECT_EQ(display_.DescriptorBlink(), blink);
+        return shown;
+    }
     bool StatusUpdates(size_t count) {
         return harness::PumpUntil([&] { return StatusValues().size() >= count; }, kPatienceMs);
     }
@@ -299,22 +306,13 @@ TEST_F(LineDisplayServiceTest, DescriptorsAndBlinking) {
     Ready();
     ASSERT_EQ(co_.CallLong(L"SetDescriptor", {3, 2}), 0);
     ASSERT_EQ(co_.CallLong(L"SetDescriptor", {8, 1}), 0);
-    ASSERT_TRUE(harness::PumpUntil(
-        [&] {
-            return display_.DescriptorOn() == std::vector<uint8_t>{0x10, 0x80, 0};
-        },
-        kPatienceMs));
-    EXPECT_EQ(display_.DescriptorBlink(), (std::vector<uint8_t>{0x10, 0, 0}));
+    // The descriptor row goes out as two frames, the lit bits and then the blinking ones.
+    EXPECT_TRUE(DescriptorsShow({0x10, 0x80, 0}, {0x10, 0, 0}));
     EXPECT_EQ(co_.CallLong(L"SetDescriptor", {20, 1}), 106);
     EXPECT_EQ(co_.CallLong(L"SetDescriptor", {0, 3}), 106);
 
     ASSERT_EQ(co_.CallLong(L"ClearDescriptors"), 0);
-    ASSERT_TRUE(harness::PumpUntil(
-        [&] {
-            return display_.DescriptorOn() == std::vector<uint8_t>{0, 0, 0};
-        },
-        kPatienceMs));
-    EXPECT_EQ(display_.DescriptorBlink(), (std::vector<uint8_t>{0, 0, 0}));
+    EXPECT_TRUE(DescriptorsShow({0, 0, 0}, {0, 0, 0}));
 
     ASSERT_EQ(co_.CallLong(L"DisplayText", {"ab", 1}), 0);
     ASSERT_TRUE(RowsShow(Padded("ab"), Padded("")));

@@ -493,6 +493,11 @@ TEST_F(CommunicationThreadTest, ClearDropsTheFailedJobAndPrintsTheParkedOnes) {
     ASSERT_EQ(comm->SubmitAsync(AsyncJob(1, 3)), OPOS_SUCCESS);  // parked behind the failed job
     ASSERT_TRUE(comm->WaitForPass(kPatienceMs));
     EXPECT_TRUE(owner.Copy(owner.outputComplete).empty());
+    // The printer reset that precedes the ErrorEvent also takes up the answers still on their way
+    // for the packets sent behind the failed one.
+    comm->SetErrorReset(true);
+    EXPECT_EQ(comm->ResetPrinter(2), OPOS_SUCCESS);
+    comm->SetErrorReset(false);
     const size_t written = Printer([](PrinterSimulator& p) { return p.received().size(); });
 
     EXPECT_TRUE(comm->ClearHeld());
