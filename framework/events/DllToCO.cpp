@@ -243,6 +243,10 @@ void CDllToCO::SwitchDeliveryOn() {
     shared_->handOff.SwitchDeliveryOn();
 }
 
+bool CDllToCO::IsDeliveryOn() const {
+    return shared_->handOff.Attached() && shared_->handOff.DeliveryOn();
+}
+
 long CDllToCO::DisableDelivery() {
     return shared_->handOff.DisableDelivery();
 }

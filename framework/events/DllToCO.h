@@ -51,6 +51,8 @@ class CDllToCO {
     long DisableDelivery();
 
     bool IsAttached() const;
+    // Whether a record fired now would reach the control object (attached, delivery on).
+    bool IsDeliveryOn() const;
     long GetMask() const;
     long GetPending() const;
 

@@ -16,11 +16,13 @@ void CRegUty::Close() {
     key_.Reset();
 }
 
-CRegValue CRegUty::Read(const char* valueName) const {
+// Asks the value's type and size, then reads it into a buffer of that size.
+CRegValue CRegUty::Value(std::string_view name) const {
     if (!key_) return {};
+    const std::string valueName(name.substr(0, name.find('\0')));
     DWORD type = 0;
     DWORD size = 0;
-    if (::RegQueryValueExA(key_.Get(), valueName, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return {};
+    if (::RegQueryValueExA(key_.Get(), valueName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return {};
     if (size == 0 || (type != REG_DWORD && type != REG_SZ)) return CRegValue(type, size, nullptr, 0);
     if (type == REG_SZ && size > CRegValue::kMaxTextSize) return {};
 
@@ -30,29 +32,9 @@ CRegValue CRegUty::Read(const char* valueName) const {
     std::vector<uint8_t> buffer(type == REG_DWORD ? sizeof(DWORD) : size, 0);
     DWORD readType = 0;
     DWORD readSize = static_cast<DWORD>(buffer.size());
-    const LONG read = ::RegQueryValueExA(key_.Get(), valueName, nullptr, &readType, buffer.data(), &readSize);
+    const LONG read = ::RegQueryValueExA(key_.Get(), valueName.c_str(), nullptr, &readType, buffer.data(), &readSize);
     if (read != ERROR_SUCCESS || readType != type) return {};
     return CRegValue(type, size, buffer.data(), std::min<size_t>(readSize, buffer.size()));
-}
-
-bool CRegUty::GetBool(const char* valueName) const {
-    return Read(valueName).GetBool();
-}
-
-bool CRegUty::GetBoolDefTrue(const char* valueName) const {
-    return Read(valueName).GetBoolDefTrue();
-}
-
-int32_t CRegUty::GetLong(const char* valueName) const {
-    return Read(valueName).GetLong();
-}
-
-int32_t CRegUty::GetLongDefMinus1(const char* valueName) const {
-    return Read(valueName).GetLongDefMinus1();
-}
-
-std::optional<std::string> CRegUty::GetString(const char* valueName) const {
-    return Read(valueName).GetString();
 }
 
 int32_t CRegUty::SetString(const char* valueName, std::string_view text) {

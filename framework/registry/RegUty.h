@@ -11,10 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/core/ProfileSource.h"
 #include "framework/core/RegRules.h"
 #include "platform/win32/Handles.h"
 
-class CRegUty {
+class CRegUty final : public ProfileSource {
   public:
     CRegUty() = default;
     CRegUty(const CRegUty&) = delete;
@@ -25,11 +26,8 @@ class CRegUty {
     LONG Open(HKEY root, const char* subKey, REGSAM access);
     void Close();
 
-    bool GetBool(const char* valueName) const;
-    bool GetBoolDefTrue(const char* valueName) const;
-    int32_t GetLong(const char* valueName) const;
-    int32_t GetLongDefMinus1(const char* valueName) const;
-    std::optional<std::string> GetString(const char* valueName) const;
+    // The value as the key holds it now; empty without a key. The typed readers are ProfileSource's.
+    CRegValue Value(std::string_view valueName) const override;
 
     // Writes text (up to its first zero byte) as REG_SZ with its terminator: 0; no key open: 101;
     // the value exists with another type, or cannot be queried or written: 111.
@@ -41,8 +39,5 @@ class CRegUty {
     static int32_t ParseVersion(std::string_view text) { return ::ParseVersion(text); }
 
   private:
-    // Asks the value's type and size, then reads it into a buffer of that size.
-    CRegValue Read(const char* valueName) const;
-
     platform::UniqueRegKey key_;
 };

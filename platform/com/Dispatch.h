@@ -265,15 +265,19 @@ struct DispatchEntry {
     DispInvoker<T> put;
 };
 
-template <class T, class R, class... A>
-DispInvoker<T> MakeInvoker(R (T::*fn)(A...)) {
+// `fn` may be a member of T or of one of its bases (a service object's common methods live in its
+// base class).
+template <class T, class C, class R, class... A>
+DispInvoker<T> MakeInvoker(R (C::*fn)(A...)) {
+    static_assert(std::is_base_of_v<C, T>, "a member of the dispatching class or of its base");
     return [fn](T& self, DISPPARAMS& params, VARIANT* result, UINT* argError) {
         return dispatch_detail::Call<T, decltype(fn), R, A...>(self, fn, params, result, argError,
                                                                std::index_sequence_for<A...>());
     };
 }
-template <class T, class R, class... A>
-DispInvoker<T> MakeInvoker(R (T::*fn)(A...) const) {
+template <class T, class C, class R, class... A>
+DispInvoker<T> MakeInvoker(R (C::*fn)(A...) const) {
+    static_assert(std::is_base_of_v<C, T>, "a member of the dispatching class or of its base");
     return [fn](T& self, DISPPARAMS& params, VARIANT* result, UINT* argError) {
         return dispatch_detail::Call<const T, decltype(fn), R, A...>(self, fn, params, result, argError,
                                                                      std::index_sequence_for<A...>());
@@ -297,7 +301,12 @@ DispatchEntry<T> DispProperty(const wchar_t* name, Get get, Put put, DISPID id =
 template <class T>
 class DispatchTable {
   public:
-    DispatchTable(std::initializer_list<DispatchEntry<T>> entries) : entries_(entries) {
+    DispatchTable(std::initializer_list<DispatchEntry<T>> entries)
+        : DispatchTable(std::vector<DispatchEntry<T>>(entries)) {}
+    // Shared entries first (a service object's common methods), then the class's own.
+    DispatchTable(std::vector<DispatchEntry<T>> shared, std::initializer_list<DispatchEntry<T>> own)
+        : DispatchTable(Join(std::move(shared), own)) {}
+    explicit DispatchTable(std::vector<DispatchEntry<T>> entries) : entries_(std::move(entries)) {
         DISPID next = 1;
         for (auto& entry : entries_) {
             if (entry.id == 0) entry.id = next;
@@ -341,6 +350,11 @@ class DispatchTable {
     }
 
   private:
+    static std::vector<DispatchEntry<T>> Join(std::vector<DispatchEntry<T>> shared,
+                                              std::initializer_list<DispatchEntry<T>> own) {
+        shared.insert(shared.end(), own.begin(), own.end());
+        return shared;
+    }
     const DispatchEntry<T>* Find(const wchar_t* name) const {
         if (name == nullptr) return nullptr;
         for (const auto& entry : entries_) {

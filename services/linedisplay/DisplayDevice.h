@@ -93,9 +93,9 @@ class DisplayDevice {
     // The device-information text, "N/A" without an answer (CheckHealth).
     // Under the windows lock, like every other frame, so that no other thread's frame comes between
     // the request and its reply.
-    std::string DeviceInformation() {
+    DeviceInformation ReadDeviceInformation() {
         std::lock_guard<std::mutex> lock(windowsLock_);
-        return writer_.GetDeviceInformation();
+        return writer_.ReadDeviceInformation();
     }
     void SetResponseMode(bool on);
 

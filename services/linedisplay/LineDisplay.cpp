@@ -6,17 +6,15 @@
 
 #include "framework/conversion/BinaryConversionBstr.h"
 #include "framework/core/ResultCodes.h"
-#include "framework/events/core/ClaimRules.h"
+#include "framework/events/core/EventMask.h"
 #include "framework/events/core/EventRecord.h"
 #include "framework/ras/EventText.h"
-#include "framework/registry/RegUty.h"
 #include "platform/win32/Strings.h"
 #include "services/linedisplay/core/UserCharacterText.h"
 
 namespace linedisplay {
 namespace {
 
-constexpr char kProfileRoot[] = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\LineDisplay";
 constexpr char kEventSource[] = "LineDisplayService";
 constexpr char kModuleName[] = "LineDisplayService";
 // Statistics counter 0: seconds the display was claimed (names are 28 characters).
@@ -26,10 +24,6 @@ constexpr long kCounterTotalDisplayTime = 0;
 constexpr DWORD kEventNotConnected = 0xC000006B;
 
 constexpr long kServiceObjectVersion = 1003005;
-// The State property.
-constexpr long kStateClosed = 1;
-constexpr long kStateIdle = 2;
-constexpr long kStateBusy = 3;
 constexpr char kServiceObjectDescription[] =
     "OPOS Line Display Service Object Copyright (C) Korvane Retail Systems. All rights reserved.";
 constexpr char kDeviceName[] = "Korvane Line Display";
@@ -38,12 +32,9 @@ constexpr char kDeviceDescription[] =
 
 constexpr char kHealthOk[] = "VFD CTS Detected Successfully";
 constexpr char kHealthFailed[] = "VFD CTS Detect Failed";
-constexpr char kHealthInteractive[] = "Interactive HCheck: Not Supported";
 
 // Event kinds this class delivers: output complete and status update (it makes only the latter).
 constexpr int32_t kDeliveredKinds = (1 << kEventOutputComplete) | (1 << kEventStatusUpdate);
-// Event window mask of a status device.
-constexpr long kEventMask = 101;
 
 namespace tags {
 constexpr MethodTags kClearDescriptors{"MCDs", "mCDs"};
@@ -57,19 +48,8 @@ constexpr MethodTags kScrollText{"MScl", "mScl"};
 constexpr MethodTags kSetDescriptor{"MSDs", "mSDs"};
 }  // namespace tags
 
-// Property numbers.
+// Property numbers of this class.
 enum : long {
-    kClaimed = 1,
-    kDeviceEnabled = 3,
-    kFreezeEvents = 4,
-    kResultCode = 6,
-    kResultCodeExtended = 7,
-    kServiceObjectVersionIndex = 8,
-    kState = 9,
-    kBinaryConversion = 11,
-    kPowerNotify = 13,
-    kPowerState = 14,
-    kCapPowerReporting = 501,
     kCharacterSet = 5001,
     kColumns = 5002,
     kCurrentWindow = 5003,
@@ -96,142 +76,107 @@ enum : long {
     kCapVMarquee = 5507,
 };
 
-enum : long {
-    kCheckHealthText = 1000001,
-    kDeviceDescriptionIndex = 1000002,
-    kDeviceNameIndex = 1000003,
-    kServiceObjectDescriptionIndex = 1000004,
-    kCharacterSetList = 1005001,
+constexpr long kCharacterSetList = 1005001;
+
+// The setters of this class that need the display claimed and enabled.
+const SetterRow kWindowSetters[] = {
+    {kCharacterSet, "CharacterSet", Precondition::kClaimedEnabled},
+    {kCurrentWindow, "CurrentWindow", Precondition::kClaimedEnabled},
+    {kCursorColumn, "CursorColumn", Precondition::kClaimedEnabled},
+    {kCursorRow, "CursorRow", Precondition::kClaimedEnabled},
+    {kCursorUpdate, "CursorUpdate", Precondition::kClaimedEnabled},
+    {kDeviceBrightness, "DeviceBrightness", Precondition::kClaimedEnabled},
+    {kInterCharacterWait, "InterCharacterWait", Precondition::kClaimedEnabled},
+    {kMarqueeRepeatWait, "MarqueeRepeatWait", Precondition::kClaimedEnabled},
+    {kMarqueeType, "MarqueeType", Precondition::kClaimedEnabled},
+    {kMarqueeUnitWait, "MarqueeUnitWait", Precondition::kClaimedEnabled},
+    {kMarqueeFormat, "MarqueeFormat", Precondition::kClaimedEnabled},
 };
+
+ServiceTraits LineDisplayTraits() {
+    ServiceTraits traits;
+    traits.profileClass = "LineDisplay";
+    traits.missingProfileResult = OPOS_E_NOSERVICE;
+    traits.eventMask = kMaskStatusDevices;
+    traits.delivery.kinds = kDeliveredKinds;
+    traits.serviceObjectVersion = kServiceObjectVersion;
+    traits.serviceObjectDescription = kServiceObjectDescription;
+    traits.releaseBusyWhileDelivering = true;
+    return traits;
+}
 
 }  // namespace
 
 const platform::DispatchTable<CLineDisplay>& CLineDisplay::Dispatch() {
     using C = CLineDisplay;
     static const platform::DispatchTable<C> table{
-        platform::DispMethod<C>(L"GetPropertyNumber", &C::GetPropertyNumber),
-        platform::DispMethod<C>(L"SetPropertyNumber", &C::SetPropertyNumber),
-        platform::DispMethod<C>(L"GetPropertyString", &C::GetPropertyString),
-        platform::DispMethod<C>(L"SetPropertyString", &C::SetPropertyString),
-        platform::DispMethod<C>(L"OpenService", &C::OpenService),
-        platform::DispMethod<C>(L"Close", &C::Close),
-        platform::DispMethod<C>(L"Claim", &C::Claim),
-        platform::DispMethod<C>(L"Release", &C::ReleaseClaim),
-        platform::DispMethod<C>(L"CheckHealth", &C::CheckHealth),
-        platform::DispMethod<C>(L"DirectIO", &C::DirectIO),
-        platform::DispMethod<C>(L"COFreezeEvents", &C::COFreezeEvents),
-        platform::DispMethod<C>(L"ClearDescriptors", &C::ClearDescriptors),
-        platform::DispMethod<C>(L"ClearText", &C::ClearText),
-        platform::DispMethod<C>(L"CreateWindow", &C::CreateWindow),
-        platform::DispMethod<C>(L"DestroyWindow", &C::DestroyWindow),
-        platform::DispMethod<C>(L"DisplayText", &C::DisplayText),
-        platform::DispMethod<C>(L"DisplayTextAt", &C::DisplayTextAt),
-        platform::DispMethod<C>(L"RefreshWindow", &C::RefreshWindow),
-        platform::DispMethod<C>(L"ScrollText", &C::ScrollText),
-        platform::DispMethod<C>(L"SetDescriptor", &C::SetDescriptor),
-    };
+        CommonDispatch<C>(),
+        {
+            platform::DispMethod<C>(L"ClearDescriptors", &C::ClearDescriptors),
+            platform::DispMethod<C>(L"ClearText", &C::ClearText),
+            platform::DispMethod<C>(L"CreateWindow", &C::CreateWindow),
+            platform::DispMethod<C>(L"DestroyWindow", &C::DestroyWindow),
+            platform::DispMethod<C>(L"DisplayText", &C::DisplayText),
+            platform::DispMethod<C>(L"DisplayTextAt", &C::DisplayTextAt),
+            platform::DispMethod<C>(L"RefreshWindow", &C::RefreshWindow),
+            platform::DispMethod<C>(L"ScrollText", &C::ScrollText),
+            platform::DispMethod<C>(L"SetDescriptor", &C::SetDescriptor),
+        }};
     return table;
 }
 
 CLineDisplay::CLineDisplay() : CLineDisplay(ServiceEnvironment{}) {}
 
-CLineDisplay::CLineDisplay(ServiceEnvironment services)
-    : services_(services.WithDefaults()),
-      clock_(services_.Clock()),
-      ras_(services_.eventLog ? CKvRAS(services_.eventLog) : CKvRAS()) {}
+CLineDisplay::CLineDisplay(ServiceEnvironment services) : CServiceObject(LineDisplayTraits(), std::move(services)) {}
 
 CLineDisplay::~CLineDisplay() {
-    Close();
+    CloseIfOpened();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Lifecycle
 
-bool CLineDisplay::ReadProfile(const std::string& deviceName) {
-    const std::string key = std::string(kProfileRoot) + "\\" + deviceName;
-    CRegUty reg;
-    if (reg.Open(HKEY_LOCAL_MACHINE, key.c_str(), KEY_READ) != ERROR_SUCCESS) {
-        return false;
-    }
+void CLineDisplay::ReadProfile(const ProfileSource& key, const std::string& /*deviceClass*/) {
     RawProfile raw;
-    raw.port = reg.GetString("Port");
-    raw.portInitString = reg.GetString("Port_Initialize_String");
-    raw.model = reg.GetString("Model");
-    raw.responseMode = reg.GetBool("ResponseMode");
-    raw.maxWindows = reg.GetLong("MaxWindows");
-    raw.activeMarqueeWindowsLimit = reg.GetLong("ActiveMarqueeWindowsLimit");
-    raw.marqueeRefreshInterval = reg.GetLong("MarqueeRefreshInterval");
-    raw.ctsWaitTimeout = reg.GetLong("CTSWaitTimeout");
-    raw.ctsWaitRetryCount = reg.GetLong("CTSWaitRetryCount");
-    raw.characterSetList = reg.GetString("CharacterSetList");
-    raw.deviceRows = reg.GetLong("DeviceRows");
-    raw.deviceColumns = reg.GetLong("DeviceColumns");
-    raw.deviceDescriptors = reg.GetLongDefMinus1("DeviceDescriptors");
-    raw.characterSet = reg.GetLong("CharacterSet");
-    raw.capCharacterSet = reg.GetString("CapCharacterSet");
-    raw.traceEnable = reg.GetBoolDefTrue("Trace_Enable");
-    raw.traceTick = reg.GetBoolDefTrue("Trace_Tick");
+    raw.port = key.GetString("Port");
+    raw.portInitString = key.GetString("Port_Initialize_String");
+    raw.model = key.GetString("Model");
+    raw.responseMode = key.GetBool("ResponseMode");
+    raw.maxWindows = key.GetLong("MaxWindows");
+    raw.activeMarqueeWindowsLimit = key.GetLong("ActiveMarqueeWindowsLimit");
+    raw.marqueeRefreshInterval = key.GetLong("MarqueeRefreshInterval");
+    raw.ctsWaitTimeout = key.GetLong("CTSWaitTimeout");
+    raw.ctsWaitRetryCount = key.GetLong("CTSWaitRetryCount");
+    raw.characterSetList = key.GetString("CharacterSetList");
+    raw.deviceRows = key.GetLong("DeviceRows");
+    raw.deviceColumns = key.GetLong("DeviceColumns");
+    raw.deviceDescriptors = key.GetLongDefMinus1("DeviceDescriptors");
+    raw.characterSet = key.GetLong("CharacterSet");
+    raw.capCharacterSet = key.GetString("CapCharacterSet");
+    raw.traceEnable = key.GetBoolDefTrue("Trace_Enable");
+    raw.traceTick = key.GetBoolDefTrue("Trace_Tick");
     profile_ = MakeProfile(raw, ::GetACP());
-    return true;
+    basics_.port = profile_.port;
+    basics_.deviceDescription = kDeviceDescription;
+    basics_.deviceName = kDeviceName;
+    basics_.capPowerReporting = profile_.maxWindows != 0 ? 1 : 0;
+    basics_.traceEnable = profile_.traceEnable;
+    basics_.traceTick = profile_.traceTick;
 }
 
-long CLineDisplay::OpenService(const std::string& deviceClass, const std::string& deviceName,
-                               IDispatch* controlObject) {
-    // The channels open at the end: the entry record is written there, the exit record here.
-    CMethodTrace trace(methodTrace_, method_tags::kOpenService, deviceName, 0);
-    if (opened_) return trace.Exit(SetResultCode(OPOS_E_ILLEGAL, "OpenService"));
-    return trace.Exit(SetResultCode(OpenServiceSteps(deviceClass, deviceName, controlObject), "OpenService"));
+StatisticsSpec CLineDisplay::StatisticsBlock() const {
+    StatisticsSpec spec;
+    spec.keep = true;
+    spec.label = ras::LocalizedText("LineDisplay", u8"ラインディスプレイ");
+    spec.counters = {kTotalDisplayTime};
+    spec.eventSource = kEventSource;
+    spec.moduleName = kModuleName;
+    return spec;
 }
 
-long CLineDisplay::OpenServiceSteps(const std::string& deviceClass, const std::string& deviceName,
-                                    IDispatch* controlObject) {
-    if (!ReadProfile(deviceName)) return OPOS_E_NOSERVICE;
-    profileName_ = deviceName;
-
-    const std::string label = ras::LocalizedText("LineDisplay", u8"ラインディスプレイ");
-    const char* const counters[] = {kTotalDisplayTime};
-    const long opened = ras_.Open(deviceClass.c_str(), deviceName.c_str(), label.c_str(),
-                                  profile_.port.c_str(), kEventSource, nullptr, 1, counters, kModuleName);
-    if (opened != OPOS_SUCCESS) return opened;
-    if (!window_.Attach(controlObject, kEventMask, deviceName)) {
-        window_.DestroyWindow();
-        ras_.Close();
-        return OPOS_E_NOSERVICE;
-    }
-    powerFail_ = services_.powerFailEvent();
-
-    // Properties after OpenService.
-    capPowerReporting_ = profile_.maxWindows != 0 ? 1 : 0;
-    SetBinaryConversion(CBinaryConversion::kModeNone);
+long CLineDisplay::OnOpened() {
     characterSet_ = 101;
     deviceBrightness_ = 100;
-    freezeEvents_ = false;
-    powerNotify_ = 0;
-    {
-        std::lock_guard<std::mutex> lock(powerLock_);
-        power_ = PowerProperties{};
-        power_.capPowerReporting = capPowerReporting_ != 0;
-    }
-
-    DeliveryRule rule;
-    rule.kinds = kDeliveredKinds;
-    events_ = std::make_unique<CEventThread>(window_.DataCount(), rule,
-                                             [this](CEventRecord& record) { window_.FireEvent(record); });
-    if (!events_->Start()) {
-        events_.reset();
-        powerFail_.Reset();
-        window_.DestroyWindow();
-        ras_.Close();
-        return OPOS_E_FAILURE;
-    }
-
-    trace_.SetEnabled(profile_.traceEnable);
-    trace_.SetTick(profile_.traceTick);
-    long* const channels[] = {&mainChannel_};
-    trace_.OpenChannels(deviceName.c_str(), 1, "M", channels);
-    methodTrace_ = CTraceChannel(&traceWriter_, mainChannel_);
-    methodTrace_.WriteString(method_tags::kOpenService.entry, deviceName, 1,
-                             static_cast<int32_t>(reinterpret_cast<uintptr_t>(controlObject)));
 
     DisplayDevice::Settings settings;
     settings.display.deviceRows = profile_.deviceRows;
@@ -245,173 +190,103 @@ long CLineDisplay::OpenServiceSteps(const std::string& deviceClass, const std::s
     settings.line.ctsWaitRetryCount = profile_.ctsWaitRetryCount;
     settings.responseMode = profile_.responseMode;
     settings.marqueeRefreshIntervalMs = static_cast<uint32_t>(profile_.marqueeRefreshInterval);
-    device_ = std::make_unique<DisplayDevice>(settings, services_.serialPorts, powerFail_.Get(), clock_);
+    device_ = std::make_unique<DisplayDevice>(settings, Environment().serialPorts, PowerFailEvent(), Clock());
     device_->WithEngine([this](DisplayEngine& e) { e.SetCharacterMode(Mode()); });
-    device_->SetWriteTrace([this](int32_t code, int32_t count) { methodTrace_.Write("pWrt", code, count); });
-
-    opened_ = true;
-    claimed_ = false;
-    deviceEnabled_ = false;
-    window_.SetTrace(&traceWriter_, mainChannel_);
+    device_->SetWriteTrace([this](int32_t code, int32_t count) { MethodTrace().Write("pWrt", code, count); });
     return OPOS_SUCCESS;
 }
 
-long CLineDisplay::Close() {
-    CMethodTrace trace(methodTrace_, method_tags::kClose);
-    if (!opened_) return trace.Exit(SetResultCode(OPOS_E_CLOSED, "Close"));
-    // Another thread in the middle of a delivery: busy, nothing changes.
-    if (window_.DisableDelivery() != 0) return trace.Exit(SetResultCode(OPOS_E_BUSY, "Close"));
-    events_->SetTransition(true);
-    if (claimed_) ReleaseSteps();
-    CloseServiceObjects();
-    opened_ = false;
-    const long result = trace.Exit(SetResultCode(OPOS_SUCCESS, "Close"));
-    long* const channels[] = {&mainChannel_};
-    trace_.CloseChannels(1, channels);
-    methodTrace_ = CTraceChannel();
-    return result;
-}
-
-void CLineDisplay::CloseServiceObjects() {
-    // Detach first: it releases the event thread if it waits for a delivery, so it can end.
-    window_.Detach();
-    // The device's threads queue events and wait on the power-fail event: they end first.
+// The device's threads queue events and wait on the power-fail event: they end before the event
+// thread.
+void CLineDisplay::OnClosing() {
     device_.reset();
-    events_->Stop();
-    events_.reset();
-    powerFail_.Reset();
-    window_.SetTrace(nullptr, kNoTraceChannel);
-    window_.DestroyWindow();
-    ras_.Close();
 }
 
-long CLineDisplay::Claim(long timeout) {
-    CMethodTrace trace(methodTrace_, method_tags::kClaim, timeout);
-    if (!opened_) return trace.Exit(SetResultCode(OPOS_E_CLOSED, "Claim"));
-    if (claimed_) return trace.Exit(SetResultCode(OPOS_SUCCESS, "Claim"));
-    long result = claim_.Claim(ClaimMutexName("OlePosSO_", profile_.port), timeout, powerFail_.Get());
-    if (result == OPOS_SUCCESS) {
-        result = OpenLineAndThreads();
-        if (result != OPOS_SUCCESS) claim_.Release();
-    }
-    if (result != OPOS_SUCCESS) return trace.Exit(SetResultCode(result, "Claim"));
-
-    if (profile_.responseMode) device_->SetResponseMode(true);
-    claimed_ = true;
-    window_.SwitchDeliveryOn();
-    device_->ApplyBrightness();
-    claimTick_ = clock_.TickCount();
-    return trace.Exit(SetResultCode(OPOS_SUCCESS, "Claim"));
-}
-
-long CLineDisplay::OpenLineAndThreads() {
-    methodTrace_.WriteString("PCrt", profile_.port, 0);
+long CLineDisplay::OpenLine() {
+    MethodTrace().WriteString("PCrt", profile_.port, 0);
     const int32_t opened = device_->OpenLine();
-    methodTrace_.Write("pCrt", opened);
+    MethodTrace().Write("pCrt", opened);
     if (opened == OPOS_E_NOHARDWARE) {
-        ras_.ReportEvent(1, EVENTLOG_ERROR_TYPE, kEventNotConnected, 0, nullptr, 0, nullptr);
-        methodTrace_.Write("PCls");
+        Ras().ReportEvent(1, EVENTLOG_ERROR_TYPE, kEventNotConnected, 0, nullptr, 0, nullptr);
+        MethodTrace().Write("PCls");
     }
     if (opened != OPOS_SUCCESS) return opened;
 
     {
         std::lock_guard<std::mutex> lock(powerLock_);
-        power_.powerFailed = false;
-        powerMonitor_ = std::make_unique<PowerMonitor>(clock_, device_->PowerFailSet());
+        powerFailed_ = false;
+        powerMonitor_ = std::make_unique<PowerMonitor>(Clock(), device_->PowerFailSet());
     }
     const bool started = device_->StartThreads([this](bool signalled) { return OnPowerWait(signalled); },
                                                [this](const DisplayCommand& c) { TraceCommand(c); });
     if (!started) {
-        methodTrace_.Write("PCls");
+        MethodTrace().Write("PCls");
         device_->CloseLine();
         return OPOS_E_FAILURE;
     }
     return OPOS_SUCCESS;
 }
 
-long CLineDisplay::ReleaseClaim() {
-    CMethodTrace trace(methodTrace_, method_tags::kRelease);
-    if (!opened_) return trace.Exit(SetResultCode(OPOS_E_CLOSED, "Release"));
-    if (!claimed_) return trace.Exit(SetResultCode(OPOS_E_ILLEGAL, "Release"));
-    if (window_.DisableDelivery() != 0) return trace.Exit(SetResultCode(OPOS_E_BUSY, "Release"));
-    ReleaseSteps();
-    return trace.Exit(SetResultCode(OPOS_SUCCESS, "Release"));
+void CLineDisplay::OnClaimed() {
+    if (profile_.responseMode) device_->SetResponseMode(true);
+    device_->ApplyBrightness();
+    claimTick_ = Clock().TickCount();
 }
 
-// Release past its checks; Close, which has switched delivery off itself, goes straight here.
-void CLineDisplay::ReleaseSteps() {
+// Release waits for the queued commands before the display is disabled.
+void CLineDisplay::OnReleasing() {
     device_->WaitIdle();
-    if (deviceEnabled_) SetDeviceEnabled(0);
+}
+
+void CLineDisplay::CloseLine() {
     device_->Purge();
     device_->StopThreads();
-    methodTrace_.Write("PCls");
+    MethodTrace().Write("PCls");
     device_->CloseLine();
-    claim_.Release();
-    claimed_ = false;
-    events_->Clear();
-    ras_.AddCounter(kCounterTotalDisplayTime,
-                    static_cast<long>(platform::TicksElapsed(claimTick_, clock_.TickCount()) / 1000));
+    Ras().AddCounter(kCounterTotalDisplayTime,
+                     static_cast<long>(platform::TicksElapsed(claimTick_, Clock().TickCount()) / 1000));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Properties
 
-long CLineDisplay::GetPropertyNumber(long index) {
-    CMethodTrace trace(methodTrace_, method_tags::kGetPropertyNumber, index);
-    // A property read right after a display method sees the method's work done.
+// A property read right after a display method sees the method's work done.
+void CLineDisplay::BeforeNumberRead() {
     if (device_) device_->WaitIdle();
+}
+
+long CLineDisplay::CurrentState() {
+    return device_ && device_->Busy() ? opos::kStateBusy : opos::kStateIdle;
+}
+
+std::optional<long> CLineDisplay::GetNumber(long index) {
     switch (index) {
-        case kClaimed:
-            return trace.Exit(claimed_ ? 1 : 0);
-        case kDeviceEnabled:
-            return trace.Exit(deviceEnabled_ ? 1 : 0);
-        case kFreezeEvents:
-            return trace.Exit(freezeEvents_ ? 1 : 0);
-        case kResultCode:
-            return trace.Exit(GetResultCode());
-        case kResultCodeExtended:
-            return trace.Exit(GetResultCodeExtended());
-        case kServiceObjectVersionIndex:
-            return trace.Exit(kServiceObjectVersion);
-        case kState:
-            if (!opened_) return trace.Exit(kStateClosed);
-            return trace.Exit(device_->Busy() ? kStateBusy : kStateIdle);
-        case kBinaryConversion:
-            return trace.Exit(GetBinaryConversion());
-        case kPowerNotify:
-            return trace.Exit(GetPowerNotify());
-        case kPowerState: {
-            std::lock_guard<std::mutex> lock(powerLock_);
-            return trace.Exit(power_.powerState);
-        }
-        case kCapPowerReporting:
-            return trace.Exit(GetCapPowerReporting());
         case kCharacterSet:
-            return trace.Exit(characterSet_);
+            return characterSet_;
         case kDeviceBrightness:
-            return trace.Exit(deviceBrightness_);
+            return deviceBrightness_;
         case kDeviceColumns:
-            return trace.Exit(profile_.deviceColumns);
+            return profile_.deviceColumns;
         case kDeviceDescriptors:
-            return trace.Exit(profile_.deviceDescriptors);
+            return profile_.deviceDescriptors;
         case kDeviceRows:
-            return trace.Exit(profile_.deviceRows);
+            return profile_.deviceRows;
         case kDeviceWindows:
-            return trace.Exit(profile_.maxWindows);
+            return profile_.maxWindows;
         case kCapBlink:
-            return trace.Exit(2);
+            return 2;
         case kCapBrightness:
-            return trace.Exit(0);
+            return 0;
         case kCapCharacterSet:
-            return trace.Exit(profile_.capCharacterSet);
+            return profile_.capCharacterSet;
         case kCapDescriptors:
-            return trace.Exit(profile_.deviceDescriptors != 0 ? 1 : 0);
+            return profile_.deviceDescriptors != 0 ? 1 : 0;
         case kCapHMarquee:
         case kCapICharWait:
         case kCapVMarquee:
-            return trace.Exit(1);
+            return 1;
         default:
-            return trace.Exit(WindowProperty(index));
+            return WindowProperty(index);
     }
 }
 
@@ -419,7 +294,7 @@ long CLineDisplay::GetPropertyNumber(long index) {
 long CLineDisplay::WindowProperty(long index) {
     if (!device_) return 0;
     return device_->WithEngine([index](DisplayEngine& e) -> long {
-        const Window& w = e.Current();
+        const linedisplay::Window& w = e.Current();
         switch (index) {
             case kColumns:
                 return w.columns;
@@ -449,56 +324,12 @@ long CLineDisplay::WindowProperty(long index) {
     });
 }
 
-void CLineDisplay::SetPropertyNumber(long index, long value) {
-    CMethodTrace trace(methodTrace_, method_tags::kSetPropertyNumber, index, value);
-    SetResultCode(OPOS_SUCCESS, "SetPropertyNumber");
-    if (!opened_) {
-        trace.Exit(SetResultCode(OPOS_E_CLOSED, "SetPropertyNumber"));
-        return;
-    }
-    int32_t result = OPOS_SUCCESS;
-    switch (index) {
-        case kDeviceEnabled:
-            result = claimed_ ? SetDeviceEnabled(value) : OPOS_E_NOTCLAIMED;
-            break;
-        case kFreezeEvents:
-            freezeEvents_ = value != 0;
-            events_->SetFreezeEvents(freezeEvents_);
-            break;
-        case kBinaryConversion:
-            result = SetBinaryConversion(value);
-            break;
-        case kPowerNotify:
-            if (deviceEnabled_) {
-                result = OPOS_E_ILLEGAL;
-            } else {
-                result = SetPowerNotify(value);
-                std::lock_guard<std::mutex> lock(powerLock_);
-                power_.powerNotify = GetPowerNotify() != 0;
-            }
-            break;
-        case kCharacterSet:
-        case kCurrentWindow:
-        case kCursorColumn:
-        case kCursorRow:
-        case kCursorUpdate:
-        case kDeviceBrightness:
-        case kInterCharacterWait:
-        case kMarqueeRepeatWait:
-        case kMarqueeType:
-        case kMarqueeUnitWait:
-        case kMarqueeFormat:
-            if (!CheckClaimedEnabled("SetPropertyNumber")) {
-                trace.Exit(GetResultCode());
-                return;
-            }
-            result = SetWindowProperty(index, value);
-            break;
-        default:
-            result = OPOS_E_ILLEGAL;
-            break;
-    }
-    trace.Exit(SetResultCode(result, "SetPropertyNumber"));
+std::optional<long> CLineDisplay::SetNumber(long index, long value) {
+    const SetterRow* row = FindSetterRow(kWindowSetters, index);
+    if (row == nullptr) return std::nullopt;
+    const int32_t allowed = CheckSetter(*row);
+    if (allowed != OPOS_SUCCESS) return allowed;
+    return SetWindowProperty(index, value);
 }
 
 int32_t CLineDisplay::SetWindowProperty(long index, long value) {
@@ -568,16 +399,12 @@ int32_t CLineDisplay::SetDeviceBrightness(long value) {
     return OPOS_SUCCESS;
 }
 
-int32_t CLineDisplay::SetDeviceEnabled(long value) {
-    const bool enable = value != 0;
-    if (enable == deviceEnabled_) return OPOS_SUCCESS;
+long CLineDisplay::EnableDevice(bool enable, bool /*onWorker*/) {
     bool recover = false;
     {
         std::lock_guard<std::mutex> lock(powerLock_);
-        deviceEnabled_ = enable;
-        power_.deviceEnabled = enable;
-        recover = enable && power_.powerFailed;
-        if (recover) power_.powerFailed = false;
+        recover = enable && powerFailed_;
+        if (recover) powerFailed_ = false;
     }
     if (enable && firstEnable_) {
         firstEnable_ = false;
@@ -592,128 +419,69 @@ int32_t CLineDisplay::SetDeviceEnabled(long value) {
         device_->ApplyBrightness();
         device_->WaitIdle();
     }
-    int32_t report = 0;
-    {
-        std::lock_guard<std::mutex> lock(powerLock_);
-        if (!enable) {
-            power_.powerState = kPowerUnknown;
-        } else if (power_.capPowerReporting && power_.powerNotify) {
-            power_.powerState = kPowerOnline;
-            report = kPowerOnline;
-        } else {
-            power_.powerState = kPowerUnknown;
-        }
-    }
-    if (report != 0) QueueStatusUpdate(report);
     return OPOS_SUCCESS;
 }
 
-std::string CLineDisplay::GetPropertyString(long index) {
-    CMethodTrace trace(methodTrace_, method_tags::kGetPropertyString, index);
-    trace.Exit(0);
-    switch (index) {
-        case kCheckHealthText:
-            return GetCheckHealthText();
-        case kDeviceDescriptionIndex:
-            return kDeviceDescription;
-        case kDeviceNameIndex:
-            return kDeviceName;
-        case kServiceObjectDescriptionIndex:
-            return kServiceObjectDescription;
-        case kCharacterSetList:
-            return profile_.characterSetList;
-        default:
-            return "[Error]";
-    }
-}
-
-void CLineDisplay::SetPropertyString(long, const std::string&) {}
-
-long CLineDisplay::COFreezeEvents(bool freeze) {
-    CMethodTrace trace(methodTrace_, method_tags::kCOFreezeEvents, freeze ? 1 : 0);
-    if (events_) events_->SetControlObjectFreeze(freeze);
-    return trace.Exit(OPOS_SUCCESS);
+std::optional<std::string> CLineDisplay::GetString(long index) {
+    if (index == kCharacterSetList) return profile_.characterSetList;
+    return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Events and power
 
-void CLineDisplay::QueueStatusUpdate(int32_t status) {
-    if (!events_) return;
-    {
-        std::lock_guard<std::mutex> lock(powerLock_);
-        if (!power_.deviceEnabled) return;
-    }
-    auto record = std::make_unique<CStatusUpdateEventRecord>();
-    record->value = status;
-    events_->Queue(std::move(record));
-}
-
-// On the marquee and power thread.
+// On the marquee and power thread: the monitor decides the round from the power properties as
+// they are now; what it reports goes through the common power reporting.
 PowerMonitor::Round CLineDisplay::OnPowerWait(bool signalled) {
     PowerMonitor::Round round;
     {
         std::lock_guard<std::mutex> lock(powerLock_);
-        if (powerMonitor_) round = powerMonitor_->OnWait(signalled, power_);
+        if (!powerMonitor_) return round;
+        PowerProperties properties;
+        properties.deviceEnabled = deviceEnabled_;
+        properties.capPowerReporting = GetCapPowerReporting() != 0;
+        properties.powerNotify = GetPowerNotify() != 0;
+        properties.powerState = GetPowerState();
+        properties.powerFailed = powerFailed_;
+        round = powerMonitor_->OnWait(signalled, properties);
+        powerFailed_ = properties.powerFailed;
     }
-    if (round.statusUpdate != 0) QueueStatusUpdate(round.statusUpdate);
+    if (round.statusUpdate == kPowerOffOffline) ReportDeviceLost();
+    if (round.statusUpdate == kPowerOnline) ReportDeviceBack();
     return round;
 }
 
 void CLineDisplay::TraceCommand(const DisplayCommand& command) {
-    methodTrace_.Write("LWMg", static_cast<int32_t>(command.type), command.window);
+    MethodTrace().Write("LWMg", static_cast<int32_t>(command.type), command.window);
 }
 
 // ---------------------------------------------------------------------------------------------
 // CheckHealth and DirectIO
 
-long CLineDisplay::CheckHealth(long level) {
-    CMethodTrace trace(methodTrace_, method_tags::kCheckHealth, level);
-    if (!CheckState("CheckHealth")) return trace.Exit(GetResultCode());
-    long result = OPOS_E_ILLEGAL;
-    switch (level) {
-        case 1: {
-            const bool cts = device_->CtsOn();
-            const bool answered = cts && device_->DeviceInformation() != "N/A";
-            result = answered ? OPOS_SUCCESS : OPOS_E_NOHARDWARE;
-            checkHealthText_ = answered ? kHealthOk : kHealthFailed;
-            break;
-        }
-        case 2:
-            if (!device_->CtsOn()) {
-                result = OPOS_E_NOHARDWARE;
-            } else {
-                result = device_->DeviceInformation() != "N/A" ? OPOS_SUCCESS : OPOS_E_FAILURE;
-            }
-            break;
-        case 3:
-            checkHealthText_ = kHealthInteractive;
-            break;
-        default:
-            break;
+// Level 1: CTS and the display's answer to the device-information request; the text says which.
+int32_t CLineDisplay::CheckHealthInternal() {
+    bool answered = false;
+    if (device_->CtsOn()) {
+        const DeviceInformation information = device_->ReadDeviceInformation();
+        resultCodeExtended_ = information.exchange.Status();
+        answered = information.text != kNoDeviceInformation;
     }
-    return trace.Exit(SetResultCode(result, "CheckHealth"));
+    checkHealthText_ = answered ? kHealthOk : kHealthFailed;
+    return answered ? OPOS_SUCCESS : OPOS_E_NOHARDWARE;
 }
 
-long CLineDisplay::DirectIO(long command, long* data, BSTR* text) {
-    resultCodeExtended_ = 0;
-    const std::string traceText = text != nullptr ? platform::AnsiFromBstr(*text) : std::string();
-    CMethodTrace trace(methodTrace_, method_tags::kDirectIO, traceText, 2, command,
-                       data != nullptr ? *data : 0);
-    if (!opened_) return trace.Exit(SetResultCode(OPOS_E_CLOSED, "DirectIO"));
-    long result = OPOS_E_ILLEGAL;
-    if (command >= 110 && command <= 115) {
-        result = ras_.DirectIO(command, data, text, GetBinaryConversion());
-        resultCodeExtended_ = ras_.GetExtendedResult();
-    } else if (command >= 1 && command <= 3) {
-        result = DirectIOCommand(command, text);
-    }
-    return trace.Exit(SetResultCode(result, "DirectIO"), resultCodeExtended_);
+// Level 2: the same exchange, the text left as it was.
+int32_t CLineDisplay::CheckHealthExternal() {
+    if (!device_->CtsOn()) return OPOS_E_NOHARDWARE;
+    const DeviceInformation information = device_->ReadDeviceInformation();
+    resultCodeExtended_ = information.exchange.Status();
+    return information.text != kNoDeviceInformation ? OPOS_SUCCESS : OPOS_E_FAILURE;
 }
 
 // Commands 1 to 3 talk to the display, so they need it claimed and enabled, and they answer what
 // the line did.
-long CLineDisplay::DirectIOCommand(long command, BSTR* text) {
+std::optional<long> CLineDisplay::DirectIOCommand(long command, long* /*data*/, BSTR* text) {
+    if (command < 1 || command > 3) return std::nullopt;
     if (!CheckState("DirectIO")) return GetResultCode();
     DisplayCommand directIO;
     directIO.type = CommandType::kDirectIO;
@@ -759,17 +527,17 @@ long CLineDisplay::QueueText(CommandType type, long row, long column, BSTR data,
 }
 
 long CLineDisplay::DisplayText(BSTR data, long attribute) {
-    CMethodTrace trace(methodTrace_, tags::kDisplayText, attribute);
+    CMethodTrace trace(MethodTrace(), tags::kDisplayText, attribute);
     return trace.Exit(QueueText(CommandType::kText, 0, 0, data, attribute));
 }
 
 long CLineDisplay::DisplayTextAt(long row, long column, BSTR data, long attribute) {
-    CMethodTrace trace(methodTrace_, tags::kDisplayTextAt, row, column);
+    CMethodTrace trace(MethodTrace(), tags::kDisplayTextAt, row, column);
     return trace.Exit(QueueText(CommandType::kTextAt, row, column, data, attribute));
 }
 
 long CLineDisplay::ClearText() {
-    CMethodTrace trace(methodTrace_, tags::kClearText);
+    CMethodTrace trace(MethodTrace(), tags::kClearText);
     if (!CheckState("ClearText")) return trace.Exit(GetResultCode());
     long result = device_->WithEngine([](DisplayEngine& e) { return e.CheckClearText(); });
     if (result == OPOS_SUCCESS) {
@@ -781,7 +549,7 @@ long CLineDisplay::ClearText() {
 }
 
 long CLineDisplay::ScrollText(long direction, long units) {
-    CMethodTrace trace(methodTrace_, tags::kScrollText, direction, units);
+    CMethodTrace trace(MethodTrace(), tags::kScrollText, direction, units);
     if (!CheckState("ScrollText")) return trace.Exit(GetResultCode());
     long result = device_->WithEngine([&](DisplayEngine& e) { return e.CheckScrollText(direction, units); });
     if (result == OPOS_SUCCESS) {
@@ -795,7 +563,7 @@ long CLineDisplay::ScrollText(long direction, long units) {
 }
 
 long CLineDisplay::SetDescriptor(long descriptor, long attribute) {
-    CMethodTrace trace(methodTrace_, tags::kSetDescriptor, descriptor, attribute);
+    CMethodTrace trace(MethodTrace(), tags::kSetDescriptor, descriptor, attribute);
     if (!CheckState("SetDescriptor")) return trace.Exit(GetResultCode());
     long result =
         device_->WithEngine([&](DisplayEngine& e) { return e.CheckSetDescriptor(descriptor, attribute); });
@@ -810,7 +578,7 @@ long CLineDisplay::SetDescriptor(long descriptor, long attribute) {
 }
 
 long CLineDisplay::ClearDescriptors() {
-    CMethodTrace trace(methodTrace_, tags::kClearDescriptors);
+    CMethodTrace trace(MethodTrace(), tags::kClearDescriptors);
     if (!CheckState("ClearDescriptors")) return trace.Exit(GetResultCode());
     long result = device_->WithEngine([](DisplayEngine& e) { return e.CheckClearDescriptors(); });
     if (result == OPOS_SUCCESS) {
@@ -823,7 +591,7 @@ long CLineDisplay::ClearDescriptors() {
 
 long CLineDisplay::CreateWindow(long viewportRow, long viewportColumn, long viewportHeight,
                                 long viewportWidth, long windowHeight, long windowWidth) {
-    CMethodTrace trace(methodTrace_, tags::kCreateWindow, viewportRow, viewportColumn);
+    CMethodTrace trace(MethodTrace(), tags::kCreateWindow, viewportRow, viewportColumn);
     if (!CheckState("CreateWindow")) return trace.Exit(GetResultCode());
     device_->WaitIdle();
     const long result = device_->WithEngine([&](DisplayEngine& e) {
@@ -835,7 +603,7 @@ long CLineDisplay::CreateWindow(long viewportRow, long viewportColumn, long view
 }
 
 long CLineDisplay::DestroyWindow() {
-    CMethodTrace trace(methodTrace_, tags::kDestroyWindow);
+    CMethodTrace trace(MethodTrace(), tags::kDestroyWindow);
     if (!CheckState("DestroyWindow")) return trace.Exit(GetResultCode());
     device_->WaitIdle();
     const long result = device_->WithEngine([](DisplayEngine& e) { return e.DestroyWindow(); });
@@ -843,7 +611,7 @@ long CLineDisplay::DestroyWindow() {
 }
 
 long CLineDisplay::RefreshWindow(long window) {
-    CMethodTrace trace(methodTrace_, tags::kRefreshWindow, window);
+    CMethodTrace trace(MethodTrace(), tags::kRefreshWindow, window);
     if (!CheckState("RefreshWindow")) return trace.Exit(GetResultCode());
     device_->WaitIdle();
     const long result = device_->WithEngine([window](DisplayEngine& e) { return e.RefreshWindow(window); });

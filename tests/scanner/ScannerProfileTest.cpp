@@ -94,10 +94,6 @@ TEST(ScannerProfileTest, PerTypeCapabilitiesAndCommands) {
     EXPECT_EQ(names[5], "ASICAlarmCount              ");
 }
 
-TEST(ScannerProfileTest, ClaimMutexNameUsesSlashes) {
-    EXPECT_EQ(ClaimMutexName("COM4"), "OlePosSO_COM4");
-    EXPECT_EQ(ClaimMutexName("\\\\.\\pipe\\scanner"), "OlePosSO_//./pipe/scanner");
-}
 
 }  // namespace
 }  // namespace scanner

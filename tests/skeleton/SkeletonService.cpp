@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "framework/core/DeviceClassBase.h"
+#include "framework/service/core/DeviceClassBase.h"
 #include "framework/shell/ServiceLibrary.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/DispatchDriver.h"

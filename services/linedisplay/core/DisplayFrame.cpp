@@ -105,13 +105,13 @@ bool ReplyAnswers(const Reply& reply, uint8_t sequence) {
 std::string DeviceInformationText(const Reply& reply) {
     const size_t declared = reply.bytes[kOffLength];
     if (declared <= 6) {
-        return "N/A";
+        return kNoDeviceInformation;
     }
     // The check byte is the last byte of the shorter of what the reply declares and what came.
     const size_t end = std::min({declared, reply.length, kReplyCapacity});
     constexpr size_t kTextStart = 5;
     if (end < kTextStart + 2) {
-        return "N/A";
+        return kNoDeviceInformation;
     }
     return std::string(reinterpret_cast<const char*>(reply.bytes) + kTextStart, end - 1 - kTextStart);
 }

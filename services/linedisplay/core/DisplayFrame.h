@@ -88,6 +88,8 @@ struct Reply {
 
 // A reply answers the frame numbered `sequence` when it holds at least the status byte and echoes SEQ.
 bool ReplyAnswers(const Reply& reply, uint8_t sequence);
+// The device-information text when the display gives none.
+constexpr char kNoDeviceInformation[] = "N/A";
 // The device-information text: the bytes from offset 5 to LEN - 2, where LEN is the reply's byte 1
 // bounded by the bytes actually read; "N/A" when LEN is at most 6 or nothing is left.
 std::string DeviceInformationText(const Reply& reply);

@@ -39,12 +39,11 @@ Exchange FrameWriter::SendResponseMode(bool on) {
     return Send(BuildResponseModeFrame(on), false, ReplyRule::kAlways);
 }
 
-std::string FrameWriter::GetDeviceInformation() {
-    const Exchange exchange = Send(BuildDeviceInformationFrame(), true, ReplyRule::kAlways);
-    if (exchange.Result() != 0) {
-        return "N/A";
-    }
-    return DeviceInformationText(exchange.reply);
+DeviceInformation FrameWriter::ReadDeviceInformation() {
+    DeviceInformation information;
+    information.exchange = Send(BuildDeviceInformationFrame(), true, ReplyRule::kAlways);
+    if (information.exchange.Result() == 0) information.text = DeviceInformationText(information.exchange.reply);
+    return information;
 }
 
 Exchange FrameWriter::SendUserCharacters(const uint8_t* data, size_t length) {

@@ -45,6 +45,13 @@ struct Exchange {
     uint8_t Status() const { return reply.Status(); }
 };
 
+// One device-information request: the text, and the exchange it came from (its status byte is
+// the caller's ResultCodeExtended).
+struct DeviceInformation {
+    std::string text = kNoDeviceInformation;
+    Exchange exchange;
+};
+
 class FrameWriter {
   public:
     explicit FrameWriter(FrameLine& line) : line_(line) {}
@@ -65,7 +72,8 @@ class FrameWriter {
     // Command 03; the reply is read and its answer left to the caller.
     Exchange SendResponseMode(bool on);
     // Command 07, sent even when blank; "N/A" when there is no usable answer.
-    std::string GetDeviceInformation();
+    DeviceInformation ReadDeviceInformation();
+    std::string GetDeviceInformation() { return ReadDeviceInformation().text; }
     Exchange SendUserCharacters(const uint8_t* data, size_t length);
     Exchange SendBlank();
 

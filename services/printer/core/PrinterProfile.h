@@ -9,16 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/core/ProfileSource.h"
 #include "framework/core/RegRules.h"
 
 namespace printer {
 
-// One open profile key. Value() of a name the key lacks answers an empty CRegValue.
-class ProfileSource {
-  public:
-    virtual ~ProfileSource() = default;
-    virtual CRegValue Value(std::string_view name) const = 0;
-};
+using ::ProfileSource;
 
 constexpr int32_t kKindThermal = 0;
 constexpr int32_t kKindDotImpact = 16;

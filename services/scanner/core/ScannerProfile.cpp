@@ -111,12 +111,6 @@ std::vector<std::string> StatisticsCounterNames(ScannerType type) {
     return names;
 }
 
-std::string ClaimMutexName(std::string_view port) {
-    std::string name = "OlePosSO_";
-    for (char c : port) name += c == '\\' ? '/' : c;
-    return name;
-}
-
 ScannerCommands CommandsFor(ScannerType type) {
     ScannerCommands c;
     if (EnabledByCommand(type)) {

@@ -70,10 +70,6 @@ int32_t CapPowerReporting(ScannerType type);
 std::vector<std::string> StatisticsCounterNames(ScannerType type);
 constexpr size_t kCounterTotalScanningTime = 0;
 
-// The claim mutex shared by every service object on the port: "OlePosSO_" + port, with every
-// backslash turned into a slash.
-std::string ClaimMutexName(std::string_view port);
-
 using Bytes = std::vector<uint8_t>;
 
 // The commands a family understands; empty when the family has none.

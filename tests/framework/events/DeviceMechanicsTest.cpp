@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "platform/win32/Handles.h"
 #include "tests/framework/events/EventTestDevice.h"
 #include "tests/harness/ChildProcess.h"
+#include "tests/harness/DeviceProfile.h"
 #include "tests/harness/MessagePump.h"
 #include "tests/harness/PoisonedHeap.h"
 #include "tests/harness/StandInControlObject.h"
@@ -24,8 +26,15 @@ constexpr DWORD kBoundMs = 10000;  // only reached when something hangs
 
 class DeviceMechanicsTest : public testing::Test {
   protected:
+    // The device's profile key, kept until the test ends.
+    harness::DeviceProfile& Profile(const std::string& deviceName) {
+        profiles_.push_back(std::make_unique<harness::DeviceProfile>(CEventTestDevice::kProfileClass, deviceName,
+                                                                     "OPOS.EventTest.1"));
+        return *profiles_.back();
+    }
     // Opens a new test device in-process; the stand-in control object holds the only reference.
     void Open(const std::string& deviceClass, const std::string& deviceName = "EvDevice1") {
+        Profile(deviceName);
         platform::ComPtr<IDispatch> device;
         ASSERT_EQ(CEventTestDevice::CreateInstance(IID_IDispatch, device.ReceiveVoid()), S_OK);
         ASSERT_EQ(co_.OpenWith(device.Get(), deviceClass, deviceName), 0);
@@ -54,6 +63,7 @@ class DeviceMechanicsTest : public testing::Test {
     }
     void SetProperty(long index, long value) { co_.Call(L"SetPropertyNumber", {index, value}); }
 
+    std::vector<std::unique_ptr<harness::DeviceProfile>> profiles_;
     harness::StandInControlObject co_;
 };
 
@@ -97,6 +107,7 @@ TEST_F(DeviceMechanicsTest, DeliveryIsOffUntilClaimAndAfterReleaseDroppingDataFr
     EXPECT_EQ(co_.Events().Events()[0].values[0], 3);
 
     ASSERT_EQ(co_.CallLong(L"Release"), 0);
+    SetProperty(2, 1);  // the delivered data event cleared it
     ASSERT_EQ(Queue(1, 4), 0);
     ASSERT_TRUE(
         harness::PumpUntil([&] { return co_.GetPropertyNumber(12) == 0 && Queued() == 0; }, kBoundMs));
@@ -139,6 +150,12 @@ TEST_F(DeviceMechanicsTest, AnInputDeviceHoldsDataAndErrorAndEverythingBehindUnt
     EXPECT_EQ(Queued(), 3);         // held whatever the timing: nothing behind the data may pass
     EXPECT_EQ(KindsDelivered(), "5");
     EXPECT_EQ(co_.GetPropertyNumber(12), 1);
+    SetProperty(2, 1);
+    // The data event clears DataEventEnabled as it goes, so the error behind it waits again.
+    ASSERT_TRUE(WaitForEvents(3));
+    EXPECT_EQ(Queued(), 1);
+    EXPECT_EQ(KindsDelivered(), "515");
+    EXPECT_EQ(co_.GetPropertyNumber(2), 0);
     SetProperty(2, 1);
     ASSERT_TRUE(WaitForEvents(4));
     EXPECT_EQ(KindsDelivered(), "5153");
@@ -199,6 +216,7 @@ TEST_F(DeviceMechanicsTest, ClaimOnOneProcessAnswersAsTheStateSays) {
     platform::ComPtr<IDispatch> device;
     ASSERT_EQ(CEventTestDevice::CreateInstance(IID_IDispatch, device.ReceiveVoid()), S_OK);
     harness::StandInControlObject closed;
+    Profile("EvClaim1");
     closed.OpenWith(device.Get(), "Output", "EvClaim1");
     closed.Close();
     EXPECT_EQ(static_cast<CEventTestDevice*>(device.Get())->Claim(0), 101);
@@ -229,6 +247,7 @@ TEST_F(DeviceMechanicsTest, AClaimHeldByAnotherProcessTimesOutYieldsToPowerFailu
     const std::string deviceName = "EvCross" + std::to_string(::GetCurrentProcessId());
     const std::string readyName = "TallyraEventTestReady" + std::to_string(::GetCurrentProcessId());
     platform::UniqueHandle ready(::CreateEventA(nullptr, TRUE, FALSE, readyName.c_str()));
+    Profile(deviceName);
     harness::ChildProcess holder(L"\"" + harness::BesideThisProgram(L"event_claim_holder.exe") + L"\" " +
                                  std::wstring(deviceName.begin(), deviceName.end()) + L" " +
                                  std::wstring(readyName.begin(), readyName.end()));
@@ -252,6 +271,105 @@ TEST_F(DeviceMechanicsTest, AClaimHeldByAnotherProcessTimesOutYieldsToPowerFailu
     EXPECT_EQ(co_.GetPropertyNumber(1), 1);
     EXPECT_EQ(co_.CallLong(L"Release"), 0);
     EXPECT_EQ(co_.CallLong(L"Claim", {0}), 0);
+}
+
+}  // namespace
+
+namespace {
+
+bool WindowExists(const std::string& name) {
+    return ::FindWindowExA(HWND_MESSAGE, nullptr, nullptr, name.c_str()) != nullptr;
+}
+
+bool StatisticsBlockExists(const std::string& deviceName) {
+    const std::string name = std::string("KvOPOS_RASData_") + CEventTestDevice::kProfileClass + "_" + deviceName;
+    return platform::UniqueHandle(::OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str())).Valid();
+}
+
+DWORD HandleCount() {
+    DWORD count = 0;
+    ::GetProcessHandleCount(::GetCurrentProcess(), &count);
+    return count;
+}
+
+// How one OpenService attempt is made to fail, and what it answers.
+struct OpenFailureCase {
+    const char* name;
+    bool profile;         // the device key exists
+    const char* failAt;   // the profile's FailAt value
+    bool squatStatistics;  // another kind of object holds the statistics mutex's name
+    bool lackSOData;      // the control object has no SOData: the window cannot attach
+    long result;
+};
+
+class OpenFailureTest : public DeviceMechanicsTest, public testing::WithParamInterface<OpenFailureCase> {};
+
+// A failed OpenService keeps nothing it made (window, statistics block, threads, handles), its
+// object stays closed, and the next OpenService of the same object succeeds.
+TEST_P(OpenFailureTest, LeavesNothingBehindAndTheNextOpenSucceeds) {
+    const OpenFailureCase& c = GetParam();
+    const std::string deviceName = std::string("EvOpen") + c.name;
+    // One open and close first: what the process makes once (window class, trace binding) stays.
+    Open("EventTest", deviceName);
+    ASSERT_EQ(co_.Close(), 0);
+    profiles_.clear();
+    const DWORD handlesBefore = HandleCount();
+
+    platform::ComPtr<IDispatch> device;
+    ASSERT_EQ(CEventTestDevice::CreateInstance(IID_IDispatch, device.ReceiveVoid()), S_OK);
+    {
+        std::unique_ptr<harness::DeviceProfile> profile;
+        if (c.profile) {
+            profile = std::make_unique<harness::DeviceProfile>(CEventTestDevice::kProfileClass, deviceName, "x");
+            profile->SetString("FailAt", c.failAt);
+        }
+        platform::UniqueHandle squatter;
+        if (c.squatStatistics) {
+            const std::string mutexName =
+                std::string("KvOPOS_RASMutex_") + CEventTestDevice::kProfileClass + "_" + deviceName;
+            squatter.Reset(::CreateEventA(nullptr, TRUE, FALSE, mutexName.c_str()));
+        }
+        harness::StandInControlObject attempt;
+        if (c.lackSOData) attempt.Events().HideName(L"SOData");
+        EXPECT_EQ(attempt.OpenWith(device.Get(), "EventTest", deviceName), c.result);
+        EXPECT_FALSE(WindowExists(deviceName));
+        EXPECT_FALSE(StatisticsBlockExists(deviceName));
+    }
+    EXPECT_EQ(HandleCount(), handlesBefore);
+
+    Profile(deviceName);
+    harness::StandInControlObject again;
+    ASSERT_EQ(again.OpenWith(device.Get(), "EventTest", deviceName), 0);
+    EXPECT_TRUE(WindowExists(deviceName));
+    EXPECT_EQ(again.GetPropertyNumber(9), 2);
+    EXPECT_EQ(again.Close(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, OpenFailureTest,
+    testing::Values(OpenFailureCase{"NoProfile", false, "", false, false, 109},
+                    OpenFailureCase{"Statistics", true, "Statistics", true, false, 111},
+                    OpenFailureCase{"Window", true, "Statistics", false, true, 104},
+                    OpenFailureCase{"LastStep", true, "Opened", false, false, 111}),
+    [](const testing::TestParamInfo<OpenFailureCase>& info) { return info.param.name; });
+
+// A line that cannot be opened at Claim leaves the device opened and unclaimed, and the claim mutex
+// free for the next claimant.
+TEST_F(DeviceMechanicsTest, AFailedClaimReleasesTheClaimMutex) {
+    Profile("EvLineFails").SetString("FailAt", "Line").SetString("Port", "EvSharedPort");
+    Open("Output", "EvLineFails");
+    EXPECT_EQ(co_.CallLong(L"Claim", {0}), 107);
+    EXPECT_EQ(co_.GetPropertyNumber(6), 107);
+    EXPECT_EQ(co_.GetPropertyNumber(1), 0);
+    EXPECT_EQ(co_.GetPropertyNumber(9), 2);
+
+    Profile("EvLineWorks").SetString("Port", "EvSharedPort");
+    platform::ComPtr<IDispatch> device;
+    ASSERT_EQ(CEventTestDevice::CreateInstance(IID_IDispatch, device.ReceiveVoid()), S_OK);
+    harness::StandInControlObject other;
+    ASSERT_EQ(other.OpenWith(device.Get(), "Output", "EvLineWorks"), 0);
+    EXPECT_EQ(other.CallLong(L"Claim", {0}), 0);
+    EXPECT_EQ(other.Close(), 0);
 }
 
 }  // namespace

@@ -1,195 +1,96 @@
 #include "tests/framework/events/EventTestDevice.h"
 
-#include "framework/core/ResultCodes.h"
-#include "framework/events/core/ClaimRules.h"
 #include "framework/events/core/EventMask.h"
+#include "platform/win32/Strings.h"
+
+namespace {
+
+ServiceTraits TestTraits() {
+    ServiceTraits traits;
+    traits.profileClass = CEventTestDevice::kProfileClass;
+    traits.serviceObjectVersion = 1008000;
+    traits.serviceObjectDescription = "Event test device";
+    return traits;
+}
+
+}  // namespace
 
 const platform::DispatchTable<CEventTestDevice>& CEventTestDevice::Dispatch() {
     using C = CEventTestDevice;
-    static const platform::DispatchTable<C> table{
-        platform::DispMethod<C>(L"OpenService", &C::OpenService),
-        platform::DispMethod<C>(L"Close", &C::Close),
-        platform::DispMethod<C>(L"Claim", &C::Claim),
-        platform::DispMethod<C>(L"Release", &C::ReleaseClaim),
-        platform::DispMethod<C>(L"GetPropertyNumber", &C::GetPropertyNumber),
-        platform::DispMethod<C>(L"SetPropertyNumber", &C::SetPropertyNumber),
-        platform::DispMethod<C>(L"COFreezeEvents", &C::COFreezeEvents),
-        platform::DispMethod<C>(L"DirectIO", &C::DirectIO),
-    };
+    static const platform::DispatchTable<C> table{CommonDispatch<C>(),
+                                                  {platform::DispMethod<C>(L"ClearInput", &C::ClearInput)}};
     return table;
 }
 
+CEventTestDevice::CEventTestDevice() : CServiceObject(TestTraits(), ServiceEnvironment{}) {}
+
 CEventTestDevice::~CEventTestDevice() {
-    Close();
+    CloseIfOpened();
 }
 
-long CEventTestDevice::OpenService(const std::string& deviceClass, const std::string& deviceName,
-                                   IDispatch* controlObject) {
-    // The channels open at the end: the entry record is written there, the exit record here.
-    CMethodTrace trace(methodTrace_, method_tags::kOpenService, deviceName, 0);
-    if (opened_) return trace.Exit(SetResultCode(OPOS_E_ILLEGAL, "OpenService"));
-    long mask = 0x7F;
-    DeliveryRule rule;
+void CEventTestDevice::ReadProfile(const ProfileSource& key, const std::string& deviceClass) {
+    ServiceTraits traits = TestTraits();
     if (deviceClass == "Input") {
-        mask = kMaskInputDevices;
-        rule.holdsInput = true;
+        traits.eventMask = kMaskInputDevices;
+        traits.delivery.holdsInput = true;
+        traits.inputClass = true;
     } else if (deviceClass == "Output") {
-        mask = kMaskOutputDevices;
+        traits.eventMask = kMaskOutputDevices;
     } else if (deviceClass == "Status") {
-        mask = kMaskStatusDevices;
-    }
-    // The window on this thread, the control object's.
-    if (!window_.Attach(controlObject, mask, deviceName)) {
-        return trace.Exit(SetResultCode(OPOS_E_NOSERVICE, "OpenService"));
-    }
-    powerFail_ = OpenPowerFailEvent();
-    events_ = std::make_unique<CEventThread>(window_.DataCount(), rule,
-                                             [this](CEventRecord& record) { Deliver(record); });
-    if (!events_->Start()) {
-        events_.reset();
-        powerFail_.Reset();
-        window_.DestroyWindow();
-        return trace.Exit(SetResultCode(OPOS_E_FAILURE, "OpenService"));
-    }
-    deviceName_ = deviceName;
-    opened_ = true;
-    claimed_ = false;
-    deviceEnabled_ = false;
-    // Channels last: one channel serves methods and events.
-    trace_.SetEnabled(true);
-    long* const channels[] = {&mainChannel_};
-    trace_.OpenChannels(deviceName.c_str(), 1, "M", channels);
-    methodTrace_ = CTraceChannel(&traceWriter_, mainChannel_);
-    methodTrace_.WriteString(method_tags::kOpenService.entry, deviceName, 1,
-                             static_cast<int32_t>(reinterpret_cast<uintptr_t>(controlObject)));
-    window_.SetTrace(&traceWriter_, mainChannel_);
-    return trace.Exit(SetResultCode(OPOS_SUCCESS, "OpenService"));
-}
-
-long CEventTestDevice::Close() {
-    CMethodTrace trace(methodTrace_, method_tags::kClose);
-    if (!opened_) return trace.Exit(SetResultCode(OPOS_E_CLOSED, "Close"));
-    // Another thread in the middle of a delivery: busy, nothing changes.
-    if (window_.DisableDelivery() != 0) return trace.Exit(SetResultCode(OPOS_E_BUSY, "Close"));
-    events_->SetTransition(true);
-    if (claimed_) ReleaseClaim();
-    // Detach first: it releases the event thread if it waits for a delivery, so it can end.
-    window_.Detach();
-    events_->Stop();
-    events_.reset();
-    window_.SetTrace(nullptr, kNoTraceChannel);
-    window_.DestroyWindow();
-    powerFail_.Reset();
-    opened_ = false;
-    const long result = trace.Exit(SetResultCode(OPOS_SUCCESS, "Close"));
-    long* const channels[] = {&mainChannel_};
-    trace_.CloseChannels(1, channels);
-    methodTrace_ = CTraceChannel();
-    return result;
-}
-
-long CEventTestDevice::Claim(long timeout) {
-    CMethodTrace trace(methodTrace_, method_tags::kClaim, timeout);
-    if (!opened_) return trace.Exit(SetResultCode(OPOS_E_CLOSED, "Claim"));
-    if (claimed_) return trace.Exit(SetResultCode(OPOS_SUCCESS, "Claim"));
-    const long result = claim_.Claim(ClaimMutexName("OlePosSO_", deviceName_), timeout, powerFail_.Get());
-    if (result == OPOS_SUCCESS) {
-        claimed_ = true;
-        window_.SwitchDeliveryOn();
-    }
-    return trace.Exit(SetResultCode(result, "Claim"));
-}
-
-long CEventTestDevice::ReleaseClaim() {
-    CMethodTrace trace(methodTrace_, method_tags::kRelease);
-    if (!opened_) return trace.Exit(SetResultCode(OPOS_E_CLOSED, "Release"));
-    if (!claimed_) return trace.Exit(SetResultCode(OPOS_E_ILLEGAL, "Release"));
-    window_.DisableDelivery();
-    events_->SetTransition(true);
-    deviceEnabled_ = false;
-    claim_.Release();
-    events_->Clear();
-    claimed_ = false;
-    window_.ResetDataCount();
-    events_->SetTransition(false);
-    return trace.Exit(SetResultCode(OPOS_SUCCESS, "Release"));
-}
-
-long CEventTestDevice::GetPropertyNumber(long index) {
-    CMethodTrace trace(methodTrace_, method_tags::kGetPropertyNumber, index);
-    switch (index) {
-        case 1:
-            return trace.Exit(claimed_ ? 1 : 0);
-        case 2:
-            return trace.Exit(dataEventEnabled_ ? 1 : 0);
-        case 3:
-            return trace.Exit(deviceEnabled_ ? 1 : 0);
-        case 4:
-            return trace.Exit(freezeEvents_ ? 1 : 0);
-        case 6:
-            return trace.Exit(GetResultCode());
-        case 12:
-            return trace.Exit(window_.GetDataCount());
-        default:
-            return trace.Exit(0);
-    }
-}
-
-void CEventTestDevice::SetPropertyNumber(long index, long value) {
-    CMethodTrace trace(methodTrace_, method_tags::kSetPropertyNumber, index, value);
-    if (!opened_) {
-        trace.Exit(SetResultCode(OPOS_E_CLOSED, "SetPropertyNumber"));
-        return;
-    }
-    long result = OPOS_SUCCESS;
-    switch (index) {
-        case 2:
-            dataEventEnabled_ = value != 0;
-            events_->SetDataEventEnabled(dataEventEnabled_);
-            break;
-        case 3:
-            if (!claimed_) {
-                result = OPOS_E_NOTCLAIMED;
-            } else {
-                deviceEnabled_ = value != 0;
-            }
-            break;
-        case 4:
-            freezeEvents_ = value != 0;
-            events_->SetFreezeEvents(freezeEvents_);
-            break;
-        default:
-            result = OPOS_E_ILLEGAL;
-            break;
-    }
-    trace.Exit(SetResultCode(result, "SetPropertyNumber"));
-}
-
-long CEventTestDevice::COFreezeEvents(bool freeze) {
-    CMethodTrace trace(methodTrace_, method_tags::kCOFreezeEvents, freeze ? 1 : 0);
-    if (events_ != nullptr) events_->SetControlObjectFreeze(freeze);
-    return trace.Exit(OPOS_SUCCESS);
-}
-
-long CEventTestDevice::DirectIO(long command, long* data, std::string* text) {
-    CMethodTrace trace(methodTrace_, method_tags::kDirectIO, *text, 2, command, *data);
-    if (!opened_) return trace.Exit(SetResultCode(OPOS_E_CLOSED, "DirectIO"));
-    long result = OPOS_SUCCESS;
-    if (command >= kQueueData && command <= kQueueStatusUpdate) {
-        events_->Queue(MakeRecord(command, *data, *text));
-    } else if (command == kDeliveredAnswer) {
-        std::lock_guard<std::mutex> lock(answersLock_);
-        if (*data >= 0 && static_cast<size_t>(*data) < answers_.size()) {
-            *data = answers_[static_cast<size_t>(*data)];
-        } else {
-            result = OPOS_E_ILLEGAL;
-        }
-    } else if (command == kQueuedCount) {
-        *data = static_cast<long>(events_->QueuedCount());
+        traits.eventMask = kMaskStatusDevices;
     } else {
-        result = OPOS_E_ILLEGAL;
+        traits.inputClass = true;  // every kind, data events (and DataCount) included
     }
-    return trace.Exit(SetResultCode(result, "DirectIO"));
+    traits_ = traits;
+    basics_.port = key.GetString("Port").value_or(ProfileName());
+    basics_.deviceDescription = "Event test device";
+    basics_.deviceName = "EventTest";
+    failAt_ = key.GetString("FailAt").value_or("");
+}
+
+StatisticsSpec CEventTestDevice::StatisticsBlock() const {
+    StatisticsSpec spec;
+    spec.keep = failAt_ == "Statistics";
+    spec.label = "Event test device";
+    spec.counters = {"DeliveredEvents             "};
+    spec.eventSource = "EventTestDevice";
+    spec.moduleName = "EventTestDevice";
+    spec.failureResult = OPOS_E_FAILURE;
+    return spec;
+}
+
+long CEventTestDevice::OnOpened() {
+    std::lock_guard<std::mutex> lock(answersLock_);
+    answers_.clear();
+    return failAt_ == "Opened" ? OPOS_E_FAILURE : OPOS_SUCCESS;
+}
+
+long CEventTestDevice::OpenLine() {
+    return failAt_ == "Line" ? OPOS_E_NOHARDWARE : OPOS_SUCCESS;
+}
+
+long CEventTestDevice::EnableDevice(bool, bool) {
+    return OPOS_SUCCESS;
+}
+
+std::optional<long> CEventTestDevice::DirectIOCommand(long command, long* data, BSTR* text) {
+    if (data == nullptr) return OPOS_E_ILLEGAL;
+    if (command >= kQueueData && command <= kQueueStatusUpdate) {
+        const std::string given = text != nullptr ? platform::AnsiFromBstr(*text) : std::string();
+        QueueEvent(MakeRecord(command, *data, given));
+        return OPOS_SUCCESS;
+    }
+    if (command == kDeliveredAnswer) {
+        std::lock_guard<std::mutex> lock(answersLock_);
+        if (*data < 0 || static_cast<size_t>(*data) >= answers_.size()) return OPOS_E_ILLEGAL;
+        *data = answers_[static_cast<size_t>(*data)];
+        return OPOS_SUCCESS;
+    }
+    if (command == kQueuedCount) {
+        *data = static_cast<long>(Events()->QueuedCount());
+        return OPOS_SUCCESS;
+    }
+    return std::nullopt;
 }
 
 // Values of a queued record, from DirectIO's number v: data status v (value2 v * 100), DirectIO
@@ -235,7 +136,7 @@ std::unique_ptr<CEventRecord> CEventTestDevice::MakeRecord(long kind, long value
 // On the event thread: hands the record to the window, which returns once the control object has
 // answered, then keeps the answer found in the record.
 void CEventTestDevice::Deliver(CEventRecord& record) {
-    window_.FireEvent(record);
+    Window().FireEvent(record);
     long answer = record.value;
     if (const auto* directIO = dynamic_cast<const CDirectIOEventRecord*>(&record)) answer = directIO->data;
     if (const auto* error = dynamic_cast<const CErrorEventRecord*>(&record)) answer = error->response;

@@ -1,4 +1,4 @@
-#include "framework/core/DeviceClassBase.h"
+#include "framework/service/core/DeviceClassBase.h"
 
 int32_t CDeviceClassBase::SetResultCode(int32_t code, const std::string& /*methodName*/) {
     resultCode_ = code;
@@ -14,19 +14,14 @@ bool CDeviceClassBase::CheckState(const std::string& methodName) {
 }
 
 bool CDeviceClassBase::CheckClaimedEnabled(const std::string& methodName) {
-    if (!claimed_) {
-        SetResultCode(OPOS_E_NOTCLAIMED, methodName);
-        return false;
-    }
-    if (IsClaimedByOther()) {
-        SetResultCode(OPOS_E_CLAIMED, methodName);
-        return false;
-    }
-    if (!deviceEnabled_) {
-        SetResultCode(OPOS_E_DISABLED, methodName);
-        return false;
-    }
-    return true;
+    const int32_t result = CheckSetter(SetterRow{0, "", Precondition::kClaimedEnabled});
+    if (result == OPOS_SUCCESS) return true;
+    SetResultCode(result, methodName);
+    return false;
+}
+
+int32_t CDeviceClassBase::CheckSetter(const SetterRow& row) const {
+    return CheckPrecondition(row.precondition, SetterState{claimed_, IsClaimedByOther(), deviceEnabled_});
 }
 
 int32_t CDeviceClassBase::SetBinaryConversion(int32_t value) {
@@ -40,16 +35,18 @@ int32_t CDeviceClassBase::SetBinaryConversion(int32_t value) {
 }
 
 int32_t CDeviceClassBase::SetPowerNotify(int32_t value) {
-    int32_t result = OPOS_E_ILLEGAL;
-    if (capPowerReporting_ != 0) {
-        if (value == 0 || value == 1) {
-            powerNotify_ = value;
-            result = OPOS_SUCCESS;
-        }
-    } else if (value == 0) {
-        result = OPOS_SUCCESS;
-    }
-    return SetResultCode(result, "PowerNotify");
+    return SetResultCode(power_.SetPowerNotify(value), "PowerNotify");
+}
+
+void CDeviceClassBase::ResetOpenedProperties(int32_t capPowerReporting) {
+    state_ = opos::kStateIdle;
+    claimed_ = false;
+    deviceEnabled_ = false;
+    freezeEvents_ = false;
+    autoDisable_ = false;
+    resultCodeExtended_ = 0;
+    SetBinaryConversion(CBinaryConversion::kModeNone);
+    power_.Reset(capPowerReporting);
 }
 
 int32_t CDeviceClassBase::CheckHealthInternal() {

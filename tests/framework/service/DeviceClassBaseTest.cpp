@@ -1,4 +1,4 @@
-#include "framework/core/DeviceClassBase.h"
+#include "framework/service/core/DeviceClassBase.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ class TestDevice : public CDeviceClassBase {
         deviceEnabled_ = enabled;
     }
     void SetOpened(bool opened) { opened_ = opened; }
-    void SetCapPowerReporting(int32_t value) { capPowerReporting_ = value; }
+    void SetCapPowerReporting(int32_t value) { power_.Reset(value); }
     bool otherHoldsClaim = false;
     bool IsClaimedByOther() const override { return otherHoldsClaim; }
 };
