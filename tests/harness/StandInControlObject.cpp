@@ -51,6 +51,20 @@ StandInControlObject::~StandInControlObject() {
 }
 
 long StandInControlObject::Open(const std::string& deviceClass, const std::string& deviceName) {
+    const long created = Create(deviceClass, deviceName);
+    if (created != 0) return created;
+    return OpenWith(service_.Get(), deviceClass, deviceName);
+}
+
+long StandInControlObject::OpenWith(IDispatch* service, const std::string& deviceClass,
+                                    const std::string& deviceName) {
+    service_.Attach(service);
+    const long result = OpenCreated(deviceClass, deviceName);
+    if (result != 0) service_.Release();
+    return result;
+}
+
+long StandInControlObject::Create(const std::string& deviceClass, const std::string& deviceName) {
     const std::string progId = FindServiceProgId(deviceClass, deviceName);
     if (progId.empty()) return OPOS_E_NOEXIST;
     CLSID clsid{};
@@ -59,16 +73,15 @@ long StandInControlObject::Open(const std::string& deviceClass, const std::strin
     if (FAILED(::CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, service.ReceiveVoid()))) {
         return OPOS_E_NOSERVICE;
     }
-    return OpenWith(service.Get(), deviceClass, deviceName);
+    service_.Attach(service.Get());
+    return OPOS_SUCCESS;
 }
 
-long StandInControlObject::OpenWith(IDispatch* service, const std::string& deviceClass,
-                                    const std::string& deviceName) {
-    service_.Attach(service);
+long StandInControlObject::OpenCreated(const std::string& deviceClass, const std::string& deviceName) {
     const long result =
         CallLong(L"OpenService", {deviceClass, deviceName, static_cast<IDispatch*>(events_.Get())});
-    opened_ = result == 0;
-    if (!opened_) service_.Release();
+    // A second OpenService that is refused leaves the first one standing.
+    if (result == 0) opened_ = true;
     return result;
 }
 

@@ -47,6 +47,11 @@ class StandInControlObject {
     // Opens a service object that the test created itself (in-process), as Open does after
     // creating it by ProgID.
     long OpenWith(IDispatch* service, const std::string& deviceClass, const std::string& deviceName);
+    // Open in two steps, for tests of what a service object answers before it is opened and of
+    // OpenService itself: Create makes the service object the profile names (109 or 104 as Open);
+    // OpenCreated calls its OpenService and keeps the object whatever the answer.
+    long Create(const std::string& deviceClass, const std::string& deviceName);
+    long OpenCreated(const std::string& deviceClass, const std::string& deviceName);
     // Calls Close when open and releases the service object. May be called from inside an event
     // handler, as an application may.
     long Close();
