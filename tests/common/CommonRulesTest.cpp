@@ -1,0 +1,486 @@
+// The OPOS state and property rules that every service object keeps the same way, as one table run
+// against each service library. A library joins with one entry in Libraries(): its ProgID, its
+// device class, its simulator and profile, and the rules its device answers differently (each
+// exception replaces the common expectation of one rule for that library only).
+//
+// Each case creates the service object by ProgID through the stand-in control object, from a fresh
+// device profile whose port is the library's simulator on a named pipe; one simulator serves every
+// case of its library.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/win32/Strings.h"
+#include "tests/harness/ChildProcess.h"
+#include "tests/harness/DeviceProfile.h"
+#include "tests/harness/StandInControlObject.h"
+#include "tests/sim/linedisplay/LineDisplaySimulator.h"
+#include "tests/sim/pipe/PipeEndpoint.h"
+#include "tests/sim/scanner/ScannerSimulator.h"
+
+namespace {
+
+// Common property indexes.
+constexpr long kClaimed = 1, kDeviceEnabled = 3, kOutputId = 5, kResultCode = 6, kResultCodeExtended = 7,
+               kServiceObjectVersion = 8, kState = 9, kBinaryConversion = 11, kPowerNotify = 13,
+               kPowerState = 14, kCapPowerReporting = 501;
+constexpr long kCheckHealthText = 1000001, kDeviceDescription = 1000002, kDeviceName = 1000003,
+               kServiceObjectDescription = 1000004;
+
+std::string UniqueName(const char* stem) {
+    static int counter = 0;
+    return stem + std::to_string(::GetCurrentProcessId()) + "_" + std::to_string(++counter);
+}
+
+// ---- What a case does and what it sees ----
+
+// The object under test and how the control object reaches it.
+struct Session {
+    harness::StandInControlObject& co;
+    std::string deviceClass;
+    std::string deviceName;
+};
+
+// What a call gave: its answer, ResultCode read at once after it, and the value the call's rule
+// reads back (a property, CheckHealthText, DirectIO's output) before and after the call.
+struct Observed {
+    long answer = LONG_MIN;
+    long resultCode = LONG_MIN;
+    std::string before;
+    std::string after;
+};
+using Call = std::function<Observed(Session&)>;
+
+Call Method(const wchar_t* name) {
+    return [name](Session& s) {
+        Observed seen;
+        seen.answer = s.co.CallLong(name);
+        seen.resultCode = s.co.GetPropertyNumber(kResultCode);
+        return seen;
+    };
+}
+
+Call Claim(long timeout) {
+    return [timeout](Session& s) {
+        Observed seen;
+        seen.answer = s.co.CallLong(L"Claim", {timeout});
+        seen.resultCode = s.co.GetPropertyNumber(kResultCode);
+        return seen;
+    };
+}
+
+// OpenService on the object already made, with the profile's device name plus `suffix`.
+Call OpenServiceOf(const char* suffix = "") {
+    return [suffix](Session& s) {
+        Observed seen;
+        seen.answer = s.co.OpenCreated(s.deviceClass, s.deviceName + suffix);
+        seen.resultCode = s.co.GetPropertyNumber(kResultCode);
+        return seen;
+    };
+}
+
+// Reads back CheckHealthText.
+Call CheckHealth(long level) {
+    return [level](Session& s) {
+        Observed seen;
+        seen.before = s.co.GetPropertyString(kCheckHealthText);
+        seen.answer = s.co.CallLong(L"CheckHealth", {level});
+        seen.resultCode = s.co.GetPropertyNumber(kResultCode);
+        seen.after = s.co.GetPropertyString(kCheckHealthText);
+        return seen;
+    };
+}
+
+// SetPropertyNumber has no result of its own: the answer is ResultCode. Reads back the property.
+Call SetNumber(long index, long value) {
+    return [index, value](Session& s) {
+        Observed seen;
+        seen.before = std::to_string(s.co.GetPropertyNumber(index));
+        s.co.Call(L"SetPropertyNumber", {index, value});
+        seen.answer = seen.resultCode = s.co.GetPropertyNumber(kResultCode);
+        seen.after = std::to_string(s.co.GetPropertyNumber(index));
+        return seen;
+    };
+}
+
+Call GetNumber(long index) {
+    return [index](Session& s) {
+        Observed seen;
+        seen.after = std::to_string(s.co.GetPropertyNumber(index));
+        return seen;
+    };
+}
+
+Call GetString(long index) {
+    return [index](Session& s) {
+        Observed seen;
+        seen.after = s.co.GetPropertyString(index);
+        return seen;
+    };
+}
+
+// DirectIO with `data` and an empty text; reads back what it leaves in the data or in the text.
+enum class DirectIOOutput { kData, kText };
+Call DirectIO(long command, long data, DirectIOOutput output = DirectIOOutput::kData) {
+    return [command, data, output](Session& s) {
+        Observed seen;
+        long inOut = data;
+        BSTR text = ::SysAllocString(L"");
+        seen.answer = s.co.CallLong(L"DirectIO", {command, &inOut, &text});
+        const platform::UniqueBstr ownedText(text);  // the service may have replaced it
+        seen.resultCode = s.co.GetPropertyNumber(kResultCode);
+        seen.after = output == DirectIOOutput::kData ? std::to_string(inOut) : platform::AnsiFromBstr(text);
+        return seen;
+    };
+}
+
+// What must be read back after the call.
+struct ReadBack {
+    enum class Kind { kNone, kEquals, kUnchanged, kNonEmpty, kBeginsWith };
+    Kind kind = Kind::kNone;
+    std::string text;
+};
+ReadBack Is(long value) {
+    return {ReadBack::Kind::kEquals, std::to_string(value)};
+}
+ReadBack IsText(const char* text) {
+    return {ReadBack::Kind::kEquals, text};
+}
+ReadBack Unchanged() {
+    return {ReadBack::Kind::kUnchanged, {}};
+}
+// Present: not empty and not the answer to an unknown index.
+ReadBack NonEmpty() {
+    return {ReadBack::Kind::kNonEmpty, {}};
+}
+ReadBack BeginsWith(const char* text) {
+    return {ReadBack::Kind::kBeginsWith, text};
+}
+
+struct Expected {
+    bool hasAnswer = false;
+    long answer = 0;  // also what ResultCode holds after the call
+    ReadBack readBack;
+};
+Expected Answers(long answer, ReadBack readBack = {}) {
+    return {true, answer, std::move(readBack)};
+}
+Expected Reads(ReadBack readBack) {
+    return {false, 0, std::move(readBack)};
+}
+
+// ---- The rules ----
+
+enum class Reached { kCreated, kOpened, kClaimed, kEnabled };
+// Whether the profile gives the device power reporting (CapPowerReporting 1) or not (0).
+enum class Power { kReporting, kNotReporting };
+
+struct Rule {
+    const char* name;
+    Reached state;
+    Power power;
+    std::vector<Call> setUp;  // calls made after reaching the state, their answers not checked
+    Call call;
+    Expected expected;
+    bool inputOnly = false;  // only for the classes with input (ClearInput)
+};
+
+const std::vector<Rule>& Rules() {
+    using R = Reached;
+    constexpr Power kYes = Power::kReporting;
+    constexpr Power kNo = Power::kNotReporting;
+    // One rule a line.
+    // clang-format off
+    static const std::vector<Rule> rules = {
+        // Nothing works before OpenService.
+        {"CloseBeforeOpen", R::kCreated, kYes, {}, Method(L"Close"), Answers(101)},
+        {"ClaimBeforeOpen", R::kCreated, kYes, {}, Claim(0), Answers(101)},
+        {"ReleaseBeforeOpen", R::kCreated, kYes, {}, Method(L"Release"), Answers(101)},
+        {"CheckHealthBeforeOpen", R::kCreated, kYes, {}, CheckHealth(1), Answers(101)},
+        {"DirectIOBeforeOpen", R::kCreated, kYes, {}, DirectIO(111, 0), Answers(101)},
+        {"ClearInputBeforeOpen", R::kCreated, kYes, {}, Method(L"ClearInput"), Answers(101), true},
+        {"EnableBeforeOpen", R::kCreated, kYes, {}, SetNumber(kDeviceEnabled, 1), Answers(101)},
+
+        {"OpenServiceTwice", R::kOpened, kYes, {}, OpenServiceOf(), Answers(106)},
+        {"OpenServiceWithoutProfileKey", R::kCreated, kYes, {}, OpenServiceOf("-none"), Answers(109)},
+
+        // Opened, not claimed.
+        {"EnableUnclaimed", R::kOpened, kYes, {}, SetNumber(kDeviceEnabled, 1), Answers(103, Unchanged())},
+        {"CheckHealthUnclaimed", R::kOpened, kYes, {}, CheckHealth(1), Answers(103)},
+        {"ReleaseUnclaimed", R::kOpened, kYes, {}, Method(L"Release"), Answers(106)},
+        {"ClearInputUnclaimed", R::kOpened, kYes, {}, Method(L"ClearInput"), Answers(103), true},
+
+        // Claimed, not enabled.
+        {"CheckHealthDisabled", R::kClaimed, kYes, {}, CheckHealth(1), Answers(105)},
+
+        // Read-only common properties (ResultCode then holds the answer).
+        {"SetClaimed", R::kOpened, kYes, {}, SetNumber(kClaimed, 1), Answers(106, Unchanged())},
+        {"SetResultCode", R::kOpened, kYes, {}, SetNumber(kResultCode, 0), Answers(106)},
+        {"SetResultCodeExtended", R::kOpened, kYes, {}, SetNumber(kResultCodeExtended, 5), Answers(106, Unchanged())},
+        {"SetServiceObjectVersion", R::kOpened, kYes, {}, SetNumber(kServiceObjectVersion, 1), Answers(106, Unchanged())},
+        {"SetState", R::kOpened, kYes, {}, SetNumber(kState, 3), Answers(106, Unchanged())},
+        {"SetPowerState", R::kOpened, kYes, {}, SetNumber(kPowerState, 2001), Answers(106, Unchanged())},
+        {"SetCapPowerReporting", R::kOpened, kYes, {}, SetNumber(kCapPowerReporting, 2), Answers(106, Unchanged())},
+
+        // BinaryConversion: 0 to 2.
+        {"BinaryConversion0", R::kOpened, kYes, {SetNumber(kBinaryConversion, 2)}, SetNumber(kBinaryConversion, 0), Answers(0, Is(0))},
+        {"BinaryConversion1", R::kOpened, kYes, {}, SetNumber(kBinaryConversion, 1), Answers(0, Is(1))},
+        {"BinaryConversion2", R::kOpened, kYes, {}, SetNumber(kBinaryConversion, 2), Answers(0, Is(2))},
+        {"BinaryConversion3", R::kOpened, kYes, {SetNumber(kBinaryConversion, 1)}, SetNumber(kBinaryConversion, 3), Answers(106, Unchanged())},
+        {"BinaryConversionMinus1", R::kOpened, kYes, {SetNumber(kBinaryConversion, 1)}, SetNumber(kBinaryConversion, -1), Answers(106, Unchanged())},
+
+        // PowerNotify: never while enabled; 0 or 1 with power reporting, only 0 without.
+        {"CapPowerReportingWithReporting", R::kOpened, kYes, {}, GetNumber(kCapPowerReporting), Reads(Is(1))},
+        {"CapPowerReportingWithoutReporting", R::kOpened, kNo, {}, GetNumber(kCapPowerReporting), Reads(Is(0))},
+        {"PowerNotifyWhileEnabled", R::kEnabled, kYes, {}, SetNumber(kPowerNotify, 1), Answers(106, Unchanged())},
+        {"PowerNotify0WhileEnabledWithoutReporting", R::kEnabled, kNo, {}, SetNumber(kPowerNotify, 0), Answers(106)},
+        {"PowerNotify1WithoutReporting", R::kOpened, kNo, {}, SetNumber(kPowerNotify, 1), Answers(106, Unchanged())},
+        {"PowerNotify0WithoutReporting", R::kOpened, kNo, {}, SetNumber(kPowerNotify, 0), Answers(0, Is(0))},
+        {"PowerNotify1", R::kOpened, kYes, {}, SetNumber(kPowerNotify, 1), Answers(0, Is(1))},
+        {"PowerNotify0", R::kOpened, kYes, {SetNumber(kPowerNotify, 1)}, SetNumber(kPowerNotify, 0), Answers(0, Is(0))},
+        {"PowerNotify2", R::kOpened, kYes, {SetNumber(kPowerNotify, 1)}, SetNumber(kPowerNotify, 2), Answers(106, Unchanged())},
+
+        // CheckHealth levels other than the internal test.
+        {"CheckHealthExternal", R::kEnabled, kYes, {}, CheckHealth(2), Answers(106, IsText("External HCheck: Not Supported"))},
+        {"CheckHealthInteractive", R::kEnabled, kYes, {}, CheckHealth(3), Answers(106, IsText("Interactive HCheck: Not Supported"))},
+        {"CheckHealthLevel0", R::kEnabled, kYes, {}, CheckHealth(0), Answers(106)},
+        {"CheckHealthLevel4", R::kEnabled, kYes, {}, CheckHealth(4), Answers(106)},
+
+        // Statistics and event-log commands, opened and not claimed; the profile keeps the
+        // statistics in memory.
+        {"EventLogLevel", R::kOpened, kYes, {}, DirectIO(111, -1), Answers(0, Is(0))},
+        {"EventLogLevelSet", R::kOpened, kYes, {DirectIO(110, 1)}, DirectIO(111, -1), Answers(0, Is(1))},
+        {"StatisticsMode", R::kOpened, kYes, {}, DirectIO(113, -1), Answers(0, Is(1))},
+        {"StatisticsModeSet", R::kOpened, kYes, {DirectIO(112, 0)}, DirectIO(113, -1), Answers(0, Is(0))},
+        {"StatisticsUpdateCounters", R::kOpened, kYes, {}, DirectIO(114, 0), Answers(0)},
+        {"StatisticsReportCounters", R::kOpened, kYes, {}, DirectIO(115, 1, DirectIOOutput::kText), Answers(0, NonEmpty())},
+
+        // Property reads.
+        {"UnknownStringIndex", R::kOpened, kYes, {}, GetString(999), Reads(IsText("[Error]"))},
+        {"StringIndexAfterCommonOnes", R::kOpened, kYes, {}, GetString(1000005), Reads(IsText("[Error]"))},
+        {"CheckHealthTextIndex", R::kOpened, kYes, {}, GetString(kCheckHealthText), Reads(IsText(""))},
+        {"DeviceDescriptionIndex", R::kOpened, kYes, {}, GetString(kDeviceDescription), Reads(NonEmpty())},
+        {"DeviceNameIndex", R::kOpened, kYes, {}, GetString(kDeviceName), Reads(NonEmpty())},
+        {"ServiceObjectDescriptionIndex", R::kOpened, kYes, {}, GetString(kServiceObjectDescription), Reads(BeginsWith("OPOS "))},
+        {"UnknownCommonNumberIndex", R::kOpened, kYes, {}, GetNumber(kOutputId), Reads(Is(0))},
+        {"UnknownNumberIndex", R::kOpened, kYes, {}, GetNumber(4711), Reads(Is(0))},
+    };
+    // clang-format on
+    return rules;
+}
+
+// ---- The libraries ----
+
+struct Exception {
+    const char* rule;
+    Expected expected;
+};
+
+struct Library {
+    const char* name;
+    const char* progId;
+    const char* dll;
+    const char* deviceClass;
+    bool input;
+    std::function<std::unique_ptr<sim::SimulatedDevice>()> makeDevice;
+    // Writes the profile values besides Port.
+    std::function<void(harness::DeviceProfile&, Power)> writeProfile;
+    std::vector<Exception> exceptions;
+};
+
+const std::vector<Library>& Libraries() {
+    static const std::vector<Library> libraries = {
+        {"Scanner",
+         "OPOS.SCANNER.ScannerService.QUILMARK.1",
+         "ScannerService.dll",
+         "Scanner",
+         true,
+         [] { return std::make_unique<sim::ScannerSimulator>(1); },
+         // Only the handheld family (type 1) reports power.
+         [](harness::DeviceProfile& profile, Power power) {
+             profile.SetString("ScannerType", power == Power::kReporting ? "" : "KV TABLETOP");
+         },
+         {
+             // Release, CheckHealth, ClearInput and the DeviceEnabled setter test the claim only.
+             {"ReleaseBeforeOpen", Answers(106)},
+             {"CheckHealthBeforeOpen", Answers(103)},
+             {"ClearInputBeforeOpen", Answers(103)},
+             {"EnableBeforeOpen", Answers(103)},
+             // Without power reporting PowerNotify is refused whatever the value, 0 too.
+             {"PowerNotify0WithoutReporting", Answers(106, Unchanged())},
+         }},
+        {"LineDisplay",
+         "OPOS.LINEDISPLAY.LineDisplayService.vd70.1",
+         "LineDisplayService.dll",
+         "LineDisplay",
+         false,
+         [] { return std::make_unique<sim::LineDisplaySimulator>(); },
+         // Power is reported by the marquee and power thread, which runs only with windows.
+         [](harness::DeviceProfile& profile, Power power) {
+             profile.SetDword("MaxWindows", power == Power::kReporting ? 1 : 0);
+         },
+         {
+             // Release and the DeviceEnabled setter test the claim only.
+             {"ReleaseBeforeOpen", Answers(106)},
+             {"EnableBeforeOpen", Answers(103)},
+             {"OpenServiceWithoutProfileKey", Answers(104)},
+             // The external test asks the display for its information and leaves the text.
+             {"CheckHealthExternal", Answers(0, Unchanged())},
+         }},
+    };
+    return libraries;
+}
+
+const Expected& ExpectedOf(const Library& library, const Rule& rule) {
+    for (const Exception& exception : library.exceptions) {
+        if (std::string(exception.rule) == rule.name) return exception.expected;
+    }
+    return rule.expected;
+}
+
+// ---- Fixture ----
+
+// A library's simulator on its own pipe, serving every case of the library one after another.
+struct ServedDevice {
+    std::string pipe;
+    std::unique_ptr<sim::SimulatedDevice> device;
+    std::unique_ptr<sim::PipeEndpoint> endpoint;
+};
+
+// Registers every library in the prefix, as an installer would, and keeps the simulators. The
+// libraries stay registered: the other test programs use them too.
+class LibrariesEnvironment : public testing::Environment {
+  public:
+    void SetUp() override {
+        for (const Library& library : Libraries()) {
+            const std::wstring dll = harness::BesideThisProgram(platform::WideFromAnsi(library.dll).c_str());
+            ASSERT_EQ(harness::RunAndWait(L"regsvr32.exe /s \"" + dll + L"\""), 0u) << library.dll;
+        }
+    }
+    void TearDown() override { served_.clear(); }
+
+    const ServedDevice& Serve(const Library& library) {
+        ServedDevice& served = served_[library.name];
+        if (!served.endpoint) {
+            served.pipe = "\\\\.\\pipe\\" + UniqueName("tallyra-common-");
+            served.device = library.makeDevice();
+            served.endpoint = std::make_unique<sim::PipeEndpoint>(served.pipe, *served.device);
+        }
+        return served;
+    }
+
+  private:
+    std::map<std::string, ServedDevice> served_;
+};
+LibrariesEnvironment* const kLibraries =
+    static_cast<LibrariesEnvironment*>(testing::AddGlobalTestEnvironment(new LibrariesEnvironment));
+
+struct Case {
+    const Library* library;
+    const Rule* rule;
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.library->name << " " << c.rule->name;
+}
+
+std::vector<Case> AllCases() {
+    std::vector<Case> cases;
+    for (const Library& library : Libraries()) {
+        for (const Rule& rule : Rules()) {
+            if (!rule.inputOnly || library.input) cases.push_back({&library, &rule});
+        }
+    }
+    return cases;
+}
+
+class CommonRulesTest : public testing::TestWithParam<Case> {
+  protected:
+    void SetUp() override {
+        const Library& library = *GetParam().library;
+        const Rule& rule = *GetParam().rule;
+        deviceName_ = UniqueName("Common");
+        profile_ = std::make_unique<harness::DeviceProfile>(library.deviceClass, deviceName_, library.progId);
+        profile_->SetString("Port", kLibraries->Serve(library).pipe).SetString("Statistics", "Memory");
+        library.writeProfile(*profile_, rule.power);
+
+        ASSERT_EQ(co_.Create(library.deviceClass, deviceName_), 0);
+        if (rule.state == Reached::kCreated) return;
+        ASSERT_EQ(co_.OpenCreated(library.deviceClass, deviceName_), 0);
+        if (rule.state == Reached::kOpened) return;
+        ASSERT_EQ(co_.CallLong(L"Claim", {1000}), 0);
+        if (rule.state == Reached::kClaimed) return;
+        co_.Call(L"SetPropertyNumber", {kDeviceEnabled, 1});
+        ASSERT_EQ(co_.GetPropertyNumber(kResultCode), 0);
+    }
+    void TearDown() override {
+        co_.Close();
+        profile_.reset();
+    }
+
+    Session MakeSession() { return {co_, GetParam().library->deviceClass, deviceName_}; }
+
+  private:
+    std::string deviceName_;
+    std::unique_ptr<harness::DeviceProfile> profile_;
+    harness::StandInControlObject co_;
+};
+
+TEST_P(CommonRulesTest, Holds) {
+    const Rule& rule = *GetParam().rule;
+    const Expected& expected = ExpectedOf(*GetParam().library, rule);
+    Session session = MakeSession();
+    for (const Call& setUp : rule.setUp) setUp(session);
+    const Observed seen = rule.call(session);
+
+    if (expected.hasAnswer) {
+        EXPECT_EQ(seen.answer, expected.answer) << "answer";
+        EXPECT_EQ(seen.resultCode, seen.answer) << "ResultCode after the call";
+    }
+    const ReadBack& want = expected.readBack;
+    switch (want.kind) {
+        case ReadBack::Kind::kNone:
+            break;
+        case ReadBack::Kind::kEquals:
+            EXPECT_EQ(seen.after, want.text) << "read back";
+            break;
+        case ReadBack::Kind::kUnchanged:
+            EXPECT_EQ(seen.after, seen.before) << "read back: changed";
+            break;
+        case ReadBack::Kind::kNonEmpty:
+            EXPECT_NE(seen.after, "") << "read back";
+            EXPECT_NE(seen.after, "[Error]") << "read back";
+            break;
+        case ReadBack::Kind::kBeginsWith:
+            EXPECT_EQ(seen.after.rfind(want.text, 0), 0u) << "read back: " << seen.after;
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, CommonRulesTest, testing::ValuesIn(AllCases()),
+                         [](const testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.library->name) + "_" + info.param.rule->name;
+                         });
+
+// An exception that names no rule would silently leave the common expectation in force.
+TEST(CommonRulesTable, EveryExceptionNamesARule) {
+    for (const Library& library : Libraries()) {
+        for (const Exception& exception : library.exceptions) {
+            const bool known = std::any_of(Rules().begin(), Rules().end(), [&](const Rule& rule) {
+                return std::string(rule.name) == exception.rule;
+            });
+            EXPECT_TRUE(known) << library.name << ": " << exception.rule;
+        }
+    }
+}
+
+}  // namespace
