@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/service/core/CommonProperties.h"
 #include "platform/win32/Strings.h"
 #include "tests/harness/ChildProcess.h"
 #include "tests/harness/DeviceProfile.h"
@@ -29,12 +30,7 @@
 
 namespace {
 
-// Common property indexes.
-constexpr long kClaimed = 1, kDeviceEnabled = 3, kOutputId = 5, kResultCode = 6, kResultCodeExtended = 7,
-               kServiceObjectVersion = 8, kState = 9, kBinaryConversion = 11, kPowerNotify = 13,
-               kPowerState = 14, kCapPowerReporting = 501;
-constexpr long kCheckHealthText = 1000001, kDeviceDescription = 1000002, kDeviceName = 1000003,
-               kServiceObjectDescription = 1000004;
+using namespace opos::property;
 
 std::string UniqueName(const char* stem) {
     static int counter = 0;
@@ -310,11 +306,6 @@ const std::vector<Library>& Libraries() {
              profile.SetString("ScannerType", power == Power::kReporting ? "" : "KV TABLETOP");
          },
          {
-             // Release, CheckHealth, ClearInput and the DeviceEnabled setter test the claim only.
-             {"ReleaseBeforeOpen", Answers(106)},
-             {"CheckHealthBeforeOpen", Answers(103)},
-             {"ClearInputBeforeOpen", Answers(103)},
-             {"EnableBeforeOpen", Answers(103)},
              // Without power reporting PowerNotify is refused whatever the value, 0 too.
              {"PowerNotify0WithoutReporting", Answers(106, Unchanged())},
          }},
@@ -329,9 +320,6 @@ const std::vector<Library>& Libraries() {
              profile.SetDword("MaxWindows", power == Power::kReporting ? 1 : 0);
          },
          {
-             // Release and the DeviceEnabled setter test the claim only.
-             {"ReleaseBeforeOpen", Answers(106)},
-             {"EnableBeforeOpen", Answers(103)},
              {"OpenServiceWithoutProfileKey", Answers(104)},
              // The external test asks the display for its information and leaves the text.
              {"CheckHealthExternal", Answers(0, Unchanged())},
