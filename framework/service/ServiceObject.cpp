@@ -43,7 +43,7 @@ long CServiceObject::OpenService(const std::string& deviceClass, const std::stri
     }
     opened_ = true;
     trace.Exit(OPOS_SUCCESS);
-    window_.SetTrace(&traceWriter_, channel_);
+    window_.SetTrace(&traceWriter_, basics_.traceSeparate ? eventChannel_ : methodChannel_);
     return SetResultCode(OPOS_SUCCESS, "OpenService");
 }
 
@@ -92,14 +92,15 @@ long CServiceObject::OpenStatistics(const std::string& deviceClass, const std::s
 void CServiceObject::OpenTrace(const std::string& deviceName) {
     trace_.SetEnabled(basics_.traceEnable);
     trace_.SetTick(basics_.traceTick);
-    long* const channels[] = {&channel_};
-    trace_.OpenChannels(deviceName.c_str(), 1, "M", channels);
-    methodTrace_ = CTraceChannel(&traceWriter_, channel_);
+    long* const channels[] = {&methodChannel_, &eventChannel_};
+    trace_.OpenChannels(deviceName.c_str(), basics_.traceSeparate ? 2 : 1, "ME", channels);
+    methodTrace_ = CTraceChannel(&traceWriter_, methodChannel_);
 }
 
 void CServiceObject::CloseTrace() {
-    long* const channels[] = {&channel_};
-    trace_.CloseChannels(1, channels);
+    // The event channel is kNoChannel unless it was opened.
+    long* const channels[] = {&methodChannel_, &eventChannel_};
+    trace_.CloseChannels(2, channels);
     methodTrace_ = CTraceChannel();
 }
 

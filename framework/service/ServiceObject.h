@@ -68,6 +68,7 @@ struct ProfileBasics {
     int32_t capPowerReporting = 1;  // 0 none, 1 standard
     bool traceEnable = true;
     bool traceTick = false;
+    bool traceSeparate = false;  // events on a channel of their own ("E") beside the methods ("M")
 };
 
 // The statistics and event-log block a class keeps, if any.
@@ -214,7 +215,8 @@ class CServiceObject : public CDeviceClassBase {
     CKvRAS ras_;
     CKvTrace trace_;
     CKvTraceWriter traceWriter_{trace_};
-    long channel_ = CKvTrace::kNoChannel;  // methods and events in one channel
+    long methodChannel_ = CKvTrace::kNoChannel;
+    long eventChannel_ = CKvTrace::kNoChannel;  // the method channel unless Trace_Separate
     CTraceChannel methodTrace_;
     CDllToCO window_;
     // Its gate is the one home of FreezeEvents' effect, COFreezeEvents and DataEventEnabled.
