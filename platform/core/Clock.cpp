@@ -4,6 +4,7 @@
 #include <windows.h>
 #else
 #include <chrono>
+#include <thread>
 #endif
 
 namespace platform {
@@ -20,6 +21,14 @@ class SystemTickClock final : public Clock {
             duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 #endif
     }
+    void Sleep(uint32_t milliseconds) const override {
+#ifdef _WIN32
+        ::Sleep(milliseconds);
+#else
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+#endif
+    }
+    uint32_t WaitSlice(uint32_t remaining) const override { return remaining; }
 };
 
 }  // namespace

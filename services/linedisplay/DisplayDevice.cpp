@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "framework/events/DeviceThreads.h"
+#include "platform/win32/ClockWait.h"
 
 namespace linedisplay {
 namespace {
@@ -25,7 +26,7 @@ DisplayDevice::DisplayDevice(const Settings& settings, platform::SerialPortFacto
     : settings_(settings),
       powerFailEvent_(powerFailEvent),
       clock_(clock),
-      line_(std::move(serialPorts), powerFailEvent),
+      line_(std::move(serialPorts), powerFailEvent, clock),
       writer_(line_),
       engine_(WithThreads(settings.display), writer_),
       outputWake_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)),
@@ -115,7 +116,7 @@ void DisplayDevice::ApplyBrightness() {
         blank = engine_.DeviceBrightness() == 0;
     }
     if (blank) {
-        ::Sleep(kBlankSettleMs);
+        clock_.Sleep(kBlankSettleMs);
     }
     if (descriptors) {
         RequestRefresh();
@@ -195,7 +196,7 @@ void DisplayDevice::ExecuteText(DisplayCommand& command) {
         const bool more = engine_.TextStep(run);
         const bool sleep = run.SleepDue();
         lock.unlock();
-        if (sleep && output_ && ::WaitForSingleObject(output_->StopEvent(), wait) == WAIT_OBJECT_0) {
+        if (sleep && output_ && platform::WaitForHandle(clock_, output_->StopEvent(), wait)) {
             lock.lock();
             break;
         }
@@ -224,7 +225,7 @@ void DisplayDevice::CleanupLoop(platform::WorkerThread& self) {
 
 void DisplayDevice::MarqueeTimerLoop(platform::WorkerThread& self) {
     MarqueeTimer timer(clock_);
-    while (::WaitForSingleObject(self.StopEvent(), kTimerPeriodMs) == WAIT_TIMEOUT) {
+    while (platform::WaitForAny(clock_, {self.StopEvent()}, kTimerPeriodMs) == WAIT_TIMEOUT) {
         const uint32_t elapsed = timer.Elapsed();
         WithEngine([elapsed](DisplayEngine& e) { e.TickCountdowns(elapsed); });
     }
@@ -239,7 +240,7 @@ void DisplayDevice::MarqueePowerLoop(platform::WorkerThread& self) {
     const HANDLE handles[] = {self.StopEvent(), powerFailEvent_};
     const DWORD count = powerFailEvent_ != nullptr ? 2 : 1;
     for (;;) {
-        const DWORD wait = ::WaitForMultipleObjects(count, handles, FALSE, interval);
+        const DWORD wait = platform::WaitForAny(clock_, handles, count, interval);
         if (wait == WAIT_OBJECT_0) {
             return;
         }
@@ -250,7 +251,7 @@ void DisplayDevice::MarqueePowerLoop(platform::WorkerThread& self) {
             RequestRefresh();
         }
         // The event stays set during a failure: wait a little before looking again.
-        if (signalled && ::WaitForSingleObject(self.StopEvent(), interval / 2) == WAIT_OBJECT_0) {
+        if (signalled && platform::WaitForHandle(clock_, self.StopEvent(), interval / 2)) {
             return;
         }
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/win32/ClockWait.h"
 #include "services/linedisplay/core/DisplayFrame.h"
 
 namespace linedisplay {
@@ -37,8 +38,9 @@ OVERLAPPED* SerialFrameLine::Overlapped::Begin() {
     return &record;
 }
 
-SerialFrameLine::SerialFrameLine(platform::SerialPortFactory factory, HANDLE powerFailEvent)
-    : factory_(std::move(factory)), powerFailEvent_(powerFailEvent) {}
+SerialFrameLine::SerialFrameLine(platform::SerialPortFactory factory, HANDLE powerFailEvent,
+                                 const platform::Clock& clock)
+    : factory_(std::move(factory)), powerFailEvent_(powerFailEvent), clock_(clock) {}
 
 SerialFrameLine::~SerialFrameLine() {
     Close();
@@ -173,7 +175,7 @@ int32_t SerialFrameLine::Write(const uint8_t* frame, size_t length) {
             return 107;
         }
         WaitForCts();
-        ::Sleep(kCtsSettleMs);
+        clock_.Sleep(kCtsSettleMs);
     }
 }
 
@@ -228,7 +230,7 @@ bool SerialFrameLine::Finish(BOOL started, Overlapped& io, DWORD limitMs, DWORD*
     if (!started && ::GetLastError() != ERROR_IO_PENDING) {
         return false;
     }
-    if (!started && ::WaitForSingleObject(io.event.Get(), limitMs) != WAIT_OBJECT_0) {
+    if (!started && !platform::WaitForHandle(clock_, io.event.Get(), limitMs)) {
         port_->CancelIo();
     }
     // The record is reused by the next call, so the operation is always collected, cancelled or not.

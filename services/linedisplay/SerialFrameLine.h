@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/core/Clock.h"
 #include "platform/serial/SerialPort.h"
 #include "platform/win32/Handles.h"
 #include "services/linedisplay/core/FrameWriter.h"
@@ -33,7 +34,9 @@ struct LineSettings {
 class SerialFrameLine final : public FrameLine {
   public:
     // `powerFailEvent` (not owned; may be null) is polled before every write: set, nothing is sent.
-    SerialFrameLine(platform::SerialPortFactory factory, HANDLE powerFailEvent);
+    // The CTS waits and the pauses after them run on `clock`.
+    SerialFrameLine(platform::SerialPortFactory factory, HANDLE powerFailEvent,
+                    const platform::Clock& clock = platform::SystemClock());
     ~SerialFrameLine() override;
     SerialFrameLine(const SerialFrameLine&) = delete;
     SerialFrameLine& operator=(const SerialFrameLine&) = delete;
@@ -83,6 +86,7 @@ class SerialFrameLine final : public FrameLine {
 
     platform::SerialPortFactory factory_;
     HANDLE powerFailEvent_;
+    const platform::Clock& clock_;
     mutable std::mutex portMutex_;  // guards everything below
     std::unique_ptr<platform::SerialPort> port_;
     DCB dcb_ = {};  // as configured at Open, for the flow-control reset after a failed write

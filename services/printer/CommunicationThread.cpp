@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "framework/core/ResultCodes.h"
+#include "platform/win32/ClockWait.h"
 
 namespace printer {
 
@@ -55,7 +56,7 @@ int32_t TraceResult(WriteResult result) {
 
 }  // namespace
 
-SyncCompletion::SyncCompletion() : done_(NewEvent(true)) {}
+SyncCompletion::SyncCompletion(const platform::Clock& clock) : clock_(clock), done_(NewEvent(true)) {}
 
 void SyncCompletion::Complete(const JobResult& result) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -66,7 +67,7 @@ void SyncCompletion::Complete(const JobResult& result) {
 
 std::optional<JobResult> SyncCompletion::Wait(DWORD timeoutMs, HANDLE alsoEnd) const {
     const HANDLE handles[] = {done_.Get(), alsoEnd};
-    ::WaitForMultipleObjects(alsoEnd ? 2 : 1, handles, FALSE, timeoutMs);
+    platform::WaitForAny(clock_, handles, alsoEnd ? 2 : 1, timeoutMs);
     return Peek();
 }
 
@@ -196,7 +197,7 @@ void CommunicationThread::Loop(platform::WorkerThread& self) {
             ++passes_;
         }
         passDone_.notify_all();
-        ::WaitForMultipleObjects(2, wakers, FALSE, idle ? kIdleLoopMs : kBusyLoopMs);
+        platform::WaitForAny(clock_, wakers, 2, idle ? kIdleLoopMs : kBusyLoopMs);
     }
     {
         std::lock_guard<std::mutex> lock(engineMutex_);
@@ -253,7 +254,7 @@ WriteResult CommunicationThread::WriteLine(const std::vector<uint8_t>& bytes, DW
     }
     const HANDLE handles[] = {writeEvent_.Get(), thread_.StopEvent()};
     for (;;) {
-        const DWORD wait = ::WaitForMultipleObjects(2, handles, FALSE, kPowerLookMs);
+        const DWORD wait = platform::WaitForAny(clock_, handles, 2, kPowerLookMs);
         if (wait == WAIT_OBJECT_0) {
             if (port_.GetOverlappedResult(&overlapped, &written, FALSE)) {
                 return written == size ? WriteResult::kDone : WriteResult::kFailed;
@@ -310,7 +311,7 @@ int32_t CommunicationThread::ReadLine(uint8_t* buffer, DWORD wanted, DWORD* got)
             return OPOS_E_FAILURE;
         }
         const HANDLE handles[] = {readEvent_.Get(), thread_.StopEvent()};
-        const DWORD wait = ::WaitForMultipleObjects(2, handles, FALSE, kReadLimitMs);
+        const DWORD wait = platform::WaitForAny(clock_, handles, 2, kReadLimitMs);
         if (wait != WAIT_OBJECT_0) {
             // The OVERLAPPED and the buffer must be free again before we leave.
             port_.CancelIo();
@@ -384,7 +385,7 @@ void CommunicationThread::ReleaseAllWaiters(int32_t extended) {
 }
 
 SyncJob CommunicationThread::SubmitSync(std::vector<Request> requests, int position) {
-    auto completion = std::make_shared<SyncCompletion>();
+    auto completion = std::make_shared<SyncCompletion>(clock_);
     const bool valid = !requests.empty() && std::all_of(requests.begin(), requests.end(),
                                                         [](const Request& r) { return IsSyncType(r.type); });
     const char type = requests.empty() ? rtype::kSync : requests.back().type;
@@ -499,9 +500,9 @@ int32_t CommunicationThread::CheckPower() {
     }
     if (v.change != printer::PowerGate::Change::kNone) Wake();
     if (v.restartLine) {
-        ::Sleep(kDtrWaitMs);
+        clock_.Sleep(kDtrWaitMs);
         port_.EscapeCommFunction(SETDTR);
-        ::Sleep(kDtrHighMs);
+        clock_.Sleep(kDtrHighMs);
         port_.EscapeCommFunction(CLRDTR);
         PurgeLine();
         trace_.Write("mPFl", static_cast<int32_t>(v.tick));
@@ -518,7 +519,7 @@ bool CommunicationThread::PowerReturning() const {
 }
 
 void CommunicationThread::DefaultPause(uint32_t ms) const {
-    ::WaitForSingleObject(anyCompletion_.Get(), ms);
+    platform::WaitForHandle(clock_, anyCompletion_.Get(), ms);
 }
 
 int32_t CommunicationThread::ResetPrinter(int32_t station, const Pause& pause) {
@@ -575,8 +576,10 @@ bool CommunicationThread::WaitForPass(DWORD timeoutMs) const {
     std::unique_lock<std::mutex> lock(engineMutex_);
     // The pass under way may have begun before the call: wait for the one after it.
     const uint64_t target = passes_ + 2;
-    passDone_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                       [&] { return passes_ >= target || !running_; });
+    const auto over = [&] { return passes_ >= target || !running_; };
+    platform::WaitInSlices(clock_, timeoutMs, [&](uint32_t sliceMs) {
+        return passDone_.wait_for(lock, std::chrono::milliseconds(sliceMs), over);
+    });
     return passes_ >= target;
 }
 

@@ -68,16 +68,18 @@ struct PowerSource {
 // The completion of one synchronous job: its result, set once by the communication thread.
 class SyncCompletion {
   public:
-    SyncCompletion();
+    // Waits run on `clock` (the communication thread's).
+    explicit SyncCompletion(const platform::Clock& clock);
     // False when its event could not be made: nobody could wait for it.
     bool CanWait() const { return done_.Valid(); }
     void Complete(const JobResult& result);  // the first result stays
-    // Waits up to timeoutMs (INFINITE allowed), or until `alsoEnd` (may be null) is set; the result,
-    // or nothing when it is not there yet.
+    // Waits up to timeoutMs of the clock (INFINITE allowed), or until `alsoEnd` (may be null) is
+    // set; the result, or nothing when it is not there yet.
     std::optional<JobResult> Wait(DWORD timeoutMs, HANDLE alsoEnd = nullptr) const;
     std::optional<JobResult> Peek() const;
 
   private:
+    const platform::Clock& clock_;
     mutable std::mutex mutex_;
     std::optional<JobResult> result_;
     platform::UniqueHandle done_;  // manual reset: set once the result is there
@@ -158,8 +160,8 @@ class CommunicationThread final : public RecoveryPort {
     size_t CountQueued() const;
     bool ErrorPending() const;
     bool PrinterInitialised() const;
-    // Waits until the thread has finished a whole pass begun after this call; false on time-out or
-    // when the thread does not run.
+    // Waits until the thread has finished a whole pass begun after this call; false on time-out (on
+    // the clock) or when the thread does not run.
     bool WaitForPass(DWORD timeoutMs) const;
     DWORD ThreadId() const { return thread_.Id(); }
 

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/ClockWait.h"
 #include "services/printer/core/InsertionDeadline.h"
 #include "services/printer/core/PrinterPacket.h"
 
@@ -18,8 +19,12 @@ platform::UniqueHandle NewEvent(bool manualReset, bool set = false) {
 }  // namespace
 
 SlipSensorPoller::SlipSensorPoller(CommunicationThread& comm, SlipPollConditions& conditions,
-                                   DWORD commandTimeoutMs)
-    : comm_(comm), conditions_(conditions), commandTimeoutMs_(commandTimeoutMs), wake_(NewEvent(false)) {}
+                                   DWORD commandTimeoutMs, const platform::Clock& clock)
+    : comm_(comm),
+      conditions_(conditions),
+      commandTimeoutMs_(commandTimeoutMs),
+      clock_(clock),
+      wake_(NewEvent(false)) {}
 
 SlipSensorPoller::~SlipSensorPoller() {
     Stop();
@@ -78,12 +83,12 @@ void SlipSensorPoller::Loop(platform::WorkerThread& self) {
             std::unique_lock<std::mutex> lock(pollLock_, std::try_to_lock);
             if (!lock) {
                 // Another poll (a slip method's) is on the line: look again shortly.
-                ::WaitForSingleObject(self.StopEvent(), kBusyPauseMs);
+                platform::WaitForHandle(clock_, self.StopEvent(), kBusyPauseMs);
                 continue;
             }
             Poll(self);
         }
-        ::WaitForSingleObject(self.StopEvent(), kPollPauseMs);
+        platform::WaitForHandle(clock_, self.StopEvent(), kPollPauseMs);
     }
 }
 
@@ -134,7 +139,7 @@ void InsertionTimer::Cancel() {
 }
 
 bool InsertionTimer::WaitForEnd(DWORD timeoutMs) const {
-    return ::WaitForSingleObject(ended_.Get(), timeoutMs) == WAIT_OBJECT_0;
+    return platform::WaitForHandle(clock_, ended_.Get(), timeoutMs);
 }
 
 void InsertionTimer::Loop(platform::WorkerThread& self) {
@@ -160,7 +165,7 @@ void InsertionTimer::Loop(platform::WorkerThread& self) {
                     expired = true;
                     break;
                 }
-                const DWORD wait = ::WaitForMultipleObjects(3, timing, FALSE, deadline.Slice());
+                const DWORD wait = platform::WaitForAny(clock_, timing, 3, deadline.Slice());
                 if (wait == WAIT_OBJECT_0) return;  // Stop sets the end
                 if (wait == WAIT_OBJECT_0 + 1) break;
                 if (wait == WAIT_OBJECT_0 + 2) {

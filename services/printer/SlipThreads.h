@@ -33,7 +33,9 @@ class SlipSensorPoller {
     static constexpr DWORD kBusyPauseMs = 10;  // the slip-poll lock was taken elsewhere
     static constexpr int32_t kStationSlip = 4;
 
-    SlipSensorPoller(CommunicationThread& comm, SlipPollConditions& conditions, DWORD commandTimeoutMs);
+    // The pauses between polls run on `clock` (the communication thread's).
+    SlipSensorPoller(CommunicationThread& comm, SlipPollConditions& conditions, DWORD commandTimeoutMs,
+                     const platform::Clock& clock);
     ~SlipSensorPoller();
     SlipSensorPoller(const SlipSensorPoller&) = delete;
     SlipSensorPoller& operator=(const SlipSensorPoller&) = delete;
@@ -57,6 +59,7 @@ class SlipSensorPoller {
     CommunicationThread& comm_;
     SlipPollConditions& conditions_;
     const DWORD commandTimeoutMs_;
+    const platform::Clock& clock_;
     std::mutex pollLock_;
     mutable std::mutex resultMutex_;
     std::optional<JobResult> lastResult_;
@@ -80,7 +83,7 @@ class InsertionTimer {
     // Ends the timing without expiry.
     void Cancel();
     bool Expired() const { return expired_; }
-    // Waits until the timing ended (expired or cancelled); false on time-out.
+    // Waits until the timing ended (expired or cancelled); false on time-out (on the clock).
     bool WaitForEnd(DWORD timeoutMs) const;
 
   private:

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "framework/core/ResultCodes.h"
+#include "platform/win32/ClockWait.h"
 
 namespace scanner {
 
@@ -77,7 +78,7 @@ int32_t ScannerLine::Open() {
     port_->SetCommMask(EV_RXFLAG | EV_CTS);
 
     SetLines(true);
-    ::Sleep(kLineSettleMs);
+    clock_.Sleep(kLineSettleMs);
     port_->PurgeComm(kPurgeAll);
     DWORD modem = 0;
     port_->GetCommModemStatus(&modem);
@@ -110,9 +111,13 @@ bool ScannerLine::Start() {
 }
 
 void ScannerLine::Close() {
-    if (!thread_.Stop(kStopWaitMs) && port_) {
-        // Closing the port completes whatever the thread still waits for.
-        port_->Close();
+    if (thread_.Created() && ::GetCurrentThreadId() != thread_.Id()) {
+        thread_.RequestStop();
+        thread_.Resume();
+        if (!platform::WaitForHandle(clock_, thread_.Handle(), kStopWaitMs) && port_) {
+            // Closing the port completes whatever the thread still waits for.
+            port_->Close();
+        }
         thread_.Stop(INFINITE);
     }
     platform::ScopedLock lock(writeLock_);  // a write on another thread finishes first
@@ -159,7 +164,7 @@ bool ScannerLine::WriteCommand(const uint8_t* bytes, size_t length) {
 bool ScannerLine::SendSteps(const std::vector<CommandStep>& steps) {
     bool allQuick = true;
     for (const CommandStep& step : steps) {
-        if (step.pauseBeforeMs != 0) ::Sleep(step.pauseBeforeMs);
+        if (step.pauseBeforeMs != 0) clock_.Sleep(step.pauseBeforeMs);
         if (step.withRetries) {
             allQuick = SendWithRetries(clock_, [&] { WriteCommand(step.bytes); }) && allQuick;
         } else {
@@ -194,7 +199,7 @@ bool ScannerLine::AwaitCommEvent(OVERLAPPED& overlapped, bool* stopped) {
         // times out instead, and then looks whether the failure has ended.
         const DWORD count = (powerFail != nullptr && !powerFailSeen_) ? 3 : 2;
         const DWORD timeout = powerFailSeen_ ? kPowerPollMs : INFINITE;
-        const DWORD result = ::WaitForMultipleObjects(count, handles, FALSE, timeout);
+        const DWORD result = platform::WaitForAny(clock_, handles, count, timeout);
         if (result == WAIT_OBJECT_0) {
             DWORD ignored = 0;
             return port_->GetOverlappedResult(&overlapped, &ignored, FALSE) != FALSE;
@@ -297,7 +302,7 @@ bool ScannerLine::TakeScanningTime(const std::vector<uint8_t>& block) {
     const std::optional<uint32_t> seconds = ScanningTimeAnswer(block, settings_.sentinel);
     if (!seconds || !scanningTimeExpected_.exchange(false)) return false;
     sink_.OnScanningTime(*seconds);
-    ::Sleep(kCommandPauseMs);
+    clock_.Sleep(kCommandPauseMs);
     WriteCommand(CommandsFor(type).scanningTimeClear);
     return true;
 }

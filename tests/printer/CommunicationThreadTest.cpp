@@ -35,6 +35,20 @@ constexpr DWORD kPatienceMs = 5000;  // only reached when a test fails
 constexpr uint32_t kHoldAnswers = 3600000;
 constexpr int32_t kCommandTimeout = 12000;  // above the window-full deadline
 
+// Ticks moved by hand for the deadlines, real time for the waits: the thread's passes (which read the
+// printer's answers) and every bounded wait of a test run as on the system.
+class DeadlineClock final : public platform::Clock {
+  public:
+    explicit DeadlineClock(uint32_t start) : ticks_(start) {}
+    uint32_t TickCount() const override { return ticks_.TickCount(); }
+    void Sleep(uint32_t milliseconds) const override { platform::SystemClock().Sleep(milliseconds); }
+    uint32_t WaitSlice(uint32_t remaining) const override { return remaining; }
+    void Advance(uint32_t milliseconds) { ticks_.Advance(milliseconds); }
+
+  private:
+    platform::ManualClock ticks_;
+};
+
 struct ErrorEventSeen {
     int32_t station, resultCode, extended, level;
 };
@@ -209,7 +223,7 @@ class CommunicationThreadTest : public testing::Test {
     sim::PrinterDevice device;
     sim::InProcessEndpoint endpoint{device};
     std::unique_ptr<platform::SerialPort> port;
-    platform::ManualClock clock{1000};
+    DeadlineClock clock{1000};
     Owner owner;
     TraceRecorder trace;
     platform::UniqueHandle powerFail;
@@ -723,7 +737,7 @@ TEST_P(SlipPoll, AsksOnlyWhileTheLineIsFree) {
     Start();
     PollConditions conditions;
     Block(conditions, true);
-    SlipSensorPoller poller(*comm, conditions, kCommandTimeout);
+    SlipSensorPoller poller(*comm, conditions, kCommandTimeout, clock);
     ASSERT_TRUE(poller.Start());
     ASSERT_TRUE(conditions.WaitForLooks(1));
     poller.Wake();
@@ -776,7 +790,7 @@ class InsertionTiming : public testing::TestWithParam<TimerCase> {};
 
 TEST_P(InsertionTiming, EndsByExpiryOrCancel) {
     const TimerCase& c = GetParam();
-    platform::ManualClock clock(0xFFFFFF00u);
+    DeadlineClock clock(0xFFFFFF00u);
     InsertionTimer timer(clock);
     ASSERT_TRUE(timer.Start());
     EXPECT_TRUE(timer.WaitForEnd(0)) << "not timing before Arm";
@@ -812,6 +826,8 @@ class GatedClock final : public platform::Clock {
         }
         return now_;
     }
+    void Sleep(uint32_t milliseconds) const override { platform::SystemClock().Sleep(milliseconds); }
+    uint32_t WaitSlice(uint32_t remaining) const override { return remaining; }
     void Advance(uint32_t ms) { now_ += ms; }
     // The other thread's look number `call` (from 1) waits until Release.
     void Hold(int call) {

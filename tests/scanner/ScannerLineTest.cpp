@@ -97,6 +97,8 @@ class SteppingClock final : public platform::Clock {
   public:
     explicit SteppingClock(uint32_t step) : step_(step) {}
     uint32_t TickCount() const override { return now_ += step_; }
+    void Sleep(uint32_t milliseconds) const override { now_ += milliseconds; }
+    uint32_t WaitSlice(uint32_t remaining) const override { return remaining < 1 ? remaining : 1; }
 
   private:
     const uint32_t step_;
