@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/win32/ClockWait.h"
+#include "platform/serial/PortSetup.h"
 #include "services/linedisplay/core/DisplayFrame.h"
 
 namespace linedisplay {
@@ -27,20 +27,36 @@ constexpr DWORD kCtsSettleMs = 5;
 constexpr DWORD kInQueue = 20;
 constexpr DWORD kOutQueue = 128;
 
-}  // namespace
-
-SerialFrameLine::Overlapped::Overlapped() : event(::CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
-
-OVERLAPPED* SerialFrameLine::Overlapped::Begin() {
-    record = {};
-    record.hEvent = event.Get();
-    ::ResetEvent(record.hEvent);
-    return &record;
+platform::PortSetup DisplayPortSetup(const std::string& initString) {
+    platform::PortSetup setup;
+    setup.timeouts.ReadIntervalTimeout = kReadInterval;
+    setup.timeouts.ReadTotalTimeoutMultiplier = kReadMultiplier;
+    setup.timeouts.ReadTotalTimeoutConstant = kReadConstant;
+    setup.timeouts.WriteTotalTimeoutMultiplier = kWriteMultiplier;
+    setup.timeouts.WriteTotalTimeoutConstant = kWriteConstant;
+    setup.inQueue = kInQueue;
+    setup.outQueue = kOutQueue;
+    setup.initString = initString;
+    setup.lineFlags = [](DCB& dcb) {
+        dcb.fBinary = 1;
+        dcb.fOutxCtsFlow = 1;
+        dcb.fOutxDsrFlow = 0;
+        dcb.fDtrControl = DTR_CONTROL_ENABLE;
+        dcb.fDsrSensitivity = 0;
+        dcb.fRtsControl = RTS_CONTROL_ENABLE;
+        dcb.fOutX = 0;
+        dcb.fInX = 0;
+        dcb.fNull = 0;
+    };
+    setup.eventMask = EV_CTS;
+    return setup;
 }
+
+}  // namespace
 
 SerialFrameLine::SerialFrameLine(platform::SerialPortFactory factory, HANDLE powerFailEvent,
                                  const platform::Clock& clock)
-    : factory_(std::move(factory)), powerFailEvent_(powerFailEvent), clock_(clock) {}
+    : factory_(std::move(factory)), powerFailEvent_(powerFailEvent), clock_(clock), writeIo_(clock), readIo_(clock) {}
 
 SerialFrameLine::~SerialFrameLine() {
     Close();
@@ -49,7 +65,7 @@ SerialFrameLine::~SerialFrameLine() {
 int32_t SerialFrameLine::Open(const LineSettings& settings) {
     std::lock_guard<std::mutex> lock(portMutex_);
     CloseLocked();
-    if (!writeIo_.event || !readIo_.event || !factory_) {
+    if (!writeIo_.Valid() || !readIo_.Valid() || !factory_) {
         return 111;
     }
     std::unique_ptr<platform::SerialPort> port = factory_(settings.port);
@@ -63,38 +79,12 @@ int32_t SerialFrameLine::Open(const LineSettings& settings) {
         port->Close();
         return 107;
     }
-    COMMTIMEOUTS timeouts = {};
-    timeouts.ReadIntervalTimeout = kReadInterval;
-    timeouts.ReadTotalTimeoutMultiplier = kReadMultiplier;
-    timeouts.ReadTotalTimeoutConstant = kReadConstant;
-    timeouts.WriteTotalTimeoutMultiplier = kWriteMultiplier;
-    timeouts.WriteTotalTimeoutConstant = kWriteConstant;
-    port->SetCommTimeouts(&timeouts);
-    port->SetupComm(kInQueue, kOutQueue);
-
     DCB dcb = {};
-    dcb.DCBlength = sizeof(dcb);
-    port->GetCommState(&dcb);
     // A settings text the system or the port refuses would leave the display on wrong line settings.
-    if (!::BuildCommDCBA(settings.initString.c_str(), &dcb)) {
-        port->Close();
-        return 111;
-    }
-    dcb.fBinary = 1;
-    dcb.fOutxCtsFlow = 1;
-    dcb.fOutxDsrFlow = 0;
-    dcb.fDtrControl = DTR_CONTROL_ENABLE;
-    dcb.fDsrSensitivity = 0;
-    dcb.fRtsControl = RTS_CONTROL_ENABLE;
-    dcb.fOutX = 0;
-    dcb.fInX = 0;
-    dcb.fNull = 0;
-    if (!port->SetCommState(&dcb)) {
-        port->Close();
+    if (!platform::SetUpPort(*port, DisplayPortSetup(settings.initString), &dcb)) {
         return 111;
     }
     port->PurgeComm(kPurgeAll);
-    port->SetCommMask(EV_CTS);
 
     dcb_ = dcb;
     ctsWaitTimeoutMs_ = static_cast<DWORD>(std::max<int32_t>(settings.ctsWaitTimeoutMs, 10));
@@ -180,15 +170,14 @@ int32_t SerialFrameLine::Write(const uint8_t* frame, size_t length) {
 }
 
 int32_t SerialFrameLine::WriteNow(const uint8_t* frame, DWORD length) {
-    DWORD written = 0;
-    const BOOL started = port_->WriteFile(frame, length, nullptr, writeIo_.Begin());
-    if (Finish(started, writeIo_, kWriteMultiplier * length + kWriteConstant + kCompletionGuardMs,
-               &written) &&
-        written == length) {
-        if (writeTrace_) writeTrace_(0, static_cast<int32_t>(written));
+    const platform::IoResult write =
+        writeIo_.Write(*port_, frame, length, nullptr, kWriteMultiplier * length + kWriteConstant + kCompletionGuardMs);
+    const int32_t written = static_cast<int32_t>(write.transferred);
+    if (write.Whole(length)) {
+        if (writeTrace_) writeTrace_(0, written);
         return 0;
     }
-    if (writeTrace_) writeTrace_(static_cast<int32_t>(::GetLastError()), static_cast<int32_t>(written));
+    if (writeTrace_) writeTrace_(static_cast<int32_t>(write.error), written);
     // Whatever is left of the frame must not reach the display later; switching the CTS flow control
     // off and on again releases a transmitter the flow control still holds.
     DWORD errors = 0;
@@ -204,9 +193,7 @@ int32_t SerialFrameLine::WriteNow(const uint8_t* frame, DWORD length) {
 
 void SerialFrameLine::WaitForCts() {
     DWORD events = 0;
-    const BOOL started = port_->WaitCommEvent(&events, writeIo_.Begin());
-    DWORD ignored = 0;
-    Finish(started, writeIo_, ctsWaitTimeoutMs_, &ignored);
+    writeIo_.WaitCommEvent(*port_, &events, nullptr, ctsWaitTimeoutMs_);
 }
 
 int32_t SerialFrameLine::Read(uint8_t* buffer, size_t capacity) {
@@ -218,25 +205,12 @@ int32_t SerialFrameLine::Read(uint8_t* buffer, size_t capacity) {
     if (wanted == 0) {
         return 0;
     }
-    DWORD read = 0;
-    const BOOL started = port_->ReadFile(buffer, wanted, nullptr, readIo_.Begin());
-    if (!Finish(started, readIo_, kReadMultiplier * wanted + kReadConstant + kCompletionGuardMs, &read)) {
+    const platform::IoResult read =
+        readIo_.Read(*port_, buffer, wanted, nullptr, kReadMultiplier * wanted + kReadConstant + kCompletionGuardMs);
+    if (!read.Done()) {
         return -1;
     }
-    return static_cast<int32_t>(std::min(read, wanted));
-}
-
-bool SerialFrameLine::Finish(BOOL started, Overlapped& io, DWORD limitMs, DWORD* transferred) {
-    if (!started && ::GetLastError() != ERROR_IO_PENDING) {
-        return false;
-    }
-    if (!started && !platform::WaitForHandle(clock_, io.event.Get(), limitMs)) {
-        port_->CancelIo();
-    }
-    // The record is reused by the next call, so the operation is always collected, cancelled or not.
-    const BOOL done = port_->GetOverlappedResult(&io.record, transferred, TRUE);
-    ::ResetEvent(io.event.Get());
-    return done != FALSE;
+    return static_cast<int32_t>(std::min(read.transferred, wanted));
 }
 
 }  // namespace linedisplay

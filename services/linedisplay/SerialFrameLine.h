@@ -17,8 +17,8 @@
 #include <string>
 
 #include "platform/core/Clock.h"
+#include "platform/serial/OverlappedIo.h"
 #include "platform/serial/SerialPort.h"
-#include "platform/win32/Handles.h"
 #include "services/linedisplay/core/FrameWriter.h"
 
 namespace linedisplay {
@@ -67,22 +67,11 @@ class SerialFrameLine final : public FrameLine {
     int32_t Read(uint8_t* buffer, size_t capacity) override;
 
   private:
-    // One OVERLAPPED with its own manual-reset event.
-    struct Overlapped {
-        Overlapped();
-        OVERLAPPED* Begin();
-        platform::UniqueHandle event;
-        OVERLAPPED record = {};
-    };
-
     void CloseLocked();
     bool PowerFailed() const;
     void DropStaleInput();
     int32_t WriteNow(const uint8_t* frame, DWORD length);
     void WaitForCts();
-    // Ends an overlapped call: at once when it finished, else within `limitMs`, after which it is
-    // cancelled. True when it succeeded; the byte count in `transferred`.
-    bool Finish(BOOL started, Overlapped& io, DWORD limitMs, DWORD* transferred);
 
     platform::SerialPortFactory factory_;
     HANDLE powerFailEvent_;
@@ -94,8 +83,8 @@ class SerialFrameLine final : public FrameLine {
     int32_t ctsWaitRetryCount_ = 20;
     bool responseMode_ = false;
     WriteTrace writeTrace_;
-    Overlapped writeIo_;  // writes and CTS waits
-    Overlapped readIo_;
+    platform::OverlappedIo writeIo_;  // writes and CTS waits
+    platform::OverlappedIo readIo_;
 };
 
 }  // namespace linedisplay

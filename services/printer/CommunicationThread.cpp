@@ -11,7 +11,6 @@ namespace printer {
 namespace {
 
 constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
-// A read of bytes already waiting ends at once; past this it is cancelled (the line was purged under it).
 constexpr DWORD kReadLimitMs = 1000;
 constexpr int kReadRounds = 4;
 constexpr uint32_t kResetLookMs = 10;
@@ -135,15 +134,15 @@ CommunicationThread::CommunicationThread(platform::SerialPort& port, const Engin
       gate_(clock),
       wake_(NewEvent(false)),
       anyCompletion_(NewEvent(false)),
-      writeEvent_(NewEvent(true)),
-      readEvent_(NewEvent(true)) {}
+      writeIo_(clock),
+      readIo_(clock) {}
 
 CommunicationThread::~CommunicationThread() {
     Stop();
 }
 
 bool CommunicationThread::Start() {
-    if (thread_.Created() || !wake_.Valid() || !writeEvent_.Valid() || !readEvent_.Valid()) return false;
+    if (thread_.Created() || !wake_.Valid() || !writeIo_.Valid() || !readIo_.Valid()) return false;
     {
         std::lock_guard<std::mutex> lock(engineMutex_);
         running_ = true;
@@ -241,39 +240,28 @@ WriteResult CommunicationThread::WriteLine(const std::vector<uint8_t>& bytes, DW
     written = 0;
     if (bytes.empty() || bytes.size() > MAXDWORD) return WriteResult::kFailed;
     const DWORD size = static_cast<DWORD>(bytes.size());
-    DWORD errors = 0;
-    ::ResetEvent(writeEvent_.Get());
-    OVERLAPPED overlapped = {};
-    overlapped.hEvent = writeEvent_.Get();
-    if (port_.WriteFile(bytes.data(), size, &written, &overlapped)) {
-        return written == size ? WriteResult::kDone : WriteResult::kFailed;
-    }
-    if (::GetLastError() != ERROR_IO_PENDING) {
-        port_.ClearCommError(&errors, nullptr);
-        return WriteResult::kFailed;
-    }
-    const HANDLE handles[] = {writeEvent_.Get(), thread_.StopEvent()};
-    for (;;) {
-        const DWORD wait = platform::WaitForAny(clock_, handles, 2, kPowerLookMs);
+    std::optional<platform::IoResult> result = writeIo_.StartWrite(port_, bytes.data(), size);
+    while (!result) {
+        // The port's write time-out ends the write; meanwhile the power gate is asked now and then.
+        const DWORD wait = writeIo_.Await({thread_.StopEvent()}, kPowerLookMs);
         if (wait == WAIT_OBJECT_0) {
-            if (port_.GetOverlappedResult(&overlapped, &written, FALSE)) {
-                return written == size ? WriteResult::kDone : WriteResult::kFailed;
-            }
-            port_.ClearCommError(&errors, nullptr);
-            return WriteResult::kFailed;
+            result = writeIo_.Finish();
+        } else if (wait == WAIT_TIMEOUT && CheckPower() == 0) {
+            continue;
+        } else {
+            const WriteResult abandoned = wait == WAIT_OBJECT_0 + 1 ? WriteResult::kStopped
+                                          : wait == WAIT_TIMEOUT    ? WriteResult::kPowerLost
+                                                                    : WriteResult::kFailed;
+            // The OVERLAPPED and the buffer are free again before we leave.
+            written = writeIo_.Abandon(platform::IoEnd::kStopped).transferred;
+            return abandoned;
         }
-        WriteResult abandoned = WriteResult::kFailed;
-        if (wait == WAIT_OBJECT_0 + 1) {
-            abandoned = WriteResult::kStopped;
-        } else if (wait == WAIT_TIMEOUT) {
-            if (CheckPower() == 0) continue;
-            abandoned = WriteResult::kPowerLost;
-        }
-        // The OVERLAPPED and the buffer must be free again before we leave.
-        port_.CancelIo();
-        port_.GetOverlappedResult(&overlapped, &written, TRUE);
-        return abandoned;
     }
+    written = result->transferred;
+    if (result->Done()) return written == size ? WriteResult::kDone : WriteResult::kFailed;
+    DWORD errors = 0;
+    port_.ClearCommError(&errors, nullptr);
+    return WriteResult::kFailed;
 }
 
 void CommunicationThread::ReadWaiting() {
@@ -299,33 +287,25 @@ void CommunicationThread::ReadWaiting() {
 // 0 when every wanted byte came, 109 for fewer; 111 or 107 (stopping) when the read failed, and then
 // nothing counts as read.
 int32_t CommunicationThread::ReadLine(uint8_t* buffer, DWORD wanted, DWORD* got) {
-    DWORD errors = 0;
-    ::ResetEvent(readEvent_.Get());
-    OVERLAPPED overlapped = {};
-    overlapped.hEvent = readEvent_.Get();
-    *got = 0;
-    if (!port_.ReadFile(buffer, wanted, got, &overlapped)) {
-        if (::GetLastError() != ERROR_IO_PENDING) {
+    // A read of bytes already waiting ends at once; past the limit it is cancelled (the line was
+    // purged under it).
+    const platform::IoResult read = readIo_.Read(port_, buffer, wanted, thread_.StopEvent(), kReadLimitMs);
+    *got = read.Done() ? std::min(read.transferred, wanted) : 0;
+    switch (read.end) {
+        case platform::IoEnd::kDone:
+            return *got == wanted ? OPOS_SUCCESS : OPOS_E_NOEXIST;
+        case platform::IoEnd::kRefused: {
+            DWORD errors = 0;
             port_.ClearCommError(&errors, nullptr);
-            *got = 0;
             return OPOS_E_FAILURE;
         }
-        const HANDLE handles[] = {readEvent_.Get(), thread_.StopEvent()};
-        const DWORD wait = platform::WaitForAny(clock_, handles, 2, kReadLimitMs);
-        if (wait != WAIT_OBJECT_0) {
-            // The OVERLAPPED and the buffer must be free again before we leave.
-            port_.CancelIo();
-            port_.GetOverlappedResult(&overlapped, got, TRUE);
-            *got = 0;
-            return wait == WAIT_OBJECT_0 + 1 ? OPOS_E_NOHARDWARE : OPOS_E_FAILURE;
-        }
-        if (!port_.GetOverlappedResult(&overlapped, got, FALSE)) {
-            *got = 0;
-            return OPOS_E_FAILURE;
-        }
+        case platform::IoEnd::kStopped:
+            return OPOS_E_NOHARDWARE;
+        case platform::IoEnd::kFailed:
+        case platform::IoEnd::kTimedOut:
+            break;
     }
-    *got = std::min(*got, wanted);
-    return *got == wanted ? OPOS_SUCCESS : OPOS_E_NOEXIST;
+    return OPOS_E_FAILURE;
 }
 
 void CommunicationThread::Deliver() {

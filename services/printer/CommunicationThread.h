@@ -26,6 +26,7 @@
 
 #include "framework/events/core/TraceHook.h"
 #include "platform/core/Clock.h"
+#include "platform/serial/OverlappedIo.h"
 #include "platform/serial/SerialPort.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/WorkerThread.h"
@@ -250,7 +251,7 @@ class CommunicationThread final : public RecoveryPort {
     ResetLock resetLock_;
     platform::UniqueHandle wake_;           // auto reset: work for the thread
     platform::UniqueHandle anyCompletion_;  // auto reset: a synchronous job completed
-    platform::UniqueHandle writeEvent_, readEvent_;
+    platform::OverlappedIo writeIo_, readIo_;
     platform::WorkerThread thread_;
 };
 

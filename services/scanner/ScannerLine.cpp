@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "framework/core/ResultCodes.h"
+#include "platform/serial/PortSetup.h"
 #include "platform/win32/ClockWait.h"
 
 namespace scanner {
@@ -18,8 +19,31 @@ constexpr DWORD kStopWaitMs = 5000;   // the read thread ends well before; past 
 constexpr DWORD kPowerPollMs = 1000;  // after a power failure: how often the read thread looks again
 constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
 
-platform::UniqueHandle ManualResetEvent() {
-    return platform::UniqueHandle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+platform::PortSetup PortSetupFor(const LineSettings& settings) {
+    platform::PortSetup setup;
+    setup.timeouts.ReadIntervalTimeout = settings.timeouts.readInterval;
+    setup.timeouts.ReadTotalTimeoutMultiplier = settings.timeouts.readTotalMultiplier;
+    setup.timeouts.ReadTotalTimeoutConstant = settings.timeouts.readTotalConstant;
+    setup.timeouts.WriteTotalTimeoutMultiplier = settings.timeouts.writeTotalMultiplier;
+    setup.timeouts.WriteTotalTimeoutConstant = settings.timeouts.writeTotalConstant;
+    setup.inQueue = kInQueue;
+    setup.outQueue = kOutQueue;
+    setup.initString = settings.initString;
+    const char sentinel = static_cast<char>(settings.sentinel);
+    setup.lineFlags = [sentinel](DCB& dcb) {
+        dcb.fBinary = TRUE;
+        dcb.fOutxCtsFlow = FALSE;
+        dcb.fOutxDsrFlow = FALSE;
+        dcb.fDtrControl = DTR_CONTROL_ENABLE;
+        dcb.fRtsControl = RTS_CONTROL_ENABLE;
+        dcb.fDsrSensitivity = FALSE;
+        dcb.fOutX = FALSE;
+        dcb.fInX = FALSE;
+        dcb.fNull = FALSE;
+        dcb.EvtChar = sentinel;
+    };
+    setup.eventMask = EV_RXFLAG | EV_CTS;
+    return setup;
 }
 
 }  // namespace
@@ -31,8 +55,8 @@ ScannerLine::ScannerLine(LineSettings settings, platform::SerialPortFactory fact
       sink_(sink),
       clock_(clock),
       framer_(settings_.sentinel),
-      readEvent_(ManualResetEvent()),
-      writeEvent_(ManualResetEvent()) {}
+      readIo_(clock),
+      writeIo_(clock) {}
 
 ScannerLine::~ScannerLine() {
     Close();
@@ -49,33 +73,10 @@ int32_t ScannerLine::Open() {
     }
     trace.Write("pCrt", OPOS_SUCCESS);
     port_->PurgeComm(kPurgeAll);
-
-    COMMTIMEOUTS timeouts = {};
-    timeouts.ReadIntervalTimeout = settings_.timeouts.readInterval;
-    timeouts.ReadTotalTimeoutMultiplier = settings_.timeouts.readTotalMultiplier;
-    timeouts.ReadTotalTimeoutConstant = settings_.timeouts.readTotalConstant;
-    timeouts.WriteTotalTimeoutMultiplier = settings_.timeouts.writeTotalMultiplier;
-    timeouts.WriteTotalTimeoutConstant = settings_.timeouts.writeTotalConstant;
-    port_->SetCommTimeouts(&timeouts);
-    port_->SetupComm(kInQueue, kOutQueue);
-
-    DCB dcb = {};
-    dcb.DCBlength = sizeof(dcb);
-    port_->GetCommState(&dcb);
-    // A text BuildCommDCB cannot read leaves the port's own settings.
-    if (!settings_.initString.empty()) ::BuildCommDCBA(settings_.initString.c_str(), &dcb);
-    dcb.fBinary = TRUE;
-    dcb.fOutxCtsFlow = FALSE;
-    dcb.fOutxDsrFlow = FALSE;
-    dcb.fDtrControl = DTR_CONTROL_ENABLE;
-    dcb.fRtsControl = RTS_CONTROL_ENABLE;
-    dcb.fDsrSensitivity = FALSE;
-    dcb.fOutX = FALSE;
-    dcb.fInX = FALSE;
-    dcb.fNull = FALSE;
-    dcb.EvtChar = static_cast<char>(settings_.sentinel);
-    port_->SetCommState(&dcb);
-    port_->SetCommMask(EV_RXFLAG | EV_CTS);
+    if (!platform::SetUpPort(*port_, PortSetupFor(settings_))) {
+        port_.reset();
+        return OPOS_E_FAILURE;
+    }
 
     SetLines(true);
     clock_.Sleep(kLineSettleMs);
@@ -100,7 +101,7 @@ int32_t ScannerLine::Open() {
 }
 
 bool ScannerLine::Start() {
-    if (!port_ || !readEvent_.Valid() || thread_.Created()) return false;
+    if (!port_ || !readIo_.Valid() || thread_.Created()) return false;
     framer_.DropTail();
     powerFailSeen_ = false;
     if (!thread_.Create([this](platform::WorkerThread& self) { ReadLoop(self); }, THREAD_PRIORITY_HIGHEST)) {
@@ -143,21 +144,16 @@ bool ScannerLine::CtsOn() {
 
 bool ScannerLine::WriteCommand(const uint8_t* bytes, size_t length) {
     platform::ScopedLock lock(writeLock_);
-    if (!port_ || !writeEvent_.Valid() || bytes == nullptr || length == 0 || length > MAXDWORD) return false;
+    if (!port_ || bytes == nullptr || length == 0 || length > MAXDWORD) return false;
     const DWORD toWrite = static_cast<DWORD>(length);
-    ::ResetEvent(writeEvent_.Get());
-    OVERLAPPED overlapped = {};
-    overlapped.hEvent = writeEvent_.Get();
-    DWORD written = 0;
     settings_.trace.WriteString("PWrt", std::string(reinterpret_cast<const char*>(bytes), length), 1,
                                 static_cast<int32_t>(toWrite));
-    bool done = port_->WriteFile(bytes, toWrite, &written, &overlapped) != FALSE;
-    const bool pending = !done && ::GetLastError() == ERROR_IO_PENDING;
-    // The port's write time-out bounds this wait.
-    if (pending) done = port_->GetOverlappedResult(&overlapped, &written, TRUE) != FALSE;
-    const bool whole = done && written == toWrite;
-    settings_.trace.Write("pWrt", whole ? OPOS_SUCCESS : OPOS_E_FAILURE, static_cast<int32_t>(written));
-    if (!done && !pending && Enabled()) sink_.OnLineError(LineErrorLocus::kOutput);
+    // The port's write time-out bounds the wait.
+    const platform::IoResult result = writeIo_.Write(*port_, bytes, toWrite);
+    const bool whole = result.Whole(toWrite);
+    settings_.trace.Write("pWrt", whole ? OPOS_SUCCESS : OPOS_E_FAILURE, static_cast<int32_t>(result.transferred));
+    // Only a write the port refused outright is an error event; one that failed under way is traced.
+    if (result.end == platform::IoEnd::kRefused && Enabled()) sink_.OnLineError(LineErrorLocus::kOutput);
     return whole;
 }
 
@@ -174,36 +170,16 @@ bool ScannerLine::SendSteps(const std::vector<CommandStep>& steps) {
     return allQuick;
 }
 
-bool ScannerLine::AwaitRead(OVERLAPPED& overlapped, DWORD* transferred, bool* stopped) {
-    const HANDLE handles[] = {overlapped.hEvent, thread_.StopEvent()};
-    // The operation's own event comes first: a result that is there is taken before a stop.
-    if (::WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0) {
-        return port_->GetOverlappedResult(&overlapped, transferred, FALSE) != FALSE;
-    }
-    *stopped = true;
-    CancelPending(overlapped);
-    return false;
-}
-
-void ScannerLine::CancelPending(OVERLAPPED& overlapped) {
-    port_->CancelIo();
-    DWORD ignored = 0;
-    port_->GetOverlappedResult(&overlapped, &ignored, TRUE);  // the OVERLAPPED is ours again
-}
-
-bool ScannerLine::AwaitCommEvent(OVERLAPPED& overlapped, bool* stopped) {
+bool ScannerLine::AwaitCommEvent(bool* stopped) {
+    const HANDLE stop = thread_.StopEvent();
     const HANDLE powerFail = settings_.powerFail;
     for (;;) {
-        HANDLE handles[3] = {overlapped.hEvent, thread_.StopEvent(), powerFail};
         // A failure already reported is not waited for again (the event stays set): the wait
         // times out instead, and then looks whether the failure has ended.
-        const DWORD count = (powerFail != nullptr && !powerFailSeen_) ? 3 : 2;
+        const bool watchPower = powerFail != nullptr && !powerFailSeen_;
         const DWORD timeout = powerFailSeen_ ? kPowerPollMs : INFINITE;
-        const DWORD result = platform::WaitForAny(clock_, handles, count, timeout);
-        if (result == WAIT_OBJECT_0) {
-            DWORD ignored = 0;
-            return port_->GetOverlappedResult(&overlapped, &ignored, FALSE) != FALSE;
-        }
+        const DWORD result = watchPower ? readIo_.Await({stop, powerFail}, timeout) : readIo_.Await({stop}, timeout);
+        if (result == WAIT_OBJECT_0) return readIo_.Finish().Done();
         if (result == WAIT_OBJECT_0 + 2) {
             powerFailSeen_ = true;
             sink_.OnPowerFailure();
@@ -218,7 +194,7 @@ bool ScannerLine::AwaitCommEvent(OVERLAPPED& overlapped, bool* stopped) {
         }
         // The stop event, or a wait that cannot be made: either way this thread is done.
         *stopped = true;
-        CancelPending(overlapped);
+        readIo_.Abandon(platform::IoEnd::kStopped);
         return false;
     }
 }
@@ -232,18 +208,14 @@ void ScannerLine::ReadPasses(platform::WorkerThread& self) {
     bool stopped = false;
     while (!stopped && !self.StopRequested()) {
         sink_.OnWaiting();
-        ::ResetEvent(readEvent_.Get());
-        OVERLAPPED overlapped = {};
-        overlapped.hEvent = readEvent_.Get();
         DWORD events = 0;
-        if (!port_->WaitCommEvent(&events, &overlapped)) {
-            if (::GetLastError() != ERROR_IO_PENDING) {
-                // The port is gone: nothing more will come; wait for the owner to stop us.
-                ::WaitForSingleObject(self.StopEvent(), INFINITE);
-                return;
-            }
-            if (!AwaitCommEvent(overlapped, &stopped)) continue;
+        const std::optional<platform::IoResult> started = readIo_.StartCommEventWait(*port_, &events);
+        if (started && started->end == platform::IoEnd::kRefused) {
+            // The port is gone: nothing more will come; wait for the owner to stop us.
+            ::WaitForSingleObject(self.StopEvent(), INFINITE);
+            return;
         }
+        if (!started && !AwaitCommEvent(&stopped)) continue;
         if (events & EV_RXFLAG) ReadMessages(&stopped);
         // Both may come with one wait; neither is lost.
         if (!stopped && (events & EV_CTS)) WatchCts();
@@ -256,20 +228,18 @@ void ScannerLine::ReadMessages(bool* stopped) {
         const DWORD room = static_cast<DWORD>(std::min(framer_.ReadRoom(), sizeof(buffer)));
         sink_.OnReading();
         settings_.trace.Write("PRed", static_cast<int32_t>(room));
-        ::ResetEvent(readEvent_.Get());
-        OVERLAPPED overlapped = {};
-        overlapped.hEvent = readEvent_.Get();
-        DWORD got = 0;
-        if (!port_->ReadFile(buffer, room, &got, &overlapped)) {
-            if (::GetLastError() == ERROR_IO_PENDING) {
-                if (!AwaitRead(overlapped, &got, stopped)) got = 0;
-                if (*stopped) return;
-            } else {
-                if (Enabled()) sink_.OnLineError(LineErrorLocus::kInput);
-                return;
-            }
+        // The port's read time-outs end the read; only the stop cuts it short.
+        const platform::IoResult read = readIo_.Read(*port_, buffer, room, thread_.StopEvent());
+        if (read.end == platform::IoEnd::kStopped) {
+            *stopped = true;
+            return;
         }
-        if (got > room) got = room;
+        if (read.end == platform::IoEnd::kRefused) {
+            if (Enabled()) sink_.OnLineError(LineErrorLocus::kInput);
+            return;
+        }
+        // A read that failed under way is only traced: nothing was read.
+        const DWORD got = read.Done() ? std::min(read.transferred, room) : 0;
         settings_.trace.Write("pRed", static_cast<int32_t>(got));
         if (got > 0) {
             HandleBlock(framer_.TakeRead(buffer, got));

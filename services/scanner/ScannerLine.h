@@ -14,8 +14,8 @@
 
 #include "framework/events/core/TraceHook.h"
 #include "platform/core/Clock.h"
+#include "platform/serial/OverlappedIo.h"
 #include "platform/serial/SerialPort.h"
-#include "platform/win32/Handles.h"
 #include "platform/win32/Locks.h"
 #include "platform/win32/WorkerThread.h"
 #include "services/scanner/core/Labels.h"
@@ -65,6 +65,7 @@ struct LineSettings {
     uint8_t sentinel = 0x0D;
     SerialTimeouts timeouts = DefaultTimeouts(ScannerType::kKvHandheld);
     // Port_Initialize_String, as BuildCommDCB reads it ("9600,E,7,1"); empty keeps the port's own.
+    // A text it cannot read fails the open.
     std::string initString;
     // The power-fail event the read thread watches besides the port; null watches none. Not owned.
     HANDLE powerFail = nullptr;
@@ -81,7 +82,8 @@ class ScannerLine {
     ScannerLine(const ScannerLine&) = delete;
     ScannerLine& operator=(const ScannerLine&) = delete;
 
-    // Opens and sets up the port. OPOS_SUCCESS; OPOS_E_FAILURE when the port cannot be opened;
+    // Opens and sets up the port. OPOS_SUCCESS; OPOS_E_FAILURE when the port cannot be opened or
+    // refuses the settings (a Port_Initialize_String BuildCommDCB cannot read included);
     // OPOS_E_NOSERVICE when CTS is off (types 7 and 8 do not look), the port closed again.
     int32_t Open();
     // Starts the read thread on the open port; false when it cannot be started.
@@ -117,13 +119,10 @@ class ScannerLine {
   private:
     void ReadLoop(platform::WorkerThread& self);
     void ReadPasses(platform::WorkerThread& self);
-    // Waits for an overlapped operation of the read thread, or for the stop event; on stop the
-    // operation is cancelled and its end awaited, so that the OVERLAPPED is free again. False when
-    // stopped, or when the operation failed.
-    bool AwaitRead(OVERLAPPED& overlapped, DWORD* transferred, bool* stopped);
-    // AwaitRead for the comm-event wait, which also watches the power-fail event.
-    bool AwaitCommEvent(OVERLAPPED& overlapped, bool* stopped);
-    void CancelPending(OVERLAPPED& overlapped);
+    // Waits for the comm-event wait under way, or for the stop event, watching the power-fail event
+    // meanwhile; on stop the wait is cancelled and its end awaited. False when stopped, or when the
+    // wait failed.
+    bool AwaitCommEvent(bool* stopped);
     void ReadMessages(bool* stopped);
     void HandleBlock(const std::vector<uint8_t>& block);
     void HandleMessage(std::vector<uint8_t> message);
@@ -139,8 +138,8 @@ class ScannerLine {
     std::unique_ptr<platform::SerialPort> port_;
     MessageFramer framer_;  // read thread only
     platform::Mutex writeLock_;
-    platform::UniqueHandle readEvent_;   // comm-event waits and reads (read thread)
-    platform::UniqueHandle writeEvent_;  // writes (under writeLock_)
+    platform::OverlappedIo readIo_;   // comm-event waits and reads (read thread)
+    platform::OverlappedIo writeIo_;  // writes (under writeLock_)
     std::atomic<bool> scanningTimeExpected_{false};
     std::atomic<bool> ctsPresent_{false};
     bool powerFailSeen_ = false;  // read thread only

@@ -137,7 +137,7 @@ class ScannerLineTest : public testing::Test {
         settings.port = "COM3";
         settings.type = type;
         settings.timeouts = timeouts ? *timeouts : scanner::DefaultTimeouts(type);
-        settings.initString = "9600,E,7,1";
+        settings.initString = initString;
         settings.powerFail = powerFail.Get();
         settings.trace = trace;
         line = std::make_unique<scanner::ScannerLine>(settings, endpoint->Factory(), sink, clock);
@@ -156,6 +156,7 @@ class ScannerLineTest : public testing::Test {
     }
 
     std::optional<scanner::SerialTimeouts> timeouts;
+    std::string initString = "9600,E,7,1";
     CTraceChannel trace;
     // The line's own power-fail event (the service hands it the machine-wide one).
     platform::UniqueHandle powerFail{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
@@ -323,6 +324,16 @@ TEST_F(ScannerLineTest, OpenWithoutCtsFailsAndLeavesThePortFree) {
     EXPECT_FALSE(line->IsOpen());
     endpoint->SetModemStatus(sim::kCts | sim::kDsr);
     EXPECT_EQ(line->Open(), OPOS_SUCCESS);  // a port left open would refuse this one
+}
+
+// A Port_Initialize_String the system cannot read fails the open rather than leave the scanner on
+// line settings nobody asked for.
+TEST_F(ScannerLineTest, AnUnreadableInitStringFailsTheOpenAndLeavesThePortFree) {
+    initString = "9600,Q,7,1";
+    Build(scanner::ScannerType::kKvHandheld);
+    EXPECT_EQ(line->Open(), OPOS_E_FAILURE);
+    EXPECT_FALSE(line->IsOpen());
+    EXPECT_TRUE(endpoint->WaitForDisconnect(kPatienceMs));
 }
 
 // Stopping must cancel what the read thread waits for, not wait for the port's time-outs or fall
