@@ -256,12 +256,16 @@ void ScannerLine::HandleBlock(const std::vector<uint8_t>& block) {
     // The answer's two value bytes may look like end bytes (269 seconds is 01 0D, then the end
     // byte): it is recognised on the whole read, before any cutting.
     if (TakeScanningTime(block)) return;
+    // Enabled or not is decided once for the whole read: a read that came while enabled delivers
+    // every label in it and keeps its tail, even when its first label disables the device
+    // (AutoDisable).
+    const bool enabled = Enabled();
     // Each message on its own: a status message, an identification or a dual label read together
     // with another message is still recognised (and split from its own start).
     size_t start = 0;
     for (size_t i = 0; i < block.size(); ++i) {
         if (!IsEndByte(block[i], settings_.sentinel)) continue;
-        HandleMessage(std::vector<uint8_t>(block.begin() + start, block.begin() + i + 1));
+        HandleMessage(std::vector<uint8_t>(block.begin() + start, block.begin() + i + 1), enabled);
         start = i + 1;
     }
 }
@@ -277,12 +281,12 @@ bool ScannerLine::TakeScanningTime(const std::vector<uint8_t>& block) {
     return true;
 }
 
-void ScannerLine::HandleMessage(std::vector<uint8_t> block) {
+void ScannerLine::HandleMessage(std::vector<uint8_t> block, bool enabled) {
     const ScannerType type = settings_.type;
     const uint8_t sentinel = settings_.sentinel;
     // An answer read together with other messages is still one message of its own.
     if (TakeScanningTime(block)) return;
-    if (!Enabled()) {
+    if (!enabled) {
         framer_.DropTail();
         return;
     }

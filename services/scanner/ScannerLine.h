@@ -39,8 +39,10 @@ enum class LineErrorLocus : int32_t { kOutput = 1, kInput = 2 };
 class LineSink {
   public:
     virtual ~LineSink() = default;
-    // The device's DeviceEnabled: messages read while it is false are dropped (the scanning-time
-    // answer excepted), and CTS changes and failed transfers are not reported.
+    // The device's DeviceEnabled, asked once per read: the messages of a read that finds it false
+    // are dropped with any tail (the scanning-time answer excepted); the labels of one that finds
+    // it true all come, whatever OnLabel does. CTS changes and failed transfers are not reported
+    // while it is false.
     virtual bool DeviceEnabled() const = 0;
     virtual void OnLabel(const ScanLabel& label) = 0;
     // A status message ("[" and at most 6 bytes, with its end byte), and what type 2 makes of it.
@@ -125,7 +127,8 @@ class ScannerLine {
     bool AwaitCommEvent(bool* stopped);
     void ReadMessages(bool* stopped);
     void HandleBlock(const std::vector<uint8_t>& block);
-    void HandleMessage(std::vector<uint8_t> message);
+    // `enabled`: the device was enabled when the read that brought the message was handled.
+    void HandleMessage(std::vector<uint8_t> message, bool enabled);
     // The expected scanning-time answer, when `block` is one; false otherwise.
     bool TakeScanningTime(const std::vector<uint8_t>& block);
     void WatchCts();

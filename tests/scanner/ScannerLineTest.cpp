@@ -44,6 +44,7 @@ class RecordingSink final : public scanner::LineSink, public harness::Observatio
     };
 
     std::atomic<bool> enabled{true};
+    std::atomic<bool> autoDisable{false};  // the first label disables the device, as AutoDisable does
 
     bool DeviceEnabled() const override {
         const bool on = enabled;
@@ -51,6 +52,7 @@ class RecordingSink final : public scanner::LineSink, public harness::Observatio
         return on;
     }
     void OnLabel(const scanner::ScanLabel& label) override {
+        if (autoDisable) enabled = false;
         Record([&] { labels.push_back(label); });
     }
     void OnStatusMessage(const Bytes& message, const scanner::StatusReport& report) override {
@@ -216,6 +218,28 @@ TEST_F(ScannerLineTest, WhileDisabledMessagesAndTheirTailAreDropped) {
     const auto labels = sink.Copy(sink.labels);
     ASSERT_EQ(labels.size(), 1u);
     EXPECT_EQ(labels[0].raw, label.substr(0, label.size() - 1));  // not "F490" joined to it
+}
+
+// A label that disables the device (AutoDisable) does not take the rest of its read with it: the
+// labels read with it still come, and its tail waits for the next read.
+TEST_F(ScannerLineTest, ALabelThatDisablesTheDeviceKeepsTheRestOfItsRead) {
+    OpenAndStart(scanner::ScannerType::kKvHandheld);
+    const sim::ScannerMessages& m = simulator->Messages();
+    const std::string first = *m.Label(sim::Symbology::kEan13, "4901234567894");
+    const std::string second = *m.Label(sim::Symbology::kEan8, "49123456");
+    sink.autoDisable = true;
+    ASSERT_TRUE(simulator->Send(first + second + first.substr(0, 5)));
+    ASSERT_TRUE(WaitForLabels(2));
+    EXPECT_FALSE(sink.enabled);
+
+    sink.autoDisable = false;
+    sink.enabled = true;  // enabled again before the rest of the third label comes
+    ASSERT_TRUE(simulator->Send(first.substr(5)));
+    ASSERT_TRUE(WaitForLabels(3));
+    std::vector<std::string> raw;
+    for (const auto& label : sink.Copy(sink.labels)) raw.push_back(label.raw);
+    const auto bare = [](const std::string& label) { return label.substr(0, label.size() - 1); };
+    EXPECT_EQ(raw, (std::vector<std::string>{bare(first), bare(second), bare(first)}));
 }
 
 // Messages read together are still told apart one by one.
