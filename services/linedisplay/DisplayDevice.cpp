@@ -27,7 +27,7 @@ DisplayDevice::DisplayDevice(const Settings& settings, platform::SerialPortFacto
       powerFailEvent_(powerFailEvent),
       clock_(clock),
       line_(std::move(serialPorts), powerFailEvent, clock),
-      writer_(line_),
+      writer_(line_, settings.frameSequence),
       engine_(WithThreads(settings.display), writer_),
       outputWake_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)),
       cleanupWake_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)) {

@@ -47,6 +47,9 @@ class DisplayDevice {
         LineSettings line;
         bool responseMode = false;
         uint32_t marqueeRefreshIntervalMs = 10;
+        // The frame sequence counter of the service object, which outlives every device it makes;
+        // null gives the device one of its own.
+        std::shared_ptr<SequenceCounter> frameSequence;
     };
 
     // powerFailEvent: the machine-wide event (not owned; may be null).

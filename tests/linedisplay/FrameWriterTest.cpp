@@ -107,5 +107,21 @@ TEST_F(FrameWriterTest, SequenceNumbersOnTheLineWrapToOne) {
     EXPECT_TRUE(model.Errors().empty());
 }
 
+// The counter lives with its owner: a writer made later (the next OpenService) numbers on from
+// where the earlier one stopped instead of starting again.
+TEST_F(FrameWriterTest, AWriterMadeLaterNumbersOnFromItsOwnersCounter) {
+    auto counter = std::make_shared<SequenceCounter>();
+    counter->Reset(255);
+    {
+        FrameWriter first(line, counter);
+        first.Send(Row('a'), false, ReplyRule::kNever);
+    }
+    FrameWriter second(line, counter);
+    second.Send(Row('b'), false, ReplyRule::kNever);
+    ASSERT_EQ(model.Frames().size(), 2u);
+    EXPECT_EQ(model.Frames()[0][kOffSequence], 255);
+    EXPECT_EQ(model.Frames()[1][kOffSequence], 1);
+}
+
 }  // namespace
 }  // namespace linedisplay

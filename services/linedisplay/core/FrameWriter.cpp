@@ -11,7 +11,7 @@ Exchange FrameWriter::Send(Frame frame, bool evenWhenBlank, ReplyRule rule) {
         exchange.written = 111;  // refused by its builder: nothing to number or send
         return exchange;
     }
-    exchange.sequence = sequence_.Next();
+    exchange.sequence = sequence_->Next();
     StampFrame(frame, exchange.sequence);
     if (!evenWhenBlank && blank_) {
         // Dropped: no reply can come, so none is waited for.

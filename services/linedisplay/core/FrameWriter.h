@@ -7,8 +7,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "services/linedisplay/core/DisplayFrame.h"
 
@@ -54,7 +56,11 @@ struct DeviceInformation {
 
 class FrameWriter {
   public:
-    explicit FrameWriter(FrameLine& line) : line_(line) {}
+    // `sequence` numbers the frames; null gives the writer a counter of its own. The counter lives
+    // with the service object, not with one claim: a writer made later goes on where the last one
+    // stopped.
+    explicit FrameWriter(FrameLine& line, std::shared_ptr<SequenceCounter> sequence = nullptr)
+        : line_(line), sequence_(sequence ? std::move(sequence) : std::make_shared<SequenceCounter>()) {}
     FrameWriter(const FrameWriter&) = delete;
     FrameWriter& operator=(const FrameWriter&) = delete;
 
@@ -77,13 +83,13 @@ class FrameWriter {
     Exchange SendUserCharacters(const uint8_t* data, size_t length);
     Exchange SendBlank();
 
-    SequenceCounter& Sequence() { return sequence_; }
+    SequenceCounter& Sequence() { return *sequence_; }
     // The last reply read (blanks until one is read).
     Reply LastReply() const;
 
   private:
     FrameLine& line_;
-    SequenceCounter sequence_;
+    const std::shared_ptr<SequenceCounter> sequence_;
     std::atomic<bool> responseMode_{false};
     std::atomic<bool> blank_{false};
     mutable std::mutex replyMutex_;
