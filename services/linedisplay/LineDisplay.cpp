@@ -30,6 +30,9 @@ constexpr char kDeviceName[] = "Korvane Line Display";
 constexpr char kDeviceDescription[] =
     "Tallyra POS terminal customer display (VFD 2x20, VFD 4x20), Korvane Line Display";
 
+// The display needs this long after a blank before it takes rows again.
+constexpr uint32_t kAfterBlankMs = 700;
+
 constexpr char kHealthOk[] = "VFD CTS Detected Successfully";
 constexpr char kHealthFailed[] = "VFD CTS Detect Failed";
 
@@ -190,6 +193,7 @@ long CLineDisplay::OnOpened() {
     settings.line.ctsWaitRetryCount = profile_.ctsWaitRetryCount;
     settings.responseMode = profile_.responseMode;
     settings.marqueeRefreshIntervalMs = static_cast<uint32_t>(profile_.marqueeRefreshInterval);
+    settings.frameSequence = frameSequence_;
     device_ = std::make_unique<DisplayDevice>(settings, Environment().serialPorts, PowerFailEvent(), Clock());
     device_->WithEngine([this](DisplayEngine& e) { e.SetCharacterMode(Mode()); });
     device_->SetWriteTrace([this](int32_t code, int32_t count) { MethodTrace().Write("pWrt", code, count); });
@@ -391,7 +395,7 @@ int32_t CLineDisplay::SetDeviceBrightness(long value) {
     if (DisplayEngine::CheckBrightness(value) != OPOS_SUCCESS) return OPOS_E_ILLEGAL;
     if (value == 100 && deviceBrightness_ != 100) {
         device_->WaitIdle();
-        ::Sleep(700);  // the display needs this long after a blank before it takes rows again
+        Clock().Sleep(kAfterBlankMs);
     }
     deviceBrightness_ = value;
     device_->WithEngine([value](DisplayEngine& e) { e.SetBrightness(value); });
@@ -413,7 +417,7 @@ long CLineDisplay::EnableDevice(bool enable, bool /*onWorker*/) {
     }
     if (recover) {
         // The display came back from a power failure: settle, then line settings and every row again.
-        ::Sleep(kPowerRecoveryMs);
+        Clock().Sleep(kPowerRecoveryMs);
         device_->WaitIdle();
         device_->RestoreLineSettings();
         device_->ApplyBrightness();

@@ -80,6 +80,8 @@ class CLineDisplay : public platform::DispatchObject<CLineDisplay>, public CServ
     int32_t deviceBrightness_ = 100;
     bool firstEnable_ = true;  // the configured character set comes in at the first enable of the object
     uint32_t claimTick_ = 0;
+    // Frames are numbered across the object's life, not from each OpenService.
+    std::shared_ptr<SequenceCounter> frameSequence_ = std::make_shared<SequenceCounter>();
 
     // Shared with the marquee and power thread.
     std::mutex powerLock_;

@@ -1,5 +1,6 @@
 #include "services/scanner/Scanner.h"
 
+#include <chrono>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -31,10 +32,9 @@ constexpr long kScanDataType = 10002;
 constexpr long kScanData = 1010001;
 constexpr long kScanDataLabel = 1010002;
 
-constexpr DWORD kRestartSettleMs = 2000;  // type 1: after power returns, before the restart command
-constexpr DWORD kReadyPollMs = 200;       // type 2: waiting for the scanner to announce itself
-constexpr DWORD kReadyWaitMs = 5000;
-constexpr DWORD kScanningTimeAnswerMs = 200;  // type 2: room for the answer after the request
+constexpr uint32_t kRestartSettleMs = 2000;  // type 1: after power returns, before the restart command
+constexpr uint32_t kReadyWaitMs = 5000;      // type 2: waiting for the scanner to announce itself
+constexpr uint32_t kScanningTimeAnswerMs = 200;  // type 2: room for the answer after the request
 
 // A label on its way to the application: the bytes as the scanner sent them, and what they decode
 // to for the scanner's family (used when DecodeData is on at delivery).
@@ -135,7 +135,7 @@ long CScanner::OnOpened() {
     scanningStart_ = 0;
     scanData_.Reset();
     modelVariant_ = 0;
-    ready_ = false;
+    ready_.Set(false);
     powerOffMark_ = 0;
     return OPOS_SUCCESS;
 }
@@ -181,6 +181,21 @@ void CScanner::CloseLine() {
 // ---------------------------------------------------------------------------------------------
 // DeviceEnabled
 
+void CScanner::ReadyFlag::Set(bool ready) {
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        ready_ = ready;
+    }
+    changed_.notify_all();
+}
+
+bool CScanner::ReadyFlag::WaitFor(const platform::Clock& clock, uint32_t timeoutMs) {
+    std::unique_lock<std::mutex> lock(lock_);
+    return platform::WaitInSlices(clock, timeoutMs, [&](uint32_t sliceMs) {
+        return changed_.wait_for(lock, std::chrono::milliseconds(sliceMs), [&] { return ready_.load(); });
+    });
+}
+
 long CScanner::EnableDevice(bool enable, bool onWorker) {
     if (!line_) return OPOS_E_NOTCLAIMED;
     const long recovered = RecoverPower(onWorker);
@@ -195,7 +210,7 @@ long CScanner::EnableDevice(bool enable, bool onWorker) {
 long CScanner::RecoverPower(bool onReadThread) {
     if (IsPowerFailed()) {
         powerOffMark_ = OPOS_E_NOHARDWARE;
-        ready_ = false;
+        ready_.Set(false);
         line_->Purge();
         return OPOS_SUCCESS;
     }
@@ -204,7 +219,7 @@ long CScanner::RecoverPower(bool onReadThread) {
     const scanner::ScannerCommands commands = scanner::CommandsFor(profile_.type);
     switch (profile_.type) {
         case ScannerType::kKvHandheld:
-            ::Sleep(kRestartSettleMs);
+            Clock().Sleep(kRestartSettleMs);
             powerOffMark_ = 0;
             Send(commands.restart);
             break;
@@ -215,10 +230,9 @@ long CScanner::RecoverPower(bool onReadThread) {
             }
             Send(commands.start);
             powerOffMark_ = 0;
-            // Only the read thread sets ready_ (OnIdentified): it must not wait for itself.
+            // Only the read thread sets the flag (OnIdentified): it must not wait for itself.
             if (onReadThread) break;
-            for (DWORD waited = 0; !ready_ && waited < kReadyWaitMs; waited += kReadyPollMs)
-                ::Sleep(kReadyPollMs);
+            ready_.WaitFor(Clock(), kReadyWaitMs);
             break;
         }
         default:
@@ -247,14 +261,14 @@ long CScanner::Enable() {
     }
     if (scanner::EnabledByLines(type)) {
         line_->SetLines(true);
-        ready_ = true;
+        ready_.Set(true);
     } else {
         std::vector<scanner::CommandStep> steps;
         {
             std::lock_guard<std::mutex> lock(settingsLock_);
-            steps = scanner::EnableSteps(type, settings_, ready_);
+            steps = scanner::EnableSteps(type, settings_, ready_.Get());
         }
-        if (type == ScannerType::kBrelTabletop) ready_ = true;
+        if (type == ScannerType::kBrelTabletop) ready_.Set(true);
         Send(steps);
     }
     return OPOS_SUCCESS;
@@ -278,10 +292,10 @@ void CScanner::Disable() {
     }
     if (type == ScannerType::kKvTabletop) {
         // The scanner answers with the time it has been scanning; the read thread counts it.
-        ::Sleep(scanner::kCommandPauseMs);
+        Clock().Sleep(scanner::kCommandPauseMs);
         line_->ExpectScanningTime();
         Send(scanner::CommandsFor(type).scanningTimeRequest);
-        ::Sleep(kScanningTimeAnswerMs);
+        Clock().Sleep(kScanningTimeAnswerMs);
     }
 }
 
@@ -433,7 +447,7 @@ void CScanner::OnIdentified(const scanner::Identification& identification) {
         steps = scanner::IdentificationSteps(profile_.type, settings_, modelVariant_, deviceEnabled_);
     }
     Send(steps);
-    ready_ = true;
+    ready_.Set(true);
 }
 
 void CScanner::OnScanningTime(uint32_t seconds) {

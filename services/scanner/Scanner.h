@@ -12,6 +12,7 @@
 #include <oleauto.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,20 @@ class CScanner final : public platform::DispatchObject<CScanner>,
     ~CScanner() override;
 
   private:
+    // Whether the scanner has announced itself; DeviceEnabled waits for it after a power failure.
+    class ReadyFlag {
+      public:
+        void Set(bool ready);
+        bool Get() const { return ready_; }
+        // True once set, false when `timeoutMs` of the clock's time pass first.
+        bool WaitFor(const platform::Clock& clock, uint32_t timeoutMs);
+
+      private:
+        std::mutex lock_;
+        std::condition_variable changed_;
+        std::atomic<bool> ready_{false};
+    };
+
     // The profile values of this class, as OpenService reads them.
     struct Profile {
         uint8_t sentinel = 0x0D;
@@ -98,7 +113,7 @@ class CScanner final : public platform::DispatchObject<CScanner>,
     std::unique_ptr<scanner::ScannerLine> line_;
 
     std::atomic<int32_t> powerOffMark_{0};  // 107 from a power failure until its recovery
-    std::atomic<bool> ready_{false};        // the scanner has announced itself
+    ReadyFlag ready_;
     std::atomic<int32_t> modelVariant_{0};
     std::atomic<uint32_t> scanningStart_{0};  // type 1: the tick of the enable, 0 when not scanning
     scanner::ScanDataProperties scanData_;

@@ -27,7 +27,7 @@ TEST(DisplayDeviceTest, FramesAreNumberedOnTheOwnersCounterAcrossDevices) {
         SCOPED_TRACE(opened);
         DisplayDevice device(settings, endpoint.Factory(), nullptr, platform::SystemClock());
         ASSERT_EQ(device.OpenLine(), 0);
-        EXPECT_EQ(device.DeviceInformation(), "VFD 2x20");
+        EXPECT_EQ(device.ReadDeviceInformation().text, "VFD 2x20");
         device.CloseLine();
         ASSERT_TRUE(endpoint.WaitForDisconnect(kPatienceMs));
     }
