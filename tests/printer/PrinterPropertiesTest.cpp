@@ -3,12 +3,23 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <tuple>
 #include <vector>
+
+#include "framework/service/core/CommonProperties.h"
 
 namespace {
 
 using namespace printer;
+namespace prop = opos::property;
+
+// The claim and enable state the service object hands to the setters: {claimed, by other, enabled}.
+constexpr SetterState kReady{true, false, true};
+constexpr SetterState kDisabled{true, false, false};
+constexpr SetterState kNotClaimed{false, false, false};
+constexpr SetterState kClaimedByOther{true, true, true};
 
 class RecordingChannel final : public SettingsChannel {
   public:
@@ -33,10 +44,9 @@ class RecordingChannel final : public SettingsChannel {
     void QueueStatusUpdate(int32_t status) override { updates.push_back(status); }
 };
 
-// A claimed, enabled thermal printer with journal and receipt.
+// A thermal printer with journal and receipt.
 PrinterProperties Thermal(int32_t versionBehavior = 1001) {
     PrinterProperties p;
-    p.claimed = p.deviceEnabled = 1;
     p.device.jrnPresent = p.device.recPresent = true;
     p.device.versionBehavior = versionBehavior;
     p.jrn.caps.lineChars = {30, 32, 40, 42};
@@ -50,6 +60,7 @@ PrinterProperties Thermal(int32_t versionBehavior = 1001) {
 
 TEST(PrinterPropertyTable, NumbersReadTheirMembers) {
     PrinterProperties p = Thermal();
+    p.outputId = 12;
     p.rec.caps.stamp = true;
     p.slp.caps.fullslip = true;
     p.device.slpPresent = true;
@@ -59,13 +70,34 @@ TEST(PrinterPropertyTable, NumbersReadTheirMembers) {
     p.rec.empty = true;
     struct Case {
         int32_t index;
-        int32_t value;
+        std::optional<int32_t> value;  // nullopt: not the printer's number, the base answers it
     };
-    for (const Case& c :
-         {Case{1, 1},     Case{2, 0},     Case{3, 1},    Case{8, 1003010}, Case{9, 1},    Case{10, 0},
-          Case{12, 0},    Case{14, 2000}, Case{501, 1},  Case{8008, 30},   Case{8013, 1}, Case{8014, 1},
-          Case{8016, 40}, Case{8019, 7},  Case{8036, 1}, Case{8504, 1},    Case{8513, 1}, Case{8527, 1},
-          Case{8530, 1},  Case{8540, 1},  Case{8544, 1}, Case{8548, 11},   Case{8549, 1}, Case{9999, 0}}) {
+    for (const Case& c : {Case{prop::kOutputId, 12},
+                          Case{8008, 30},
+                          Case{8013, 1},
+                          Case{8014, 1},
+                          Case{8016, 40},
+                          Case{8019, 7},
+                          Case{8036, 1},
+                          Case{8504, 1},
+                          Case{8513, 1},
+                          Case{8527, 1},
+                          Case{8530, 1},
+                          Case{8540, 1},
+                          Case{8544, 1},
+                          Case{8548, 11},
+                          Case{8549, 1},
+                          Case{prop::kClaimed, std::nullopt},
+                          Case{prop::kDataEventEnabled, std::nullopt},
+                          Case{prop::kDeviceEnabled, std::nullopt},
+                          Case{prop::kServiceObjectVersion, std::nullopt},
+                          Case{prop::kState, std::nullopt},
+                          Case{prop::kDataCount, std::nullopt},
+                          Case{prop::kPowerState, std::nullopt},
+                          Case{prop::kCapPowerReporting, std::nullopt},
+                          Case{8000, std::nullopt},
+                          Case{8037, std::nullopt},
+                          Case{8550, std::nullopt}}) {
         EXPECT_EQ(GetPropertyNumber(p, c.index), c.value) << c.index;
     }
 }
@@ -86,41 +118,68 @@ TEST(PrinterPropertyTable, MetricsInMapModeUnits) {
 
 TEST(PrinterPropertyTable, Strings) {
     PrinterProperties p = Thermal();
-    p.deviceName = "Korvane POS Printer";
     p.rec.caps.lineCharsList = "30,40";
     p.characterSetCaps.fontTypefaceList = "Mincho,Gothic";
-    EXPECT_EQ(GetPropertyString(p, 1000003), "Korvane POS Printer");
-    EXPECT_EQ(GetPropertyString(p, 1008003), "30,40");
-    EXPECT_EQ(GetPropertyString(p, 1008006), "Mincho,Gothic");
-    EXPECT_EQ(GetPropertyString(p, 1008009), "[Error]");
-    EXPECT_EQ(GetPropertyString(p, 7), "[Error]");
+    struct Case {
+        int32_t index;
+        std::optional<std::string> text;
+    };
+    for (const Case& c : {Case{1008003, "30,40"}, Case{1008006, "Mincho,Gothic"},
+                          Case{prop::kCheckHealthText, std::nullopt}, Case{prop::kDeviceName, std::nullopt},
+                          Case{1008009, std::nullopt}, Case{7, std::nullopt}}) {
+        EXPECT_EQ(GetPropertyString(p, c.index), c.text) << c.index;
+    }
 }
 
-TEST(PrinterPropertySetters, PreconditionsAndPlainSetters) {
+TEST(PrinterPropertySetters, PreconditionsComeFromTheCallersState) {
+    struct Case {
+        int32_t index;
+        int32_t value;
+        SetterState state;
+        std::optional<int32_t> result;  // nullopt: not the printer's setter, the base runs it
+    };
+    for (const Case& c : {Case{8016, 30, kDisabled, 105},
+                          Case{8016, 30, kNotClaimed, 103},
+                          Case{8016, 30, kClaimedByOther, 102},
+                          Case{8002, 932, kDisabled, 105},
+                          Case{8008, 42, kNotClaimed, 103},
+                          Case{8026, 40, kDisabled, 105},
+                          Case{8029, 1, kNotClaimed, 103},
+                          Case{8013, 3, kNotClaimed, 0},
+                          Case{8001, 1, kNotClaimed, 0},
+                          Case{8005, 0, kNotClaimed, 0},
+                          Case{8036, 1, kNotClaimed, 0},
+                          Case{prop::kDeviceEnabled, 1, kNotClaimed, std::nullopt},
+                          Case{prop::kFreezeEvents, 1, kReady, std::nullopt},
+                          Case{prop::kBinaryConversion, 2, kReady, std::nullopt},
+                          Case{prop::kPowerNotify, 1, kReady, std::nullopt},
+                          Case{12345, 1, kReady, std::nullopt}}) {
+        PrinterProperties p = Thermal();
+        const PrinterProperties before = p;
+        RecordingChannel ch;
+        PropertySetters set(p, ch);
+        EXPECT_EQ(set.Set(c.index, c.value, c.state), c.result) << c.index;
+        EXPECT_TRUE(ch.sent.empty()) << c.index;
+        if (c.result != 0) {
+            EXPECT_EQ(p.rec.metrics.lineChars, before.rec.metrics.lineChars) << c.index;
+            EXPECT_EQ(p.characterSet, before.characterSet) << c.index;
+        }
+    }
+}
+
+TEST(PrinterPropertySetters, PlainSetters) {
     PrinterProperties p = Thermal();
     RecordingChannel ch;
     PropertySetters set(p, ch);
-    EXPECT_EQ(set.Set(12345, 1), 106);
-    EXPECT_EQ(set.Set(8013, 5), 106);
+    EXPECT_EQ(set.Set(8013, 5, kReady), 106);
     EXPECT_EQ(p.mapMode, 1);
-    EXPECT_EQ(set.Set(8013, 2), 0);
+    EXPECT_EQ(set.Set(8013, 2, kReady), 0);
     EXPECT_EQ(p.mapMode, 2);
-    EXPECT_EQ(set.Set(8036, 2), 106);
-    EXPECT_EQ(set.Set(11, 3), 106);
-    EXPECT_EQ(set.Set(11, 2), 0);
-    EXPECT_EQ(set.Set(8001, 7), 0);
+    EXPECT_EQ(set.Set(8036, 2, kReady), 106);
+    EXPECT_EQ(set.Set(8001, 7, kReady), 0);
     EXPECT_EQ(p.asyncMode, 1);
-    EXPECT_EQ(set.Set(8025, 1), 0);
+    EXPECT_EQ(set.Set(8025, 1, kReady), 0);
     EXPECT_EQ(GetPropertyNumber(p, 8025), 0);
-    EXPECT_EQ(set.Set(3, 1), PropertySetters::kDelegated);
-    EXPECT_EQ(set.Set(13, 1), 106);  // PowerNotify while enabled
-
-    p.deviceEnabled = 0;
-    EXPECT_EQ(set.Set(8016, 30), 105);
-    EXPECT_EQ(set.Set(8013, 3), 0);  // needs nothing
-    p.claimed = 0;
-    EXPECT_EQ(set.Set(8016, 30), 103);
-    EXPECT_EQ(set.Set(3, 1), 103);
     EXPECT_TRUE(ch.sent.empty());
 }
 
@@ -138,7 +197,7 @@ TEST(PrinterPropertySetters, LineCharsByVersionBehavior) {
         p.rec.metrics.lineChars = 30;
         RecordingChannel ch;
         PropertySetters set(p, ch);
-        EXPECT_EQ(set.Set(8016, c.requested), c.result) << c.vb << " " << c.requested;
+        EXPECT_EQ(set.Set(8016, c.requested, kReady), c.result) << c.vb << " " << c.requested;
         EXPECT_EQ(p.rec.metrics.lineChars, c.reads) << c.vb << " " << c.requested;
     }
 }
@@ -149,7 +208,7 @@ TEST(PrinterPropertySetters, NarrowFontSwitchesBothStations) {
     p.jrn.metrics.fontSelect = 3;
     RecordingChannel ch;
     PropertySetters set(p, ch);
-    ASSERT_EQ(set.Set(8016, 42), 0);
+    ASSERT_EQ(set.Set(8016, 42, kReady), 0);
     EXPECT_EQ(p.rec.metrics.lineChars, 42);
     EXPECT_EQ(p.jrn.metrics.lineChars, 42);
     EXPECT_TRUE(p.narrowFont);
@@ -165,7 +224,7 @@ TEST(PrinterPropertySetters, RefusedCommandPutsEverythingBack) {
     ch.answer = 111;
     PropertySetters set(p, ch);
     const PrinterProperties before = p;
-    EXPECT_EQ(set.Set(8008, 42), 111);
+    EXPECT_EQ(set.Set(8008, 42, kReady), 111);
     EXPECT_EQ(p.jrn.metrics.lineChars, before.jrn.metrics.lineChars);
     EXPECT_EQ(p.jrn.metrics.fontSelect, before.jrn.metrics.fontSelect);
     EXPECT_EQ(p.narrowFont, before.narrowFont);
@@ -173,7 +232,7 @@ TEST(PrinterPropertySetters, RefusedCommandPutsEverythingBack) {
 
     ch.answer = 0;
     ch.guard = 113;
-    EXPECT_EQ(set.Set(8008, 42), 113);
+    EXPECT_EQ(set.Set(8008, 42, kReady), 113);
     EXPECT_EQ(ch.ended, ch.begun - 1);  // a guard not taken is not released
 }
 
@@ -181,23 +240,23 @@ TEST(PrinterPropertySetters, HeightSpacingAndQuality) {
     PrinterProperties p = Thermal(1001);
     RecordingChannel ch;
     PropertySetters set(p, ch);
-    ASSERT_EQ(set.Set(8009, 18), 0);  // 18 dots: the 16-dot font with 2 dots spacing
+    ASSERT_EQ(set.Set(8009, 18, kReady), 0);  // 18 dots: the 16-dot font with 2 dots spacing
     EXPECT_EQ(p.jrn.metrics.fontSelect, 1);
     EXPECT_EQ(p.jrn.metrics.lineHeight, 18);
     EXPECT_EQ(p.jrn.metrics.lineSpacing, 2);
-    EXPECT_EQ(set.Set(8007, 1), 0);  // letter quality with the 16-dot font: refused quietly
+    EXPECT_EQ(set.Set(8007, 1, kReady), 0);  // letter quality with the 16-dot font: refused quietly
     EXPECT_FALSE(p.jrn.metrics.letterQuality);
 
-    EXPECT_EQ(set.Set(8018, 9), 0);  // clamped to 6
+    EXPECT_EQ(set.Set(8018, 9, kReady), 0);  // clamped to 6
     EXPECT_EQ(p.rec.metrics.lineSpacing, 6);
     EXPECT_EQ(p.rec.metrics.lineHeight, 30);
     EXPECT_EQ(p.rec.metrics.sidewaysMaxLines, 12);
-    EXPECT_EQ(set.Set(8015, 1), 0);
+    EXPECT_EQ(set.Set(8015, 1, kReady), 0);
     EXPECT_TRUE(p.rec.metrics.letterQuality);
 
     p.device.model = {16, 16};
     const size_t before = ch.sent.size();
-    EXPECT_EQ(set.Set(8017, 40), 0);  // dot impact: nothing stored, nothing sent
+    EXPECT_EQ(set.Set(8017, 40, kReady), 0);  // dot impact: nothing stored, nothing sent
     EXPECT_EQ(ch.sent.size(), before);
 }
 
@@ -205,22 +264,22 @@ TEST(PrinterPropertySetters, CharacterSetAndFlagWhenIdle) {
     PrinterProperties p = Thermal();
     RecordingChannel ch;
     PropertySetters set(p, ch);
-    EXPECT_EQ(set.Set(8002, 100), 106);
-    EXPECT_EQ(set.Set(8002, 1252), 106);
-    EXPECT_EQ(set.Set(8002, 932), 0);
+    EXPECT_EQ(set.Set(8002, 100, kReady), 106);
+    EXPECT_EQ(set.Set(8002, 1252, kReady), 106);
+    EXPECT_EQ(set.Set(8002, 932, kReady), 0);
     EXPECT_EQ(p.characterSet, 932);
     EXPECT_TRUE(ch.sent.empty());
 
     p.device.model = {0, kVariantAsianThermal};
     p.common.characterSets = {936, 998};
-    EXPECT_EQ(set.Set(8002, 936), 0);
+    EXPECT_EQ(set.Set(8002, 936, kReady), 0);
     EXPECT_EQ(ch.sent.back(), std::make_tuple(0, uint8_t{0xA7}, uint8_t{0x40}));
     EXPECT_EQ(ch.restarts, 1);
 
-    EXPECT_EQ(set.Set(8005, 1), 0);
+    EXPECT_EQ(set.Set(8005, 1, kReady), 0);
     EXPECT_EQ(p.flagWhenIdle, 1);
     ch.idle = true;
-    EXPECT_EQ(set.Set(8005, 1), 0);
+    EXPECT_EQ(set.Set(8005, 1, kReady), 0);
     EXPECT_EQ(p.flagWhenIdle, 0);
     EXPECT_EQ(ch.updates, std::vector<int32_t>{1001});
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "framework/core/ResultCodes.h"
+#include "framework/service/core/CommonProperties.h"
 
 namespace printer {
 
@@ -57,11 +58,9 @@ int32_t SlipCap(const StationCaps& c, const DeviceValues& d, int32_t i) {
     return (i >= 0 && i < 16) ? B(values[i]) : 0;
 }
 
+// The printer's own setters; DeviceEnabled, FreezeEvents, BinaryConversion and PowerNotify are the
+// base's.
 const SetterRow kSetters[] = {
-    {3, "DeviceEnabled", Precondition::kClaimed},
-    {4, "FreezeEvents", Precondition::kNone},
-    {11, "BinaryConversion", Precondition::kNone},
-    {13, "PowerNotify", Precondition::kDisabled},
     {8001, "AsyncMode", Precondition::kNone},
     {8002, "CharacterSet", Precondition::kClaimedEnabled},
     {8005, "FlagWhenIdle", Precondition::kNone},
@@ -129,37 +128,15 @@ class Guard {
 
 }  // namespace
 
-int32_t GetPropertyNumber(const PrinterProperties& p, int32_t index) {
+std::optional<int32_t> GetPropertyNumber(const PrinterProperties& p, int32_t index) {
     const int32_t kind = p.device.model.kind;
     auto units = [&](bool vertical, int32_t dots) { return DotsToUnits(p.mapMode, kind, vertical, dots); };
     const StationMetrics& j = p.jrn.metrics;
     const StationMetrics& r = p.rec.metrics;
     const StationMetrics& s = p.slp.metrics;
     switch (index) {
-        case 1:
-            return p.claimed;
-        case 3:
-            return p.deviceEnabled;
-        case 4:
-            return p.freezeEvents;
-        case 5:
+        case opos::property::kOutputId:
             return p.outputId;
-        case 6:
-            return p.resultCode;
-        case 7:
-            return p.resultCodeExtended;
-        case 8:
-            return kServiceObjectVersion;
-        case 9:
-            return p.state;
-        case 11:
-            return p.binaryConversion;
-        case 13:
-            return p.powerNotify;
-        case 14:
-            return p.powerState;
-        case 501:
-            return p.capPowerReporting;
         case 8001:
             return p.asyncMode;
         case 8002:
@@ -248,19 +225,11 @@ int32_t GetPropertyNumber(const PrinterProperties& p, int32_t index) {
     if (index >= 8505 && index <= 8514) return JournalCap(p.jrn.caps, p.device, index - 8505);
     if (index >= 8515 && index <= 8531) return ReceiptCap(p.rec.caps, p.device, index - 8515);
     if (index >= 8532 && index <= 8547) return SlipCap(p.slp.caps, p.device, index - 8532);
-    return 0;
+    return std::nullopt;
 }
 
-std::string GetPropertyString(const PrinterProperties& p, int32_t index) {
+std::optional<std::string> GetPropertyString(const PrinterProperties& p, int32_t index) {
     switch (index) {
-        case 1000001:
-            return p.checkHealthText;
-        case 1000002:
-            return p.deviceDescription;
-        case 1000003:
-            return p.deviceName;
-        case 1000004:
-            return p.serviceObjectDescription;
         case 1008001:
             return p.common.characterSetList;
         case 1008002:
@@ -278,45 +247,19 @@ std::string GetPropertyString(const PrinterProperties& p, int32_t index) {
         case 1008008:
             return p.slp.caps.barCodeRotationList;
     }
-    return "[Error]";
+    return std::nullopt;
 }
 
 const SetterRow* FindSetter(int32_t index) {
-    for (const SetterRow& row : kSetters) {
-        if (row.index == index) return &row;
-    }
-    return nullptr;
+    return FindSetterRow(kSetters, index);
 }
 
-int32_t PropertySetters::CheckPrecondition(int32_t index) const {
+std::optional<int32_t> PropertySetters::Set(int32_t index, int32_t value, const SetterState& state) {
     const SetterRow* row = FindSetter(index);
-    if (!row) return OPOS_E_ILLEGAL;
-    switch (row->precondition) {
-        case Precondition::kNone:
-            return OPOS_SUCCESS;
-        case Precondition::kClaimed:
-            return p_.claimed ? OPOS_SUCCESS : OPOS_E_NOTCLAIMED;
-        case Precondition::kClaimedEnabled:
-            if (!p_.claimed) return OPOS_E_NOTCLAIMED;
-            return p_.deviceEnabled ? OPOS_SUCCESS : OPOS_E_DISABLED;
-        case Precondition::kDisabled:
-            return p_.deviceEnabled ? OPOS_E_ILLEGAL : OPOS_SUCCESS;
-    }
-    return OPOS_E_ILLEGAL;
-}
-
-int32_t PropertySetters::Set(int32_t index, int32_t value) {
-    const int32_t pre = CheckPrecondition(index);
-    if (pre != OPOS_SUCCESS) return pre;
+    if (row == nullptr) return std::nullopt;
+    const int32_t allowed = CheckPrecondition(row->precondition, state);
+    if (allowed != OPOS_SUCCESS) return allowed;
     switch (index) {
-        case 3:
-        case 4:
-        case 13:
-            return kDelegated;
-        case 11:
-            if (value < 0 || value > 2) return OPOS_E_ILLEGAL;
-            p_.binaryConversion = value;
-            return OPOS_SUCCESS;
         case 8001:
             p_.asyncMode = value != 0 ? 1 : 0;
             return OPOS_SUCCESS;

@@ -1,13 +1,16 @@
-// The printer's OPOS properties: every numeric and string property by number, and the setters with
-// their checks. Setters that change the printer's format talk to it through a SettingsChannel; the
-// device enable, FreezeEvents and PowerNotify setters belong to the service object and are only
-// routed from here.
+// The printer's own OPOS properties: its numeric and string properties by number, and its setters
+// with their checks. The common properties (Claimed, DeviceEnabled, ResultCode, State, PowerNotify,
+// the description strings...) and their setters belong to the service-object base; the accessors
+// here answer nullopt for them as for any number the printer does not have. Setters that change the
+// printer's format talk to it through a SettingsChannel.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "framework/service/core/SetterRules.h"
 #include "services/printer/core/PrinterMetrics.h"
 #include "services/printer/core/PrinterProfile.h"
 
@@ -22,12 +25,7 @@ struct StationState {
 
 // Everything the property accessors read and the setters change.
 struct PrinterProperties {
-    // Common OPOS properties.
-    int32_t claimed = 0, deviceEnabled = 0, freezeEvents = 0, outputId = 1, resultCode = 1,
-            resultCodeExtended = 0, state = 1, binaryConversion = 0, powerNotify = 0, powerState = 2000,
-            capPowerReporting = 1;
-    std::string checkHealthText, deviceDescription, deviceName, serviceObjectDescription;
-
+    int32_t outputId = 1;  // OutputID: only output classes have one, so the base does not keep it
     DeviceValues device;
     CommonCaps common;
     CharacterSetCaps characterSetCaps;
@@ -42,26 +40,14 @@ struct PrinterProperties {
     bool dbcsMode = false;
 };
 
+// What the printer's service traits give the base as ServiceObjectVersion.
 constexpr int32_t kServiceObjectVersion = 1003010;
 
-int32_t GetPropertyNumber(const PrinterProperties& p, int32_t index);
-// "[Error]" for an index outside the string table.
-std::string GetPropertyString(const PrinterProperties& p, int32_t index);
+// The value of one of the printer's numbers; nullopt for any other number (a common one included).
+std::optional<int32_t> GetPropertyNumber(const PrinterProperties& p, int32_t index);
+std::optional<std::string> GetPropertyString(const PrinterProperties& p, int32_t index);
 
-// What a settable property needs before its setter runs.
-enum class Precondition {
-    kNone,
-    kClaimed,         // DeviceEnabled: 103 when not claimed
-    kClaimedEnabled,  // 103 not claimed, 105 not enabled
-    kDisabled,        // PowerNotify: 106 while enabled
-};
-
-struct SetterRow {
-    int32_t index;
-    const char* name;  // the name the result is stored under
-    Precondition precondition;
-};
-// Null for a number no setter has (SetPropertyNumber answers 106 under "SetPropertyNumber").
+// The row of one of the printer's settable numbers; null for any other number.
 const SetterRow* FindSetter(int32_t index);
 
 // The printer side of the format setters.
@@ -81,19 +67,16 @@ class SettingsChannel {
     virtual void QueueStatusUpdate(int32_t status) = 0;
 };
 
-// Runs the printer's own setters on the properties. DeviceEnabled, FreezeEvents and PowerNotify
-// answer kDelegated: the service object runs them.
+// Runs the printer's own setters on the properties.
 class PropertySetters {
   public:
-    static constexpr int32_t kDelegated = -1;
-
     PropertySetters(PrinterProperties& properties, SettingsChannel& channel)
         : p_(properties), channel_(channel) {}
 
-    // The whole SetPropertyNumber after the precondition: the setter's result.
-    int32_t Set(int32_t index, int32_t value);
-    // The precondition check of SetPropertyNumber: 0 to go on, else the result (103, 105, 106).
-    int32_t CheckPrecondition(int32_t index) const;
+    // SetPropertyNumber for the printer's own numbers: its row's precondition under the claim and
+    // enable state the caller holds (103, 102 or 105), else the setter's result; nullopt for a
+    // number the printer has no setter for.
+    std::optional<int32_t> Set(int32_t index, int32_t value, const SetterState& state);
 
     int32_t SetLineChars(Station station, int32_t value);
     int32_t SetLineHeight(Station station, int32_t value);
