@@ -220,12 +220,16 @@ void CServiceObject::QueueStatusUpdate(int32_t status) {
     QueueEvent(std::move(record));
 }
 
-void CServiceObject::ReportDeviceLost() {
-    if (const std::optional<int32_t> report = power_.DeviceLost()) QueueStatusUpdate(*report);
+bool CServiceObject::ReportDeviceLost() {
+    const std::optional<int32_t> report = power_.DeviceLost();
+    if (report) QueueStatusUpdate(*report);
+    return report.has_value();
 }
 
-void CServiceObject::ReportDeviceBack() {
-    if (const std::optional<int32_t> report = power_.DeviceBack()) QueueStatusUpdate(*report);
+bool CServiceObject::ReportDeviceBack() {
+    const std::optional<int32_t> report = power_.DeviceBack();
+    if (report) QueueStatusUpdate(*report);
+    return report.has_value();
 }
 
 bool CServiceObject::IsPowerFailed() const {

@@ -133,9 +133,10 @@ class CServiceObject : public CDeviceClassBase {
     void QueueEvent(std::unique_ptr<CEventRecord> record);
     // A status update, only while the device is enabled.
     void QueueStatusUpdate(int32_t status);
-    // A worker saw the device go or come back: the status update PowerNotify asks for, if any.
-    void ReportDeviceLost();
-    void ReportDeviceBack();
+    // A worker saw the device go or come back: the status update PowerNotify asks for, if any;
+    // true when one was queued.
+    bool ReportDeviceLost();
+    bool ReportDeviceBack();
     // Whether the machine-wide power-fail event is set at this moment.
     bool IsPowerFailed() const;
 

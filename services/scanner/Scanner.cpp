@@ -473,11 +473,12 @@ void CScanner::OnLineError(scanner::LineErrorLocus locus) {
     QueueError(0, locus);
 }
 
-void CScanner::OnPowerFailure() {
-    if (powerOffMark_ != 0) return;
+// The scanner is marked off until the failure's end is seen: by the read thread when the failure
+// was reported (PowerNotify), otherwise by DeviceEnabled, which then restarts the scanner.
+bool CScanner::OnPowerFailure() {
     powerOffMark_ = OPOS_E_NOHARDWARE;
     line_->Purge();
-    ReportDeviceLost();
+    return ReportDeviceLost();
 }
 
 void CScanner::OnPowerRestored() {

@@ -101,8 +101,9 @@ class CScanner final : public platform::DispatchObject<CScanner>,
     void OnScanningTime(uint32_t seconds) override;
     void OnCtsChanged(bool on) override;
     void OnLineError(scanner::LineErrorLocus locus) override;
-    void OnPowerFailure() override;
+    bool OnPowerFailure() override;
     void OnPowerRestored() override;
+    bool PowerOffMarked() const override { return powerOffMark_ == OPOS_E_NOHARDWARE; }
     void OnWaiting() override;
     void OnReading() override;
 

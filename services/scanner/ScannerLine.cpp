@@ -16,7 +16,8 @@ constexpr DWORD kInQueue = 127;
 constexpr DWORD kOutQueue = 100;
 constexpr DWORD kLineSettleMs = 200;  // after raising DTR and RTS, before looking at CTS
 constexpr DWORD kStopWaitMs = 5000;   // the read thread ends well before; past it the port is closed under it
-constexpr DWORD kPowerPollMs = 1000;  // after a power failure: how often the read thread looks again
+constexpr DWORD kPowerPollMs = 1000;  // after a reported power failure: how often the read thread looks again
+constexpr uint32_t kMarkedPauseMs = 100;  // the device is marked off and the event still set
 constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
 
 platform::PortSetup PortSetupFor(const LineSettings& settings) {
@@ -103,7 +104,7 @@ int32_t ScannerLine::Open() {
 bool ScannerLine::Start() {
     if (!port_ || !readIo_.Valid() || thread_.Created()) return false;
     framer_.DropTail();
-    powerFailSeen_ = false;
+    lookForPowerEnd_ = false;
     if (!thread_.Create([this](platform::WorkerThread& self) { ReadLoop(self); }, THREAD_PRIORITY_HIGHEST)) {
         return false;
     }
@@ -174,20 +175,24 @@ bool ScannerLine::AwaitCommEvent(bool* stopped) {
     const HANDLE stop = thread_.StopEvent();
     const HANDLE powerFail = settings_.powerFail;
     for (;;) {
-        // A failure already reported is not waited for again (the event stays set): the wait
-        // times out instead, and then looks whether the failure has ended.
-        const bool watchPower = powerFail != nullptr && !powerFailSeen_;
-        const DWORD timeout = powerFailSeen_ ? kPowerPollMs : INFINITE;
-        const DWORD result = watchPower ? readIo_.Await({stop, powerFail}, timeout) : readIo_.Await({stop}, timeout);
+        // Only a failure reported to the application is looked after once a second; an unreported
+        // one keeps the device marked off until DeviceEnabled recovers it.
+        const DWORD timeout = lookForPowerEnd_ ? kPowerPollMs : INFINITE;
+        const DWORD result =
+            powerFail != nullptr ? readIo_.Await({stop, powerFail}, timeout) : readIo_.Await({stop}, timeout);
         if (result == WAIT_OBJECT_0) return readIo_.Finish().Done();
         if (result == WAIT_OBJECT_0 + 2) {
-            powerFailSeen_ = true;
-            sink_.OnPowerFailure();
+            // The event stays set while the failure lasts: a device already marked off only pauses.
+            if (sink_.PowerOffMarked()) {
+                clock_.Sleep(kMarkedPauseMs);
+            } else {
+                lookForPowerEnd_ = sink_.OnPowerFailure();
+            }
             continue;
         }
         if (result == WAIT_TIMEOUT) {
             if (::WaitForSingleObject(powerFail, 0) != WAIT_OBJECT_0) {
-                powerFailSeen_ = false;
+                lookForPowerEnd_ = false;
                 sink_.OnPowerRestored();
             }
             continue;

@@ -52,10 +52,15 @@ class LineSink {
     virtual void OnScanningTime(uint32_t seconds) = 0;
     virtual void OnCtsChanged(bool on) = 0;
     virtual void OnLineError(LineErrorLocus locus) = 0;
-    // The machine-wide power-fail event became signalled, and later clear again (seen by the read
-    // thread while it waits; after a failure it looks once a second).
-    virtual void OnPowerFailure() {}
+    // The machine-wide power-fail event became signalled while the device was not marked off:
+    // true when the failure was reported to the application, and the read thread then looks once a
+    // second whether it has ended (OnPowerRestored). Unreported, the device stays marked off until
+    // its owner recovers it.
+    virtual bool OnPowerFailure() { return false; }
     virtual void OnPowerRestored() {}
+    // The device is marked off after a power failure (the read thread then only pauses while the
+    // event stays set).
+    virtual bool PowerOffMarked() const { return false; }
     // The read thread starts to wait for input, or to read what came (the device's State).
     virtual void OnWaiting() {}
     virtual void OnReading() {}
@@ -145,7 +150,7 @@ class ScannerLine {
     platform::OverlappedIo writeIo_;  // writes (under writeLock_)
     std::atomic<bool> scanningTimeExpected_{false};
     std::atomic<bool> ctsPresent_{false};
-    bool powerFailSeen_ = false;  // read thread only
+    bool lookForPowerEnd_ = false;  // read thread only: a reported failure, its end not yet seen
     platform::WorkerThread thread_;
 };
 

@@ -45,6 +45,8 @@ class RecordingSink final : public scanner::LineSink, public harness::Observatio
 
     std::atomic<bool> enabled{true};
     std::atomic<bool> autoDisable{false};  // the first label disables the device, as AutoDisable does
+    std::atomic<bool> reportsPower{true};  // a power failure reaches the application (PowerNotify)
+    std::atomic<bool> marked{false};       // the device is marked off after a power failure
 
     bool DeviceEnabled() const override {
         const bool on = enabled;
@@ -70,12 +72,16 @@ class RecordingSink final : public scanner::LineSink, public harness::Observatio
     void OnLineError(scanner::LineErrorLocus locus) override {
         Record([&] { errors.push_back(locus); });
     }
-    void OnPowerFailure() override {
+    bool OnPowerFailure() override {
+        marked = true;
         Record([&] { power.push_back(false); });
+        return reportsPower;
     }
     void OnPowerRestored() override {
+        marked = false;
         Record([&] { power.push_back(true); });
     }
+    bool PowerOffMarked() const override { return marked; }
     void OnWaiting() override {
         Record([&] { states.push_back('W'); });
     }
@@ -339,6 +345,27 @@ TEST_F(ScannerLineTest, PowerFailureAndItsEndAreReportedOnce) {
     ASSERT_TRUE(simulator->Send(label));
     ASSERT_TRUE(WaitForLabels(2));
     EXPECT_EQ(sink.Copy(sink.power), (std::vector<bool>{false, true}));
+}
+
+// Without PowerNotify nobody heard of the failure: the line does not look for its end, so the
+// device stays marked off until DeviceEnabled recovers it (and restarts the scanner).
+TEST_F(ScannerLineTest, AnUnreportedPowerFailureIsNotEndedByTheLine) {
+    platform::ManualClock clock;
+    sink.reportsPower = false;
+    Build(scanner::ScannerType::kKvHandheld, clock);
+    ASSERT_EQ(line->Open(), OPOS_SUCCESS);
+    ASSERT_TRUE(line->Start());
+    const std::string label = *simulator->Messages().Label(sim::Symbology::kEan8, "49123456");
+    ::SetEvent(powerFail.Get());
+    ASSERT_TRUE(sink.WaitUntil([&] { return sink.power.size() >= 1; }));
+    ::ResetEvent(powerFail.Get());
+    clock.Advance(60000);  // far past any look the line could have planned
+    for (size_t read = 1; read <= 2; ++read) {
+        ASSERT_TRUE(simulator->Send(label));
+        ASSERT_TRUE(WaitForLabels(read));
+    }
+    EXPECT_EQ(sink.Copy(sink.power), (std::vector<bool>{false}));
+    EXPECT_TRUE(sink.marked);
 }
 
 TEST_F(ScannerLineTest, OpenWithoutCtsFailsAndLeavesThePortFree) {

@@ -483,6 +483,45 @@ TEST_F(ScannerServiceTest, AFailedOpenServiceReleasesEverythingItMade) {
     EXPECT_FALSE(WindowExists(deviceName));
 }
 
+// Without PowerNotify a power failure is not reported, and the scanner stays marked off until
+// DeviceEnabled sees that the failure has ended: only then is the handheld scanner restarted,
+// however long after the failure's end that is.
+TEST_F(ScannerServiceTest, AnUnreportedPowerFailureRestartsTheScannerAtTheNextEnable) {
+    Serve(1);
+    platform::ManualClock clock;  // the restart's settling pause passes at once
+    platform::UniqueHandle powerFail(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ServiceEnvironment environment;
+    environment.clock = &clock;
+    environment.powerFailEvent = [&] {
+        HANDLE copy = nullptr;
+        ::DuplicateHandle(::GetCurrentProcess(), powerFail.Get(), ::GetCurrentProcess(), &copy, 0, FALSE,
+                          DUPLICATE_SAME_ACCESS);
+        return platform::UniqueHandle(copy);
+    };
+    CScanner* raw = new CScanner(environment);
+    platform::ComPtr<IDispatch> scanner(static_cast<IDispatch*>(raw));
+    raw->Release();
+    harness::StandInControlObject local;
+    ASSERT_EQ(local.OpenWith(scanner.Get(), "Scanner", deviceName), 0);
+    ASSERT_EQ(local.CallLong(L"Claim", {1000}), 0);
+    local.Call(L"SetPropertyNumber", {kDeviceEnabled, 1});
+    ASSERT_TRUE(PumpUntil([&] { return simulator->Enabled(); }));
+
+    ::SetEvent(powerFail.Get());
+    local.Call(L"SetPropertyNumber", {kDeviceEnabled, 0});  // sees the failure: marked off
+    ::ResetEvent(powerFail.Get());
+    clock.Advance(60000);  // long after the failure's end
+    simulator->ClearCommands();
+    local.Call(L"SetPropertyNumber", {kDeviceEnabled, 1});
+    EXPECT_EQ(local.GetPropertyNumber(kResultCode), 0);
+    ASSERT_TRUE(simulator->WaitForCommands(2, kPatienceMs));
+    const std::vector<Bytes> commands = simulator->Commands();
+    EXPECT_EQ(commands[0], scanner::CommandsFor(scanner::ScannerType::kKvHandheld).restart);
+    EXPECT_EQ(commands[1], scanner::CommandsFor(scanner::ScannerType::kKvHandheld).enable);
+    EXPECT_TRUE(PumpUntil([&] { return simulator->Enabled(); }));
+    EXPECT_EQ(local.Close(), 0);
+}
+
 // In-process, with the event log captured: what a missing scanner writes there.
 TEST_F(ScannerServiceTest, AScannerThatIsNotThereIsLoggedForTheFamiliesWithStatistics) {
     struct Case {
