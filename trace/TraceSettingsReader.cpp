@@ -41,6 +41,7 @@ RawTraceSettings ReadTraceSettings() {
     platform::UniqueRegKey key;
     if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, key.Receive()) != ERROR_SUCCESS)
         return raw;
+    raw.keyFound = true;
     raw.entry = ReadDword(key.Get(), "Entry");
     raw.maxTraceNum = ReadDword(key.Get(), "MaxTraceNum");
     raw.traceLen = ReadDword(key.Get(), "TraceLen");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "tests/trace/support/TraceTestSupport.h"
@@ -69,16 +70,18 @@ class Watchdog {
 TEST(DumpDialogTest, CompletionDialogClosesAndTheHostKeepsItsQuit) {
     struct Case {
         const char* what;
-        DWORD dialogWait;
+        std::optional<DWORD> dialogWait;
         bool pressEnter;
     };
-    const Case cases[] = {{"closed by its timer", 300, false},
-                          {"closed by Enter, no time limit", 0xFFFFFFFF, true}};
+    const Case cases[] = {
+        {"closed by its timer", 300, false},
+        {"closed by Enter, no time limit", 0xFFFFFFFF, true},
+        {"no DialogWait under the key reads as 0: closed by its timer", std::nullopt, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_FALSE(tracetest::TraceAreaExists());
         tracetest::DumpSettingsKey settings;
-        settings.SetDword(L"DialogWait", c.dialogWait);
+        if (c.dialogWait) settings.SetDword(L"DialogWait", *c.dialogWait);
         settings.SetString(L"DumpFile", L"C:\\trwdialog.dmp");
         platform::UniqueModule library(::LoadLibraryW(tracetest::TraceWriterPath().c_str()));
         ASSERT_TRUE(library.Valid());

@@ -6,12 +6,23 @@
 namespace tracewriter {
 namespace {
 
-TEST(TraceConfig, MissingKeyOrValuesGiveDefaults) {
+TEST(TraceConfig, MissingKeyGivesDefaults) {
     const TraceSettings settings = ResolveTraceSettings({});
     EXPECT_EQ(settings.geometry, (TraceGeometry{16, 256, 16}));
     EXPECT_EQ(settings.dumpFile, "C:\\TraceWriter.DMP");
     EXPECT_EQ(settings.dialogWait, 0xFFFFFFFFu);
     EXPECT_EQ(settings.dialogFlags, 0x13u);
+}
+
+TEST(TraceConfig, MissingValuesUnderTheKeyReadAsZero) {
+    RawTraceSettings raw;
+    raw.keyFound = true;
+    const TraceSettings settings = ResolveTraceSettings(raw);
+    // 0 is below every geometry range, and a missing path counts as missing: those keep defaults.
+    EXPECT_EQ(settings.geometry, (TraceGeometry{16, 256, 16}));
+    EXPECT_EQ(settings.dumpFile, "C:\\TraceWriter.DMP");
+    EXPECT_EQ(settings.dialogWait, 0u) << "the completion dialog closes at once";
+    EXPECT_EQ(settings.dialogFlags, 0x03u) << "only no-move and no-size";
 }
 
 struct ClampCase {
@@ -60,6 +71,7 @@ TEST(TraceConfig, DumpFileMustFitThirtyCharacters) {
 
 TEST(TraceConfig, DialogFlagsAlwaysKeepNoMoveNoSize) {
     RawTraceSettings raw;
+    raw.keyFound = true;
     raw.dialogFlags = 0x10;
     raw.dialogWait = 3000;
     const TraceSettings settings = ResolveTraceSettings(raw);

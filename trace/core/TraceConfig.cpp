@@ -19,18 +19,21 @@ uint32_t ClampTraceLen(uint32_t value) {
 
 TraceSettings ResolveTraceSettings(const RawTraceSettings& raw) {
     TraceSettings settings;
-    // A missing number reads as 0, which every rule turns into the default.
-    settings.geometry.entry = ClampEntry(raw.entry.value_or(0));
-    settings.geometry.maxTraceNum = ClampMaxTraceNum(raw.maxTraceNum.value_or(0));
-    settings.geometry.traceLen = ClampTraceLen(raw.traceLen.value_or(0));
+    const auto number = [&raw](const std::optional<uint32_t>& value, uint32_t byDefault) {
+        if (value) return *value;
+        return raw.keyFound ? 0u : byDefault;
+    };
+    settings.geometry.entry = ClampEntry(number(raw.entry, settings.geometry.entry));
+    settings.geometry.maxTraceNum = ClampMaxTraceNum(number(raw.maxTraceNum, settings.geometry.maxTraceNum));
+    settings.geometry.traceLen = ClampTraceLen(number(raw.traceLen, settings.geometry.traceLen));
     if (raw.dumpFile) {
         // The text ends at its first zero; an empty text or one that does not fit counts as missing.
         const std::string& text = *raw.dumpFile;
         const std::string path = text.substr(0, text.find('\0'));
         if (!path.empty() && path.size() <= kMaxDumpFileLength) settings.dumpFile = path;
     }
-    if (raw.dialogWait) settings.dialogWait = *raw.dialogWait;
-    settings.dialogFlags = raw.dialogFlags.value_or(kDefaultDialogFlags) | kDialogFlagsAlways;
+    settings.dialogWait = number(raw.dialogWait, kDialogWaitForever);
+    settings.dialogFlags = number(raw.dialogFlags, kDefaultDialogFlags) | kDialogFlagsAlways;
     return settings;
 }
 

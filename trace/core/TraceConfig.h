@@ -38,8 +38,10 @@ uint32_t ClampEntry(uint32_t value);
 uint32_t ClampMaxTraceNum(uint32_t value);
 uint32_t ClampTraceLen(uint32_t value);
 
-// The values as the registry gave them; nullopt when the key, the value or its type was missing.
+// The values as the registry gave them; nullopt when the value or its type was missing.
 struct RawTraceSettings {
+    // Without the key every value takes its default; under it a missing number reads as 0.
+    bool keyFound = false;
     std::optional<uint32_t> entry;
     std::optional<uint32_t> maxTraceNum;
     std::optional<uint32_t> traceLen;
