@@ -1,5 +1,5 @@
-// TraceWriter's state in one process: the mapped trace area and the dump dialog. Made on process
-// attach (failing it makes the library refuse to load) and ended on process detach.
+// TraceWriter's state in one process: the mapped trace area and the dump dialog. Made by the first
+// exported call (failing it leaves the process without tracing) and ended on process detach.
 #pragma once
 
 #include <windows.h>

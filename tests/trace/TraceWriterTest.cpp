@@ -1,10 +1,12 @@
-// TraceWriter.dll under Wine: its exports, the area it makes from the configuration, the ring
-// functions, two processes tracing into one area with a byte-exact dump, and the save paths.
+// TraceWriter.dll under Wine: its exports, the area its first call makes from the configuration,
+// the ring functions, two processes tracing into one area with a byte-exact dump, and the save paths.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/trace/support/TraceTestSupport.h"
@@ -98,6 +100,7 @@ TEST_F(TraceWriterTest, ExportsExactlyTheFiveNamesInOrdinalOrder) {
 TEST_F(TraceWriterTest, DefaultAreaLayout) {
     TraceWriterLibrary library;
     ASSERT_TRUE(library.Loaded());
+    tracetest::MapTraceArea(library.Module());
     TraceAreaView area;
     ASSERT_TRUE(area.Valid());
     EXPECT_GE(area.Size(), 66096u);
@@ -167,6 +170,7 @@ TEST_F(TraceWriterTest, RegistryShapesTheArea) {
         {
             TraceWriterLibrary library;
             ASSERT_TRUE(library.Loaded());
+            tracetest::MapTraceArea(library.Module());
             TraceAreaView area;
             ASSERT_TRUE(area.Valid());
             EXPECT_EQ(area.U32(2), c.entry);
@@ -177,6 +181,81 @@ TEST_F(TraceWriterTest, RegistryShapesTheArea) {
         }
         ASSERT_FALSE(tracetest::TraceAreaExists());
     }
+}
+
+// Holds a named mutex on a thread of its own, as another process does while it writes a dump,
+// until Release(); a test stuck behind it gets it back after a bounded time.
+class HeldMutex {
+  public:
+    explicit HeldMutex(const wchar_t* name)
+        : name_(name),
+          held_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          release_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        thread_.Reset(::CreateThread(nullptr, 0, &HeldMutex::Run, this, 0, nullptr));
+        ::WaitForSingleObject(held_.Get(), 10000);
+    }
+    ~HeldMutex() { Release(); }
+    HeldMutex(const HeldMutex&) = delete;
+    HeldMutex& operator=(const HeldMutex&) = delete;
+
+    // True when the mutex was still held until now, not given up by the time limit.
+    bool Release() {
+        ::SetEvent(release_.Get());
+        ::WaitForSingleObject(thread_.Get(), INFINITE);
+        return heldUntilAsked_;
+    }
+
+  private:
+    static DWORD WINAPI Run(void* context) {
+        auto* self = static_cast<HeldMutex*>(context);
+        platform::UniqueHandle mutex(::CreateMutexW(nullptr, FALSE, self->name_));
+        if (!mutex || ::WaitForSingleObject(mutex.Get(), INFINITE) != WAIT_OBJECT_0) return 1;
+        ::SetEvent(self->held_.Get());
+        self->heldUntilAsked_ = ::WaitForSingleObject(self->release_.Get(), 15000) == WAIT_OBJECT_0;
+        ::ReleaseMutex(mutex.Get());
+        return 0;
+    }
+
+    const wchar_t* name_;
+    platform::UniqueHandle held_;
+    platform::UniqueHandle release_;
+    platform::UniqueHandle thread_;
+    bool heldUntilAsked_ = false;
+};
+
+TEST_F(TraceWriterTest, LoadingWaitsForNoDumpAndTheFirstCallMapsTheArea) {
+    HeldMutex dump(L"OlePosDumpMutex");
+    TraceWriterLibrary library;
+    ASSERT_TRUE(library.Loaded());
+    EXPECT_FALSE(tracetest::TraceAreaExists());
+    EXPECT_TRUE(dump.Release()) << "loading the library waited for the dump to end";
+
+    ::SetLastError(0x4321);
+    EXPECT_EQ(library.trace(0, "MOpn", 4), 0);
+    EXPECT_EQ(::GetLastError(), 0x4321u) << "the call that maps the area keeps the caller's last error";
+    EXPECT_TRUE(tracetest::TraceAreaExists());
+    TraceAreaView area;
+    ASSERT_TRUE(area.Valid());
+    EXPECT_EQ(area.U16(48 + 27), 1u) << "the first call's record is stored";
+}
+
+TEST_F(TraceWriterTest, FirstCallsFromManyThreadsShareOneArea) {
+    TraceWriterLibrary library;
+    ASSERT_TRUE(library.Loaded());
+    constexpr int kThreads = 8;
+    platform::UniqueHandle start(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::vector<LONG> rings(kThreads, -100);
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kThreads; ++i) {
+        callers.emplace_back([&, i] {
+            ::WaitForSingleObject(start.Get(), INFINITE);
+            rings[i] = library.open(("Thread" + std::to_string(i)).c_str());
+        });
+    }
+    ::SetEvent(start.Get());
+    for (std::thread& caller : callers) caller.join();
+    std::sort(rings.begin(), rings.end());
+    for (int i = 0; i < kThreads; ++i) EXPECT_EQ(rings[i], i) << "every thread has a ring of one area";
 }
 
 TEST_F(TraceWriterTest, RingFunctionsAndTheirErrors) {

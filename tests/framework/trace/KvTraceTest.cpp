@@ -42,6 +42,7 @@ class KvTraceBindingTest : public ::testing::Test {
         // Keeps the area alive (with the default geometry) after the client has ended.
         library_.Reset(::LoadLibraryW(tracetest::TraceWriterPath().c_str()));
         ASSERT_TRUE(library_.Valid());
+        tracetest::MapTraceArea(library_.Get());
     }
 
     // Copies the client, and TraceWriter.dll when asked, into folder; runs it there.

@@ -4,6 +4,7 @@
 
 #include "platform/win32/Registry.h"
 #include "tests/harness/ChildProcess.h"
+#include "trace/TraceWriterApi.h"
 
 namespace tracetest {
 
@@ -76,6 +77,12 @@ void DumpSettingsKey::SetString(const wchar_t* name, const std::wstring& value) 
 bool TraceAreaExists() {
     platform::UniqueHandle mapping(::OpenFileMappingW(FILE_MAP_READ, FALSE, L"DUMPDLLFILEMAP"));
     return mapping.Valid();
+}
+
+void MapTraceArea(HMODULE traceWriter) {
+    const auto close = reinterpret_cast<OPOSTraceCloseExFn>(
+        reinterpret_cast<void*>(::GetProcAddress(traceWriter, "OPOSTraceCloseEx")));
+    if (close != nullptr) close(-1);
 }
 
 TraceAreaView::TraceAreaView() : mapping_(::OpenFileMappingW(FILE_MAP_READ, FALSE, L"DUMPDLLFILEMAP")) {

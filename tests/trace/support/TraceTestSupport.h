@@ -52,6 +52,9 @@ class DumpSettingsKey {
 // True while some process maps "DUMPDLLFILEMAP".
 bool TraceAreaExists();
 
+// TraceWriter maps the trace area on its first call; this is a call that does nothing else.
+void MapTraceArea(HMODULE traceWriter);
+
 // A read-only view of the whole trace area while it exists.
 class TraceAreaView {
   public:
