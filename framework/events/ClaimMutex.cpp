@@ -18,13 +18,13 @@ int32_t CClaimMutex::Claim(const std::string& name, int32_t timeoutMs, HANDLE po
     // A NULL handle, whatever the reason (another kind of object has the name, access denied), is a
     // failure: waiting on it would only come back as a time-out.
     platform::UniqueHandle mutex(::CreateMutexW(nullptr, FALSE, platform::WideFromAnsi(name).c_str()));
-    if (!mutex.Valid()) return ClaimResult(ClaimWait::Failed);
+    if (!mutex.Valid()) return ClaimResult(ClaimWait::NoMutex);
 
     const HANDLE handles[] = {mutex.Get(), powerFail};
     const DWORD count = powerFail != nullptr && powerFail != INVALID_HANDLE_VALUE ? 2 : 1;
     // The mutex comes first so it wins when both are signalled.
     const DWORD waited = ::WaitForMultipleObjects(count, handles, FALSE, static_cast<DWORD>(timeoutMs));
-    ClaimWait outcome = ClaimWait::Failed;
+    ClaimWait outcome = ClaimWait::WaitFailed;
     if (waited == WAIT_OBJECT_0) {
         outcome = ClaimWait::Owned;
     } else if (waited == WAIT_ABANDONED_0) {

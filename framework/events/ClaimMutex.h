@@ -24,8 +24,9 @@ class CClaimMutex {
     // Creates or opens the mutex `name` and waits for it or for `powerFail` (may be null), the
     // time-out in milliseconds as OPOS gives it (-1 waits for ever). 0: claimed (at once when this
     // object holds the claim already; also when the last holder ended without Release), 107:
-    // power failure, 112: time-out, 111: the mutex cannot be made (the name belongs to another
-    // kind of object, or any other failure). Every failure leaves no handle behind.
+    // power failure, 112: time-out or a wait that failed, 111: the mutex cannot be made (the name
+    // belongs to another kind of object, or any other failure). Every failure leaves no handle
+    // behind.
     int32_t Claim(const std::string& name, int32_t timeoutMs, HANDLE powerFail);
     // Releases the mutex and closes its handle; on the claiming thread, as Win32 requires.
     void Release();

@@ -18,8 +18,9 @@ int32_t ClaimResult(ClaimWait wait) {
         case ClaimWait::PowerFail:
             return OPOS_E_NOHARDWARE;
         case ClaimWait::TimedOut:
+        case ClaimWait::WaitFailed:
             return OPOS_E_TIMEOUT;
-        case ClaimWait::Failed:
+        case ClaimWait::NoMutex:
         default:
             return OPOS_E_FAILURE;
     }

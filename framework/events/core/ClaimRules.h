@@ -8,16 +8,18 @@
 // beyond its namespace), so the port \\.\COM3 names "OlePosSO_//./COM3".
 std::string ClaimMutexName(const std::string& prefix, const std::string& devicePart);
 
-// How the wait for {claim mutex, power-fail event} ended.
+// How the claim's wait for {claim mutex, power-fail event} ended, or why it never began.
 enum class ClaimWait {
     Owned,      // the mutex
     Abandoned,  // the mutex, left by a holder that ended without Release: now owned by the waiter
     PowerFail,  // the power-fail event
     TimedOut,
-    Failed,  // the mutex could not be made or waited for
+    WaitFailed,  // the wait itself failed: answered as a time-out, as every other end of the wait
+    NoMutex,     // the mutex could not be made, so there was no wait
 };
 
-// 0 for a claim now held (Owned, Abandoned), 107 power failure, 112 time-out, 111 failure.
+// 0 for a claim now held (Owned, Abandoned), 107 power failure, 112 time-out or failed wait, 111
+// no mutex.
 int32_t ClaimResult(ClaimWait wait);
 // Whether the waiter owns the mutex after this outcome.
 bool ClaimHoldsMutex(ClaimWait wait);

@@ -1,6 +1,6 @@
 // A device class built on the framework's mechanics under Wine: its event thread delivers through
 // the event window to the stand-in control object on this thread; freezing, DataEventEnabled,
-// delivery on and off, Close from inside a handler, and the claim across processes.
+// delivery on and off, Close from inside a handler, and the claim across processes and its failures.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -241,6 +241,19 @@ TEST_F(DeviceMechanicsTest, ClaimOnOneProcessAnswersAsTheStateSays) {
     EXPECT_EQ(co_.CallLong(L"Claim", {0}), 111);
     EXPECT_EQ(co_.GetPropertyNumber(6), 111);
     EXPECT_EQ(co_.GetPropertyNumber(1), 0);
+}
+
+TEST(ClaimMutexTest, AWaitThatFailsAnswersAsATimeOutAndHoldsNothing) {
+    // A file mapping cannot be waited for: the wait fails at once, although the mutex is free.
+    platform::UniqueHandle notWaitable(
+        ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr));
+    ASSERT_TRUE(notWaitable.Valid());
+    const std::string name = "OlePosSO_EvWaitFails" + std::to_string(::GetCurrentProcessId());
+    CClaimMutex claim;
+    EXPECT_EQ(claim.Claim(name, -1, notWaitable.Get()), 112);
+    EXPECT_FALSE(claim.Held());
+    EXPECT_EQ(claim.Claim(name, 0, nullptr), 0);
+    EXPECT_TRUE(claim.Held());
 }
 
 TEST_F(DeviceMechanicsTest, AClaimHeldByAnotherProcessTimesOutYieldsToPowerFailureAndPassesWhenItDies) {

@@ -129,7 +129,10 @@ TEST(ClaimRulesTest, WaitOutcomesGiveTheirResults) {
         {ClaimWait::Abandoned, 0, true},
         {ClaimWait::PowerFail, 107, false},
         {ClaimWait::TimedOut, 112, false},
-        {ClaimWait::Failed, 111, false},
+        // Every end of the wait but the mutex and the power-fail event answers as a time-out.
+        {ClaimWait::WaitFailed, 112, false},
+        // Only a mutex that could not be made is a failure.
+        {ClaimWait::NoMutex, 111, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ClaimResult(c.wait), c.result) << static_cast<int>(c.wait);
