@@ -32,7 +32,9 @@ std::optional<DISPID> DispatchDriver::IdOf(const wchar_t* name) const {
     if (!target_ || name == nullptr) return std::nullopt;
     DISPID id = DISPID_UNKNOWN;
     LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-    if (FAILED(target_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id))) return std::nullopt;
+    // Names are looked up as OPOS objects look each other's names up: in the system default locale,
+    // so that the answer does not depend on the user who runs the application.
+    if (FAILED(target_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_SYSTEM_DEFAULT, &id))) return std::nullopt;
     return id;
 }
 

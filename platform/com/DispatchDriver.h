@@ -29,7 +29,8 @@ class DispatchDriver {
     IDispatch* Get() const { return target_.Get(); }
     explicit operator bool() const { return static_cast<bool>(target_); }
 
-    // The dispatch identifier of a name; nullopt when the object does not know it.
+    // The dispatch identifier of a name, looked up in LOCALE_SYSTEM_DEFAULT; nullopt when the
+    // object does not know it.
     std::optional<DISPID> IdOf(const wchar_t* name) const;
 
     // Invokes `id`; `args` are first to last. `exception` may be null.

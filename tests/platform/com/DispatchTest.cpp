@@ -52,6 +52,12 @@ class Target : public platform::DispatchObject<Target> {
     void SetLevel(long value) { level_ = value; }
     long GetVersion() { return 1014000; }
 
+    STDMETHODIMP GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID locale, DISPID* ids) override {
+        lookupLocale = locale;
+        return DispatchObject::GetIDsOfNames(iid, names, count, locale, ids);
+    }
+    LCID lookupLocale = 0xFFFF;  // of the last name lookup
+
   private:
     long level_ = 3;
 };
@@ -91,6 +97,15 @@ TEST_F(DispatchTableTest, NamesResolveCaseInsensitivelyInTableOrderWithExplicitI
     EXPECT_EQ(target_->GetIDsOfNames(IID_NULL, names, 2, 0, ids), DISP_E_UNKNOWNNAME);
     EXPECT_EQ(ids[0], 1);
     EXPECT_EQ(ids[1], DISPID_UNKNOWN);
+}
+
+TEST_F(DispatchTableTest, TheDriverLooksNamesUpInTheSystemDefaultLocale) {
+    Target* target = static_cast<Target*>(target_.Get());
+    ASSERT_TRUE(driver_.IdOf(L"Add").has_value());
+    EXPECT_EQ(target->lookupLocale, static_cast<LCID>(LOCALE_SYSTEM_DEFAULT));
+    target->lookupLocale = 0xFFFF;
+    ASSERT_EQ(Call(L"Add", {platform::ByValue(1), platform::ByValue(2)}), S_OK);
+    EXPECT_EQ(target->lookupLocale, static_cast<LCID>(LOCALE_SYSTEM_DEFAULT));
 }
 
 TEST_F(DispatchTableTest, ArgumentsArriveInOrderAndConvertAsAutomationDoes) {
