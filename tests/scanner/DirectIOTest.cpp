@@ -244,7 +244,8 @@ TEST_F(DirectIOTest, IdentificationStepsByType) {
               (std::vector<CommandStep>{{Pair('j'), 0, false}}));
     EXPECT_EQ(IdentificationSteps(T::kBrelHand, settings, 0, true),
               (std::vector<CommandStep>{{Pair(0xB6), 20, false}, {Pair('R'), 20, false}}));
-    EXPECT_TRUE(IdentificationSteps(T::kSeiMulti, settings, 0, true).empty());
+    EXPECT_EQ(IdentificationSteps(T::kSeiMulti, settings, 0, true),
+              (std::vector<CommandStep>{{Pair(0xB6), 20, false}}));
 }
 
 TEST(SendWithRetriesTest, StopsAtTheFirstQuickSendAndGivesUpAfterEight) {

@@ -1,5 +1,6 @@
-// What the service object sends when it switches each scanner family on and off, the label
-// properties it fills at each data event, and the queue rule behind ClearInput.
+// What the service object sends when it switches each scanner family on and off and when an enabled
+// scanner announces itself, the label properties it fills at each data event, and the queue rule
+// behind ClearInput.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -64,6 +65,39 @@ TEST(EnableStepsTest, HandheldSendsJAndTheStoredSettingsAfterEnablingEachAfterAP
     EXPECT_EQ(steps, expected);
     // Other families send neither at enable.
     EXPECT_EQ(BytesOf(EnableSteps(T::kKvOem, settings, false)), (std::vector<Bytes>{{0x88, kCr}}));
+}
+
+TEST(EnableStepsTest, AnAnnouncementWhileEnabledEndsWithPreEnableAndEnableForEveryFamily) {
+    const Bytes preEnable = {0xB6, kCr};
+    const struct {
+        const char* name;
+        ScannerType type;
+        std::vector<Bytes> ownSteps;  // sent whether enabled or not
+        Bytes enable;                 // empty: the family has no enable command
+    } cases[] = {
+        {"KV handheld", T::kKvHandheld, {}, {0x88, kCr}},
+        {"KV tabletop", T::kKvTabletop, {{'f', kCr}}, {0x88, kCr}},
+        {"KV OEM", T::kKvOem, {}, {0x88, kCr}},
+        {"Brel hand", T::kBrelHand, {}, {'R', kCr}},
+        {"Brel tabletop", T::kBrelTabletop, {{'j', kCr}}, {0x88, kCr}},
+        {"Brel Arden (lines)", T::kBrelArden, {}, {}},
+        {"SEI multi", T::kSeiMulti, {}, {}},
+        {"custom", T::kCustom, {}, {}},
+    };
+    const ScannerSettings none;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BytesOf(IdentificationSteps(c.type, none, 0, false)), c.ownSteps);
+
+        std::vector<Bytes> expected = c.ownSteps;
+        expected.push_back(preEnable);
+        if (!c.enable.empty()) expected.push_back(c.enable);
+        const std::vector<CommandStep> steps = IdentificationSteps(c.type, none, 0, true);
+        EXPECT_EQ(BytesOf(steps), expected);
+        for (size_t i = c.ownSteps.size(); i < steps.size(); ++i) {
+            EXPECT_EQ(steps[i].pauseBeforeMs, kCommandPauseMs);
+        }
+    }
 }
 
 TEST(ScanDataPropertiesTest, DecodeDataDecidesWhatALabelFillsAndBinaryConversionSpellsIt) {

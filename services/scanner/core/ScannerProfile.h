@@ -79,7 +79,8 @@ struct ScannerCommands {
     Bytes restart;               // type 1 after a power failure
     Bytes start;                 // types 2 and 5
     Bytes identificationAnswer;  // type 2
-    Bytes preEnable;             // before the enable command of types 2 and 5
+    Bytes preEnable;             // before the enable command of types 2 and 5, and of every type
+                                 // that announces itself while enabled
     Bytes scanningTimeRequest;   // type 2 at disable
     Bytes scanningTimeClear;     // type 2 after the answer
 };

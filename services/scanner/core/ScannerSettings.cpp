@@ -112,10 +112,10 @@ std::vector<CommandStep> IdentificationSteps(ScannerType type, const ScannerSett
         default:
             break;
     }
-    // Types 6 to 8 have no enable command; they are not switched on by command.
-    if (deviceEnabled && EnabledByCommand(type)) {
+    // Every family gets both again while enabled; types 6 to 8 have no enable command to send.
+    if (deviceEnabled) {
         steps.push_back({commands.preEnable, kCommandPauseMs, false});
-        steps.push_back({commands.enable, kCommandPauseMs, false});
+        if (!commands.enable.empty()) steps.push_back({commands.enable, kCommandPauseMs, false});
     }
     return steps;
 }

@@ -74,8 +74,8 @@ class ScannerSettings {
 // DirectIO 110 to 115 on the types that keep statistics (1 and 2).
 bool IsStatisticsCommand(ScannerType type, int32_t command);
 
-// What the service sends when the scanner announces itself: by type, then (when enabled) the
-// pre-enable and enable commands.
+// What the service sends when the scanner announces itself: by type, then, when enabled, the
+// pre-enable and enable commands of every family (types 6 to 8 have only the pre-enable command).
 std::vector<CommandStep> IdentificationSteps(ScannerType type, const ScannerSettings& settings,
                                              int32_t modelVariant, bool deviceEnabled);
 
