@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/service/core/CommonProperties.h"
 #include "platform/com/ComPtr.h"
 #include "tests/harness/CapturedEventLog.h"
 #include "tests/harness/ChildProcess.h"
@@ -27,14 +28,13 @@
 namespace linedisplay {
 namespace {
 
+namespace prop = opos::property;
+
 constexpr char kProgId[] = "OPOS.LINEDISPLAY.LineDisplayService.vd70.1";
 constexpr DWORD kPatienceMs = 8000;  // only reached when a test fails
 constexpr size_t kRowFrame = 20 + 7;
 
 enum : long {
-    kPropDeviceEnabled = 3,
-    kPropPowerNotify = 13,
-    kPropPowerState = 14,
     kPropCurrentWindow = 5003,
     kPropDeviceBrightness = 5007,
     kPropMarqueeRepeatWait = 5013,
@@ -106,7 +106,7 @@ class LineDisplayServiceTest : public testing::Test {
         Attach();
         ASSERT_EQ(Open(), 0);
         ASSERT_EQ(co_.CallLong(L"Claim", {1000}), 0);
-        ASSERT_EQ(Set(kPropDeviceEnabled, 1), 0);
+        ASSERT_EQ(Set(prop::kDeviceEnabled, 1), 0);
         // The claim's full redraw: every row, attributes and characters, and the descriptors.
         ASSERT_TRUE(harness::PumpUntil(
             [&] {
@@ -120,7 +120,7 @@ class LineDisplayServiceTest : public testing::Test {
     }
     long Set(long index, long value) {
         co_.Call(L"SetPropertyNumber", {index, value});
-        return co_.GetPropertyNumber(6);
+        return co_.GetPropertyNumber(prop::kResultCode);
     }
     bool RowsShow(const std::string& row0, const std::string& row1) {
         return harness::PumpUntil([&] { return display_.Text(0) == row0 && display_.Text(1) == row1; },
@@ -361,11 +361,11 @@ TEST_F(LineDisplayServiceTest, ConfiguredCharacterSetAtFirstEnable) {
     ASSERT_EQ(Open(), 0);
     EXPECT_EQ(co_.GetPropertyNumber(5001), 101);
     ASSERT_EQ(co_.CallLong(L"Claim", {1000}), 0);
-    ASSERT_EQ(Set(kPropDeviceEnabled, 1), 0);
+    ASSERT_EQ(Set(prop::kDeviceEnabled, 1), 0);
     EXPECT_EQ(co_.GetPropertyNumber(5001), 998);
     ASSERT_EQ(Set(5001, 101), 0);
-    ASSERT_EQ(Set(kPropDeviceEnabled, 0), 0);
-    ASSERT_EQ(Set(kPropDeviceEnabled, 1), 0);
+    ASSERT_EQ(Set(prop::kDeviceEnabled, 0), 0);
+    ASSERT_EQ(Set(prop::kDeviceEnabled, 1), 0);
     EXPECT_EQ(co_.GetPropertyNumber(5001), 101);  // later enables keep the application's choice
 }
 
@@ -389,7 +389,7 @@ TEST_P(PropertyTest, SetPropertyNumberRules) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PropertyTest,
-                         testing::Values(PropertyCase{"PowerNotifyWhileEnabled", kPropPowerNotify, 0, 106, 0},
+                         testing::Values(PropertyCase{"PowerNotifyWhileEnabled", prop::kPowerNotify, 0, 106, 0},
                                          PropertyCase{"CharacterSetListed", 5001, 998, 0, 998},
                                          PropertyCase{"CharacterSetUnlisted", 5001, 997, 0, 101},
                                          PropertyCase{"CharacterSetTooSmall", 5001, 50, 106, 101},
@@ -397,16 +397,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, PropertyTest,
                                          PropertyCase{"CursorRowPastTheRows", 5005, 2, 106, 0},
                                          PropertyCase{"CursorColumnAtTheColumns", 5004, 20, 0, 20},
                                          PropertyCase{"CurrentWindowUnknown", kPropCurrentWindow, 1, 106, 0},
-                                         PropertyCase{"ReadOnlyState", 9, 1, 106, 2},
+                                         PropertyCase{"ReadOnlyState", prop::kState, 1, 106, 2},
                                          PropertyCase{"UnknownIndex", 4711, 1, 106, 0}),
                          [](const testing::TestParamInfo<PropertyCase>& info) { return info.param.name; });
 
 TEST_F(LineDisplayServiceTest, PowerNotifyNeedsPowerReporting) {
     Attach();
     ASSERT_EQ(Open(), 0);
-    EXPECT_EQ(co_.GetPropertyNumber(501), 0);  // MaxWindows 0: no power reporting
-    EXPECT_EQ(Set(kPropPowerNotify, 1), 106);
-    EXPECT_EQ(Set(kPropPowerNotify, 0), 0);
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kCapPowerReporting), 0);  // MaxWindows 0: no power reporting
+    EXPECT_EQ(Set(prop::kPowerNotify, 1), 106);
+    EXPECT_EQ(Set(prop::kPowerNotify, 0), 0);
 }
 
 struct MarqueeCase {
@@ -479,7 +479,7 @@ TEST_F(LineDisplayServiceTest, CtsOffAtClaimAnswers107AndLogsEachAttempt) {
     // The port as the event log names it: the pipe's name without the local-device prefix.
     EXPECT_NE(entries[0].insertions[0].find("tallyra-ld-"), std::string::npos) << entries[0].insertions[0];
     EXPECT_EQ(entries[0].insertions[1].rfind(device_, 0), 0u) << entries[0].insertions[1];
-    EXPECT_EQ(co_.GetPropertyNumber(1), 0);  // not claimed
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kClaimed), 0);  // not claimed
 
     // The claim mutex was given back: once CTS is on, the claim succeeds.
     endpoint_->SetModemStatus(sim::kCts | sim::kDsr);
@@ -541,14 +541,18 @@ TEST_F(LineDisplayServiceTest, DirectIOWithCtsOffAnswers107) {
 TEST_F(LineDisplayServiceTest, CheckHealthAsksTheDisplay) {
     Ready();
     EXPECT_EQ(co_.CallLong(L"CheckHealth", {1}), 0);
-    EXPECT_EQ(co_.GetPropertyString(1000001), "VFD CTS Detected Successfully");
+    EXPECT_EQ(co_.GetPropertyString(prop::kCheckHealthText), "VFD CTS Detected Successfully");
+    // ResultCodeExtended is the status byte of this very exchange (the device-information reply
+    // carries its command there).
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kResultCodeExtended), 0x07);
     display_.SetReplyFault(Fault::kSilent);
     EXPECT_EQ(co_.CallLong(L"CheckHealth", {2}), 111);
-    EXPECT_EQ(co_.GetPropertyString(1000001), "VFD CTS Detected Successfully");  // level 2 keeps it
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kResultCodeExtended), 0x20);  // no reply came
+    EXPECT_EQ(co_.GetPropertyString(prop::kCheckHealthText), "VFD CTS Detected Successfully");  // level 2 keeps it
     EXPECT_EQ(co_.CallLong(L"CheckHealth", {1}), 107);
-    EXPECT_EQ(co_.GetPropertyString(1000001), "VFD CTS Detect Failed");
+    EXPECT_EQ(co_.GetPropertyString(prop::kCheckHealthText), "VFD CTS Detect Failed");
     EXPECT_EQ(co_.CallLong(L"CheckHealth", {3}), 106);
-    EXPECT_EQ(co_.GetPropertyString(1000001), "Interactive HCheck: Not Supported");
+    EXPECT_EQ(co_.GetPropertyString(prop::kCheckHealthText), "Interactive HCheck: Not Supported");
 }
 
 // The power-fail event: set, the display is reported off; clear for the recovery
@@ -558,10 +562,10 @@ TEST_F(LineDisplayServiceTest, PowerFailureAndRecovery) {
     Attach();
     ASSERT_EQ(Open(), 0);
     ASSERT_EQ(co_.CallLong(L"Claim", {1000}), 0);
-    ASSERT_EQ(Set(kPropPowerNotify, 1), 0);
-    ASSERT_EQ(Set(kPropDeviceEnabled, 1), 0);
+    ASSERT_EQ(Set(prop::kPowerNotify, 1), 0);
+    ASSERT_EQ(Set(prop::kDeviceEnabled, 1), 0);
     ASSERT_TRUE(StatusUpdates(1));
-    EXPECT_EQ(co_.GetPropertyNumber(kPropPowerState), 2001);
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kPowerState), 2001);
     ASSERT_EQ(co_.CallLong(L"DisplayText", {"power", 0}), 0);
     ASSERT_TRUE(RowsShow(Padded("power"), Padded("")));
 
@@ -571,11 +575,11 @@ TEST_F(LineDisplayServiceTest, PowerFailureAndRecovery) {
     display_.ClearFrames();
     ::ResetEvent(powerFail.Get());
     ASSERT_TRUE(failed);
-    EXPECT_EQ(co_.GetPropertyNumber(kPropPowerState), 2004);
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kPowerState), 2004);
 
     ASSERT_TRUE(StatusUpdates(3));
     EXPECT_EQ(StatusValues(), (std::vector<long>{2001, 2004, 2001}));
-    EXPECT_EQ(co_.GetPropertyNumber(kPropPowerState), 2001);
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kPowerState), 2001);
     ASSERT_TRUE(display_.WaitForFrames(6, kPatienceMs));
     const auto kinds = FrameKinds();
     for (const std::pair<uint8_t, uint8_t>& expected : {std::pair<uint8_t, uint8_t>{kCmdAttributes, 1},
@@ -596,10 +600,10 @@ TEST_F(LineDisplayServiceTest, LibraryOpensByProgId) {
     ASSERT_EQ(harness::RunAndWait(L"regsvr32.exe /s \"" + library + L"\""), 0u);
     Attach();
     ASSERT_EQ(co_.Open("LineDisplay", device_), 0);
-    EXPECT_EQ(co_.GetPropertyString(1000003), "Korvane Line Display");
-    EXPECT_EQ(co_.GetPropertyNumber(8), 1003005);
+    EXPECT_EQ(co_.GetPropertyString(prop::kDeviceName), "Korvane Line Display");
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kServiceObjectVersion), 1003005);
     ASSERT_EQ(co_.CallLong(L"Claim", {1000}), 0);
-    ASSERT_EQ(Set(kPropDeviceEnabled, 1), 0);
+    ASSERT_EQ(Set(prop::kDeviceEnabled, 1), 0);
     ASSERT_EQ(co_.CallLong(L"DisplayText", {"by ProgID", 0}), 0);
     EXPECT_TRUE(RowsShow(Padded("by ProgID"), Padded("")));
     EXPECT_EQ(co_.CallLong(L"Release"), 0);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/events/ClaimMutex.h"
+#include "framework/service/core/CommonProperties.h"
 #include "platform/com/ComPtr.h"
 #include "platform/win32/EventLog.h"
 #include "platform/win32/Handles.h"
@@ -34,11 +35,10 @@ using Bytes = std::vector<uint8_t>;
 constexpr char kProgId[] = "OPOS.SCANNER.ScannerService.QUILMARK.1";
 constexpr DWORD kPatienceMs = 10000;  // only reached when a test fails
 
-// Property indexes.
-constexpr long kClaimed = 1, kDataEventEnabled = 2, kDeviceEnabled = 3, kFreezeEvents = 4, kResultCode = 6,
-               kAutoDisable = 10, kBinaryConversion = 11, kDataCount = 12, kPowerNotify = 13,
-               kPowerState = 14, kDecodeData = 10001, kScanDataType = 10002;
-constexpr long kCheckHealthText = 1000001, kScanData = 1010001, kScanDataLabel = 1010002;
+// The common property numbers, and the scanner's own.
+using namespace opos::property;
+constexpr long kDecodeData = 10001, kScanDataType = 10002;
+constexpr long kScanData = 1010001, kScanDataLabel = 1010002;
 
 const char* const kScannerTypeTexts[] = {
     "", "", "KV TABLETOP", "KV OEM", "Brel HAND", "Brel TABLETOP", "Brel ARDEN", "SEI MULTI", "CUSTOM"};

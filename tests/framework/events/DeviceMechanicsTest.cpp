@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/events/ClaimMutex.h"
+#include "framework/service/core/CommonProperties.h"
 #include "platform/com/ComPtr.h"
 #include "platform/win32/Handles.h"
 #include "tests/framework/events/EventTestDevice.h"
@@ -19,6 +20,8 @@
 #include "tests/harness/StandInControlObject.h"
 
 namespace {
+
+namespace prop = opos::property;
 
 using harness::RecordedEvent;
 using Kind = RecordedEvent::Kind;
@@ -75,7 +78,7 @@ TEST_F(DeviceMechanicsTest, TheEventThreadDeliversTheFiveKindsInQueueOrderWithAn
     std::vector<DWORD> threads;
     co_.Events().SetHandler([&](const RecordedEvent&) { threads.push_back(::GetCurrentThreadId()); });
     for (long kind = 1; kind <= 5; ++kind) ASSERT_EQ(Queue(kind, kind * 2, "t"), 0);
-    EXPECT_EQ(co_.GetPropertyNumber(12), 1);  // the data event counts while it waits
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kDataCount), 1);  // the data event counts while it waits
     ASSERT_TRUE(WaitForEvents(5));
     EXPECT_EQ(KindsDelivered(), "12345");
     const auto events = co_.Events().Events();
@@ -89,16 +92,16 @@ TEST_F(DeviceMechanicsTest, TheEventThreadDeliversTheFiveKindsInQueueOrderWithAn
                                    kBoundMs));
     EXPECT_EQ(DirectIOData(CEventTestDevice::kDeliveredAnswer, 1), 77);
     EXPECT_EQ(DirectIOData(CEventTestDevice::kDeliveredAnswer, 2), 11);
-    EXPECT_EQ(co_.GetPropertyNumber(12), 0);
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kDataCount), 0);
 }
 
 TEST_F(DeviceMechanicsTest, DeliveryIsOffUntilClaimAndAfterReleaseDroppingDataFromDataCount) {
     Open("Input");
-    SetProperty(2, 1);  // DataEventEnabled
+    SetProperty(prop::kDataEventEnabled, 1);  // DataEventEnabled
     ASSERT_EQ(Queue(1, 1), 0);
     ASSERT_EQ(Queue(1, 2), 0);
     ASSERT_TRUE(
-        harness::PumpUntil([&] { return co_.GetPropertyNumber(12) == 0 && Queued() == 0; }, kBoundMs));
+        harness::PumpUntil([&] { return co_.GetPropertyNumber(prop::kDataCount) == 0 && Queued() == 0; }, kBoundMs));
     EXPECT_TRUE(co_.Events().Events().empty());
 
     ASSERT_EQ(co_.CallLong(L"Claim", {0}), 0);
@@ -107,10 +110,10 @@ TEST_F(DeviceMechanicsTest, DeliveryIsOffUntilClaimAndAfterReleaseDroppingDataFr
     EXPECT_EQ(co_.Events().Events()[0].values[0], 3);
 
     ASSERT_EQ(co_.CallLong(L"Release"), 0);
-    SetProperty(2, 1);  // the delivered data event cleared it
+    SetProperty(prop::kDataEventEnabled, 1);  // the delivered data event cleared it
     ASSERT_EQ(Queue(1, 4), 0);
     ASSERT_TRUE(
-        harness::PumpUntil([&] { return co_.GetPropertyNumber(12) == 0 && Queued() == 0; }, kBoundMs));
+        harness::PumpUntil([&] { return co_.GetPropertyNumber(prop::kDataCount) == 0 && Queued() == 0; }, kBoundMs));
     EXPECT_EQ(co_.Events().Events().size(), 1u);
 }
 
@@ -124,7 +127,7 @@ TEST_P(FreezeTest, FreezingHoldsEverythingUntilThawed) {
         if (controlObjectFreeze) {
             co_.Call(L"COFreezeEvents", {on});
         } else {
-            SetProperty(4, on ? 1 : 0);
+            SetProperty(prop::kFreezeEvents, on ? 1 : 0);
         }
     };
     freeze(true);
@@ -149,14 +152,14 @@ TEST_F(DeviceMechanicsTest, AnInputDeviceHoldsDataAndErrorAndEverythingBehindUnt
     ASSERT_TRUE(WaitForEvents(1));  // the status update ahead of the data event
     EXPECT_EQ(Queued(), 3);         // held whatever the timing: nothing behind the data may pass
     EXPECT_EQ(KindsDelivered(), "5");
-    EXPECT_EQ(co_.GetPropertyNumber(12), 1);
-    SetProperty(2, 1);
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kDataCount), 1);
+    SetProperty(prop::kDataEventEnabled, 1);
     // The data event clears DataEventEnabled as it goes, so the error behind it waits again.
     ASSERT_TRUE(WaitForEvents(3));
     EXPECT_EQ(Queued(), 1);
     EXPECT_EQ(KindsDelivered(), "515");
-    EXPECT_EQ(co_.GetPropertyNumber(2), 0);
-    SetProperty(2, 1);
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kDataEventEnabled), 0);
+    SetProperty(prop::kDataEventEnabled, 1);
     ASSERT_TRUE(WaitForEvents(4));
     EXPECT_EQ(KindsDelivered(), "5153");
 }
@@ -164,7 +167,7 @@ TEST_F(DeviceMechanicsTest, AnInputDeviceHoldsDataAndErrorAndEverythingBehindUnt
 TEST_F(DeviceMechanicsTest, AnOutputDeviceDeliversErrorsRegardlessOfDataEventEnabled) {
     Open("Output");
     ASSERT_EQ(co_.CallLong(L"Claim", {0}), 0);
-    ASSERT_EQ(co_.GetPropertyNumber(2), 0);
+    ASSERT_EQ(co_.GetPropertyNumber(prop::kDataEventEnabled), 0);
     ASSERT_EQ(Queue(3, 114), 0);
     ASSERT_EQ(Queue(4, 1), 0);
     ASSERT_TRUE(WaitForEvents(2));
@@ -225,7 +228,7 @@ TEST_F(DeviceMechanicsTest, ClaimOnOneProcessAnswersAsTheStateSays) {
     EXPECT_EQ(co_.CallLong(L"Release"), 106);
     EXPECT_EQ(co_.CallLong(L"Claim", {0}), 0);
     EXPECT_EQ(co_.CallLong(L"Claim", {-1}), 0);  // already claimed: at once
-    EXPECT_EQ(co_.GetPropertyNumber(1), 1);
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kClaimed), 1);
     EXPECT_EQ(co_.CallLong(L"Release"), 0);
     {
         // A free mutex wins over a signalled power failure: it is the first object of the wait.
@@ -239,8 +242,8 @@ TEST_F(DeviceMechanicsTest, ClaimOnOneProcessAnswersAsTheStateSays) {
     co_.Close();
     Open("Output", "EvClaim2");
     EXPECT_EQ(co_.CallLong(L"Claim", {0}), 111);
-    EXPECT_EQ(co_.GetPropertyNumber(6), 111);
-    EXPECT_EQ(co_.GetPropertyNumber(1), 0);
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kResultCode), 111);
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kClaimed), 0);
 }
 
 TEST(ClaimMutexTest, AWaitThatFailsAnswersAsATimeOutAndHoldsNothing) {
@@ -272,7 +275,7 @@ TEST_F(DeviceMechanicsTest, AClaimHeldByAnotherProcessTimesOutYieldsToPowerFailu
     Open("Output", deviceName);
     EXPECT_EQ(co_.CallLong(L"Claim", {0}), 112);
     EXPECT_EQ(co_.CallLong(L"Claim", {50}), 112);
-    EXPECT_EQ(co_.GetPropertyNumber(1), 0);
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kClaimed), 0);
     {
         PowerFailure failure;
         EXPECT_EQ(co_.CallLong(L"Claim", {-1}), 107);  // would wait for ever without the power failure
@@ -281,7 +284,7 @@ TEST_F(DeviceMechanicsTest, AClaimHeldByAnotherProcessTimesOutYieldsToPowerFailu
     ASSERT_TRUE(::TerminateProcess(holder.Handle(), 9));
     ASSERT_EQ(::WaitForSingleObject(holder.Handle(), kBoundMs), WAIT_OBJECT_0);
     EXPECT_EQ(co_.CallLong(L"Claim", {static_cast<long>(kBoundMs)}), 0);
-    EXPECT_EQ(co_.GetPropertyNumber(1), 1);
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kClaimed), 1);
     EXPECT_EQ(co_.CallLong(L"Release"), 0);
     EXPECT_EQ(co_.CallLong(L"Claim", {0}), 0);
 }
@@ -354,7 +357,7 @@ TEST_P(OpenFailureTest, LeavesNothingBehindAndTheNextOpenSucceeds) {
     harness::StandInControlObject again;
     ASSERT_EQ(again.OpenWith(device.Get(), "EventTest", deviceName), 0);
     EXPECT_TRUE(WindowExists(deviceName));
-    EXPECT_EQ(again.GetPropertyNumber(9), 2);
+    EXPECT_EQ(again.GetPropertyNumber(prop::kState), 2);
     EXPECT_EQ(again.Close(), 0);
 }
 
@@ -372,9 +375,9 @@ TEST_F(DeviceMechanicsTest, AFailedClaimReleasesTheClaimMutex) {
     Profile("EvLineFails").SetString("FailAt", "Line").SetString("Port", "EvSharedPort");
     Open("Output", "EvLineFails");
     EXPECT_EQ(co_.CallLong(L"Claim", {0}), 107);
-    EXPECT_EQ(co_.GetPropertyNumber(6), 107);
-    EXPECT_EQ(co_.GetPropertyNumber(1), 0);
-    EXPECT_EQ(co_.GetPropertyNumber(9), 2);
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kResultCode), 107);
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kClaimed), 0);
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kState), 2);
 
     Profile("EvLineWorks").SetString("Port", "EvSharedPort");
     platform::ComPtr<IDispatch> device;
