@@ -74,6 +74,7 @@ long CServiceObject::OpenServiceSteps(const std::string& deviceClass, const std:
 
     ResetOpenedProperties(basics_.capPowerReporting);
     window_.ResetDataCount();
+    if (traits_.shared) events_->SetEnabled(false);
     return OnOpened();
 }
 
@@ -131,7 +132,7 @@ long CServiceObject::Close() {
     if (window_.DisableDelivery() != 0) return trace.Exit(SetResultCode(OPOS_E_BUSY, "Close"));
     events_->SetTransition(true);
     if (claimed_) ReleaseSteps();
-    events_->SetTransition(true);
+    if (deviceEnabled_) SetDeviceEnabled(false);  // a shared device, enabled without a claim
     opened_ = false;
     const long result = trace.Exit(SetResultCode(OPOS_SUCCESS, "Close"));
     ReleaseOpenResources();
@@ -148,6 +149,7 @@ std::string CServiceObject::ClaimMutexName() const {
 long CServiceObject::Claim(long timeout) {
     CMethodTrace trace(methodTrace_, method_tags::kClaim, timeout);
     if (!opened_) return trace.Exit(SetResultCode(OPOS_E_CLOSED, "Claim"));
+    if (traits_.shared) return trace.Exit(SetResultCode(OPOS_E_ILLEGAL, "Claim"));
     if (claimed_) return trace.Exit(SetResultCode(OPOS_SUCCESS, "Claim"));
     const long waited = claim_.Claim(ClaimMutexName(), timeout, powerFail_.Get());
     if (waited != OPOS_SUCCESS) return trace.Exit(SetResultCode(waited, "Claim"));
@@ -167,7 +169,7 @@ long CServiceObject::Claim(long timeout) {
 long CServiceObject::ReleaseClaim() {
     CMethodTrace trace(methodTrace_, method_tags::kRelease);
     if (!opened_) return trace.Exit(SetResultCode(OPOS_E_CLOSED, "Release"));
-    if (!claimed_) return trace.Exit(SetResultCode(OPOS_E_ILLEGAL, "Release"));
+    if (traits_.shared || !claimed_) return trace.Exit(SetResultCode(OPOS_E_ILLEGAL, "Release"));
     if (window_.DisableDelivery() != 0 && traits_.releaseBusyWhileDelivering) {
         return trace.Exit(SetResultCode(OPOS_E_BUSY, "Release"));
     }
@@ -196,6 +198,16 @@ long CServiceObject::SetDeviceEnabled(bool enable, bool onWorker) {
     if (enable == deviceEnabled_ && !(enable && traits_.enableRunsAgain)) return OPOS_SUCCESS;
     const long result = EnableDevice(enable, onWorker);
     deviceEnabled_ = enable && result == OPOS_SUCCESS;
+    if (traits_.shared) {
+        // Events reach the application while the device is enabled; the event thread holds them
+        // otherwise.
+        if (deviceEnabled_) {
+            window_.SwitchDeliveryOn();
+        } else {
+            window_.DisableDelivery();
+        }
+        events_->SetEnabled(deviceEnabled_);
+    }
     if (!deviceEnabled_) {
         power_.Disabled();
     } else if (const std::optional<int32_t> report = power_.Enabled()) {
@@ -323,7 +335,9 @@ void CServiceObject::SetPropertyNumber(long index, long value) {
 }
 
 long CServiceObject::SetCommonNumber(const SetterRow& row, long value) {
-    const int32_t allowed = CheckSetter(row);
+    // A shared device is enabled without a claim.
+    const bool unclaimedEnable = traits_.shared && row.index == prop::kDeviceEnabled;
+    const int32_t allowed = unclaimedEnable ? OPOS_SUCCESS : CheckSetter(row);
     if (allowed != OPOS_SUCCESS) return allowed;
     switch (row.index) {
         case prop::kDataEventEnabled:
@@ -379,7 +393,8 @@ void CServiceObject::SetPropertyString(long, const std::string&) {}
 
 long CServiceObject::CheckHealth(long level) {
     CMethodTrace trace(methodTrace_, method_tags::kCheckHealth, level);
-    if (!CheckState("CheckHealth")) return trace.Exit(GetResultCode(), GetResultCodeExtended());
+    const bool ready = traits_.shared ? CheckOpenedEnabled("CheckHealth") : CheckState("CheckHealth");
+    if (!ready) return trace.Exit(GetResultCode(), GetResultCodeExtended());
     long result = OPOS_E_ILLEGAL;
     switch (level) {
         case opos::kHealthInternal:

@@ -55,6 +55,10 @@ struct ServiceTraits {
     // DataEventEnabled.
     bool inputClass = false;
     bool releaseBusyWhileDelivering = false;  // Release answers 113 while the window delivers
+    // A shared device (the keylocks) has no claim: Claim and Release answer 106, DeviceEnabled and
+    // CheckHealth need it opened only, and its events reach the application while it is enabled
+    // instead of from Claim to Release.
+    bool shared = false;
     bool enableRunsAgain = false;  // DeviceEnabled TRUE while enabled runs the enable sequence again
     // PowerNotify answers 106 to every value, 0 included, without CapPowerReporting (the scanner).
     bool powerNotifyNeedsCapability = false;

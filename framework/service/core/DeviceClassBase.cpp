@@ -20,6 +20,18 @@ bool CDeviceClassBase::CheckClaimedEnabled(const std::string& methodName) {
     return false;
 }
 
+bool CDeviceClassBase::CheckOpenedEnabled(const std::string& methodName) {
+    if (!opened_) {
+        SetResultCode(OPOS_E_CLOSED, methodName);
+        return false;
+    }
+    if (!deviceEnabled_) {
+        SetResultCode(OPOS_E_DISABLED, methodName);
+        return false;
+    }
+    return true;
+}
+
 int32_t CDeviceClassBase::CheckSetter(const SetterRow& row) const {
     return CheckPrecondition(row.precondition, SetterState{claimed_, IsClaimedByOther(), deviceEnabled_});
 }

@@ -39,6 +39,10 @@ class CDeviceClassBase {
     // It does not test whether the device is opened.
     bool CheckClaimedEnabled(const std::string& methodName);
 
+    // The state test of a shared device, which has no claim: 101 not opened, 105 not enabled
+    // (stored as ResultCode, false); otherwise true with nothing stored.
+    bool CheckOpenedEnabled(const std::string& methodName);
+
     // A setter's precondition as its row gives it (0 to go on, else the answer; nothing stored).
     int32_t CheckSetter(const SetterRow& row) const;
 

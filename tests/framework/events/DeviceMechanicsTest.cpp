@@ -369,6 +369,31 @@ INSTANTIATE_TEST_SUITE_P(
                     OpenFailureCase{"LastStep", true, "Opened", false, false, 111}),
     [](const testing::TestParamInfo<OpenFailureCase>& info) { return info.param.name; });
 
+// A shared device (a keylock) has no claim: any application enables it, and its events reach the
+// application while it is enabled.
+TEST_F(DeviceMechanicsTest, ASharedDeviceIsEnabledWithoutAClaimAndDeliversWhileEnabled) {
+    Open("Shared");
+    EXPECT_EQ(co_.CallLong(L"Claim", {0}), 106);
+    EXPECT_EQ(co_.CallLong(L"Release"), 106);
+    EXPECT_EQ(co_.CallLong(L"CheckHealth", {1}), 105);
+    ASSERT_EQ(Queue(5, 1), 0);
+    harness::PumpPending();
+    EXPECT_EQ(Queued(), 1);  // held while disabled
+
+    SetProperty(prop::kDeviceEnabled, 1);
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kResultCode), 0);
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kClaimed), 0);
+    ASSERT_TRUE(WaitForEvents(1));
+    EXPECT_EQ(co_.CallLong(L"CheckHealth", {1}), 106);  // past the state test: the level answers
+
+    SetProperty(prop::kDeviceEnabled, 0);
+    ASSERT_EQ(Queue(5, 2), 0);
+    harness::PumpPending();
+    EXPECT_EQ(Queued(), 1);
+    EXPECT_EQ(co_.Events().Events().size(), 1u);
+    EXPECT_EQ(co_.Close(), 0);
+}
+
 // A line that cannot be opened at Claim leaves the device opened and unclaimed, and the claim mutex
 // free for the next claimant.
 TEST_F(DeviceMechanicsTest, AFailedClaimReleasesTheClaimMutex) {

@@ -38,6 +38,9 @@ void CEventTestDevice::ReadProfile(const ProfileSource& key, const std::string& 
         traits.eventMask = kMaskOutputDevices;
     } else if (deviceClass == "Status") {
         traits.eventMask = kMaskStatusDevices;
+    } else if (deviceClass == "Shared") {
+        traits.eventMask = kMaskStatusDevices;
+        traits.shared = true;
     } else {
         traits.inputClass = true;  // every kind, data events (and DataCount) included
     }

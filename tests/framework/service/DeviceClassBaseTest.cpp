@@ -159,3 +159,24 @@ TEST(DeviceClassBaseTest, CheckHealthLevelsSetTextAndLeaveResultCode) {
 }
 
 }  // namespace
+
+namespace {
+
+// A shared device has no claim: only opened and enabled count.
+TEST(DeviceClassBaseTest, CheckOpenedEnabledIgnoresTheClaim) {
+    struct Case {
+        bool opened, enabled;
+        bool passes;
+        int32_t resultCode;  // 42 = left as it was
+    };
+    for (const Case c : {Case{false, true, false, 101}, Case{true, false, false, 105}, Case{true, true, true, 42}}) {
+        TestDevice device;
+        device.SetOpened(c.opened);
+        device.SetState(false, c.enabled);
+        device.SetResultCode(42, "Before");
+        EXPECT_EQ(device.CheckOpenedEnabled("CheckHealth"), c.passes) << c.opened << c.enabled;
+        EXPECT_EQ(device.GetResultCode(), c.resultCode) << c.opened << c.enabled;
+    }
+}
+
+}  // namespace
