@@ -66,6 +66,13 @@ const testing::Environment* const kRegistration =
 // One simulated scanner on its own pipe, its device profile, and a control object for it.
 class ScannerServiceTest : public testing::Test {
   protected:
+    // An in-process scanner with the test's own ports, event log, clock or power-fail event.
+    static platform::ComPtr<IDispatch> MakeScanner(const ServiceEnvironment& environment) {
+        CScanner* raw = new CScanner(environment);
+        platform::ComPtr<IDispatch> scanner(static_cast<IDispatch*>(raw));
+        raw->Release();
+        return scanner;
+    }
     void Serve(int type, uint8_t modemStatus = sim::kCts | sim::kDsr) {
         deviceName = Unique("ScnE2E");
         pipe = "\\\\.\\pipe\\" + Unique("tallyra-scanner-");
@@ -421,11 +428,8 @@ TEST_F(ScannerServiceTest, ProfileTimeoutsReachThePortAsTheyAreWritten) {
     };
     ServiceEnvironment environment;
     environment.serialPorts = ports;
-    CScanner* raw = new CScanner(environment);
-    platform::ComPtr<IDispatch> scanner(static_cast<IDispatch*>(raw));
-    raw->Release();
     harness::StandInControlObject local;
-    ASSERT_EQ(local.OpenWith(scanner.Get(), "Scanner", deviceName), 0);
+    ASSERT_EQ(local.OpenWith(MakeScanner(environment).Get(), "Scanner", deviceName), 0);
     ASSERT_EQ(local.CallLong(L"Claim", {1000}), 0);
     ASSERT_NE(opened, nullptr);
     COMMTIMEOUTS timeouts = {};
@@ -498,11 +502,8 @@ TEST_F(ScannerServiceTest, AnUnreportedPowerFailureRestartsTheScannerAtTheNextEn
                           DUPLICATE_SAME_ACCESS);
         return platform::UniqueHandle(copy);
     };
-    CScanner* raw = new CScanner(environment);
-    platform::ComPtr<IDispatch> scanner(static_cast<IDispatch*>(raw));
-    raw->Release();
     harness::StandInControlObject local;
-    ASSERT_EQ(local.OpenWith(scanner.Get(), "Scanner", deviceName), 0);
+    ASSERT_EQ(local.OpenWith(MakeScanner(environment).Get(), "Scanner", deviceName), 0);
     ASSERT_EQ(local.CallLong(L"Claim", {1000}), 0);
     local.Call(L"SetPropertyNumber", {kDeviceEnabled, 1});
     ASSERT_TRUE(PumpUntil([&] { return simulator->Enabled(); }));
@@ -535,11 +536,8 @@ TEST_F(ScannerServiceTest, AScannerThatIsNotThereIsLoggedForTheFamiliesWithStati
         harness::CapturedEventLog log;
         ServiceEnvironment environment;
         environment.eventLog = log.Factory();
-        CScanner* raw = new CScanner(environment);
-        platform::ComPtr<IDispatch> scanner(static_cast<IDispatch*>(raw));
-        raw->Release();
         harness::StandInControlObject local;
-        ASSERT_EQ(local.OpenWith(scanner.Get(), "Scanner", deviceName), 0);
+        ASSERT_EQ(local.OpenWith(MakeScanner(environment).Get(), "Scanner", deviceName), 0);
         EXPECT_EQ(local.CallLong(L"Claim", {0}), 107);
         const std::vector<platform::EventLogEntry> entries = log.Entries();
         if (!c.logged) {
