@@ -19,8 +19,16 @@ if(WIN32)
   add_link_options(-static -static-libgcc -static-libstdc++)
 else()
   add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+  # The fuzzing configuration (clang): every library instrumented for libFuzzer and the sanitizers;
+  # only the fuzz targets are linked as programs.
+  option(TALLYRA_FUZZ "Build the libFuzzer targets of the portable parsers (clang)" OFF)
+  set(TALLYRA_FUZZ_SECONDS 3 CACHE STRING "How long ctest runs each fuzz target")
   option(TALLYRA_SANITIZE "Build native code with ASan and UBSan" ON)
-  if(TALLYRA_SANITIZE)
+  if(TALLYRA_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=all)
+    add_link_options(-fsanitize=address,undefined)
+  elseif(TALLYRA_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
     add_link_options(-fsanitize=address,undefined)
   endif()
@@ -38,9 +46,9 @@ function(tallyra_add_core_library name)
   add_library(${name} STATIC ${ARGN})
 endfunction()
 
-# Native unit tests of portable code (skipped in the Windows configurations).
+# Native unit tests of portable code (skipped in the Windows and fuzzing configurations).
 function(tallyra_add_native_test name)
-  if(WIN32)
+  if(WIN32 OR TALLYRA_FUZZ)
     return()
   endif()
   add_executable(${name} ${ARGN})
@@ -99,4 +107,24 @@ function(tallyra_add_service_library name)
   if(NOT ARG_NO_DIST)
     tallyra_deliver(${name})
   endif()
+endfunction()
+
+# A libFuzzer target of a portable parser (fuzzing configuration only). Its seed corpus is the
+# folder corpus/<name> beside the source; ctest runs it for TALLYRA_FUZZ_SECONDS on those seeds,
+# keeping what it finds in the build folder, never in the checked-in corpus.
+#   tallyra_add_fuzz_target(<name> SOURCES <files...> LIBS <libraries...>)
+function(tallyra_add_fuzz_target name)
+  if(NOT TALLYRA_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
+  set(found ${CMAKE_CURRENT_BINARY_DIR}/found/${name})
+  add_test(NAME ${name}
+    COMMAND ${PROJECT_SOURCE_DIR}/cmake/run-fuzz-target $<TARGET_FILE:${name}> ${found} ${corpus}
+            ${TALLYRA_FUZZ_SECONDS})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS fuzz)
 endfunction()

@@ -7,7 +7,6 @@ namespace {
 
 constexpr uint8_t kCr = 0x0D;
 constexpr int32_t kSuccess = 0;
-constexpr int32_t kIllegal = 106;
 
 bool TakesDualBarcode(ScannerType type) {
     return type == ScannerType::kKvTabletop || type == ScannerType::kKvOem;
