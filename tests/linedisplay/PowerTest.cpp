@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "platform/core/Clock.h"
 #include "services/linedisplay/core/DisplayEngine.h"
 #include "tests/linedisplay/ModelLine.h"
@@ -76,6 +78,33 @@ TEST(PowerMonitor, StateWithoutReportsWhenNotNotifiedOrNotReporting) {
     EXPECT_EQ(other.OnWait(true, noCap).statusUpdate, 0);
     EXPECT_EQ(noCap.powerState, kPowerOnline);
     EXPECT_TRUE(noCap.powerFailed);
+}
+
+// When the thread must look at the event again although it has not changed, wait after wait.
+TEST(PowerMonitor, AsksForARecheckOnlyUntilTheRecoveryEnds) {
+    struct Wait {
+        uint32_t after;  // ms since the previous wait
+        bool signalled;
+        uint32_t recheckIn;
+    };
+    const Wait waits[] = {
+        {0, false, platform::kNoTimeout},  // normal: only the event itself matters
+        {10, true, 0},                     // failed: the next wait that times out counts
+        {15, true, 0},                     // still set
+        {10, false, kPowerRecoveryMs},     // clear: the recovery wait starts
+        {1000, false, 500},
+        {499, false, 1},
+        {1, false, platform::kNoTimeout},  // recovered
+        {10, false, platform::kNoTimeout},
+    };
+    platform::ManualClock clock(0xFFFFFC00);  // the recovery across the wrap
+    PowerMonitor monitor(clock, false);
+    PowerProperties p = Online();
+    for (size_t i = 0; i < std::size(waits); ++i) {
+        clock.Advance(waits[i].after);
+        EXPECT_EQ(monitor.OnWait(waits[i].signalled, p).recheckInMs, waits[i].recheckIn) << "wait " << i;
+    }
+    EXPECT_EQ(monitor.CurrentPhase(), PowerMonitor::kNormal);
 }
 
 TEST(PowerRecovery, FullRefreshSendsEveryRowAgain) {

@@ -12,15 +12,19 @@ PowerMonitor::Round PowerMonitor::OnWait(bool signalled, PowerProperties& proper
             properties.powerState = kPowerOffOffline;
             round.statusUpdate = properties.powerNotify ? kPowerOffOffline : 0;
         }
+        round.recheckInMs = 0;
         return round;
     }
     if (phase_ == kFailed) {
         phase_ = kRecovering;
         recoveryStart_ = clock_.TickCount();
+        round.recheckInMs = kPowerRecoveryMs;
         return round;
     }
     if (phase_ == kRecovering) {
-        if (platform::TicksElapsed(recoveryStart_, clock_.TickCount()) < kPowerRecoveryMs) {
+        const uint32_t clear = platform::TicksElapsed(recoveryStart_, clock_.TickCount());
+        if (clear < kPowerRecoveryMs) {
+            round.recheckInMs = kPowerRecoveryMs - clear;
             return round;
         }
         phase_ = kNormal;

@@ -31,6 +31,10 @@ class PowerMonitor {
         int32_t statusUpdate = 0;  // a StatusUpdate to queue (2004 or 2001), or 0
         bool refresh = false;      // normal phase: marquees step and the display is refreshed
         bool fullRefresh = false;  // every row and the descriptors go out again
+        // How long after this wait the event must be looked at again although it has not changed:
+        // 0 while a failure is seen (the next wait that times out starts the recovery), the rest of
+        // the recovery wait, or never (kNoTimeout) in the normal phase.
+        uint32_t recheckInMs = platform::kNoTimeout;
     };
 
     PowerMonitor(const platform::Clock& clock, bool failedAtStart)
