@@ -153,6 +153,94 @@ TEST(MarqueeCycle, UnitWaitHoldsTheStep) {
     EXPECT_EQ(bench.Round(1, 10), "        AB|          ");
 }
 
+// When the marquee thread must wake for a step: the state of the one window -> due in ms, or never.
+struct DueCase {
+    const char* name;
+    int32_t type;
+    int32_t previousType;
+    uint32_t unitCountdown, repeatCountdown;
+    bool textInViewport;
+    uint32_t due;
+};
+
+class MarqueeDue : public testing::TestWithParam<DueCase> {};
+
+TEST_P(MarqueeDue, AnswersWhenTheNextStepHasWork) {
+    const DueCase& c = GetParam();
+    MarqueeBench bench;
+    ASSERT_EQ(bench.engine.CreateWindow(0, 0, 1, 10, 1, 20), 0);
+    if (c.textInViewport) {
+        bench.Text(kAlphabet);
+    }
+    Window& w = bench.engine.Current();
+    w.marqueeType = c.type;
+    w.previousType = c.previousType;
+    w.unitCountdown = c.unitCountdown;
+    w.repeatCountdown = c.repeatCountdown;
+    EXPECT_EQ(bench.engine.NextStepDueIn(), c.due);
+}
+
+constexpr uint32_t kNever = platform::kNoTimeout;
+
+INSTANTIATE_TEST_SUITE_P(
+    States, MarqueeDue,
+    testing::Values(DueCase{"NoMarquee", kMarqueeNone, kMarqueeNone, 0, 0, true, kNever},
+                    DueCase{"StoppedAfterRunning", kMarqueeNone, kMarqueeLeft, 0, 0, true, kNever},
+                    DueCase{"StoppedWithCountdownsLeft", kMarqueeNone, kMarqueeLeft, 40, 60, true, kNever},
+                    DueCase{"InitEnded", kMarqueeNone, kMarqueeInit, 0, 0, true, 0},
+                    DueCase{"InitEndedAfterTheCountdown", kMarqueeNone, kMarqueeInit, 40, 0, true, 40},
+                    DueCase{"InitBlank", kMarqueeInit, kMarqueeNone, 0, 0, false, kNever},
+                    DueCase{"InitShowingText", kMarqueeInit, kMarqueeNone, 0, 0, true, 0},
+                    DueCase{"InitShowingTextAfterTheCountdown", kMarqueeInit, kMarqueeLeft, 30, 0, true, 30},
+                    DueCase{"LeftDue", kMarqueeLeft, kMarqueeNone, 0, 0, true, 0},
+                    DueCase{"RightInUnitWait", kMarqueeRight, kMarqueeNone, 30, 0, true, 30},
+                    DueCase{"UpInRepeatWait", kMarqueeUp, kMarqueeNone, 0, 80, false, 80},
+                    DueCase{"DownBothWaitsTheLonger", kMarqueeDown, kMarqueeNone, 30, 80, true, 80}),
+    [](const testing::TestParamInfo<DueCase>& info) { return info.param.name; });
+
+TEST(MarqueeDueWindows, TheSoonestWindowCountsAndDestroyedOnesStopCounting) {
+    MarqueeBench bench;
+    DisplayEngine& e = bench.engine;
+    EXPECT_EQ(e.NextStepDueIn(), kNever);  // window 0 alone
+    ASSERT_EQ(e.CreateWindow(0, 0, 1, 10, 1, 20), 0);
+    ASSERT_EQ(e.SetMarqueeType(kMarqueeLeft), 0);
+    e.Current().unitCountdown = 50;
+    ASSERT_EQ(e.CreateWindow(1, 0, 1, 10, 1, 20), 0);
+    ASSERT_EQ(e.SetMarqueeType(kMarqueeUp), 0);
+    e.Current().unitCountdown = 20;
+    EXPECT_EQ(e.NextStepDueIn(), 20u);
+    ASSERT_EQ(e.DestroyWindow(), 0);
+    EXPECT_EQ(e.NextStepDueIn(), 50u);
+    e.TickCountdowns(30);
+    EXPECT_EQ(e.NextStepDueIn(), 20u);
+}
+
+// A thread that sleeps exactly the answered time gets every step of a cycle, and no step earlier.
+TEST(MarqueeDueWindows, SleepingTheAnsweredTimeBringsEachStep) {
+    MarqueeBench bench;
+    bench.Start({0, 0, 1, 10, 1, 20}, kAlphabet, kMarqueeLeft, kMarqueeWalk);
+    bench.Round(0, 10);
+    std::vector<uint32_t> waits;
+    for (int step = 0; step < 21; ++step) {
+        const uint32_t due = bench.engine.NextStepDueIn();
+        ASSERT_GT(due, 1u);
+        ASSERT_NE(due, kNever);
+        const std::string before = bench.Round(due - 1, 10);
+        EXPECT_EQ(bench.engine.NextStepDueIn(), 1u) << "step " << step;
+        const std::string after = bench.Round(1, 10);
+        if (step < 19) {
+            EXPECT_NE(after, before) << "step " << step;  // one cell further
+        }
+        waits.push_back(due);
+    }
+    // 19 more cells to the end of the text, the step that starts the repeat wait, then the repeat
+    // wait before the next cycle.
+    std::vector<uint32_t> expected(20, kUnitWait);
+    expected.push_back(kRepeatWait);
+    EXPECT_EQ(waits, expected);
+    EXPECT_EQ(bench.Round(0, 10), "         A|          ");
+}
+
 TEST(MarqueeRules, TypeChecksAndTheActiveLimit) {
     DisplayConfig config = MarqueeDisplay();
     config.activeMarqueeWindowsLimit = 1;

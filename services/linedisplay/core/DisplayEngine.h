@@ -98,8 +98,8 @@ struct TextRun {
     bool SleepDue() const { return wait && !window->pendingSwitch; }
 };
 
-// The marquee timer's measure: the milliseconds since the previous Elapsed call on an injected clock
-// (wrap-safe), which DisplayEngine::TickCountdowns takes.
+// How far the marquee countdowns fall: the milliseconds since the previous Elapsed call on an
+// injected clock (wrap-safe), which DisplayEngine::TickCountdowns takes.
 class MarqueeTimer {
   public:
     explicit MarqueeTimer(const platform::Clock& clock) : clock_(clock), last_(clock.TickCount()) {}
@@ -188,6 +188,10 @@ class DisplayEngine {
     void TickCountdowns(uint32_t elapsedMs);
     void StepMarquee(Window& window);
     void MarqueeRound(bool refresh, bool fullRefresh);
+    // Milliseconds from the last TickCountdowns until a round's step changes a viewport: the longer
+    // countdown of each window whose step has work, the shortest of those; kNoTimeout when no
+    // window's step has work (no marquee runs), so the marquee thread need not wake for steps.
+    uint32_t NextStepDueIn() const;
 
     // DeviceBrightness: only 0 (blank) and 100 (full redraw); others 106.
     int32_t DeviceBrightness() const { return brightness_; }

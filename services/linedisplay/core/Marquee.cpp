@@ -48,6 +48,27 @@ bool WindowLead(const Window& w, int32_t wr, int32_t wc) {
     return w.attributes.Inside(wr, wc) && HasLead(w.attributes.At(wr, wc));
 }
 
+bool ViewportBlank(const Window& w) {
+    for (size_t i = 0; i < w.viewCharacters.Size(); ++i) {
+        if (w.viewCharacters.Linear(i) != kBlank || w.viewAttributes.Linear(i) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether StepMarquee does more than copy the viewport once the window's countdowns are out.
+bool StepHasWork(const Window& w) {
+    switch (w.marqueeType) {
+        case kMarqueeNone:
+            return w.previousType == kMarqueeInit;  // the window's top left comes into view
+        case kMarqueeInit:
+            return !ViewportBlank(w);  // text written during init is hidden again
+        default:
+            return MarqueeRunning(w.marqueeType);  // one unit, or the end of a cycle
+    }
+}
+
 }  // namespace
 
 bool DisplayEngine::MarqueeLimitReached() const {
@@ -103,6 +124,16 @@ void DisplayEngine::TickCountdowns(uint32_t elapsedMs) {
         w->unitCountdown -= std::min(w->unitCountdown, elapsedMs);
         w->repeatCountdown -= std::min(w->repeatCountdown, elapsedMs);
     }
+}
+
+uint32_t DisplayEngine::NextStepDueIn() const {
+    uint32_t next = platform::kNoTimeout;
+    for (const WindowPtr& w : windows_) {
+        if (StepHasWork(*w)) {
+            next = std::min(next, std::max(w->unitCountdown, w->repeatCountdown));
+        }
+    }
+    return next;
 }
 
 void DisplayEngine::MarqueeRound(bool refresh, bool fullRefresh) {
