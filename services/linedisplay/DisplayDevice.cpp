@@ -1,17 +1,17 @@
 #include "services/linedisplay/DisplayDevice.h"
 
 #include <utility>
+#include <vector>
 
 #include "framework/events/DeviceThreads.h"
 #include "platform/win32/ClockWait.h"
+#include "services/linedisplay/core/RoundSchedule.h"
 
 namespace linedisplay {
 namespace {
 
 // After the blank command the display needs a moment before it takes the next frame.
 constexpr DWORD kBlankSettleMs = 1000;
-// The marquee timer's period.
-constexpr DWORD kTimerPeriodMs = 1;
 
 DisplayConfig WithThreads(DisplayConfig config) {
     // Without the marquee and power thread, nobody refreshes on a timer: every change goes out at once.
@@ -30,7 +30,8 @@ DisplayDevice::DisplayDevice(const Settings& settings, platform::SerialPortFacto
       writer_(line_, settings.frameSequence),
       engine_(WithThreads(settings.display), writer_),
       outputWake_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-      cleanupWake_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+      cleanupWake_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      marqueeWake_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
     settings_.display = engine_.Config();
     writer_.SetResponseMode(settings.responseMode);
     line_.SetResponseMode(settings.responseMode);
@@ -50,25 +51,23 @@ void DisplayDevice::CloseLine() {
 }
 
 bool DisplayDevice::StartThreads(PowerWait powerWait, CommandTrace trace) {
-    if (!outputWake_ || !cleanupWake_) {
+    if (!outputWake_ || !cleanupWake_ || !marqueeWake_) {
         return false;
     }
     powerWait_ = std::move(powerWait);
     commandTrace_ = std::move(trace);
     output_ = CreateWorker([this](platform::WorkerThread& self) { OutputLoop(self); });
     if (MarqueeThreads()) {
-        marqueeTimer_ = CreateWorker([this](platform::WorkerThread& self) { MarqueeTimerLoop(self); });
         marqueePower_ = CreateWorker([this](platform::WorkerThread& self) { MarqueePowerLoop(self); });
     }
     cleanup_ = CreateWorker([this](platform::WorkerThread& self) { CleanupLoop(self); });
-    const bool created = output_ && cleanup_ && (!MarqueeThreads() || (marqueeTimer_ && marqueePower_));
+    const bool created = output_ && cleanup_ && (!MarqueeThreads() || marqueePower_);
     if (!created) {
         StopThreads();
         return false;
     }
     queue_.SetAccepting(true);
     ResumeWorker(output_);
-    ResumeWorker(marqueeTimer_);
     ResumeWorker(marqueePower_);
     ResumeWorker(cleanup_);
     return true;
@@ -78,8 +77,6 @@ void DisplayDevice::StopThreads() {
     queue_.SetAccepting(false);
     WaitThreadEnd(output_);
     WaitThreadEnd(cleanup_);
-    // The timer first: the marquee and power thread reads what it counts down.
-    WaitThreadEnd(marqueeTimer_);
     WaitThreadEnd(marqueePower_);
     queue_.Purge();
 }
@@ -99,6 +96,12 @@ void DisplayDevice::RequestRefresh() {
     DisplayCommand command;
     command.type = CommandType::kRefreshDescriptors;
     Queue(std::move(command));
+}
+
+void DisplayDevice::WakeMarqueeThread() {
+    if (MarqueeThreads() && marqueeWake_) {
+        ::SetEvent(marqueeWake_.Get());
+    }
 }
 
 void DisplayDevice::RequestCleanup() {
@@ -183,6 +186,7 @@ void DisplayDevice::ExecuteText(DisplayCommand& command) {
     text.at = command.type == CommandType::kTextAt;
     text.row = command.row;
     text.column = command.column;
+    const WakeMarqueeOnExit wake(*this);
     std::unique_lock<std::mutex> lock(windowsLock_);
     TextRun run = engine_.BeginText(std::move(text));
     if (!run.wait) {
@@ -196,6 +200,7 @@ void DisplayDevice::ExecuteText(DisplayCommand& command) {
         const bool more = engine_.TextStep(run);
         const bool sleep = run.SleepDue();
         lock.unlock();
+        WakeMarqueeThread();  // the characters so far go out with the next round
         if (sleep && output_ && platform::WaitForHandle(clock_, output_->StopEvent(), wait)) {
             lock.lock();
             break;
@@ -223,30 +228,49 @@ void DisplayDevice::CleanupLoop(platform::WorkerThread& self) {
     }
 }
 
-void DisplayDevice::MarqueeTimerLoop(platform::WorkerThread& self) {
-    MarqueeTimer timer(clock_);
-    while (platform::WaitForAny(clock_, {self.StopEvent()}, kTimerPeriodMs) == WAIT_TIMEOUT) {
-        const uint32_t elapsed = timer.Elapsed();
-        WithEngine([elapsed](DisplayEngine& e) { e.TickCountdowns(elapsed); });
-    }
-}
-
 bool DisplayDevice::PowerFailSet() const {
     return powerFailEvent_ != nullptr && ::WaitForSingleObject(powerFailEvent_, 0) == WAIT_OBJECT_0;
 }
 
+// Each round steps the marquees and, in the normal power phase, refreshes the display; between rounds
+// the thread waits for the power-fail event, its wake event or the next round with work.
 void DisplayDevice::MarqueePowerLoop(platform::WorkerThread& self) {
     const DWORD interval = settings_.marqueeRefreshIntervalMs;
-    const HANDLE handles[] = {self.StopEvent(), powerFailEvent_};
-    const DWORD count = powerFailEvent_ != nullptr ? 2 : 1;
+    // A wait answers the lowest index set: the stop, then a power failure, then the wake.
+    std::vector<HANDLE> handles{self.StopEvent()};
+    if (powerFailEvent_ != nullptr) {
+        handles.push_back(powerFailEvent_);
+    }
+    handles.push_back(marqueeWake_.Get());
+    const DWORD count = static_cast<DWORD>(handles.size());
+    const DWORD woken = WAIT_OBJECT_0 + count - 1;
+    // The countdowns of the marquee waits fall by the time passed whenever the thread looks at them.
+    MarqueeTimer timer(clock_);
+    RoundSchedule schedule(clock_, interval);
     for (;;) {
-        const DWORD wait = platform::WaitForAny(clock_, handles, count, interval);
+        uint32_t stepDueIn = 0;
+        {
+            std::lock_guard<std::mutex> lock(windowsLock_);
+            engine_.TickCountdowns(timer.Elapsed());
+            stepDueIn = engine_.NextStepDueIn();
+        }
+        const DWORD wait =
+            platform::WaitForAny(clock_, handles.data(), count, schedule.WaitForNextRound(stepDueIn));
         if (wait == WAIT_OBJECT_0) {
             return;
         }
-        const bool signalled = wait == WAIT_OBJECT_0 + 1;
+        if (wait == woken) {
+            schedule.Changed();
+            continue;
+        }
+        const bool signalled = powerFailEvent_ != nullptr && wait == WAIT_OBJECT_0 + 1;
         const PowerMonitor::Round round = powerWait_ ? powerWait_(signalled) : PowerMonitor::Round{};
-        WithEngine([&round](DisplayEngine& e) { e.MarqueeRound(round.refresh, round.fullRefresh); });
+        schedule.RoundStarted(round.recheckInMs);
+        {
+            std::lock_guard<std::mutex> lock(windowsLock_);
+            engine_.TickCountdowns(timer.Elapsed());
+            engine_.MarqueeRound(round.refresh, round.fullRefresh);
+        }
         if (round.fullRefresh) {
             RequestRefresh();
         }
@@ -254,6 +278,7 @@ void DisplayDevice::MarqueePowerLoop(platform::WorkerThread& self) {
         if (signalled && platform::WaitForHandle(clock_, self.StopEvent(), interval / 2)) {
             return;
         }
+        schedule.RoundEnded();
     }
 }
 

@@ -1,8 +1,12 @@
 // The line display between Claim and Release, and the display model it shows: the serial line, the
 // frame writer, the display engine under the windows lock, the command queue and the worker threads
-// that execute commands (output), remove covered windows (cleanup), count the marquee waits down
-// (marquee timer) and step marquees, refresh the display and follow the power-fail event (marquee
-// and power). The COM class above it checks state and arguments and answers the application.
+// that execute commands (output), remove covered windows (cleanup), and step marquees, refresh the
+// display and follow the power-fail event (marquee and power). The COM class above it checks state
+// and arguments and answers the application.
+//
+// The marquee and power thread sleeps until its next round has work: a marquee step falling due,
+// the power recovery, the power-fail event, or a change to the model, which every call through
+// WithEngine and every executed command announces by its wake event.
 //
 // Locks: the windows lock guards the engine (windows, planes, descriptors) and is held while rows
 // are sent; the command queue has its own. A worker never writes ResultCodeExtended: the status of
@@ -65,8 +69,8 @@ class DisplayDevice {
     bool CtsOn() { return line_.CtsOn(); }
     void SetWriteTrace(SerialFrameLine::WriteTrace trace) { line_.SetWriteTrace(std::move(trace)); }
     void RestoreLineSettings() { line_.RestoreSettings(); }
-    // Starts the output and cleanup threads and, with the marquee thread, the marquee timer and the
-    // marquee and power threads: false (none left running) when one cannot be made.
+    // Starts the output and cleanup threads and, with MaxWindows, the marquee and power thread: false
+    // (none left running) when one cannot be made.
     bool StartThreads(PowerWait powerWait, CommandTrace trace);
     void StopThreads();
 
@@ -83,9 +87,11 @@ class DisplayDevice {
     void RequestRefresh();
 
     // ---- the model ----
-    // Runs `action` on the engine under the windows lock.
+    // Runs `action` on the engine under the windows lock, then wakes the marquee and power thread,
+    // since the action may have started a marquee, changed its waits or changed what is shown.
     template <class Action>
     auto WithEngine(Action action) {
+        const WakeMarqueeOnExit wake(*this);  // after the lock is given up
         std::lock_guard<std::mutex> lock(windowsLock_);
         return action(engine_);
     }
@@ -108,12 +114,18 @@ class DisplayDevice {
     bool MarqueeThreads() const { return !settings_.display.immediateRefresh; }
 
   private:
+    struct WakeMarqueeOnExit {
+        explicit WakeMarqueeOnExit(DisplayDevice& device) : device(device) {}
+        ~WakeMarqueeOnExit() { device.WakeMarqueeThread(); }
+        DisplayDevice& device;
+    };
+
+    void WakeMarqueeThread();
     void Execute(DisplayCommand& command);
     void ExecuteText(DisplayCommand& command);
     Exchange ExecuteDirectIOLocked(const DisplayCommand& command);
     void OutputLoop(platform::WorkerThread& self);
     void CleanupLoop(platform::WorkerThread& self);
-    void MarqueeTimerLoop(platform::WorkerThread& self);
     void MarqueePowerLoop(platform::WorkerThread& self);
 
     Settings settings_;
@@ -126,11 +138,11 @@ class DisplayDevice {
     CommandQueue queue_;
     platform::UniqueHandle outputWake_;   // auto-reset: a command was queued
     platform::UniqueHandle cleanupWake_;  // auto-reset: windows may be covered
+    platform::UniqueHandle marqueeWake_;  // auto-reset: the model changed
     PowerWait powerWait_;
     CommandTrace commandTrace_;
     std::unique_ptr<platform::WorkerThread> output_;
     std::unique_ptr<platform::WorkerThread> cleanup_;
-    std::unique_ptr<platform::WorkerThread> marqueeTimer_;
     std::unique_ptr<platform::WorkerThread> marqueePower_;
 };
 
