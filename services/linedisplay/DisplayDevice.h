@@ -40,8 +40,9 @@ namespace linedisplay {
 
 class DisplayDevice {
   public:
-    // Called by the marquee and power thread after each wait on the power-fail event; answers what
-    // the round must do (the owner keeps the power properties and queues the status updates).
+    // Called by the marquee and power thread at the start of each round, with whether the power-fail
+    // event ended its wait; answers what the round must do and when the event needs another look
+    // (the owner keeps the power properties and queues the status updates).
     using PowerWait = std::function<PowerMonitor::Round(bool signalled)>;
     // Trace of each executed command (type, window).
     using CommandTrace = std::function<void(const DisplayCommand& command)>;
