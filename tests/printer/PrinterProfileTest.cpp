@@ -197,4 +197,24 @@ TEST(PrinterProfile, StationMetrics) {
     EXPECT_EQ(margin, 30);
 }
 
+// A Line_Spacing far past any printer's (a DWORD or a long number text) goes through the older
+// column rule and ends clamped like any other spacing.
+TEST(PrinterProfile, HugeLineSpacingEndsInsideTheOlderRules) {
+    const CRegValue spacings[] = {Dword(0x7FFFFFFF), Dword(0x7FFFFFF0), Text("99999999999")};
+    for (const CRegValue& spacing : spacings) {
+        MetricsContext ctx{{0, 0}, 1001, false, 0};
+        StationCaps caps;
+        caps.lineChars = {30, 42, 48};
+        for (const uint32_t columns : caps.lineChars) {
+            MapKey rec{{"Line_Chars", Dword(columns)}, {"Line_Spacing", spacing}, {"Line_Height", Dword(27)}};
+            StationMetrics m;
+            ASSERT_EQ(ReadStationMetrics(Station::kReceipt, &rec, true, caps, ctx, m), 0) << columns;
+            EXPECT_EQ(m.fontSelect, columns == 48 ? 2 : columns == 42 ? 3 : 0) << columns;
+            EXPECT_EQ(m.lineHeight, columns == 48 ? 22 : 27) << columns;
+            EXPECT_EQ(m.lineSpacing, columns == 48 ? 6 : 3) << columns;
+            EXPECT_EQ(m.sidewaysMaxLines, 12 + (columns == 48 ? 0 : 1)) << columns;
+        }
+    }
+}
+
 }  // namespace

@@ -303,4 +303,47 @@ TEST(PrinterMetricRules, SmallHelpers) {
     EXPECT_FALSE(NeedsFontChange(42, 7, true));
 }
 
+struct ColumnRuleCase {
+    int32_t columns;
+    int32_t spacing;  // as the profile or an earlier rule left it
+    int32_t fontSelect;
+    int32_t height;
+};
+
+// Up to VersionBehavior 1001 the column rule puts the font's height on top of the spacing; a spacing
+// that is still the profile's unchecked value saturates instead of overflowing.
+TEST(PrinterMetricRules, OlderColumnRuleAddsTheFontHeightToTheSpacing) {
+    const ColumnRuleCase cases[] = {
+        {30, 3, 0, 27},
+        {42, 0, 3, 24},
+        {45, 6, 2, 22},
+        {32, INT32_MAX, 0, INT32_MAX},
+        {40, INT32_MAX - 10, 3, INT32_MAX},
+        {48, INT32_MAX - 16, 2, INT32_MAX},
+        {30, INT32_MIN, 0, INT32_MIN + 24},
+    };
+    for (const ColumnRuleCase& c : cases) {
+        FontMetrics m{1, 0, c.spacing};
+        ComputeFontMetrics(1001, MetricRule::kColumns, c.columns, m);
+        EXPECT_EQ(m.fontSelect, c.fontSelect) << c.columns << " " << c.spacing;
+        EXPECT_EQ(m.height, c.height) << c.columns << " " << c.spacing;
+        EXPECT_EQ(m.spacing, c.spacing);
+    }
+}
+
+// The low three bits carry the spacing above its font's base (16 or 24 dots, both multiples of 8),
+// for any spacing a caller passes.
+TEST(PrinterMetricRules, StationFormatByteTakesTheSpacingBitsOfAnySpacing) {
+    const struct {
+        int32_t versionBehavior, spacing;
+        uint8_t low;
+    } cases[] = {{1002, 22, 6},        {1002, 30, 6},        {1002, 17, 1},
+                 {1001, 5, 5},         {1002, INT32_MIN, 0}, {1002, INT32_MIN + 3, 3},
+                 {1002, INT32_MAX, 7}, {1001, INT32_MIN + 1, 1}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(StationFormatByte(c.versionBehavior, 2, 0, 0, false, c.spacing), c.low)
+            << c.versionBehavior << " " << c.spacing;
+    }
+}
+
 }  // namespace

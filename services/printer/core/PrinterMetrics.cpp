@@ -28,6 +28,12 @@ bool Newer(int32_t versionBehavior) {
     return versionBehavior > 1001;
 }
 
+// The older column rule's line height: the font's height on top of a spacing that may still be the
+// profile's unchecked Line_Spacing, so the sum saturates.
+int32_t HeightOver(int32_t spacing, int32_t fontHeight) {
+    return Clamp32(int64_t{spacing} + fontHeight);
+}
+
 }  // namespace
 
 int32_t DotsToUnits(int32_t mapMode, int32_t kind, bool vertical, int32_t dots) {
@@ -47,13 +53,13 @@ void ComputeFontMetrics(int32_t vb, MetricRule rule, int32_t value, FontMetrics&
             case MetricRule::kColumns:
                 if (value == 30 || value == 32) {
                     m.fontSelect = 0;
-                    m.height = m.spacing + 24;
+                    m.height = HeightOver(m.spacing, 24);
                 } else if (value == 40 || value == 42) {
                     m.fontSelect = 3;
-                    m.height = m.spacing + 24;
+                    m.height = HeightOver(m.spacing, 24);
                 } else if (value == 45 || value == 48) {
                     m.fontSelect = 2;
-                    m.height = m.spacing + 16;
+                    m.height = HeightOver(m.spacing, 16);
                 }
                 return;
             case MetricRule::kHeight: {
@@ -198,11 +204,12 @@ uint8_t StationFormatByte(int32_t vb, int32_t station, int32_t fontSelect, int32
     if (letterQuality) b |= 0x40;
     b |= static_cast<uint8_t>((fontSelect & 3) << 4);
     if (fontType == 1) b |= 0x08;
-    int32_t low = 0;
+    int64_t low = 0;
     if (!Newer(vb)) {
         low = spacing & 7;
     } else {
-        low = (spacing <= 20 ? spacing - 16 : spacing - 24) & 7;
+        // Widened: the caller's spacing is not bounded here.
+        low = (spacing <= 20 ? int64_t{spacing} - 16 : int64_t{spacing} - 24) & 7;
     }
     return static_cast<uint8_t>(b | low);
 }
