@@ -439,6 +439,88 @@ TEST_F(EngineFixture, FailedWritesCompleteThroughTheErrorPath) {
     EXPECT_EQ(events_.Job(stopped)->extended, 309);
 }
 
+// The last request of a job fails before it is answered while the job's earlier packets are still in
+// flight: the job completes once and none of it is sent again.
+TEST_F(EngineFixture, JobWhoseLastRequestFailsUnansweredCompletesOnce) {
+    struct Case {
+        const char* name;
+        WriteResult result;  // of the last packet's write; kDone: its buffer is bad and never written
+        int32_t code;
+        int32_t extended;
+    };
+    const Case cases[] = {{"WriteFailed", WriteResult::kFailed, 111, 307},
+                          {"PowerLost", WriteResult::kPowerLost, 107, 0},
+                          {"BadBuffer", WriteResult::kDone, 111, 307}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim_.SetSilent(true);
+        const uint64_t job = QueueJob(rtype::kSync, 3, 0, false);
+        Request last;
+        last.station = 2;
+        last.packet = c.result == WriteResult::kDone ? std::vector<uint8_t>{9, 0, cmd::kPrintReceipt}
+                                                     : MakeDataPacket(cmd::kPrintReceipt, nullptr, 0);
+        last.job = job;
+        engine_.Queue(last);
+        const uint64_t other = QueueJob(rtype::kSync, 1);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(engine_.NextWrite());
+            engine_.WriteDone(WriteResult::kDone);
+        }
+        if (c.result != WriteResult::kDone) {
+            ASSERT_TRUE(engine_.NextWrite());
+            engine_.WriteDone(c.result);
+        } else {
+            EXPECT_FALSE(engine_.NextWrite());
+        }
+        ASSERT_EQ(events_.jobs.size(), 1u);
+        EXPECT_EQ(events_.jobs[0].job, job);
+        EXPECT_EQ(events_.jobs[0].resultCode, c.code);
+        EXPECT_EQ(events_.jobs[0].extended, c.extended);
+        EXPECT_EQ(engine_.InFlight(), 0u) << "the job's packets in flight are dropped with it";
+
+        // Only the other job is left, and it prints.
+        sim_.SetSilent(false);
+        const size_t written = sim_.received().size();
+        Run(200);
+        EXPECT_EQ(sim_.received().size() - written, 1u);
+        ASSERT_EQ(events_.jobs.size(), 2u);
+        EXPECT_EQ(events_.jobs[1].job, other);
+        EXPECT_EQ(events_.jobs[1].resultCode, 0);
+        EXPECT_EQ(engine_.CountQueued(), 0u);
+        events_.jobs.clear();
+    }
+}
+
+// A reset queued in front of the rest of a half-sent job splits it; an unsolicited reset answer then
+// fails the job once, and its rest behind the reset is not sent on its own.
+TEST_F(EngineFixture, UnsolicitedResetFailsASplitJobOnce) {
+    sim_.SetSilent(true);
+    const uint64_t job = QueueJob(rtype::kSync, 4);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(engine_.NextWrite());
+        engine_.WriteDone(WriteResult::kDone);
+    }
+    Request reset;
+    reset.packet = MakeCommand(cmd::kReset);
+    reset.type = rtype::kReset;
+    reset.job = engine_.NewJob();
+    engine_.Queue(reset, 0);
+    while (engine_.NextWrite()) engine_.WriteDone(WriteResult::kDone);
+    ASSERT_EQ(engine_.InFlight(), 5u);
+
+    const Answer unsolicited = Answer::Make(answer::kReset, 0, 0);
+    const uint8_t bytes[] = {unsolicited.b0, unsolicited.b1};
+    engine_.OnBytes(bytes, sizeof bytes);
+    engine_.Poll();
+    ASSERT_NE(events_.Job(job), nullptr);
+    EXPECT_EQ(events_.Job(job)->extended, 309);
+    ASSERT_NE(events_.Job(reset.job), nullptr);
+    EXPECT_EQ(events_.Job(reset.job)->resultCode, 0);
+    EXPECT_EQ(engine_.CountQueued(), 0u);
+    Run(20000);
+    EXPECT_EQ(events_.jobs.size(), 2u);
+}
+
 TEST_F(EngineFixture, PaperOutFailsTheSyncPrintAndReportsOnce) {
     sim_.sensors().recEmpty = true;
     const uint64_t job = QueueJob(rtype::kSync, 1);

@@ -290,6 +290,9 @@ void ProtocolEngine::HandleUnsolicited(Answer a) {
             async.push_back(std::move(r));
         } else if (syncJobs.insert(r.job).second) {
             CompleteJob(r, OPOS_E_FAILURE, kExtCancelled, r.station, 2);
+            // A request queued in front of the job's rest may have split it: its rest after the
+            // reset is dropped too, as it is from the queue.
+            DropJob(sent_, r.job);
             DropJob(queue_, r.job);
         }
     }
@@ -342,10 +345,10 @@ void ProtocolEngine::SyncError(Request r, int32_t rc, int32_t ec, int32_t level,
     const int32_t reported = decoder_.ReportedExtended(ec);
     (void)fromQueue;
     // The rest of the failed job is dropped wherever it is; other jobs' sent packets go out again.
-    if (!r.last) {
-        DropJob(sent_, r.job);
-        DropJob(queue_, r.job);
-    }
+    // A last request that fails before it is answered (a write error, a bad buffer) leaves earlier
+    // packets of its job in flight: they belong to the failed job too.
+    DropJob(sent_, r.job);
+    DropJob(queue_, r.job);
     while (!sent_.empty()) {
         queue_.push_front(std::move(sent_.back()));
         sent_.pop_back();
