@@ -55,6 +55,10 @@ INSTANTIATE_TEST_SUITE_P(
                     TemplateCase{"TwoRowFlag",
                                  BuildFrame(kCmdAttributes, true, 2, kRow, 1),
                                  {0x02, 0x08, 0x05, 0x10, 0x08, 0x20, 'A', 0x78}},
+                    // Only the low byte of row * 16 fits PARAM, however large the row number.
+                    TemplateCase{"TwoRowFlagLargeRowKeepsTheLowByte",
+                                 BuildFrame(kCmdAttributes, true, 0x08000002, kRow, 1),
+                                 {0x02, 0x08, 0x05, 0x10, 0x08, 0x20, 'A', 0x78}},
                     TemplateCase{"UserCharacters",
                                  BuildUserCharacterFrame(kUser, sizeof kUser),
                                  {0x02, 0x10, 0x00, 0x10, 0x09, 0x20, 1, 1, 2, 3, 4, 5, 6, 7, 8, 0x90}}),

@@ -23,7 +23,9 @@ Frame BuildFrame(uint8_t command, bool twoRowFlag, int32_t row, const uint8_t* d
         return {};
     }
     Frame frame = FrameTemplate(kModeRow, command, dataLength + kRowFrameOverhead);
-    frame[kOffParam] = static_cast<uint8_t>(twoRowFlag ? row * 16 : row);
+    // PARAM is one byte: its low eight bits, computed unsigned so that no row number overflows.
+    const uint32_t param = static_cast<uint32_t>(row);
+    frame[kOffParam] = static_cast<uint8_t>(twoRowFlag ? param * 16u : param);
     std::memcpy(frame.data() + kOffParam + 1, data, dataLength);
     return frame;
 }

@@ -50,7 +50,8 @@ constexpr size_t kOffReplyStatus = 4;
 using Frame = std::vector<uint8_t>;
 
 // One row or descriptor frame (commands 05 and 08); SEQ and CHK are left 0 for the writer. PARAM is
-// row * 16 with twoRowFlag, else row. Empty when dataLength is outside 1 to 117 or data is null.
+// the low byte of row * 16 with twoRowFlag, else of row. Empty when dataLength is outside 1 to 117
+// or data is null.
 Frame BuildFrame(uint8_t command, bool twoRowFlag, int32_t row, const uint8_t* data, size_t dataLength);
 Frame BuildBlankFrame();
 Frame BuildResponseModeFrame(bool on);
