@@ -30,6 +30,24 @@ TEST(Refresh, FirstRefreshSendsEveryRowAttributesFirst) {
     EXPECT_TRUE(bench.model.Frames().empty());
 }
 
+// After the display was invalidated (start, brightness back to 100, power back) every row goes out,
+// whatever its bytes: a row of the shadows' own fill byte too.
+TEST(Refresh, InvalidatedDisplaySendsEveryRowWhateverItHolds) {
+    DisplayBench bench;
+    bench.Settle();
+    bench.engine.SetBrightness(0);
+    bench.engine.Planes().characters.FillRow(0, 'x');
+    bench.engine.Refresh();  // dropped while blank, yet counted as sent
+    bench.engine.SetBrightness(100);
+    bench.model.ClearFrames();
+    bench.engine.Planes().Invalidate();
+    EXPECT_EQ(bench.engine.Refresh(), 4);
+    EXPECT_EQ(bench.model.Text(0), std::string(20, 'x'));
+    bench.model.ClearFrames();
+    EXPECT_EQ(bench.engine.Refresh(), 0);
+    EXPECT_TRUE(bench.model.Frames().empty());
+}
+
 TEST(Refresh, OnlyChangedRowsAndPlanesAreSent) {
     DisplayBench bench;
     bench.Settle();

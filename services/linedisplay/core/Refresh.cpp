@@ -26,14 +26,17 @@ DisplayPlanes::DisplayPlanes(int32_t rows, int32_t columns)
 void DisplayPlanes::Invalidate() {
     shadowCharacters.Fill(kStaleCharacter);
     shadowAttributes.Fill(kStaleAttribute);
+    allRowsStale = true;
 }
 
 int32_t RefreshRows(DisplayPlanes& planes, const CharacterMode& mode, FrameWriter& writer) {
     const int32_t columns = planes.characters.Columns();
     std::vector<uint8_t> data(static_cast<size_t>(columns));
     int32_t frames = 0;
+    const bool all = planes.allRowsStale;
+    planes.allRowsStale = false;
     for (int32_t r = 0; r < planes.characters.Rows(); ++r) {
-        if (RowDiffers(planes.attributes, planes.shadowAttributes, r)) {
+        if (all || RowDiffers(planes.attributes, planes.shadowAttributes, r)) {
             std::copy_n(planes.attributes.Row(r), columns, planes.shadowAttributes.Row(r));
             // The display takes the low four bits; the lead marks stay in the plane so that an
             // unchanged row compares equal next time.
@@ -44,7 +47,7 @@ int32_t RefreshRows(DisplayPlanes& planes, const CharacterMode& mode, FrameWrite
                         ReplyRule::kInResponseMode);
             ++frames;
         }
-        if (RowDiffers(planes.characters, planes.shadowCharacters, r)) {
+        if (all || RowDiffers(planes.characters, planes.shadowCharacters, r)) {
             std::copy_n(planes.characters.Row(r), columns, planes.shadowCharacters.Row(r));
             for (int32_t c = 0; c < columns; ++c) {
                 const uint8_t b = planes.characters.At(r, c);

@@ -20,6 +20,9 @@ struct DisplayPlanes {
     Plane attributes;
     Plane shadowCharacters;
     Plane shadowAttributes;
+    // The next refresh sends every row whatever the shadows hold: no shadow byte can stand for "not
+    // known", since the windows may put any byte in a row.
+    bool allRowsStale = true;
 };
 
 // For each row (row number r + 1 in the frames): the attribute frame when the attribute row changed,
