@@ -35,7 +35,11 @@ void Require(bool condition) {
 // What a settings object holds, to compare before and after a refused call.
 struct Snapshot {
     explicit Snapshot(const ScannerSettings& s)
-        : dual(s.DualBarcode()), mode(s.SubCommand()), j(s.JFlag()), l(s.LFlag()), stored(s.StoredSettings()) {}
+        : dual(s.DualBarcode()),
+          mode(s.SubCommand()),
+          j(s.JFlag()),
+          l(s.LFlag()),
+          stored(s.StoredSettings()) {}
     bool operator==(const Snapshot& o) const {
         return dual == o.dual && mode == o.mode && j == o.j && l == o.l && stored == o.stored;
     }
@@ -112,7 +116,8 @@ void CheckSettings(const ScannerSettings& settings) {
 // whole pairs or triples or nothing.
 void CheckSpelling(const std::string& text, int32_t conversion) {
     for (int32_t mode : {1, 2}) {
-        Require(scanner::UnspellDirectIOText(scanner::SpellScanText(text, mode), mode) == text || text.empty());
+        Require(scanner::UnspellDirectIOText(scanner::SpellScanText(text, mode), mode) == text ||
+                text.empty());
     }
     const std::string bytes = scanner::UnspellDirectIOText(text, conversion);
     if (conversion == 1) Require(bytes.size() == (text.size() % 2 == 0 ? text.size() / 2 : 0));

@@ -32,11 +32,23 @@ bool SplitsDualLabels(ScannerType type) {
 
 bool KnownScanDataType(int32_t type) {
     static const int32_t kTypes[] = {
-        symbology::kUnknown,   symbology::kUpca,        symbology::kUpce,   symbology::kEan8,
-        symbology::kEan13,     symbology::kStandard2of5, symbology::kInterleaved2of5,
-        symbology::kCodabar,   symbology::kCode39,      symbology::kCode93, symbology::kCode128,
-        symbology::kUpcaS,     symbology::kUpceS,       symbology::kEan8S,  symbology::kEan13S,
-        symbology::kEan128,    symbology::kOcrb,
+        symbology::kUnknown,
+        symbology::kUpca,
+        symbology::kUpce,
+        symbology::kEan8,
+        symbology::kEan13,
+        symbology::kStandard2of5,
+        symbology::kInterleaved2of5,
+        symbology::kCodabar,
+        symbology::kCode39,
+        symbology::kCode93,
+        symbology::kCode128,
+        symbology::kUpcaS,
+        symbology::kUpceS,
+        symbology::kEan8S,
+        symbology::kEan13S,
+        symbology::kEan128,
+        symbology::kOcrb,
     };
     if (type >= symbology::kUpcd1 && type <= symbology::kUpcd1 + 4) return true;
     return std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes);
@@ -85,7 +97,8 @@ void CheckProperties(const std::string& label, const scanner::DecodedLabel& deco
         Require(scanDataLabel.size() <= scanData.size());
         Require(decode || scanDataLabel.empty());
         // The application's spelling reads back as the bytes.
-        if (conversion != 0) Require(scanner::UnspellDirectIOText(scanData, conversion) == label || label.empty());
+        if (conversion != 0)
+            Require(scanner::UnspellDirectIOText(scanData, conversion) == label || label.empty());
     }
 }
 
