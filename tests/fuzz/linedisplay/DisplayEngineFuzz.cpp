@@ -96,6 +96,23 @@ const CharacterMode kModes[] = {
     {kCharacterSetJapanese, 998},
 };
 
+// The window property setters with the largest value worth trying (beyond it, any value is as good).
+struct WindowSetter {
+    int32_t (DisplayEngine::*set)(int32_t);
+    int32_t (*high)(const DisplayConfig&);
+};
+const WindowSetter kWindowSetters[] = {
+    {&DisplayEngine::SetCurrentWindow, [](const DisplayConfig&) { return 6; }},
+    {&DisplayEngine::SetCursorRow, [](const DisplayConfig& c) { return 3 * c.deviceRows + 2; }},
+    {&DisplayEngine::SetCursorColumn, [](const DisplayConfig& c) { return 3 * c.deviceColumns + 2; }},
+    {&DisplayEngine::SetCursorUpdate, [](const DisplayConfig&) { return 2; }},
+    {&DisplayEngine::SetInterCharacterWait, [](const DisplayConfig&) { return 3; }},
+    {&DisplayEngine::SetMarqueeType, [](const DisplayConfig&) { return 6; }},
+    {&DisplayEngine::SetMarqueeFormat, [](const DisplayConfig&) { return 2; }},
+    {&DisplayEngine::SetMarqueeUnitWait, [](const DisplayConfig&) { return 300; }},
+    {&DisplayEngine::SetMarqueeRepeatWait, [](const DisplayConfig&) { return 300; }},
+};
+
 // The engine with its writer, line and display model, and the output thread's queue.
 class Session {
   public:
@@ -220,7 +237,8 @@ void Session::WaitIdle() {
 
 void Session::Call(FuzzedDataProvider& input) {
     DisplayCommand command;
-    switch (input.ConsumeIntegralInRange<int>(0, 27)) {
+    const int op = input.ConsumeIntegralInRange<int>(0, 27);
+    switch (op) {
         case 0: {
             const int32_t vr = Number(input, -1, Rows());
             const int32_t vc = Number(input, -1, Columns());
@@ -264,32 +282,18 @@ void Session::Call(FuzzedDataProvider& input) {
             Queue(engine_.CheckClearDescriptors(), command);
             return;
         case 9:
-            RequireOposCode(engine_.SetCurrentWindow(Number(input, -1, 6)));
-            return;
         case 10:
-            RequireOposCode(engine_.SetCursorRow(Number(input, -1, 3 * Rows() + 2)));
-            return;
         case 11:
-            RequireOposCode(engine_.SetCursorColumn(Number(input, -1, 3 * Columns() + 2)));
-            return;
         case 12:
-            RequireOposCode(engine_.SetCursorUpdate(Number(input, -1, 2)));
-            return;
         case 13:
-            RequireOposCode(engine_.SetInterCharacterWait(Number(input, -1, 3)));
-            return;
         case 14:
-            RequireOposCode(engine_.SetMarqueeType(Number(input, -1, 6)));
-            return;
         case 15:
-            RequireOposCode(engine_.SetMarqueeFormat(Number(input, -1, 2)));
-            return;
         case 16:
-            RequireOposCode(engine_.SetMarqueeUnitWait(Number(input, -1, 300)));
+        case 17: {
+            const WindowSetter& setter = kWindowSetters[op - 9];
+            RequireOposCode((engine_.*setter.set)(Number(input, -1, setter.high(config_))));
             return;
-        case 17:
-            RequireOposCode(engine_.SetMarqueeRepeatWait(Number(input, -1, 300)));
-            return;
+        }
         case 18:
             OutputStep();
             return;
