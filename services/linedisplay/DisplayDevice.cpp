@@ -180,15 +180,9 @@ void DisplayDevice::Execute(DisplayCommand& command) {
 // A text with an inter-character wait gives the windows lock up between its bytes, so marquees
 // and refreshes go on while it runs.
 void DisplayDevice::ExecuteText(DisplayCommand& command) {
-    TextCommand text;
-    text.data = std::move(command.data);
-    text.attribute = command.attribute;
-    text.at = command.type == CommandType::kTextAt;
-    text.row = command.row;
-    text.column = command.column;
     const WakeMarqueeOnExit wake(*this);
     std::unique_lock<std::mutex> lock(windowsLock_);
-    TextRun run = engine_.BeginText(std::move(text));
+    TextRun run = engine_.BeginText(TakeText(command));
     if (!run.wait) {
         while (engine_.TextStep(run)) {
         }

@@ -5,6 +5,16 @@
 
 namespace linedisplay {
 
+TextCommand TakeText(DisplayCommand& command) {
+    TextCommand text;
+    text.data = std::move(command.data);
+    text.attribute = command.attribute;
+    text.at = command.type == CommandType::kTextAt;
+    text.row = command.row;
+    text.column = command.column;
+    return text;
+}
+
 int32_t CommandQueue::Push(DisplayCommand command) noexcept {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!accepting_) {

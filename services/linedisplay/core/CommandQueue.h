@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include "services/linedisplay/core/DisplayEngine.h"
+
 namespace linedisplay {
 
 enum class CommandType : int32_t {
@@ -33,6 +35,9 @@ struct DisplayCommand {
     int32_t direction = 0, units = 0;
     int32_t descriptor = 0;
 };
+
+// The text a kText or kTextAt command carries, moved out of it, as the engine runs it.
+TextCommand TakeText(DisplayCommand& command);
 
 class CommandQueue {
   public:

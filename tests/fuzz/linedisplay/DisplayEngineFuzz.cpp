@@ -181,13 +181,7 @@ void Session::Execute(DisplayCommand& command) {
     switch (command.type) {
         case CommandType::kText:
         case CommandType::kTextAt: {
-            TextCommand text;
-            text.data = std::move(command.data);
-            text.attribute = command.attribute;
-            text.at = command.type == CommandType::kTextAt;
-            text.row = command.row;
-            text.column = command.column;
-            run_ = engine_.BeginText(std::move(text));
+            run_ = engine_.BeginText(TakeText(command));
             if (!run_->wait) {
                 while (engine_.TextStep(*run_)) {
                 }
