@@ -1,6 +1,7 @@
 #include "framework/ras/core/RasCore.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "framework/core/ResultCodes.h"
@@ -46,11 +47,14 @@ void CKvRASCore::Initialise(const ras::RasProfile& profile) {
 }
 
 void CKvRASCore::CountOpen() {
-    block_.SetOpenCount(block_.OpenCount() + 1);
+    // Another process may have left any value in the shared count: it saturates rather than wraps.
+    const int32_t count = block_.OpenCount();
+    block_.SetOpenCount(count < INT32_MAX ? count + 1 : count);
 }
 
 int32_t CKvRASCore::CountClose() {
-    const int32_t remaining = block_.OpenCount() - 1;
+    const int32_t count = block_.OpenCount();
+    const int32_t remaining = count > INT32_MIN ? count - 1 : count;
     block_.SetOpenCount(remaining);
     const int32_t mode = block_.Mode();
     if (remaining > 0 || CounterCount() == 0 ||

@@ -59,7 +59,8 @@ int32_t ParseEventLogText(const std::optional<std::string>& text, int32_t verbos
     if (word.size() <= kVerbose.size() || !EqualsNoCase(word.substr(0, kVerbose.size()), kVerbose)) return 0;
     const std::optional<int32_t> n = ParseDecimal(word.substr(kVerbose.size()));
     if (!n || *n < 1 || *n > verboseLimit) return 0;
-    return *n + 1;
+    // The limit comes from the profile and may be the largest long: the level saturates there.
+    return *n < INT32_MAX ? *n + 1 : INT32_MAX;
 }
 
 std::string EventLogText(int32_t level) {

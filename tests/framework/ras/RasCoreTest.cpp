@@ -464,6 +464,37 @@ TEST(CounterCommandTest, LastCloseInFileModeSaves) {
               Line("ReadCount", 5) + Line("ErrorCount", 0) + Line("HoursOn", 0));
 }
 
+// The open count lives in the shared block, where another process may have left any value.
+struct OpenCountCase {
+    const char* name;
+    int32_t before;
+    bool open;  // CountOpen, else CountClose
+    int32_t after;
+};
+
+class OpenCountTest : public testing::TestWithParam<OpenCountCase> {};
+
+TEST_P(OpenCountTest, CountsAndSaturates) {
+    const OpenCountCase& c = GetParam();
+    RasCoreFixture device;
+    device.Block().SetOpenCount(c.before);
+    if (c.open) {
+        device.core->CountOpen();
+    } else {
+        EXPECT_EQ(device.core->CountClose(), OPOS_SUCCESS);
+    }
+    EXPECT_EQ(device.Block().OpenCount(), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedBlock, OpenCountTest,
+                         testing::Values(OpenCountCase{"FirstOpen", 0, true, 1},
+                                         OpenCountCase{"LastClose", 1, false, 0},
+                                         OpenCountCase{"OpenAtLargest", INT32_MAX, true, INT32_MAX},
+                                         OpenCountCase{"CloseBelowLargest", INT32_MAX, false, INT32_MAX - 1},
+                                         OpenCountCase{"CloseAtSmallest", INT32_MIN, false, INT32_MIN},
+                                         OpenCountCase{"OpenAtSmallest", INT32_MIN, true, INT32_MIN + 1}),
+                         [](const testing::TestParamInfo<OpenCountCase>& info) { return info.param.name; });
+
 TEST(CounterCommandTest, UnknownCommandIsIllegal) {
     RasCoreFixture device;
     int32_t data = 0;

@@ -48,6 +48,8 @@ INSTANTIATE_TEST_SUITE_P(Profile, EventLogTextTest,
                                          EventLogCase{"VerboseBlankBeforeNumber", "Verbose 2", 3, 0},
                                          EventLogCase{"VerboseTrailingLetter", "Verbose2x", 3, 0},
                                          EventLogCase{"VerboseHuge", "Verbose99999999999", INT32_MAX, 0},
+                                         EventLogCase{"VerboseAtLargestLimit", "Verbose2147483647", INT32_MAX,
+                                                      INT32_MAX},
                                          EventLogCase{"Other", "On", 3, 0}, EventLogCase{"Empty", "", 3, 0}),
                          [](const testing::TestParamInfo<EventLogCase>& info) { return info.param.name; });
 
