@@ -128,3 +128,22 @@ function(tallyra_add_fuzz_target name)
             ${TALLYRA_FUZZ_SECONDS})
   set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS fuzz)
 endfunction()
+
+# A Google Benchmark program of portable code, built only in the benchmark configuration
+# (TALLYRA_BENCH: native Release without sanitizers, as scripts/bench makes it). Not a test: speed
+# is measured by scripts/bench, never asserted by ctest. The target `benchmarks` builds them all.
+#   tallyra_add_benchmark(<name> SOURCES <files...> LIBS <libraries...>)
+option(TALLYRA_BENCH "Build the native benchmarks (Release, without sanitizers)" OFF)
+function(tallyra_add_benchmark name)
+  if(WIN32 OR NOT TALLYRA_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark_main)
+  if(NOT TARGET benchmarks)
+    add_custom_target(benchmarks)
+  endif()
+  add_dependencies(benchmarks ${name})
+endfunction()

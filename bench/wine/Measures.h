@@ -1,0 +1,24 @@
+// What the service benchmarks measure with: a high-resolution stopwatch, percentiles of a set of
+// samples, the process's CPU time, and the idle wait of a control object's thread.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace bench {
+
+// Seconds since an arbitrary start, from the performance counter.
+double Now();
+
+// The p-th percentile (0 to 100) of the samples, nearest rank; 0 for no samples.
+double Percentile(std::vector<double> samples, double p);
+
+// User and kernel time of this process so far, in seconds.
+double ProcessCpuSeconds();
+
+// Dispatches the thread's messages for `seconds`, sleeping in between: an application at rest.
+void IdleFor(double seconds);
+
+}  // namespace bench
