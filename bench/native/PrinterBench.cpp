@@ -47,9 +47,9 @@ void BM_PrinterStatusDecode(benchmark::State& state) {
     request.command = cmd::kPrintReceipt;
     request.framed = true;
     const Answer answers[] = {
-        Answer::Make(answer::kDone, 1, 0),      Answer::Make(answer::kDone, 2, 0),
+        Answer::Make(answer::kDone, 1, 0),         Answer::Make(answer::kDone, 2, 0),
         Answer::Make(answer::kCondition, 3, 0x02), Answer::Make(answer::kDone, 4, 0),
-        Answer::Make(answer::kCondition, 5, 0), Answer::Make(answer::kDone, 6, 0),
+        Answer::Make(answer::kCondition, 5, 0),    Answer::Make(answer::kDone, 6, 0),
     };
     for (auto _ : state) {
         for (const Answer& a : answers) benchmark::DoNotOptimize(decoder.Decode(request, a));

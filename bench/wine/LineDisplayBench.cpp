@@ -44,7 +44,8 @@ class DisplayAtTill {
         services.powerFailEvent = [this] {
             return platform::UniqueHandle(::CreateEventA(nullptr, TRUE, FALSE, powerFail_.c_str()));
         };
-        auto service = platform::ComPtr<linedisplay::CLineDisplay>::Adopt(new linedisplay::CLineDisplay(services));
+        auto service =
+            platform::ComPtr<linedisplay::CLineDisplay>::Adopt(new linedisplay::CLineDisplay(services));
         if (co_.OpenWith(service.Get(), "LineDisplay", deviceName_) != 0) return false;
         if (co_.CallLong(L"Claim", {1000}) != 0) return false;
         co_.Call(L"SetPropertyNumber", {opos::property::kDeviceEnabled, 1});

@@ -191,7 +191,8 @@ void RunPortReadBench() {
             DWORD events = 0;
             uint8_t buffer[100];
             DWORD got = 0;
-            if (!port->WaitCommEvent(&events, nullptr) || !port->ReadFile(buffer, sizeof(buffer), &got, nullptr))
+            if (!port->WaitCommEvent(&events, nullptr) ||
+                !port->ReadFile(buffer, sizeof(buffer), &got, nullptr))
                 return;
             readAt = Now();
             ::SetEvent(readDone.Get());
@@ -211,8 +212,9 @@ void RunPortReadBench() {
         std::printf("wine scanner port read: FAILED (no read in time)\n");
         return;
     }
-    std::printf("wine scanner port read alone:                 read-done latency median %6.2f ms  p99 %6.2f ms\n",
-                Percentile(latencies, 50) * 1e3, Percentile(latencies, 99) * 1e3);
+    std::printf(
+        "wine scanner port read alone:                 read-done latency median %6.2f ms  p99 %6.2f ms\n",
+        Percentile(latencies, 50) * 1e3, Percentile(latencies, 99) * 1e3);
 }
 
 }  // namespace bench
