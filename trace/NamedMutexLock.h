@@ -1,5 +1,6 @@
-// Holds a machine-wide named mutex for one call: created (or opened), waited for without time-out,
-// released and closed at the end of the scope.
+// Holding the machine-wide named mutexes of the trace area: MutexHold waits for a mutex whose handle
+// someone else keeps and releases it at the end of the scope; NamedMutexLock holds a mutex for one
+// call, created (or opened) first and closed at the end.
 #pragma once
 
 #include <windows.h>
@@ -8,26 +9,39 @@
 
 namespace tracewriter {
 
-class NamedMutexLock {
+class MutexHold {
   public:
-    explicit NamedMutexLock(const wchar_t* name) : mutex_(::CreateMutexW(nullptr, FALSE, name)) {
+    // Waits without time-out; a null handle is never held.
+    explicit MutexHold(HANDLE mutex) : mutex_(mutex) {
         if (!mutex_) return;
         // An owner that ended while holding it left at most one slot number or flag half changed,
         // which harms nothing, so an abandoned mutex counts as taken.
-        const DWORD result = ::WaitForSingleObject(mutex_.Get(), INFINITE);
+        const DWORD result = ::WaitForSingleObject(mutex_, INFINITE);
         held_ = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
     }
-    ~NamedMutexLock() {
-        if (held_) ::ReleaseMutex(mutex_.Get());
+    ~MutexHold() {
+        if (held_) ::ReleaseMutex(mutex_);
     }
-    NamedMutexLock(const NamedMutexLock&) = delete;
-    NamedMutexLock& operator=(const NamedMutexLock&) = delete;
+    MutexHold(const MutexHold&) = delete;
+    MutexHold& operator=(const MutexHold&) = delete;
 
     bool Held() const { return held_; }
 
   private:
-    platform::UniqueHandle mutex_;
+    HANDLE mutex_;
     bool held_ = false;
+};
+
+class NamedMutexLock {
+  public:
+    explicit NamedMutexLock(const wchar_t* name)
+        : mutex_(::CreateMutexW(nullptr, FALSE, name)), hold_(mutex_.Get()) {}
+
+    bool Held() const { return hold_.Held(); }
+
+  private:
+    platform::UniqueHandle mutex_;  // declared first: closed after the hold has released it
+    MutexHold hold_;
 };
 
 constexpr wchar_t kDumpMutexName[] = L"OlePosDumpMutex";

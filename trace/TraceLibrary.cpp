@@ -1,7 +1,5 @@
 #include "trace/TraceLibrary.h"
 
-#include <cwchar>
-
 #include "trace/NamedMutexLock.h"
 #include "trace/TraceSettingsReader.h"
 #include "trace/TraceWriterApi.h"
@@ -37,6 +35,7 @@ TraceLibrary::TraceLibrary(platform::UniqueHandle mapping, platform::MappedView 
     : mapping_(std::move(mapping)),
       view_(std::move(view)),
       area_(std::move(area)),
+      ringMutexes_(area_.Geometry().entry),
       dialog_(module, settings.dialogWait, settings.dialogFlags),
       shareMutex_(::CreateMutexW(nullptr, FALSE, L"MutexToProtectSHARE")) {}
 
@@ -76,9 +75,7 @@ LONG TraceLibrary::Trace(LONG index, LPCVOID data, LONG length) {
     const DWORD savedError = ::GetLastError();
     uint32_t slot = 0;
     {
-        wchar_t name[40];
-        std::swprintf(name, sizeof(name) / sizeof(name[0]), L"OlePosTraceMutex%ld", static_cast<long>(index));
-        NamedMutexLock lock(name);
+        MutexHold lock(ringMutexes_.Get(static_cast<uint32_t>(index)));
         if (!lock.Held()) {
             ::SetLastError(savedError);
             return 0;

@@ -1,5 +1,6 @@
-// TraceWriter's state in one process: the mapped trace area and the dump dialog. Made by the first
-// exported call (failing it leaves the process without tracing) and ended on process detach.
+// TraceWriter's state in one process: the mapped trace area, the rings' mutexes and the dump dialog.
+// Made by the first exported call (failing it leaves the process without tracing) and ended on
+// process detach.
 #pragma once
 
 #include <windows.h>
@@ -8,6 +9,7 @@
 
 #include "platform/win32/Handles.h"
 #include "trace/DumpDialog.h"
+#include "trace/RingMutexes.h"
 #include "trace/core/TraceArea.h"
 
 namespace tracewriter {
@@ -33,6 +35,7 @@ class TraceLibrary {
     platform::UniqueHandle mapping_;
     platform::MappedView view_;
     TraceArea area_;
+    RingMutexes ringMutexes_;
     DumpDialog dialog_;
     platform::UniqueHandle shareMutex_;
 };

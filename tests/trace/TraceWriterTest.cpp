@@ -261,10 +261,11 @@ TEST_F(TraceWriterTest, FirstCallsFromManyThreadsShareOneArea) {
 TEST_F(TraceWriterTest, RingFunctionsAndTheirErrors) {
     TraceWriterLibrary library;
     ASSERT_TRUE(library.Loaded());
-    TraceAreaView area;
+    EXPECT_EQ(library.open("Printer0M"), 0);
+    TraceAreaView area;  // mapped by the first call
+    ASSERT_TRUE(area.Valid());
     const auto nextSlot = [&](int ring) { return area.U16(48 + 32 * ring + 27); };
 
-    EXPECT_EQ(library.open("Printer0M"), 0);
     EXPECT_EQ(library.open("Printer0M"), kTraceNameOpen);
     EXPECT_EQ(library.open(""), kTraceNoRing);
     EXPECT_EQ(library.open(nullptr), kTraceNoRing);
@@ -294,6 +295,58 @@ TEST_F(TraceWriterTest, RingFunctionsAndTheirErrors) {
     EXPECT_EQ(library.open("Late0M"), kTraceNoRing);
     library.close(7);
     EXPECT_EQ(library.open("Late0M"), 7);
+}
+
+// The ring's named mutex is opened by the ring's first record and kept, released between records,
+// until the library leaves the process.
+TEST_F(TraceWriterTest, RingMutexIsKeptFromTheFirstRecordUntilTheLibraryIsUnloaded) {
+    const auto ringMutex = [] {
+        return platform::UniqueHandle(
+            ::OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, L"OlePosTraceMutex0"));
+    };
+    {
+        TraceWriterLibrary library;
+        ASSERT_TRUE(library.Loaded());
+        ASSERT_EQ(library.open("Keep0M"), 0);
+        EXPECT_FALSE(ringMutex().Valid()) << "opened before the ring's first record";
+        library.trace(0, "MOpn", 4);
+        {
+            const platform::UniqueHandle seen = ringMutex();
+            ASSERT_TRUE(seen.Valid()) << "the library did not keep the ring's mutex";
+            EXPECT_EQ(::WaitForSingleObject(seen.Get(), 0), static_cast<DWORD>(WAIT_OBJECT_0))
+                << "the mutex is still held after the record";
+            ::ReleaseMutex(seen.Get());
+        }
+        library.trace(0, "MRec", 4);
+        TraceAreaView area;
+        ASSERT_TRUE(area.Valid());
+        EXPECT_EQ(area.U16(48 + 27), 2u);
+    }
+    EXPECT_FALSE(ringMutex().Valid()) << "the ring's mutex outlived the library";
+}
+
+// Each record waits for the ring's machine-wide mutex and releases it: a record after an owner that
+// ended holding it takes the abandoned mutex (and leaves it free, no longer abandoned), as a writer in
+// another process would see it.
+TEST_F(TraceWriterTest, RecordTakesTheRingMutexEvenWhenAbandoned) {
+    TraceWriterLibrary library;
+    ASSERT_TRUE(library.Loaded());
+    ASSERT_EQ(library.open("Abandon0M"), 0);
+    library.trace(0, "MOpn", 4);
+    const platform::UniqueHandle mutex(
+        ::OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, L"OlePosTraceMutex0"));
+    ASSERT_TRUE(mutex.Valid());
+    std::thread([&] {
+        ASSERT_EQ(::WaitForSingleObject(mutex.Get(), 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    }).join();  // the thread ends owning it
+
+    library.trace(0, "MRec", 4);
+    TraceAreaView area;
+    ASSERT_TRUE(area.Valid());
+    EXPECT_EQ(area.U16(48 + 27), 2u) << "the record after the abandoned owner is stored";
+    EXPECT_EQ(::WaitForSingleObject(mutex.Get(), 0), static_cast<DWORD>(WAIT_OBJECT_0))
+        << "the record did not take the ring's named mutex";
+    ::ReleaseMutex(mutex.Get());
 }
 
 TEST_F(TraceWriterTest, TwoProcessesTraceIntoOneAreaAndTheDumpIsByteExact) {
