@@ -1,9 +1,29 @@
 // Entry point of the Windows test programs: a single-threaded apartment on the main thread, as the
-// control object's thread has, then every test.
+// control object's thread has, then every test. A crash on any thread ends the program with a
+// failure: Wine's debugger would otherwise end it with 0, and ctest would count it as passed.
 #include <gtest/gtest.h>
 #include <objbase.h>
+#include <windows.h>
+
+#include <cstdio>
+
+namespace {
+
+LONG WINAPI ReportCrash(EXCEPTION_POINTERS* exception) {
+    const EXCEPTION_RECORD* record = exception != nullptr ? exception->ExceptionRecord : nullptr;
+    std::fprintf(stderr, "\ntest program crashed: exception 0x%08lx at %p on thread %lu\n",
+                 record != nullptr ? record->ExceptionCode : 0ul,
+                 record != nullptr ? record->ExceptionAddress : nullptr, ::GetCurrentThreadId());
+    std::fflush(stderr);
+    std::fflush(stdout);
+    ::TerminateProcess(::GetCurrentProcess(), 3);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    ::SetUnhandledExceptionFilter(ReportCrash);
     ::testing::InitGoogleTest(&argc, argv);
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     const int result = RUN_ALL_TESTS();

@@ -169,6 +169,8 @@ class ScannerLineTest : public testing::Test {
     // The line's own power-fail event (the service hands it the machine-wide one).
     platform::UniqueHandle powerFail{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     RecordingSink sink;
+    // For the tests that drive time by hand; it outlives the line, whose threads read it.
+    platform::ManualClock manualClock;
     std::unique_ptr<sim::ScannerSimulator> simulator;
     std::unique_ptr<sim::InProcessEndpoint> endpoint;
     std::unique_ptr<scanner::ScannerLine> line;
@@ -350,16 +352,15 @@ TEST_F(ScannerLineTest, PowerFailureAndItsEndAreReportedOnce) {
 // Without PowerNotify nobody heard of the failure: the line does not look for its end, so the
 // device stays marked off until DeviceEnabled recovers it (and restarts the scanner).
 TEST_F(ScannerLineTest, AnUnreportedPowerFailureIsNotEndedByTheLine) {
-    platform::ManualClock clock;
     sink.reportsPower = false;
-    Build(scanner::ScannerType::kKvHandheld, clock);
+    Build(scanner::ScannerType::kKvHandheld, manualClock);
     ASSERT_EQ(line->Open(), OPOS_SUCCESS);
     ASSERT_TRUE(line->Start());
     const std::string label = *simulator->Messages().Label(sim::Symbology::kEan8, "49123456");
     ::SetEvent(powerFail.Get());
     ASSERT_TRUE(sink.WaitUntil([&] { return sink.power.size() >= 1; }));
     ::ResetEvent(powerFail.Get());
-    clock.Advance(60000);  // far past any look the line could have planned
+    manualClock.Advance(60000);  // far past any look the line could have planned
     for (size_t read = 1; read <= 2; ++read) {
         ASSERT_TRUE(simulator->Send(label));
         ASSERT_TRUE(WaitForLabels(read));
