@@ -139,6 +139,9 @@ TEST_F(SOIFDriverTest, AWorkerThreadCallsThroughItsOwnMarshalledBinding) {
     EXPECT_EQ(workerData, 2);
 }
 
+// Wine's RPC service keeps the class registration of a killed server until the Wine server ends:
+// later activations in the same session reach the dead process and fail. This test runs last, and
+// a second run of this program needs a fresh Wine server (scripts/test starts one per run).
 TEST_F(SOIFDriverTest, APortServerKilledMidSessionAnswers111NotAHang) {
     CSOIFDriver driver;
     OpenDriver(driver);
