@@ -143,7 +143,7 @@ long CServiceObject::Close() {
 // Claim and Release
 
 std::string CServiceObject::ClaimMutexName() const {
-    return ::ClaimMutexName("OlePosSO_", basics_.port);
+    return PortClaimMutexName(basics_.port);
 }
 
 long CServiceObject::Claim(long timeout) {

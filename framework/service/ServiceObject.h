@@ -172,7 +172,8 @@ class CServiceObject : public CDeviceClassBase {
     // Close (and a failed OpenService), after the window is detached and before the event thread
     // stops: the device's own threads end here, since they queue events.
     virtual void OnClosing() {}
-    // "OlePosSO_" + Port, backslashes turned into slashes, unless a class names its mutex otherwise.
+    // The port's claim mutex, shared by every service object on the port (PortClaimMutexName), unless
+    // a class names its mutex otherwise.
     virtual std::string ClaimMutexName() const;
     // Claim, after the claim mutex: opening the line and starting its threads. A failure answer
     // releases the mutex.

@@ -10,6 +10,21 @@ std::string ClaimMutexName(const std::string& prefix, const std::string& deviceP
     return name;
 }
 
+std::string PortClaimMutexName(const std::string& port) {
+    std::string spelling = port;
+    for (const char* prefix : {"\\\\.\\", "\\\\?\\", "//./"}) {
+        const std::string p(prefix);
+        if (spelling.compare(0, p.size(), p) == 0) {
+            spelling.erase(0, p.size());
+            break;
+        }
+    }
+    for (char& c : spelling) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return ClaimMutexName("OlePosSO_", spelling);
+}
+
 int32_t ClaimResult(ClaimWait wait) {
     switch (wait) {
         case ClaimWait::Owned:

@@ -8,6 +8,12 @@
 // beyond its namespace), so the port \\.\COM3 names "OlePosSO_//./COM3".
 std::string ClaimMutexName(const std::string& prefix, const std::string& devicePart);
 
+// The claim mutex of a device on a serial port, the one name that every service object on that
+// port uses (printer, line display, scanner): "OlePosSO_" + the port in one spelling, without the
+// "\\.\" device prefix and in upper case (Windows device names ignore case), backslashes turned
+// into slashes. "COM3", "com3" and "\\.\COM3" all name "OlePosSO_COM3".
+std::string PortClaimMutexName(const std::string& port);
+
 // How the claim's wait for {claim mutex, power-fail event} ended, or why it never began.
 enum class ClaimWait {
     Owned,      // the mutex

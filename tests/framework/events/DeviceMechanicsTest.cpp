@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/events/ClaimMutex.h"
+#include "framework/events/core/ClaimRules.h"
 #include "framework/service/core/CommonProperties.h"
 #include "platform/com/ComPtr.h"
 #include "platform/win32/Handles.h"
@@ -238,7 +239,7 @@ TEST_F(DeviceMechanicsTest, ClaimOnOneProcessAnswersAsTheStateSays) {
     EXPECT_EQ(co_.CallLong(L"Release"), 0);
 
     // Another kind of object holds the name: the mutex cannot be made.
-    platform::UniqueHandle squatter(::CreateEventW(nullptr, TRUE, FALSE, L"OlePosSO_EvClaim2"));
+    platform::UniqueHandle squatter(::CreateEventA(nullptr, TRUE, FALSE, PortClaimMutexName("EvClaim2").c_str()));
     co_.Close();
     Open("Output", "EvClaim2");
     EXPECT_EQ(co_.CallLong(L"Claim", {0}), 111);
@@ -368,6 +369,28 @@ INSTANTIATE_TEST_SUITE_P(
                     OpenFailureCase{"Window", true, "Statistics", false, true, 104},
                     OpenFailureCase{"LastStep", true, "Opened", false, false, 111}),
     [](const testing::TestParamInfo<OpenFailureCase>& info) { return info.param.name; });
+
+// Two devices whose profiles spell one port differently share its claim across processes.
+TEST_F(DeviceMechanicsTest, OnePortOneClaimHoweverTheProfilesSpellIt) {
+    const std::string pid = std::to_string(::GetCurrentProcessId());
+    const std::string holderName = "EvSpelledA" + pid;
+    const std::string readyName = "TallyraSpelledReady" + pid;
+    Profile(holderName).SetString("Port", "EvPortSpelled" + pid);
+    Profile("EvSpelledB").SetString("Port", "\\\\.\\evportspelled" + pid);
+    platform::UniqueHandle ready(::CreateEventA(nullptr, TRUE, FALSE, readyName.c_str()));
+    harness::ChildProcess holder(L"\"" + harness::BesideThisProgram(L"event_claim_holder.exe") + L"\" " +
+                                 std::wstring(holderName.begin(), holderName.end()) + L" " +
+                                 std::wstring(readyName.begin(), readyName.end()));
+    ASSERT_TRUE(holder.Started());
+    const HANDLE started[] = {ready.Get(), holder.Handle()};
+    ASSERT_EQ(::WaitForMultipleObjects(2, started, FALSE, 30000), WAIT_OBJECT_0) << "the holder did not claim";
+
+    Open("Output", "EvSpelledB");
+    EXPECT_EQ(co_.CallLong(L"Claim", {0}), 112);
+    ASSERT_TRUE(::TerminateProcess(holder.Handle(), 9));
+    ASSERT_EQ(::WaitForSingleObject(holder.Handle(), kBoundMs), WAIT_OBJECT_0);
+    EXPECT_EQ(co_.CallLong(L"Claim", {static_cast<long>(kBoundMs)}), 0);
+}
 
 // A shared device (a keylock) has no claim: any application enables it, and its events reach the
 // application while it is enabled.

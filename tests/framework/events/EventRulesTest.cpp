@@ -118,6 +118,25 @@ TEST(ClaimRulesTest, MutexNameTurnsBackslashesIntoSlashes) {
     EXPECT_EQ(ClaimMutexName("OlePosSO_", "COM1"), "OlePosSO_COM1");
 }
 
+// One port, one claim, however the profile spells the port.
+TEST(ClaimRulesTest, APortHasOneClaimMutexWhateverItsSpelling) {
+    const struct {
+        const char* port;
+        const char* name;
+    } cases[] = {
+        {"COM3", "OlePosSO_COM3"},
+        {"com3", "OlePosSO_COM3"},
+        {"\\\\.\\COM3", "OlePosSO_COM3"},
+        {"\\\\.\\com3", "OlePosSO_COM3"},
+        {"//./com3", "OlePosSO_COM3"},
+        {"\\\\?\\Com3", "OlePosSO_COM3"},
+        {"\\\\.\\pipe\\Scanner-1", "OlePosSO_PIPE/SCANNER-1"},
+        {"\\\\.\\QLNPTR", "OlePosSO_QLNPTR"},
+        {"", "OlePosSO_"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PortClaimMutexName(c.port), c.name) << c.port;
+}
+
 TEST(ClaimRulesTest, WaitOutcomesGiveTheirResults) {
     const struct {
         ClaimWait wait;

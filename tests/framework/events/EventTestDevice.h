@@ -4,10 +4,11 @@
 // Its profile is read from the "EventTest" class key. deviceClass at OpenService picks the mask and
 // the rule: "Input" (111, holds data and error events while DataEventEnabled is false), "Output"
 // (125), "Status" (101), "Shared" (101, no claim: enabled by anyone, events while enabled),
-// anything else every kind (127) with the input properties. The claim mutex is "OlePosSO_" + Port, and
-// Port defaults to the device name. The profile value FailAt makes one step fail, so tests can see
-// the unwinding: "Statistics" keeps a statistics block (its mutex can then be squatted), "Opened"
-// fails the last OpenService step with 111, "Line" fails the line at Claim with 107.
+// anything else every kind (127) with the input properties. The claim mutex is the Port's (see
+// PortClaimMutexName), and Port defaults to the device name. The profile value FailAt makes one
+// step fail, so tests can see the unwinding: "Statistics" keeps a statistics block (its mutex can
+// then be squatted), "Opened" fails the last OpenService step with 111, "Line" fails the line at
+// Claim with 107.
 #pragma once
 
 #include <windows.h>
