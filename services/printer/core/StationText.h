@@ -1,0 +1,61 @@
+// What the print-data interpreter and ValidateData know about the station a text is for, and the
+// number rules both of them apply (stored-bitmap numbers, feeds in map-mode units).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "services/printer/core/PrinterProfile.h"
+
+namespace printer {
+
+constexpr int32_t kStationJournal = 1;
+constexpr int32_t kStationReceipt = 2;
+constexpr int32_t kStationSlip = 4;
+
+constexpr int32_t kCapCharacterSetKanji = 11;
+constexpr int32_t kRotateRight90 = 257;
+
+struct StationText {
+    int32_t station = kStationReceipt;
+    PrinterModel model;
+    int32_t lineChars = 0;
+    int32_t defaultFont = 0;
+    int32_t fontTypeCount = 0;
+    bool boldCapable = false;
+    bool bitmapCapable = false;
+    bool papercut = false;
+    bool wrapRound = false;
+    bool bitmapShift = false;
+    int32_t defaultStamp = 1;      // Default_Stamp as the profile rule left it
+    int32_t linesToPaperCut = 0;   // RecLinesToPaperCut
+    int32_t characterSet = 0;      // CharacterSet: 874, 932, 936, 949 or single-byte
+    int32_t capCharacterSet = 0;
+    int32_t mapMode = 1;
+    int32_t feedSpacing = 0;       // dots per line for ESC|#uF; see FeedSpacing
+    bool receiptRight90 = false;   // the receipt prints in RotatePrint right-90 mode
+    bool dbcsMode = false;
+    std::string topLogo, bottomLogo;
+    // The DirectIO code mapping list: the mapped code of a Shift JIS pair, or -1.
+    std::function<int32_t(int32_t)> codeMapping;
+
+    uint8_t PrintCommand() const;  // 0x82 journal, 0x81 receipt, 0x84 slip
+    uint8_t FeedCommand() const { return static_cast<uint8_t>(PrintCommand() | 0x20); }
+    bool IsReceipt() const { return station == kStationReceipt; }
+};
+
+// The printer's number of a stored bitmap (six of them): 1..6 with Bitmap_Shift, else 0..5 as they are.
+std::optional<uint8_t> StoredBitmapNumber(int32_t number, bool bitmapShift);
+
+// The dot spacing of one line for unit feeds: the receipt's when the station includes it, else the
+// journal's; LineSpacing after VersionBehavior 1001, LineHeight up to it.
+int32_t FeedSpacing(int32_t station, int32_t versionBehavior, int32_t jrnHeight, int32_t jrnSpacing,
+                    int32_t recHeight, int32_t recSpacing);
+
+// Lines for a feed of units (below 1 counts as 1), rounded up and at most 255; nullopt when the
+// spacing is not positive, since the profile can leave it at 0.
+std::optional<uint8_t> UnitFeedLines(int32_t units, int32_t mapMode, int32_t kind, int32_t spacing);
+
+}  // namespace printer
