@@ -115,7 +115,9 @@ class Builder {
         SyncModes();
     }
 
+    // A line that ends without CR or LF (wrap, a command, the end of the text) closes its modes too.
     int32_t Flush() {
+        if (ModesOpen()) EndModes();
         int32_t r = 0;
         if (!line_.data.empty()) {
             line_.alignment = alignment_;
