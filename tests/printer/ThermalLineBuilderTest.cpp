@@ -236,3 +236,25 @@ TEST(ThermalLineBuilder, SinkErrorEndsTheText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UnitFeed, SpacingByStationAndVersionBehavior) {
+    // {station, version behaviour, expected}: journal height 20, spacing 4; receipt height 24, spacing 30
+    const int32_t cases[][3] = {
+        {kStationJournal, 1001, 20}, {kStationJournal, 1002, 4},  {kStationReceipt, 1001, 24},
+        {kStationReceipt, 1002, 30}, {kStationJournal | kStationReceipt, 1002, 30}, {kStationSlip, 1002, 4},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FeedSpacing(c[0], c[1], 20, 4, 24, 30), c[2]) << c[0] << " " << c[1];
+}
+
+TEST(UnitFeed, LinesRoundUpAndStopAt255) {
+    EXPECT_EQ(UnitFeedLines(48, 1, kKindThermal, 24), 2);
+    EXPECT_EQ(UnitFeedLines(49, 1, kKindThermal, 24), 3);
+    EXPECT_EQ(UnitFeedLines(-7, 1, kKindThermal, 24), 1);  // below 1 counts as 1
+    EXPECT_EQ(UnitFeedLines(INT32_MAX, 1, kKindThermal, 1), 255);
+    EXPECT_EQ(UnitFeedLines(100, 1, kKindThermal, 0), std::nullopt);
+    EXPECT_EQ(UnitFeedLines(100, 1, kKindThermal, -3), std::nullopt);
+}
+
+}  // namespace
