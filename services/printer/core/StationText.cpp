@@ -18,6 +18,25 @@ uint8_t StationText::PrintCommand() const {
     }
 }
 
+bool IsShiftJisLead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+bool IsValidShiftJisTrail(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+
+JisCode ShiftJisToJis(const StationText& station, uint8_t leadByte, uint8_t trail) {
+    int32_t code = leadByte * 256 + trail;
+    if (station.codeMapping) {
+        const int32_t mapped = station.codeMapping(code);
+        if (mapped >= 0) code = mapped & 0xFFFF;
+    }
+    uint8_t lead = static_cast<uint8_t>(code >> 8);
+    const uint8_t rowTrail = static_cast<uint8_t>(code & 0xFF);
+    if (lead == 0xF0) lead = 0x85;
+    const int32_t row = (lead & 0x3F) * 2 + 0x20 - (rowTrail < 0x9F ? 1 : 0);
+    // The cell always comes from the text's own trail byte.
+    const int32_t cell = trail >= 0x9F ? trail - 0x7E : trail >= 0x80 ? trail - 0x20 : trail - 0x1F;
+    return JisCode{static_cast<uint8_t>(row), static_cast<uint8_t>(cell)};
+}
+
 std::optional<uint8_t> StoredBitmapNumber(int32_t number, bool bitmapShift) {
     const int32_t first = bitmapShift ? 1 : 0;
     if (number < first || number > first + 5) return std::nullopt;

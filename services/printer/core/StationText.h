@@ -46,6 +46,16 @@ struct StationText {
     bool IsReceipt() const { return station == kStationReceipt; }
 };
 
+bool IsShiftJisLead(uint8_t b);
+bool IsValidShiftJisTrail(uint8_t b);
+// The JIS X 0208 row and cell the printer takes for a Shift JIS pair with a valid trail byte, after
+// the station's code mapping.
+struct JisCode {
+    uint8_t row = 0x21;
+    uint8_t cell = 0x21;
+};
+JisCode ShiftJisToJis(const StationText& station, uint8_t lead, uint8_t trail);
+
 // The printer's number of a stored bitmap (six of them): 1..6 with Bitmap_Shift, else 0..5 as they are.
 std::optional<uint8_t> StoredBitmapNumber(int32_t number, bool bitmapShift);
 

@@ -9,14 +9,12 @@ namespace {
 
 constexpr uint8_t kEsc = 0x1B;
 
-bool IsShiftJisLead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
 // Bytes of the character at p as the printing pass reads them, so that a byte inside a double-byte
 // character or a Thai cell is never taken for the start of an escape sequence.
 size_t CharacterLength(const StationText& s, const uint8_t* p, size_t left) {
     size_t n = 1;
     if (s.characterSet == 932 && s.capCharacterSet == kCapCharacterSetKanji && IsShiftJisLead(p[0])) {
-        const bool validTrail = left >= 2 && p[1] >= 0x40 && p[1] <= 0xFC && p[1] != 0x7F;
+        const bool validTrail = left >= 2 && IsValidShiftJisTrail(p[1]);
         n = validTrail ? 2 : 1;
     } else if ((s.characterSet == 936 || s.characterSet == 949) && (p[0] & 0x80)) {
         n = 2;

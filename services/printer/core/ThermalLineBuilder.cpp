@@ -12,8 +12,6 @@ namespace {
 
 constexpr uint8_t kEsc = 0x1B;
 
-bool IsShiftJisLead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
 // One call's interpreter state. Attributes carry over from line to line; the modes written into
 // the line are tracked so that every change toggles exactly the codes that differ and every line
 // ends with all modes off.
@@ -262,23 +260,14 @@ class Builder {
         if (!kanji_) Toggle(inband::kKanji, kanji_);
         line_.columns += 2 * width_;
         const uint8_t trail = p[1];
-        if (trail < 0x40 || trail > 0xFC || trail == 0x7F) {
+        if (!IsValidShiftJisTrail(trail)) {
             Put(0x21);
             Put(0x21);
             return 1;  // the trail byte is read again as a character of its own
         }
-        int32_t code = p[0] * 256 + trail;
-        if (s_.codeMapping) {
-            const int32_t mapped = s_.codeMapping(code);
-            if (mapped >= 0) code = mapped & 0xFFFF;
-        }
-        uint8_t lead = static_cast<uint8_t>(code >> 8);
-        const uint8_t rowTrail = static_cast<uint8_t>(code & 0xFF);
-        if (lead == 0xF0) lead = 0x85;
-        const int32_t row = (lead & 0x3F) * 2 + 0x20 - (rowTrail < 0x9F ? 1 : 0);
-        const int32_t cell = trail >= 0x9F ? trail - 0x7E : trail >= 0x80 ? trail - 0x20 : trail - 0x1F;
-        Put(static_cast<uint8_t>(row));
-        Put(static_cast<uint8_t>(cell));
+        const JisCode jis = ShiftJisToJis(s_, p[0], trail);
+        Put(jis.row);
+        Put(jis.cell);
         return 2;
     }
 
