@@ -186,6 +186,11 @@ TEST(ThermalLineBuilder, OverlongLineIs106) {
     s.lineChars = 1000;
     EXPECT_EQ(Print(s, std::string(251, 'x'))->result, 0);
     EXPECT_EQ(Print(s, std::string(252, 'x'))->result, 106);
+    // The codes that close a full line and its line end count too: no line over the limit is handed on.
+    const auto closing = Print(s, "\x1b|2C" + std::string(249, 'x') + "\n");
+    EXPECT_EQ(closing->result, 106);
+    EXPECT_TRUE(closing->sink.lines.empty());
+    EXPECT_EQ(Print(s, "\x1b|2C" + std::string(248, 'x') + "\n")->sink.lines.at(0).data.size(), 251u);
     // Mode codes take no columns but count as data.
     std::string toggles = "A";
     for (int i = 0; i < 130; ++i) toggles += "\x1b|2C\x1b|1C";

@@ -116,6 +116,8 @@ class Builder {
     // A line that ends without CR or LF (wrap, a command, the end of the text) closes its modes too.
     int32_t Flush() {
         if (ModesOpen()) EndModes();
+        // The closing codes and the line end can take a full line over; it is never handed on.
+        if (line_.data.size() > kMaxLineData) return 106;
         int32_t r = 0;
         if (!line_.data.empty()) {
             line_.alignment = alignment_;
