@@ -1,7 +1,7 @@
-// The thermal print-data interpreter and ValidateData on any text and any station settings: no
-// read past the end of the text, every line within a packet's data, every line leaving the in-band
-// modes as it found them, and a sequence that ValidateData calls unsupported changes nothing in
-// what is printed.
+// The thermal print-data interpreter, the sideways matrix and ValidateData on any text and any
+// station settings: no read past the end of the text, every line within a packet's data, every
+// line leaving the in-band modes as it found them, the matrix within its bounds, and a sequence
+// that ValidateData calls unsupported changes nothing in what is printed.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "services/printer/core/EscapeSequence.h"
+#include "services/printer/core/SidewaysMatrix.h"
 #include "services/printer/core/TextValidator.h"
 #include "services/printer/core/ThermalLineBuilder.h"
 
@@ -79,14 +80,43 @@ int32_t Print(const StationText& s, const std::string& text, CollectingSink& sin
     return result;
 }
 
+// The sideways matrix stays within its bounded size, and every double-width pair is followed by
+// its blank pair.
+void CheckMatrix(const StationText& s, const std::string& text, int32_t maxLines, int32_t maxChars) {
+    std::unique_ptr<uint8_t[]> bytes(new uint8_t[text.empty() ? 1 : text.size()]);
+    std::copy(text.begin(), text.end(), bytes.get());
+    int32_t font = s.defaultFont;
+    const SidewaysMatrix m = BuildSidewaysMatrix(s, bytes.get(), text.size(), font, maxLines, maxChars);
+    Require(m.lines >= 0 && m.lines <= kMaxSidewaysLines && m.chars >= 0 && m.chars <= kMaxSidewaysChars);
+    Require(m.cells.size() == static_cast<size_t>(m.lines) * m.chars && m.flags.size() == m.cells.size());
+    Require(m.usedLines <= m.lines && m.widestCells <= m.chars);
+    for (int32_t line = 0; line < m.lines; ++line) {
+        for (int32_t cell = 0; cell + 1 < m.chars; cell += 2) {
+            const uint8_t f = m.Flags(line, cell);
+            Require(f <= 0x0F);
+            // A double-width single-byte pair is followed by a blank pair.
+            if ((f & cellflag::kDoubleWide) && !(f & cellflag::kDoubleByte) && m.Cell(line, cell + 1) != ' ' &&
+                cell + 3 < m.chars) {
+                Require(m.Cell(line, cell + 2) == ' ' && m.Cell(line, cell + 3) == ' ');
+            }
+        }
+    }
+    std::vector<uint8_t> codes;
+    AppendModeChanges(m.lines && m.chars ? m.Flags(0, 0) : 0, 0, s.characterSet == 874, codes);
+    Require(codes.size() <= 4);
+}
+
 // Any text, any logos.
 void CheckAnyText(FuzzedDataProvider& in) {
     StationText s = StationFrom(in);
     s.topLogo = in.ConsumeRandomLengthString(24);
     s.bottomLogo = in.ConsumeRandomLengthString(24);
+    const int32_t maxLines = in.ConsumeBool() ? in.ConsumeIntegralInRange(-1, 20) : in.ConsumeIntegral<int32_t>();
+    const int32_t maxChars = in.ConsumeBool() ? in.ConsumeIntegralInRange(-1, 60) : in.ConsumeIntegral<int32_t>();
     const std::string text = in.ConsumeRemainingBytesAsString();
     CollectingSink sink;
     Print(s, text, sink);
+    CheckMatrix(s, text, maxLines, maxChars);
     const int32_t valid = ValidateText(s, reinterpret_cast<const uint8_t*>(text.data()), text.size());
     Require(valid == 0 || valid == 106 || valid == 111);
 }
