@@ -2,6 +2,7 @@
 // and the protocol engine sending packets and matching the printer's answers.
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "services/printer/core/PrinterPacket.h"
 #include "services/printer/core/ProtocolEngine.h"
 #include "services/printer/core/StatusDecoder.h"
+#include "services/printer/core/ThermalLineBuilder.h"
 
 namespace {
 
@@ -116,5 +118,39 @@ void BM_PrinterProtocolEngine(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * ProtocolEngine::kWindow));
 }
 BENCHMARK(BM_PrinterProtocolEngine);
+
+
+// The thermal print-data interpreter on receipt text with escape sequences: bold and centred
+// headers, double-width totals, a feed and a cut, as an application prints a receipt.
+class CountingSink final : public printer::ThermalSink {
+  public:
+    int32_t Line(const printer::ThermalLine& line) override {
+        bytes += line.data.size();
+        return 0;
+    }
+    int32_t Command(uint8_t, std::optional<uint8_t>) override { return 0; }
+    size_t bytes = 0;
+};
+
+void BM_PrinterThermalInterpreter(benchmark::State& state) {
+    std::string receipt = "\x1b|cA\x1b|bCKORVANE MARKET\n\x1b|cA12 HIGH STREET\n";
+    for (int i = 0; i < 20; ++i) receipt += kLine;
+    receipt += "\x1b|2CTOTAL          140.00\n\x1b|1C\x1b|3lFTHANK YOU\n\x1b|90P";
+    printer::StationText station;
+    station.lineChars = 42;
+    station.fontTypeCount = 2;
+    station.boldCapable = true;
+    station.papercut = true;
+    const auto* text = reinterpret_cast<const uint8_t*>(receipt.data());
+    for (auto _ : state) {
+        CountingSink sink;
+        int32_t font = 0;
+        benchmark::DoNotOptimize(printer::BuildThermalLines(station, text, receipt.size(), font, sink));
+        benchmark::DoNotOptimize(sink.bytes);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * receipt.size()));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 24));  // printed lines
+}
+BENCHMARK(BM_PrinterThermalInterpreter);
 
 }  // namespace
