@@ -510,6 +510,7 @@ TEST_F(ScannerServiceTest, AnUnreportedPowerFailureRestartsTheScannerAtTheNextEn
 
     ::SetEvent(powerFail.Get());
     local.Call(L"SetPropertyNumber", {kDeviceEnabled, 0});  // sees the failure: marked off
+    ASSERT_TRUE(PumpUntil([&] { return !simulator->Enabled(); }));  // the disable has arrived
     ::ResetEvent(powerFail.Get());
     clock.Advance(60000);  // long after the failure's end
     simulator->ClearCommands();
