@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/core/Clock.h"
+#include "services/printer/core/PrintJob.h"
 #include "services/printer/core/PrinterPacket.h"
 #include "services/printer/core/ProtocolEngine.h"
 #include "services/printer/core/StatusDecoder.h"
@@ -132,15 +133,26 @@ class CountingSink final : public printer::ThermalSink {
     size_t bytes = 0;
 };
 
-void BM_PrinterThermalInterpreter(benchmark::State& state) {
+std::string ReceiptText() {
     std::string receipt = "\x1b|cA\x1b|bCKORVANE MARKET\n\x1b|cA12 HIGH STREET\n";
     for (int i = 0; i < 20; ++i) receipt += kLine;
     receipt += "\x1b|2CTOTAL          140.00\n\x1b|1C\x1b|3lFTHANK YOU\n\x1b|90P";
+    return receipt;
+}
+constexpr int64_t kReceiptLines = 24;  // printed lines of ReceiptText
+
+printer::StationText ReceiptStation() {
     printer::StationText station;
     station.lineChars = 42;
     station.fontTypeCount = 2;
     station.boldCapable = true;
     station.papercut = true;
+    return station;
+}
+
+void BM_PrinterThermalInterpreter(benchmark::State& state) {
+    const std::string receipt = ReceiptText();
+    const printer::StationText station = ReceiptStation();
     const auto* text = reinterpret_cast<const uint8_t*>(receipt.data());
     for (auto _ : state) {
         CountingSink sink;
@@ -149,8 +161,34 @@ void BM_PrinterThermalInterpreter(benchmark::State& state) {
         benchmark::DoNotOptimize(sink.bytes);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * receipt.size()));
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 24));  // printed lines
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kReceiptLines));
 }
 BENCHMARK(BM_PrinterThermalInterpreter);
+
+// A synchronous receipt job from text to requests: lines and commands into packets, the closing line
+// feed, merging, and the requests for the engine. Items are printed lines, so the time per item is
+// the assembly cost of one line.
+void BM_PrinterJobAssembly(benchmark::State& state) {
+    const std::string receipt = ReceiptText();
+    const printer::StationText station = ReceiptStation();
+    const auto* text = reinterpret_cast<const uint8_t*>(receipt.data());
+    printer::JobTarget target;
+    target.station = printer::kStationReceipt;
+    size_t requests = 0;
+    for (auto _ : state) {
+        int32_t font = 0;
+        printer::TextJob job = printer::BuildThermalTextJob(station, text, receipt.size(), font);
+        printer::AddTrailingLineFeed(job.packets, station.PrintCommand());
+        printer::MergeLines(job.packets, station.PrintCommand());
+        printer::AddFillerIfEmpty(job.packets, station.model);
+        const std::vector<printer::Request> queued = printer::JobRequests(std::move(job.packets), target);
+        requests += queued.size();
+        benchmark::DoNotOptimize(queued.data());
+    }
+    if (requests == 0) state.SkipWithError("the job assembled no request");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * receipt.size()));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kReceiptLines));
+}
+BENCHMARK(BM_PrinterJobAssembly);
 
 }  // namespace
