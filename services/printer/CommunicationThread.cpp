@@ -383,6 +383,8 @@ SyncJob CommunicationThread::SubmitSync(std::vector<Request> requests, int posit
             return SyncJob(std::move(completion), job);
         }
         waiting_[job] = Waiter{completion, type};
+        // A job sent and answered within one pass still ends in an idle report.
+        wasIdle_ = false;
         for (size_t i = 0; i < requests.size(); ++i) {
             Request& r = requests[i];
             r.job = job;
@@ -419,6 +421,7 @@ int32_t CommunicationThread::SubmitAsync(std::vector<Request> requests) {
         if (!running_) return OPOS_E_ILLEGAL;
         const uint64_t job = engine_.NewJob();
         const bool park = engine_.ErrorPending();
+        wasIdle_ = false;
         for (Request& r : requests) {
             r.job = job;
             if (park) {
