@@ -26,6 +26,7 @@
 #include "tests/harness/StandInControlObject.h"
 #include "tests/sim/linedisplay/LineDisplaySimulator.h"
 #include "tests/sim/pipe/PipeEndpoint.h"
+#include "tests/sim/printer/PrinterDevice.h"
 #include "tests/sim/scanner/ScannerSimulator.h"
 
 namespace {
@@ -323,6 +324,22 @@ const std::vector<Library>& Libraries() {
              {"OpenServiceWithoutProfileKey", Answers(104)},
              // The external test asks the display for its information and leaves the text.
              {"CheckHealthExternal", Answers(0, Unchanged())},
+         }},
+        {"POSPrinter",
+         "OPOS.POSPrinter.PrinterService.Thermal.1",
+         "PrinterService.dll",
+         "POSPrinter",
+         false,
+         [] { return std::make_unique<sim::PrinterDevice>(); },
+         [](harness::DeviceProfile& profile, Power) {
+             profile.SetString("Present_Receipt", "TRUE").SetString("Receipt\\Line_Chars_List", "40");
+         },
+         {
+             // The printer always reports power, so PowerNotify takes 1 whatever the profile says.
+             {"CapPowerReportingWithoutReporting", Reads(Is(1))},
+             {"PowerNotify1WithoutReporting", Answers(0, Is(1))},
+             // An output class has an OutputID, 1 after OpenService.
+             {"UnknownCommonNumberIndex", Reads(Is(1))},
          }},
     };
     return libraries;

@@ -1,5 +1,7 @@
 #include "tests/harness/DeviceProfile.h"
 
+#include <utility>
+
 #include "platform/win32/Handles.h"
 #include "platform/win32/Registry.h"
 #include "platform/win32/Strings.h"
@@ -13,6 +15,13 @@ platform::UniqueRegKey OpenForWrite(const std::wstring& path) {
     platform::UniqueRegKey key;
     platform::CreateRegKey(HKEY_LOCAL_MACHINE, path, KEY_ALL_ACCESS, key);
     return key;
+}
+
+// "Receipt\\Line_Chars" names a value of the subkey Receipt.
+std::pair<std::wstring, std::string> SplitValueName(const std::wstring& keyPath, const std::string& name) {
+    const size_t slash = name.rfind('\\');
+    if (slash == std::string::npos) return {keyPath, name};
+    return {keyPath + L"\\" + platform::WideFromAnsi(name.substr(0, slash)), name.substr(slash + 1)};
 }
 
 }  // namespace
@@ -36,15 +45,17 @@ DeviceProfile::~DeviceProfile() {
 }
 
 DeviceProfile& DeviceProfile::SetString(const std::string& name, const std::string& value) {
-    platform::UniqueRegKey key = OpenForWrite(ProfileKeyPath(deviceClass_, deviceName_));
-    ::RegSetValueExA(key.Get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+    const auto [path, valueName] = SplitValueName(ProfileKeyPath(deviceClass_, deviceName_), name);
+    platform::UniqueRegKey key = OpenForWrite(path);
+    ::RegSetValueExA(key.Get(), valueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                      static_cast<DWORD>(value.size() + 1));
     return *this;
 }
 
 DeviceProfile& DeviceProfile::SetDword(const std::string& name, DWORD value) {
-    platform::UniqueRegKey key = OpenForWrite(ProfileKeyPath(deviceClass_, deviceName_));
-    platform::SetRegDword(key.Get(), platform::WideFromAnsi(name).c_str(), value);
+    const auto [path, valueName] = SplitValueName(ProfileKeyPath(deviceClass_, deviceName_), name);
+    platform::UniqueRegKey key = OpenForWrite(path);
+    platform::SetRegDword(key.Get(), platform::WideFromAnsi(valueName).c_str(), value);
     return *this;
 }
 

@@ -18,6 +18,7 @@ class DeviceProfile {
     DeviceProfile(const DeviceProfile&) = delete;
     DeviceProfile& operator=(const DeviceProfile&) = delete;
 
+    // A name "Sub\\Value" writes Value in the device key's subkey Sub.
     DeviceProfile& SetString(const std::string& name, const std::string& value);
     DeviceProfile& SetDword(const std::string& name, DWORD value);
     // Makes `alias` (a value in the class key) point at this device's key.

@@ -1,0 +1,415 @@
+// The POS printer service object end to end: a stand-in control object calls it by name, the device
+// profile (with its Journal and Receipt subkeys) is in the registry, and the simulated thermal
+// printer hangs on the line. What was printed is read back from the packets the printer took. Every
+// wait is bounded and ends on the simulator's or the control object's state.
+#include "services/printer/Printer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/service/core/CommonProperties.h"
+#include "platform/com/ComPtr.h"
+#include "tests/harness/CapturedEventLog.h"
+#include "tests/harness/ChildProcess.h"
+#include "tests/harness/DeviceProfile.h"
+#include "tests/harness/MessagePump.h"
+#include "tests/harness/StandInControlObject.h"
+#include "tests/sim/pipe/InProcessEndpoint.h"
+#include "tests/sim/pipe/PipeEndpoint.h"
+#include "tests/sim/printer/PrinterDevice.h"
+
+namespace printer {
+namespace {
+
+namespace prop = opos::property;
+using harness::RecordedEvent;
+using printersim::PrinterSimulator;
+
+constexpr char kProgId[] = "OPOS.POSPrinter.PrinterService.Thermal.1";
+constexpr DWORD kPatienceMs = 10000;  // only reached when a test fails
+
+enum : long {
+    kAsyncMode = 8001,
+    kFlagWhenIdle = 8005,
+    kRecEmpty = 8014,
+};
+
+std::string UniqueName(const char* tag) {
+    static std::atomic<int> counter{0};
+    return std::string(tag) + std::to_string(::GetCurrentProcessId()) + "_" + std::to_string(++counter);
+}
+
+// The text lines a station printed, from the print packets the printer took, in order; the
+// in-band mode codes are left out.
+std::vector<std::string> PrintedLines(const PrinterSimulator& p, uint8_t command) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (const auto& r : p.received()) {
+        if (r.raw || r.command != command || r.bytes.size() < 5) continue;
+        const size_t end = std::min<size_t>(r.bytes.size() - 1, 4 + r.bytes[3]);
+        for (size_t i = 4; i < end; ++i) {
+            const uint8_t b = r.bytes[i];
+            if (b == 0x0D || b == 0x0A) {
+                lines.push_back(line);
+                line.clear();
+            } else if (b >= 0x20) {
+                line += static_cast<char>(b);
+            }
+        }
+    }
+    return lines;
+}
+
+int Commands(const PrinterSimulator& p, uint8_t command) {
+    return static_cast<int>(std::count_if(p.received().begin(), p.received().end(),
+                                          [&](const printersim::Received& r) { return !r.raw && r.command == command; }));
+}
+
+class PrinterServiceTest : public testing::Test {
+  protected:
+    PrinterServiceTest()
+        : device_(UniqueName("PtrTest")),
+          powerFailName_(UniqueName("PtrPowerFail")),
+          profile_("POSPrinter", device_, kProgId) {
+        profile_.SetString("Port", "COM7")
+            .SetString("Model", "Thermal")
+            .SetString("Present_Journal", "TRUE")
+            .SetString("Present_Receipt", "TRUE")
+            .SetString("Concurrent_Jrn_Rec", "TRUE")
+            .SetString("Sensor_CoverOpen", "TRUE")
+            .SetString("EventLog", "Verbose1")
+            .SetDword("VerboseLimit", 2)
+            .SetString("Journal\\Line_Chars_List", "30,40")
+            .SetDword("Journal\\Line_Chars", 40)
+            .SetString("Journal\\Sensor_Paper_Empty", "TRUE")
+            .SetString("Receipt\\Line_Chars_List", "30,40")
+            .SetDword("Receipt\\Line_Chars", 40)
+            .SetString("Receipt\\Sensor_Paper_Empty", "TRUE")
+            .SetString("Receipt\\Print_PaperCut", "TRUE");
+        powerFail_.Reset(::CreateEventA(nullptr, TRUE, FALSE, powerFailName_.c_str()));
+    }
+    ~PrinterServiceTest() override { co_.Close(); }
+
+    long Open() {
+        ServiceEnvironment services;
+        services.eventLog = log_.Factory();
+        const platform::SerialPortFactory lineFactory = endpoint_.Factory();
+        // A line whose DTR is off before Claim: the printer needs no settle time.
+        services.serialPorts = [lineFactory](const std::string& name) {
+            std::unique_ptr<platform::SerialPort> port = lineFactory(name);
+            DCB dcb = {};
+            dcb.DCBlength = sizeof(dcb);
+            if (port && port->GetCommState(&dcb)) {
+                dcb.fDtrControl = DTR_CONTROL_DISABLE;
+                port->SetCommState(&dcb);
+            }
+            return port;
+        };
+        // A power-fail event of this test's own: the machine-wide one would fail other tests' claims.
+        services.powerFailEvent = [this] {
+            return platform::UniqueHandle(::CreateEventA(nullptr, TRUE, FALSE, powerFailName_.c_str()));
+        };
+        auto service = platform::ComPtr<CPOSPrinter>::Adopt(new CPOSPrinter(services));
+        return co_.OpenWith(service.Get(), "POSPrinter", device_);
+    }
+    void Ready() {
+        ASSERT_EQ(Open(), 0);
+        ASSERT_EQ(co_.CallLong(L"Claim", {1000}), 0);
+        ASSERT_EQ(Set(prop::kDeviceEnabled, 1), 0);
+    }
+    long Set(long index, long value) {
+        co_.Call(L"SetPropertyNumber", {index, value});
+        return co_.GetPropertyNumber(prop::kResultCode);
+    }
+    long Get(long index) { return co_.GetPropertyNumber(index); }
+    template <class F>
+    auto Printer(F&& f) {
+        return device_sim_.With(std::forward<F>(f));
+    }
+    std::vector<std::string> Receipt() {
+        return Printer([](PrinterSimulator& p) { return PrintedLines(p, cmd::kPrintReceipt); });
+    }
+    std::string LastReceiptLine() {
+        const std::vector<std::string> lines = Receipt();
+        return lines.empty() ? std::string() : lines.back();
+    }
+    std::vector<RecordedEvent> EventsOf(RecordedEvent::Kind kind) {
+        std::vector<RecordedEvent> all = co_.Events().Events(), some;
+        std::copy_if(all.begin(), all.end(), std::back_inserter(some),
+                     [&](const RecordedEvent& e) { return e.kind == kind; });
+        return some;
+    }
+    bool WaitFor(RecordedEvent::Kind kind, size_t count) {
+        return harness::PumpUntil([&] { return EventsOf(kind).size() >= count; }, kPatienceMs);
+    }
+
+    std::string device_;
+    std::string powerFailName_;
+    harness::DeviceProfile profile_;
+    platform::UniqueHandle powerFail_;
+    harness::CapturedEventLog log_;
+    sim::PrinterDevice device_sim_;
+    sim::InProcessEndpoint endpoint_{device_sim_};
+    harness::StandInControlObject co_;
+};
+
+TEST_F(PrinterServiceTest, SynchronousLinesReachTheirStations) {
+    Ready();
+    EXPECT_EQ(co_.CallLong(L"PrintNormal", {2, "Receipt line one\nline two\n"}), 0);
+    EXPECT_EQ(co_.CallLong(L"PrintNormal", {1, "Journal entry\n"}), 0);
+    EXPECT_EQ(Receipt(), (std::vector<std::string>{"Receipt line one", "line two"}));
+    EXPECT_EQ(Printer([](PrinterSimulator& p) { return PrintedLines(p, cmd::kPrintJournal); }),
+              std::vector<std::string>{"Journal entry"});
+    EXPECT_EQ(Get(prop::kState), 2);
+    EXPECT_EQ(Printer([](PrinterSimulator& p) { return p.sequenceErrors() + p.checkErrors(); }), 0);
+    EXPECT_EQ(co_.CallLong(L"PrintNormal", {4, "no slip\n"}), 106);
+    EXPECT_EQ(co_.CallLong(L"PrintNormal", {2, ""}), 106);
+}
+
+TEST_F(PrinterServiceTest, AsynchronousJobsCompleteWithTheirOutputIds) {
+    Ready();
+    ASSERT_EQ(Set(kAsyncMode, 1), 0);
+    ASSERT_EQ(co_.CallLong(L"PrintNormal", {2, "first\n"}), 0);
+    const long first = Get(prop::kOutputId);
+    ASSERT_EQ(co_.CallLong(L"PrintNormal", {2, "second\n"}), 0);
+    const long second = Get(prop::kOutputId);
+    EXPECT_EQ(second, first + 1);
+    ASSERT_TRUE(WaitFor(RecordedEvent::Kind::OutputComplete, 2));
+    const auto done = EventsOf(RecordedEvent::Kind::OutputComplete);
+    EXPECT_EQ(done[0].values[0], first);
+    EXPECT_EQ(done[1].values[0], second);
+    EXPECT_EQ(Receipt(), (std::vector<std::string>{"first", "second"}));
+    EXPECT_TRUE(harness::PumpUntil([&] { return Get(prop::kState) == 2; }, kPatienceMs));
+}
+
+TEST_F(PrinterServiceTest, ATransactionIsOneJobWithOneCompletion) {
+    Ready();
+    ASSERT_EQ(Set(kAsyncMode, 1), 0);
+    ASSERT_EQ(co_.CallLong(L"TransactionPrint", {2, 11}), 0);
+    ASSERT_EQ(co_.CallLong(L"PrintNormal", {2, "item 1\n"}), 0);
+    ASSERT_EQ(co_.CallLong(L"PrintNormal", {2, "item 2\n"}), 0);
+    ASSERT_EQ(co_.CallLong(L"CutPaper", {100}), 0);
+    EXPECT_TRUE(Receipt().empty()) << "nothing leaves before the transaction ends";
+    ASSERT_EQ(co_.CallLong(L"TransactionPrint", {2, 12}), 0);
+    const long id = Get(prop::kOutputId);
+    ASSERT_TRUE(WaitFor(RecordedEvent::Kind::OutputComplete, 1));
+    harness::PumpPending();
+    const auto done = EventsOf(RecordedEvent::Kind::OutputComplete);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].values[0], id);
+    EXPECT_EQ(Receipt(), (std::vector<std::string>{"item 1", "item 2"}));
+    EXPECT_EQ(Printer([](PrinterSimulator& p) { return Commands(p, cmd::kCut); }), 1);
+}
+
+TEST_F(PrinterServiceTest, PaperOutFailsASynchronousPrintAndIsLogged) {
+    Ready();
+    Printer([](PrinterSimulator& p) {
+        p.sensors().recEmpty = true;
+        return 0;
+    });
+    EXPECT_EQ(co_.CallLong(L"PrintNormal", {2, "lost\n"}), 114);
+    EXPECT_EQ(Get(prop::kResultCodeExtended), 203);
+    EXPECT_TRUE(harness::PumpUntil([&] { return Get(kRecEmpty) == 1; }, kPatienceMs));
+    // The entry is written once the communication thread has handed the answer on.
+    const auto logged = [&] {
+        const auto entries = log_.Entries();
+        return std::count_if(entries.begin(), entries.end(), [](const auto& e) { return e.eventId == 0x400000CB; });
+    };
+    EXPECT_TRUE(harness::PumpUntil([&] { return logged() > 0; }, kPatienceMs));
+    EXPECT_EQ(logged(), 1);
+    // The application is told at once while the paper stays out, and prints again once it is back.
+    EXPECT_EQ(co_.CallLong(L"PrintNormal", {2, "again\n"}), 114);
+    Printer([](PrinterSimulator& p) {
+        p.sensors().recEmpty = false;
+        return 0;
+    });
+    ASSERT_TRUE(harness::PumpUntil([&] { return co_.CallLong(L"CheckHealth", {1}) == 0; }, kPatienceMs));
+    EXPECT_EQ(co_.CallLong(L"PrintNormal", {2, "back\n"}), 0);
+    EXPECT_EQ(LastReceiptLine(), "back");
+}
+
+struct ErrorAnswer {
+    const char* name;
+    long response;
+    bool reprinted;
+};
+
+class ErrorResponses : public PrinterServiceTest, public testing::WithParamInterface<ErrorAnswer> {};
+
+// An asynchronous job that fails raises an ErrorEvent; retry prints it again once the paper is
+// back, clear drops it (no OutputCompleteEvent) and prints what was queued behind it.
+TEST_P(ErrorResponses, DecideWhatHappensToTheFailedJob) {
+    const ErrorAnswer& c = GetParam();
+    Ready();
+    ASSERT_EQ(Set(kAsyncMode, 1), 0);
+    co_.Events().SetErrorResponse(c.response);
+    co_.Events().SetHandler([&](const RecordedEvent& e) {
+        if (e.kind != RecordedEvent::Kind::Error) return;
+        Printer([](PrinterSimulator& p) {
+            p.sensors().recEmpty = false;  // the operator puts paper in
+            return 0;
+        });
+    });
+    Printer([](PrinterSimulator& p) {
+        p.sensors().recEmpty = true;
+        return 0;
+    });
+    ASSERT_EQ(co_.CallLong(L"PrintNormal", {2, "failed job\n"}), 0);
+    const long failed = Get(prop::kOutputId);
+    ASSERT_TRUE(WaitFor(RecordedEvent::Kind::Error, 1));
+    const RecordedEvent error = EventsOf(RecordedEvent::Kind::Error)[0];
+    EXPECT_EQ(error.values[0], 114);
+    EXPECT_EQ(error.values[1], 203);
+    ASSERT_EQ(co_.CallLong(L"PrintNormal", {2, "next job\n"}), 0);
+    const long next = Get(prop::kOutputId);
+    ASSERT_TRUE(harness::PumpUntil(
+        [&] {
+            const auto done = EventsOf(RecordedEvent::Kind::OutputComplete);
+            return std::any_of(done.begin(), done.end(), [&](const RecordedEvent& e) { return e.values[0] == next; });
+        },
+        kPatienceMs));
+    const auto done = EventsOf(RecordedEvent::Kind::OutputComplete);
+    const bool failedCompleted =
+        std::any_of(done.begin(), done.end(), [&](const RecordedEvent& e) { return e.values[0] == failed; });
+    EXPECT_EQ(failedCompleted, c.reprinted);
+    // The printer took the failed job's line once and refused it; a retry sends it again.
+    const std::vector<std::string> lines = Receipt();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "failed job"), c.reprinted ? 2 : 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "next job"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(PrinterServiceTest, ErrorResponses,
+                         testing::Values(ErrorAnswer{"Retry", 11, true}, ErrorAnswer{"Clear", 12, false},
+                                         // Continue-input means nothing for output: held output
+                                         // must not stay stuck, so it retries.
+                                         ErrorAnswer{"ContinueInput", 13, true}),
+                         [](const testing::TestParamInfo<ErrorAnswer>& info) { return info.param.name; });
+
+TEST_F(PrinterServiceTest, PowerFailureAndReturnAreReportedAndGateThePrinter) {
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(co_.CallLong(L"Claim", {1000}), 0);
+    ASSERT_EQ(Set(prop::kPowerNotify, 1), 0);
+    ASSERT_EQ(Set(prop::kDeviceEnabled, 1), 0);
+    EXPECT_EQ(Get(prop::kPowerState), 2001);
+    ASSERT_TRUE(WaitFor(RecordedEvent::Kind::StatusUpdate, 1));  // enabling reports the printer online
+
+    ::SetEvent(powerFail_.Get());
+    EXPECT_EQ(co_.CallLong(L"PrintNormal", {2, "dark\n"}), 107);
+    ASSERT_TRUE(WaitFor(RecordedEvent::Kind::StatusUpdate, 2));
+    EXPECT_EQ(EventsOf(RecordedEvent::Kind::StatusUpdate)[1].values[0], 2004);
+    EXPECT_EQ(Get(prop::kPowerState), 2004);
+
+    ::ResetEvent(powerFail_.Get());
+    // The printer gets its start-up window before it is talked to again.
+    EXPECT_EQ(co_.CallLong(L"PrintNormal", {2, "too soon\n"}), 107);
+    ASSERT_TRUE(WaitFor(RecordedEvent::Kind::StatusUpdate, 3));
+    EXPECT_EQ(EventsOf(RecordedEvent::Kind::StatusUpdate)[2].values[0], 2001);
+    EXPECT_EQ(co_.CallLong(L"PrintNormal", {2, "light\n"}), 0);
+    EXPECT_EQ(LastReceiptLine(), "light");
+}
+
+TEST_F(PrinterServiceTest, ClearOutputDropsQueuedJobsWithoutCompletions) {
+    Ready();
+    ASSERT_EQ(Set(kAsyncMode, 1), 0);
+    Printer([](PrinterSimulator& p) {
+        p.SetSilent(true);  // nothing is answered: the jobs stay queued
+        return 0;
+    });
+    ASSERT_EQ(co_.CallLong(L"PrintNormal", {2, "one\n"}), 0);
+    ASSERT_EQ(co_.CallLong(L"PrintNormal", {2, "two\n"}), 0);
+    Printer([](PrinterSimulator& p) {
+        p.SetSilent(false);
+        return 0;
+    });
+    EXPECT_EQ(co_.CallLong(L"ClearOutput"), 0);
+    EXPECT_EQ(Get(prop::kState), 2);
+    harness::PumpPending();
+    EXPECT_TRUE(EventsOf(RecordedEvent::Kind::OutputComplete).empty());
+    EXPECT_EQ(co_.CallLong(L"CheckHealth", {1}), 0);
+    EXPECT_EQ(co_.GetPropertyString(prop::kCheckHealthText), "Internal HCheck: Successful");
+}
+
+TEST_F(PrinterServiceTest, FlagWhenIdleReportsTheEndOfOutputOnce) {
+    Ready();
+    ASSERT_EQ(Set(kAsyncMode, 1), 0);
+    ASSERT_EQ(Set(kFlagWhenIdle, 1), 0);  // idle already: reported at once
+    ASSERT_TRUE(WaitFor(RecordedEvent::Kind::StatusUpdate, 1));
+    EXPECT_EQ(Get(kFlagWhenIdle), 0);
+    ASSERT_EQ(co_.CallLong(L"PrintNormal", {2, "busy\n"}), 0);
+    ASSERT_EQ(Set(kFlagWhenIdle, 1), 0);
+    ASSERT_TRUE(WaitFor(RecordedEvent::Kind::StatusUpdate, 2));
+    const auto updates = EventsOf(RecordedEvent::Kind::StatusUpdate);
+    EXPECT_EQ(updates[0].values[0], 1001);
+    EXPECT_EQ(updates[1].values[0], 1001);
+    EXPECT_EQ(Get(kFlagWhenIdle), 0);
+}
+
+TEST_F(PrinterServiceTest, PrintedLinesAndErrorsMoveTheStatistics) {
+    Ready();
+    ASSERT_EQ(co_.CallLong(L"PrintNormal", {2, "a\nb\nc\n"}), 0);
+    ASSERT_EQ(co_.CallLong(L"CutPaper", {100}), 0);
+    CKvRAS reader;
+    const std::vector<std::string> counters(20, std::string(28, 'x'));
+    std::vector<const char*> names;
+    for (const std::string& name : counters) names.push_back(name.c_str());
+    // The block is the service's: a second opener shares it by device name.
+    ASSERT_EQ(reader.Open("POSPrinter", device_.c_str(), "reader", "COM7", "PrinterService", nullptr,
+                          static_cast<long>(names.size()), names.data(),
+                          "PrinterService"),
+              0);
+    EXPECT_TRUE(harness::PumpUntil([&] { return reader.GetCounter(0) == 3; }, kPatienceMs));
+    EXPECT_EQ(reader.GetCounter(3), 1u);
+    reader.Close();
+}
+
+TEST_F(PrinterServiceTest, CheckHealthAndStateRules) {
+    ASSERT_EQ(Open(), 0);
+    EXPECT_EQ(co_.CallLong(L"ClearOutput"), 103);
+    EXPECT_EQ(co_.CallLong(L"PrintNormal", {2, "x\n"}), 103);
+    ASSERT_EQ(co_.CallLong(L"Claim", {1000}), 0);
+    EXPECT_EQ(co_.CallLong(L"PrintNormal", {2, "x\n"}), 105);
+    EXPECT_EQ(co_.CallLong(L"ClearOutput"), 0);  // disabled: purged, no reset sent
+    ASSERT_EQ(Set(prop::kDeviceEnabled, 1), 0);
+    EXPECT_EQ(co_.CallLong(L"CheckHealth", {2}), 106);
+    EXPECT_EQ(co_.GetPropertyString(prop::kCheckHealthText), "External HCheck: Not Supported");
+    EXPECT_EQ(co_.CallLong(L"Close"), 0);
+    EXPECT_EQ(co_.CallLong(L"ClearOutput"), 101);
+}
+
+// The library as an application meets it: registered, created by ProgID from the profile, its port
+// a named pipe served by the simulator.
+TEST(PrinterLibraryTest, OpensByProgIdAndPrints) {
+    const std::wstring library = harness::BesideThisProgram(L"PrinterService.dll");
+    ASSERT_EQ(harness::RunAndWait(L"regsvr32.exe /s \"" + library + L"\""), 0u);
+    const std::string device = UniqueName("PtrLib");
+    const std::string pipe = "\\\\.\\pipe\\" + UniqueName("tallyra-ptr-");
+    harness::DeviceProfile profile("POSPrinter", device, kProgId);
+    profile.SetString("Port", pipe)
+        .SetString("Present_Receipt", "TRUE")
+        .SetString("Receipt\\Line_Chars_List", "40")
+        .SetDword("Receipt\\Line_Chars", 40);
+    sim::PrinterDevice printer;
+    sim::PipeEndpoint endpoint(pipe, printer);
+    harness::StandInControlObject co;
+    ASSERT_EQ(co.Open("POSPrinter", device), 0);
+    EXPECT_EQ(co.GetPropertyNumber(prop::kServiceObjectVersion), 1003010);
+    EXPECT_EQ(co.GetPropertyString(prop::kDeviceName), "Korvane POS Printer");
+    ASSERT_EQ(co.CallLong(L"Claim", {1000}), 0);
+    co.Call(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+    ASSERT_EQ(co.GetPropertyNumber(prop::kResultCode), 0);
+    EXPECT_EQ(co.CallLong(L"PrintNormal", {2, "by ProgID\n"}), 0);
+    EXPECT_EQ(printer.With([](PrinterSimulator& p) { return PrintedLines(p, cmd::kPrintReceipt); }),
+              std::vector<std::string>{"by ProgID"});
+    EXPECT_EQ(co.CallLong(L"Release"), 0);
+    EXPECT_EQ(co.Close(), 0);
+    harness::StandInControlObject missing;
+    EXPECT_EQ(missing.Open("POSPrinter", "NoSuchPrinter"), 109);
+}
+
+}  // namespace
+}  // namespace printer
