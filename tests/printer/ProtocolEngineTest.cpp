@@ -267,6 +267,71 @@ TEST_F(EngineFixture, FailedPacketDropsItsJobAndResendsOthers) {
     EXPECT_EQ(engine_.CountQueued(), 0u);
 }
 
+struct WriteErrorCase {
+    const char* name;
+    char otherType;  // of the job in flight when the write fails
+};
+
+class WriteErrorBehindSentPackets : public EngineFixture,
+                                    public testing::WithParamInterface<WriteErrorCase> {};
+
+// A synchronous job's packet cannot be written while another job's packets are in flight: those were
+// written and print, so they are given up rather than sent again, and their job fails too.
+TEST_P(WriteErrorBehindSentPackets, GivesThemUpAndFailsTheirJob) {
+    const WriteErrorCase& c = GetParam();
+    sim_.SetAnswerDelay(50);
+    const uint64_t other = QueueJob(c.otherType, 3, 8);
+    const uint64_t failing = QueueJob(rtype::kSync, 2);
+    for (int i = 0; i < 3; ++i) {
+        const std::optional<std::vector<uint8_t>> bytes = engine_.NextWrite();
+        ASSERT_TRUE(bytes);
+        sim_.OnWrite(bytes->data(), bytes->size(), clock_.TickCount());
+        engine_.WriteDone(WriteResult::kDone);
+    }
+    ASSERT_TRUE(engine_.NextWrite());
+    engine_.WriteDone(WriteResult::kFailed);  // never reaches the printer
+
+    const JobResult writeError{0, rtype::kSync, 111, 307, 2, 2};
+    ASSERT_NE(events_.Job(failing), nullptr);
+    EXPECT_EQ(events_.Job(failing)->resultCode, writeError.resultCode);
+    EXPECT_EQ(events_.Job(failing)->extended, writeError.extended);
+    if (IsAsyncType(c.otherType)) {
+        ASSERT_EQ(events_.errors.size(), 1u);
+        EXPECT_EQ(events_.errors[0], (ErrorEventRecord{2, 111, 307, 2}));
+        EXPECT_EQ(engine_.HeldCount(), 3u) << "kept for the application's retry or clear";
+    } else {
+        ASSERT_NE(events_.Job(other), nullptr) << "the other caller hears of the error";
+        EXPECT_EQ(events_.Job(other)->resultCode, writeError.resultCode);
+        EXPECT_EQ(events_.Job(other)->extended, writeError.extended);
+        EXPECT_EQ(events_.Job(other)->errorStation, writeError.errorStation);
+        EXPECT_EQ(events_.Job(other)->errorLevel, writeError.errorLevel);
+    }
+    EXPECT_EQ(engine_.InFlight(), 0u);
+    EXPECT_EQ(engine_.QueuedCount(), 0u) << "the failed job's rest is dropped";
+    EXPECT_EQ(events_.log, (std::vector<LogEntry>{{111, 307}})) << "one error, logged once";
+
+    // The reset that follows a failed synchronous request takes up the answers still on their way.
+    engine_.ResetSequence();
+    const uint64_t reset = QueueCommand(rtype::kReset, cmd::kReset);
+    Run(300);
+    ASSERT_NE(events_.Job(reset), nullptr);
+    EXPECT_EQ(events_.Job(reset)->resultCode, 0);
+    EXPECT_EQ(sim_.received().size(), 3u + 1) << "nothing is sent again";
+    EXPECT_EQ(sim_.linesPrinted(), 3) << "printed once";
+    EXPECT_TRUE(events_.outputComplete.empty());
+
+    const uint64_t after = QueueJob(rtype::kSync, 1);
+    Run(200);
+    ASSERT_NE(events_.Job(after), nullptr);
+    EXPECT_EQ(events_.Job(after)->resultCode, 0);
+    EXPECT_EQ(events_.jobs.size(), IsAsyncType(c.otherType) ? 3u : 4u) << "each job completes once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Line, WriteErrorBehindSentPackets,
+                         testing::Values(WriteErrorCase{"SynchronousJob", rtype::kSync},
+                                         WriteErrorCase{"AsynchronousJob", rtype::kAsync}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(EngineFixture, MarkerCompletesAfterEveryEarlierAnswer) {
     sim_.SetAnswerDelay(50);
     const uint64_t job = QueueJob(rtype::kAsync, 3, 5, false);

@@ -275,38 +275,40 @@ void ProtocolEngine::AfterDone(Request r) {
 }
 
 void ProtocolEngine::HandleUnsolicited(Answer a) {
-    // The printer dropped what it had: every sent request up to a reset is lost. Synchronous jobs
-    // fail with 111/309; asynchronous jobs fail with an ErrorEvent and wait, with the rest of their
-    // output, in the hold list for the application's retry or clear.
+    // The printer dropped what it had: every sent request up to a reset is lost.
     std::deque<Request> lost;
     while (!sent_.empty() && !IsReset(sent_.front())) {
         lost.push_back(std::move(sent_.front()));
         sent_.pop_front();
     }
+    FailLost(std::move(lost), Failure{OPOS_E_FAILURE, kExtCancelled, 2, std::nullopt}, &a, false);
+}
+
+void ProtocolEngine::FailLost(std::deque<Request> lost, const Failure& f, const Answer* a, bool logged) {
     std::set<uint64_t> syncJobs;
     std::deque<Request> async;
     for (Request& r : lost) {
         if (IsAsyncType(r.type)) {
             async.push_back(std::move(r));
         } else if (syncJobs.insert(r.job).second) {
-            CompleteJob(r, OPOS_E_FAILURE, kExtCancelled, r.station, 2);
-            // A request queued in front of the job's rest may have split it: its rest after the
-            // reset is dropped too, as it is from the queue.
+            CompleteJob(r, f.resultCode, decoder_.ReportedExtended(f.extended), f.station.value_or(r.station),
+                        f.level);
+            // A request queued in front of the job's rest may have split it: its rest is dropped too,
+            // wherever it is.
             DropJob(sent_, r.job);
             DropJob(queue_, r.job);
         }
     }
-    if (!async.empty()) {
-        // The failed output is the lost asynchronous requests, in order, then what is still queued; the
-        // sent requests left (from the reset on) stay where they are.
-        std::deque<Request> rest = std::move(sent_);
-        sent_.clear();
-        Request r = std::move(async.front());
-        async.pop_front();
-        for (Request& x : async) sent_.push_back(std::move(x));
-        AsyncError(std::move(r), OPOS_E_FAILURE, kExtCancelled, 2, false, &a, false);
-        sent_ = std::move(rest);
-    }
+    if (async.empty()) return;
+    // The failed output is the lost asynchronous requests, in order, then what is still queued; the
+    // sent requests left stay where they are.
+    std::deque<Request> rest = std::move(sent_);
+    sent_.clear();
+    Request first = std::move(async.front());
+    async.pop_front();
+    for (Request& x : async) sent_.push_back(std::move(x));
+    AsyncError(std::move(first), f.resultCode, f.extended, f.level, false, a, logged);
+    sent_ = std::move(rest);
 }
 
 void ProtocolEngine::Complete(const Request& r) {
@@ -342,18 +344,25 @@ void ProtocolEngine::FailRequest(Request r, int32_t rc, int32_t ec, int32_t leve
 void ProtocolEngine::SyncError(Request r, int32_t rc, int32_t ec, int32_t level, bool fromQueue,
                                const Answer* a, bool logged) {
     if (!logged) events_.OnLog({rc, ec}, &r, a);
-    const int32_t reported = decoder_.ReportedExtended(ec);
-    (void)fromQueue;
-    // The rest of the failed job is dropped wherever it is; other jobs' sent packets go out again.
-    // A last request that fails before it is answered (a write error, a bad buffer) leaves earlier
-    // packets of its job in flight: they belong to the failed job too.
+    // The rest of the failed job is dropped wherever it is. A last request that fails before it is
+    // answered (a write error, a bad buffer) leaves earlier packets of its job in flight: they belong
+    // to the failed job too.
     DropJob(sent_, r.job);
     DropJob(queue_, r.job);
-    while (!sent_.empty()) {
-        queue_.push_front(std::move(sent_.back()));
-        sent_.pop_back();
+    CompleteJob(r, rc, decoder_.ReportedExtended(ec), r.station, level);
+    if (!fromQueue) {
+        // The printer drops what came after the packet it failed: other jobs' sent packets go out again.
+        while (!sent_.empty()) {
+            queue_.push_front(std::move(sent_.back()));
+            sent_.pop_back();
+        }
+        return;
     }
-    CompleteJob(r, rc, reported, r.station, level);
+    // The request never reached the printer, but the packets sent before it did and may have printed:
+    // sent again they would print twice. They are given up and their jobs fail with this error.
+    std::deque<Request> lost = std::move(sent_);
+    sent_.clear();
+    FailLost(std::move(lost), Failure{rc, ec, level, r.station}, a, true);
 }
 
 void ProtocolEngine::AsyncError(Request r, int32_t rc, int32_t ec, int32_t level, bool fromQueue,

@@ -148,6 +148,14 @@ class ProtocolEngine {
     StatusDecoder& Decoder() { return decoder_; }
 
   private:
+    // How requests fail that were given up without an answer of their own.
+    struct Failure {
+        int32_t resultCode;
+        int32_t extended;  // before the 311..315 mapping
+        int32_t level;
+        std::optional<int32_t> station;  // empty: each request's own
+    };
+
     void FailRequest(Request r, int32_t rc, int32_t ec, int32_t level, bool fromQueue, const Answer* a,
                      bool logged = false);
     void SyncError(Request r, int32_t rc, int32_t ec, int32_t level, bool fromQueue, const Answer* a,
@@ -161,6 +169,10 @@ class ProtocolEngine {
     void ReceiveAnswers();
     bool TakeAnswer(Answer& a);
     void HandleUnsolicited(Answer a);
+    // Sent requests whose answers will never be taken. Each synchronous job among them fails once and
+    // its rest is dropped; the asynchronous ones fail through the asynchronous error path, which holds
+    // them, in order, ahead of what is still queued. What is left on the sent list stays there.
+    void FailLost(std::deque<Request> lost, const Failure& f, const Answer* a, bool logged);
     void AfterDone(Request r);
     void FinishCounterWait(bool timedOut);
     uint32_t ResetDeadline() const;
