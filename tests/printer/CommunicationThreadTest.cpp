@@ -180,6 +180,10 @@ class CommunicationThreadTest : public testing::Test {
         powerFail = platform::UniqueHandle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
         ASSERT_TRUE(powerFail.Valid());
     }
+    // The thread numbers its packets as the printer expects them, whatever the test did.
+    void TearDown() override {
+        EXPECT_EQ(device.With([](PrinterSimulator& p) { return p.sequenceErrors(); }), 0);
+    }
     void Start(PowerSource power = {}) {
         EngineConfig config;
         config.commandTimeout = kCommandTimeout;
@@ -480,8 +484,12 @@ TEST_P(UnsolicitedAnswers, FailWhatThePrinterDropped) {
     EXPECT_TRUE(owner.Copy(owner.outputComplete).empty()) << "the dropped job did not print";
     EXPECT_EQ(comm->PrinterInitialised(), cls == answer::kInitialised);
 
-    // Retried, the held job prints.
+    // The service resets the printer before the ErrorEvent reaches the application; retried, the held
+    // job prints.
     HoldAnswers(false);
+    comm->SetErrorReset(true);
+    EXPECT_EQ(comm->ResetPrinter(2), OPOS_SUCCESS);
+    comm->SetErrorReset(false);
     comm->RetryHeld();
     ASSERT_TRUE(owner.WaitUntil([&] { return !owner.outputComplete.empty(); }));
     EXPECT_EQ(owner.Copy(owner.outputComplete), std::vector<int32_t>{9});

@@ -3,6 +3,9 @@
 namespace printersim {
 
 namespace {
+constexpr uint8_t kNationalSet = 0xA7;
+constexpr uint8_t kReset = 0xE1;
+
 uint8_t Xor(const uint8_t* p, size_t n) {
     uint8_t x = 0;
     for (size_t i = 0; i < n; ++i) x ^= p[i];
@@ -85,11 +88,11 @@ void PrinterSimulator::Process(const std::vector<uint8_t>& bytes, uint32_t now) 
     r.sequence = data[1] & 0x0F;
     r.command = data[2];
     r.checkOk = Xor(data, n) == data[n];
-    // The host restarts the numbering at 0 after a reset or a national-set command and on power
-    // events, so 0 is always accepted.
-    r.sequenceOk = !anySeen_ || r.sequence == expected_ || r.sequence == 0;
+    // The numbering restarts at 0 only where the printer restarts it (power on, its own reset or
+    // initialisation, after a reset or national-set command); the host may also start a reset
+    // command itself at 0.
+    r.sequenceOk = r.sequence == expected_ || (r.command == kReset && r.sequence == 0);
     if (!r.sequenceOk) ++sequenceErrors_;
-    anySeen_ = true;
     expected_ = (r.sequence + 1) & 0x0F;
     received_.push_back(r);
     if (!r.checkOk) {
@@ -104,7 +107,7 @@ void PrinterSimulator::Execute(const Received& r, uint32_t now) {
     const uint8_t c = r.command;
     const uint8_t* d = r.bytes.data();
     const size_t n = r.bytes[0];
-    if (c == 0xE1) {
+    if (c == kReset) {
         ++resets_;
         expected_ = 0;
         Answer(0x70, r.sequence, SensorDetail(), now);
@@ -130,6 +133,7 @@ void PrinterSimulator::Execute(const Received& r, uint32_t now) {
     }
     Answer(0x00, r.sequence, SensorDetail(), now);
     if (failedAnswer_) return;
+    if (c == kNationalSet) expected_ = 0;
     if (c >= 0x81 && c <= 0x86) ++lines_;
     if (c == 0xB0 || c == 0xA8) ++cuts_;
 }
@@ -140,7 +144,7 @@ std::vector<uint8_t> PrinterSimulator::TakeOutput(uint32_t now) {
         in_.pop_front();
         failedAnswer_ = false;
         Process(in.bytes, in.at + delay_);
-        if (failedAnswer_) in_.clear();
+        if (failedAnswer_) DropUndone();
     }
     std::vector<uint8_t> bytes;
     while (!out_.empty() && static_cast<int32_t>(now - out_.front().due) >= 0) {
@@ -148,6 +152,15 @@ std::vector<uint8_t> PrinterSimulator::TakeOutput(uint32_t now) {
         out_.pop_front();
     }
     return bytes;
+}
+
+void PrinterSimulator::DropUndone() {
+    // The dropped packets were read off the line: their numbers count as seen.
+    for (const In& in : in_) {
+        const std::vector<uint8_t>& b = in.bytes;
+        if (b[0] != 0 && b.size() == b[0] + 1u && b[0] >= 3) expected_ = (b[1] + 1) & 0x0F;
+    }
+    in_.clear();
 }
 
 void PrinterSimulator::SendUnsolicited(uint8_t cls, uint32_t now) {
@@ -161,7 +174,7 @@ void PrinterSimulator::PowerFail() {
     powered_ = false;
     in_.clear();
     out_.clear();
-    anySeen_ = false;
+    expected_ = 0;
 }
 
 void PrinterSimulator::PowerReturn(uint32_t now) {

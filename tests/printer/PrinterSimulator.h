@@ -44,6 +44,9 @@ class PrinterSimulator {
     Sensors& sensors() { return sensors_; }
     const std::vector<Received>& received() const { return received_; }
     int checkErrors() const { return checkErrors_; }
+    // Packets whose number is not the one the printer expects: it counts on from power on and
+    // restarts at 0 only after its own reset or initialisation and after a reset or national-set
+    // command. A reset command may also carry 0. A restart missing or one too many counts here.
     int sequenceErrors() const { return sequenceErrors_; }
     int linesPrinted() const { return lines_; }
     int cuts() const { return cuts_; }
@@ -78,6 +81,7 @@ class PrinterSimulator {
     void Answer(uint8_t cls, uint8_t sequence, uint8_t detail, uint32_t now, std::vector<uint8_t> extra = {});
     uint8_t SensorDetail() const;
     void Execute(const Received& r, uint32_t now);
+    void DropUndone();  // after an error answer
 
     Kind kind_;
     Sensors sensors_;
@@ -86,8 +90,7 @@ class PrinterSimulator {
     std::deque<Out> out_;
     bool failedAnswer_ = false;
     int failSkip_ = 0;
-    uint8_t expected_ = 0;
-    bool anySeen_ = false;
+    uint8_t expected_ = 0;  // the sequence number of the next packet
     int checkErrors_ = 0, sequenceErrors_ = 0, lines_ = 0, cuts_ = 0, resets_ = 0;
     bool silent_ = false, powered_ = true, shiftNext_ = false, wrongSequenceNext_ = false;
     bool failNext_ = false;

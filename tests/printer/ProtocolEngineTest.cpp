@@ -63,12 +63,19 @@ class EngineFixture : public testing::Test {
     explicit EngineFixture(PrinterModel model = {0, 0}, printersim::Kind kind = printersim::Kind::kThermal)
         : sim_(kind), engine_(EngineConfig{Config(model), 12000}, clock_, events_) {}
 
+    // The engine numbers its packets as the printer expects them, whatever the test did.
+    void TearDown() override { EXPECT_EQ(sim_.sequenceErrors(), sequenceGaps_); }
+
+    // Writes the next packet, if there is one; a write that fails never reaches the printer.
+    bool WriteNext(WriteResult result = WriteResult::kDone, int32_t gate = 0) {
+        const std::optional<std::vector<uint8_t>> bytes = engine_.NextWrite(gate);
+        if (!bytes) return false;
+        if (result == WriteResult::kDone) sim_.OnWrite(bytes->data(), bytes->size(), clock_.TickCount());
+        engine_.WriteDone(result);
+        return true;
+    }
     void Pass(int32_t gate = 0) {
-        while (auto bytes = engine_.NextWrite(gate)) {
-            sim_.OnWrite(bytes->data(), bytes->size(), clock_.TickCount());
-            engine_.WriteDone(WriteResult::kDone);
-            maxInFlight_ = std::max(maxInFlight_, engine_.InFlight());
-        }
+        while (WriteNext(WriteResult::kDone, gate)) maxInFlight_ = std::max(maxInFlight_, engine_.InFlight());
         const std::vector<uint8_t> answers = sim_.TakeOutput(clock_.TickCount());
         engine_.OnBytes(answers.data(), answers.size());
         engine_.Poll(gate);
@@ -116,6 +123,7 @@ class EngineFixture : public testing::Test {
 
     platform::ManualClock clock_;
     PrinterSimulator sim_;
+    int sequenceGaps_ = 0;  // numbers that failed writes took from the printer
     RecordingEvents events_;
     ProtocolEngine engine_;
     size_t maxInFlight_ = 0;
@@ -282,14 +290,8 @@ TEST_P(WriteErrorBehindSentPackets, GivesThemUpAndFailsTheirJob) {
     sim_.SetAnswerDelay(50);
     const uint64_t other = QueueJob(c.otherType, 3, 8);
     const uint64_t failing = QueueJob(rtype::kSync, 2);
-    for (int i = 0; i < 3; ++i) {
-        const std::optional<std::vector<uint8_t>> bytes = engine_.NextWrite();
-        ASSERT_TRUE(bytes);
-        sim_.OnWrite(bytes->data(), bytes->size(), clock_.TickCount());
-        engine_.WriteDone(WriteResult::kDone);
-    }
-    ASSERT_TRUE(engine_.NextWrite());
-    engine_.WriteDone(WriteResult::kFailed);  // never reaches the printer
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(WriteNext());
+    ASSERT_TRUE(WriteNext(WriteResult::kFailed));
 
     const JobResult writeError{0, rtype::kSync, 111, 307, 2, 2};
     ASSERT_NE(events_.Job(failing), nullptr);
@@ -382,6 +384,9 @@ TEST_F(EngineFixture, UnsolicitedResetFailsSentJobsInsteadOfCompletingThem) {
     EXPECT_EQ(events_.errors[0], (ErrorEventRecord{2, 111, 309, 2}));
     EXPECT_EQ(events_.stateErrors, 1);
     EXPECT_EQ(engine_.HeldCount(), 6u);
+    // The service resets the printer before the ErrorEvent reaches the application.
+    engine_.ResetSequence();
+    QueueCommand(rtype::kReset, cmd::kReset);
     Run(500);
     EXPECT_TRUE(events_.outputComplete.empty());  // lost output is never reported as printed
 
@@ -527,16 +532,14 @@ TEST_F(EngineFixture, JobWhoseLastRequestFailsUnansweredCompletesOnce) {
         last.job = job;
         engine_.Queue(last);
         const uint64_t other = QueueJob(rtype::kSync, 1);
-        for (int i = 0; i < 3; ++i) {
-            ASSERT_TRUE(engine_.NextWrite());
-            engine_.WriteDone(WriteResult::kDone);
-        }
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(WriteNext());
         if (c.result != WriteResult::kDone) {
-            ASSERT_TRUE(engine_.NextWrite());
-            engine_.WriteDone(c.result);
+            ASSERT_TRUE(WriteNext(c.result));
+            ++sequenceGaps_;  // the other job's packet carries the next number
         } else {
             EXPECT_FALSE(engine_.NextWrite());
         }
+        sim_.TakeOutput(clock_.TickCount());  // the printer does the three; their answers are lost
         ASSERT_EQ(events_.jobs.size(), 1u);
         EXPECT_EQ(events_.jobs[0].job, job);
         EXPECT_EQ(events_.jobs[0].resultCode, c.code);
