@@ -603,8 +603,11 @@ void CommunicationThread::PurgeLine() {
 }
 
 void CommunicationThread::ResetSequence() {
+    // The recovery restarts the numbering just before it queues a reset, and after a national-set
+    // command (where the engine has restarted it already). Output still queued ahead of the reset
+    // is numbered on: the printer restarts only at the reset.
     std::lock_guard<std::mutex> lock(engineMutex_);
-    engine_.ResetSequence();
+    engine_.RestartAtReset();
 }
 
 void CommunicationThread::SetResetInProgress(bool on) {

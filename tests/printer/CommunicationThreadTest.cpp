@@ -628,6 +628,29 @@ TEST_F(CommunicationThreadTest, ResetNumbersTheNextPacketFromZero) {
     });
 }
 
+// Output queued ahead of a reset goes out numbered on from the packets before it: the printer
+// restarts its numbering only at the reset.
+TEST_F(CommunicationThreadTest, ResetBehindQueuedOutputLeavesItsNumbering) {
+    Start();
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(comm->RunSync(One(Probe())).resultCode, OPOS_SUCCESS);
+    HoldAnswers(true);
+    ASSERT_EQ(comm->SubmitAsync(AsyncJob(20, 6)), OPOS_SUCCESS);
+    ASSERT_TRUE(InFlightReaches(16));  // four wait in the queue
+    int32_t reset = -1;
+    std::thread resetter([&] { reset = comm->ResetPrinter(2); });
+    ASSERT_TRUE(Eventually([&] { return comm->CountQueued() == 21; }));
+    HoldAnswers(false);
+    resetter.join();
+    EXPECT_EQ(reset, OPOS_SUCCESS);
+    ASSERT_TRUE(owner.WaitUntil([&] { return !owner.outputComplete.empty(); }));
+    ASSERT_EQ(comm->RunSync(One(Probe())).resultCode, OPOS_SUCCESS);
+    const std::vector<printersim::Received> r = Printer([](PrinterSimulator& p) { return p.received(); });
+    ASSERT_EQ(r.size(), 3u + 20 + 1 + 1);
+    EXPECT_EQ(r[3 + 16].sequence, 3) << "the first packet that waited in the queue";
+    EXPECT_EQ(r[r.size() - 2].command, cmd::kReset);
+    EXPECT_EQ(r.back().sequence, 0);
+}
+
 TEST_F(CommunicationThreadTest, RestartOutputReleasesAWaitingCaller) {
     Start();
     HoldAnswers(true);

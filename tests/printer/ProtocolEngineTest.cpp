@@ -229,17 +229,37 @@ INSTANTIATE_TEST_SUITE_P(
                     DeadlineCase{"Async", 'A', 0xB0, false, false, false, 3000}),
     [](const testing::TestParamInfo<DeadlineCase>& info) { return std::string(info.param.name); });
 
-TEST_F(EngineFixture, ResetRestartsTheNumbering) {
+struct NumberingCase {
+    const char* name;
+    uint8_t command;      // sent between two jobs
+    bool restartAtReset;  // asked for after the first job was queued, as the printer reset does
+    std::vector<uint8_t> sequences;
+};
+
+class Numbering : public EngineFixture, public testing::WithParamInterface<NumberingCase> {};
+
+// The printer's strict numbering check (the fixture's) holds in every case.
+TEST_P(Numbering, RestartsWhereThePrinterRestarts) {
+    const NumberingCase& c = GetParam();
     QueueJob(rtype::kSync, 3);
-    const uint64_t reset = QueueCommand(rtype::kReset, cmd::kReset);
+    if (c.restartAtReset) engine_.RestartAtReset();
+    const uint64_t between =
+        QueueCommand(c.command == cmd::kReset ? rtype::kReset : rtype::kSetting, c.command);
     QueueJob(rtype::kSync, 2);
     Run(200);
-    EXPECT_EQ(Sequences(), (std::vector<uint8_t>{0, 1, 2, 3, 0, 1}));
-    ASSERT_NE(events_.Job(reset), nullptr);
-    EXPECT_EQ(events_.Job(reset)->resultCode, 0);
+    EXPECT_EQ(Sequences(), c.sequences);
+    ASSERT_NE(events_.Job(between), nullptr);
+    EXPECT_EQ(events_.Job(between)->resultCode, 0);
     EXPECT_EQ(events_.jobs.size(), 3u);
-    EXPECT_EQ(sim_.sequenceErrors(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Printer, Numbering,
+    testing::Values(NumberingCase{"AfterAReset", cmd::kReset, false, {0, 1, 2, 3, 0, 1}},
+                    NumberingCase{"ResetStartedAtZero", cmd::kReset, true, {0, 1, 2, 0, 0, 1}},
+                    NumberingCase{"AfterANationalSet", cmd::kNationalSet, false, {0, 1, 2, 3, 0, 1}},
+                    NumberingCase{"OnlyAtAReset", cmd::kNationalSet, true, {0, 1, 2, 3, 0, 1}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineFixture, ShiftedAnswerIsRealigned) {
     sim_.ShiftNextAnswer();

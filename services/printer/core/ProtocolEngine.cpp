@@ -101,9 +101,15 @@ std::optional<std::vector<uint8_t>> ProtocolEngine::NextWrite(int32_t powerGate)
         queue_.pop_front();
         std::vector<uint8_t>& p = writing_->packet;
         if (form == PacketForm::kFramed) {
+            const uint8_t command = p[2];
+            if (command == cmd::kReset && restartAtReset_) {
+                restartAtReset_ = false;
+                sequence_ = 0;
+            }
             FramePacket(p, sequence_);
             sequence_ = (sequence_ + 1) & 0x0F;
-            if (p[2] == cmd::kReset) sequence_ = 0;  // the reset carries the current number, the next 0
+            // The printer numbers from 0 again after a reset or a national-set command.
+            if (command == cmd::kReset || command == cmd::kNationalSet) sequence_ = 0;
             return std::vector<uint8_t>(p.begin(), p.begin() + p[0] + 1);
         }
         return p;

@@ -128,7 +128,11 @@ class ProtocolEngine {
     void RetryHeld();
     bool ClearHeld();
 
+    // The numbering restarts at 0 with the next packet (the printer lost power or restarted).
     void ResetSequence() { sequence_ = 0; }
+    // The next reset command carries 0 (the host restarts its numbering to reset the printer); the
+    // packets queued ahead of it number on, as the printer still expects them.
+    void RestartAtReset() { restartAtReset_ = true; }
     void SetResetContext(bool resetInProgress, bool errorReset, bool dbcsMode) {
         resetInProgress_ = resetInProgress;
         errorReset_ = errorReset;
@@ -187,6 +191,7 @@ class ProtocolEngine {
     std::optional<Request> writing_;
     std::deque<uint8_t> rx_;
     uint8_t sequence_ = 0;
+    bool restartAtReset_ = false;
     uint64_t lastJob_ = 0;
 
     uint32_t pending_ = 0;  // 'S' 1, 'I' 2, 'P' 4, 'R' 8, 'N' 16, window full 0x08000000
