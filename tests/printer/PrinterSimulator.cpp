@@ -1,10 +1,44 @@
 #include "tests/printer/PrinterSimulator.h"
 
+#include <algorithm>
+
 namespace printersim {
 
 namespace {
 constexpr uint8_t kNationalSet = 0xA7;
+constexpr uint8_t kCutStamp = 0xA8;
+constexpr uint8_t kCut = 0xB0;
 constexpr uint8_t kReset = 0xE1;
+
+// The printer's station bits.
+constexpr uint8_t kReceipt = 1;
+
+bool IsPrint(uint8_t c) {
+    return c == 0x81 || c == 0x82 || c == 0x83 || c == 0x84 || c == 0x86;
+}
+
+bool IsModeCode(uint8_t b) {
+    return b == 0x1E || b == 0x1B || b == 0x0F || b == 0x0E || b == 0x07;
+}
+
+void AddLines(Paper& paper, const uint8_t* data, size_t size) {
+    paper.data.emplace_back(data, data + size);
+    std::string line;
+    bool open = false;  // something printable since the last line end
+    for (size_t i = 0; i < size; ++i) {
+        const uint8_t b = data[i];
+        if (b == 0x0D || b == 0x0A) {
+            paper.lines.push_back(std::move(line));
+            line.clear();
+            open = false;
+            if (b == 0x0D && i + 1 < size && data[i + 1] == 0x0A) ++i;  // CR LF ends one line
+        } else if (!IsModeCode(b)) {
+            line.push_back(static_cast<char>(b));
+            open = true;
+        }
+    }
+    if (open) paper.lines.push_back(std::move(line));
+}
 
 uint8_t Xor(const uint8_t* p, size_t n) {
     uint8_t x = 0;
@@ -72,8 +106,8 @@ void PrinterSimulator::Process(const std::vector<uint8_t>& bytes, uint32_t now) 
         r.raw = true;
         r.command = size > 1 ? data[1] : 0;
         received_.push_back(r);
-        ++lines_;
         Answer(0x00, 0, SensorDetail(), now);
+        if (!failedAnswer_) ++lines_;
         return;
     }
     const size_t n = data[0];
@@ -135,7 +169,31 @@ void PrinterSimulator::Execute(const Received& r, uint32_t now) {
     if (failedAnswer_) return;
     if (c == kNationalSet) expected_ = 0;
     if (c >= 0x81 && c <= 0x86) ++lines_;
-    if (c == 0xB0 || c == 0xA8) ++cuts_;
+    if (c == kCut || c == kCutStamp) ++cuts_;
+    Record(c, d, r.bytes.size());
+}
+
+uint8_t PrinterSimulator::StationsOf(uint8_t c) const {
+    if (IsPrint(c) || c == 0xA1 || c == 0xA2 || c == 0xA3) return c & 0x07;         // print, feed
+    if (c == 0xA4 || c == 0xA6) return kind_ == Kind::kDotImpact ? (c & 0x07) : 0;  // dot impact: feed
+    if (c == kCut || c == kCutStamp || c == 0xC1 || c == 0x99) return kReceipt;     // cut, bitmap, bar code
+    return 0;
+}
+
+void PrinterSimulator::Record(uint8_t c, const uint8_t* packet, size_t size) {
+    const uint8_t stations = StationsOf(c);
+    for (int i = 0; i < 3; ++i) {
+        if (!(stations & (1 << i))) continue;  // station bit i is Station i
+        Paper& paper = paper_[i];
+        if (IsPrint(c)) {
+            const size_t length = size > 5 ? std::min<size_t>(packet[3], size - 5) : 0;
+            AddLines(paper, packet + 4, length);
+        } else if (c == kCut || c == kCutStamp) {
+            paper.cuts.push_back(paper.lines.size());
+        } else if (c != 0xC1 && c != 0x99) {
+            paper.feeds.push_back(Feed{paper.lines.size(), size > 4 ? packet[3] : 1});
+        }
+    }
 }
 
 std::vector<uint8_t> PrinterSimulator::TakeOutput(uint32_t now) {

@@ -2,17 +2,37 @@
 // portable, so native tests drive it against the protocol engine with a manual clock, and the Windows
 // simulator serves it on a serial line. It sits at the write boundary: one write is one request.
 // It checks framing, check bytes and sequence numbers, answers every packet in order, keeps sensors
-// and counters, and can be scripted to misbehave.
+// and counters, records what each station printed, and can be scripted to misbehave.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <vector>
 
 namespace printersim {
 
 enum class Kind { kThermal, kDotImpact };
+
+enum class Station { kReceipt, kJournal, kSlip };
+
+struct Feed {
+    size_t afterLine;  // the lines the station had printed before it
+    int lines;
+};
+
+// What one station printed, in order: only what the printer did, not what it refused.
+struct Paper {
+    // The data of each print packet as it came: line ends and in-band mode codes kept.
+    std::vector<std::vector<uint8_t>> data;
+    // The printed lines without their ends and without the mode codes 0x1E, 0x1B, 0x0F, 0x0E and
+    // 0x07. CR, LF and CR LF each end a line; data after the last end is a line of its own (dot-impact
+    // lines carry no end, and an overprinted bold line shows twice).
+    std::vector<std::string> lines;
+    std::vector<Feed> feeds;   // feed commands
+    std::vector<size_t> cuts;  // each as the lines printed before it
+};
 
 struct Sensors {
     bool coverOpen = false;
@@ -42,6 +62,7 @@ class PrinterSimulator {
     std::vector<uint8_t> TakeOutput(uint32_t now);
 
     Sensors& sensors() { return sensors_; }
+    const Paper& printed(Station station) const { return paper_[static_cast<int>(station)]; }
     const std::vector<Received>& received() const { return received_; }
     int checkErrors() const { return checkErrors_; }
     // Packets whose number is not the one the printer expects: it counts on from power on and
@@ -82,6 +103,9 @@ class PrinterSimulator {
     uint8_t SensorDetail() const;
     void Execute(const Received& r, uint32_t now);
     void DropUndone();  // after an error answer
+    // The printer's station bits (1 receipt, 2 journal, 4 slip) a command prints, feeds or cuts on.
+    uint8_t StationsOf(uint8_t command) const;
+    void Record(uint8_t command, const uint8_t* packet, size_t size);
 
     Kind kind_;
     Sensors sensors_;
@@ -96,6 +120,7 @@ class PrinterSimulator {
     bool failNext_ = false;
     uint8_t failClass_ = 0, failDetail_ = 0;
     uint32_t delay_ = 0;
+    Paper paper_[3];                                   // by Station
     uint32_t counters_[5] = {1200, 340, 0, 15, 5000};  // kept across resets, as in non-volatile memory
 };
 

@@ -105,15 +105,23 @@ class EngineFixture : public testing::Test {
         }
         return job;
     }
-    uint64_t QueueCommand(char type, uint8_t command, int32_t station = 0) {
+    uint64_t QueuePacket(char type, std::vector<uint8_t> packet, int32_t station = 0) {
         Request r;
         r.station = station;
-        r.packet = MakeCommand(command);
+        r.packet = std::move(packet);
         r.type = type;
         r.job = engine_.NewJob();
         const uint64_t job = r.job;
         engine_.Queue(std::move(r));
         return job;
+    }
+    uint64_t QueueCommand(char type, uint8_t command, int32_t station = 0) {
+        return QueuePacket(type, MakeCommand(command), station);
+    }
+    uint64_t QueueText(uint8_t command, const std::string& text, int32_t station) {
+        return QueuePacket(
+            rtype::kSync, MakeDataPacket(command, reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+            station);
     }
     std::vector<uint8_t> Sequences() const {
         std::vector<uint8_t> s;
@@ -618,6 +626,66 @@ TEST_F(EngineFixture, PaperOutFailsTheSyncPrintAndReportsOnce) {
     EXPECT_EQ(events_.Job(job)->extended, 203);
     EXPECT_EQ(events_.updates, std::vector<int32_t>{24});
     EXPECT_EQ(events_.log, (std::vector<LogEntry>{{114, 203}}));
+}
+
+struct PrintedCase {
+    const char* name;
+    std::string data;
+    std::vector<std::string> lines;
+};
+
+class PrintedText : public EngineFixture, public testing::WithParamInterface<PrintedCase> {};
+
+TEST_P(PrintedText, IsRecordedAsLinesAndAsItCame) {
+    const PrintedCase& c = GetParam();
+    QueueText(cmd::kPrintReceipt, c.data, 2);
+    Run(50);
+    const printersim::Paper& receipt = sim_.printed(printersim::Station::kReceipt);
+    EXPECT_EQ(receipt.lines, c.lines);
+    ASSERT_EQ(receipt.data.size(), 1u);
+    EXPECT_EQ(std::string(receipt.data[0].begin(), receipt.data[0].end()), c.data);
+    EXPECT_TRUE(sim_.printed(printersim::Station::kJournal).data.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Printer, PrintedText,
+    testing::Values(PrintedCase{"MergedLines", "L0\rL1\rL2\n", {"L0", "L1", "L2"}},
+                    PrintedCase{"CrLfEndsOneLine", "A\r\nB\n", {"A", "B"}},
+                    PrintedCase{"ModeCodesLeaveThePlainText",
+                                "\x1E"
+                                "Bold\x1E \x0FWide\x0F \x1BTall\x1B\x07\x0E\n",
+                                {"Bold Wide Tall"}},
+                    PrintedCase{"CarriageReturnBeforeADoubleHeightLine", "\r\x1BTall\x1B\n", {"", "Tall"}},
+                    PrintedCase{"PaddingIsKept", "   Centred\n", {"   Centred"}},
+                    PrintedCase{"LineWithoutEnd", "Dot", {"Dot"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EngineFixture, EachStationKeepsItsLinesFeedsAndCuts) {
+    using printersim::Station;
+    QueueText(cmd::kPrintReceipt, "R\n", 2);
+    QueueText(cmd::kPrintJournal, "J\n", 1);
+    QueueText(cmd::kPrintRecJrn, "Both\n", 3);
+    QueuePacket(rtype::kSync, MakeCommandArg(cmd::kFeedReceipt, 3), 2);
+    QueueCommand(rtype::kSync, cmd::kFeedJournal, 1);
+    QueueCommand(rtype::kSync, cmd::kCut, 2);
+    QueuePacket(rtype::kSync, MakeCommandArg(cmd::kCutStamp, 1), 2);
+    QueueText(cmd::kPrintSlip, "S\n", 4);
+    QueueText(cmd::kPrintJrnSlp, "JS\n", 5);
+    Run(100);
+    const printersim::Paper& receipt = sim_.printed(Station::kReceipt);
+    const printersim::Paper& journal = sim_.printed(Station::kJournal);
+    const printersim::Paper& slip = sim_.printed(Station::kSlip);
+    EXPECT_EQ(receipt.lines, (std::vector<std::string>{"R", "Both"}));
+    ASSERT_EQ(receipt.feeds.size(), 1u);
+    EXPECT_EQ(receipt.feeds[0].afterLine, 2u);
+    EXPECT_EQ(receipt.feeds[0].lines, 3);
+    EXPECT_EQ(receipt.cuts, (std::vector<size_t>{2, 2}));
+    EXPECT_EQ(journal.lines, (std::vector<std::string>{"J", "Both", "JS"}));
+    ASSERT_EQ(journal.feeds.size(), 1u);
+    EXPECT_EQ(journal.feeds[0].afterLine, 2u);
+    EXPECT_EQ(journal.feeds[0].lines, 1) << "a feed without argument is one line";
+    EXPECT_TRUE(journal.cuts.empty());
+    EXPECT_EQ(slip.lines, (std::vector<std::string>{"S", "JS"}));
 }
 
 TEST_F(EngineFixture, CounterAnswerCarriesItsData) {
