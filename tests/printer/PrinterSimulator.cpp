@@ -11,7 +11,7 @@ constexpr uint8_t kCut = 0xB0;
 constexpr uint8_t kReset = 0xE1;
 
 // The printer's station bits.
-constexpr uint8_t kReceipt = 1;
+constexpr uint8_t kReceipt = 1, kJournal = 2;
 
 bool IsPrint(uint8_t c) {
     return c == 0x81 || c == 0x82 || c == 0x83 || c == 0x84 || c == 0x86;
@@ -106,6 +106,10 @@ void PrinterSimulator::Process(const std::vector<uint8_t>& bytes, uint32_t now) 
         r.raw = true;
         r.command = size > 1 ? data[1] : 0;
         received_.push_back(r);
+        if (WithoutPaper(StationsOf(r.command))) {
+            Answer(0x50, 0, SensorDetail(), now);
+            return;
+        }
         Answer(0x00, 0, SensorDetail(), now);
         if (!failedAnswer_) ++lines_;
         return;
@@ -151,6 +155,10 @@ void PrinterSimulator::Execute(const Received& r, uint32_t now) {
         Answer(0x50, r.sequence, SensorDetail(), now);
         return;
     }
+    if (WithoutPaper(StationsOf(c))) {
+        Answer(0x50, r.sequence, SensorDetail(), now);
+        return;
+    }
     if (kind_ == Kind::kThermal && (sensors_.jrnHeadHot || sensors_.recHeadHot) && (c == 0x81 || c == 0x82)) {
         Answer(0x50, r.sequence, sensors_.jrnHeadHot ? 0x04 : 0x08, now);
         return;
@@ -178,6 +186,25 @@ uint8_t PrinterSimulator::StationsOf(uint8_t c) const {
     if (c == 0xA4 || c == 0xA6) return kind_ == Kind::kDotImpact ? (c & 0x07) : 0;  // dot impact: feed
     if (c == kCut || c == kCutStamp || c == 0xC1 || c == 0x99) return kReceipt;     // cut, bitmap, bar code
     return 0;
+}
+
+bool PrinterSimulator::WithoutPaper(uint8_t stations) const {
+    return kind_ == Kind::kThermal &&
+           (((stations & kReceipt) && sensors_.recEmpty) || ((stations & kJournal) && sensors_.jrnEmpty));
+}
+
+void PrinterSimulator::SetPaperEmpty(Station station, bool empty) {
+    switch (station) {
+        case Station::kReceipt:
+            sensors_.recEmpty = empty;
+            break;
+        case Station::kJournal:
+            sensors_.jrnEmpty = empty;
+            break;
+        case Station::kSlip:
+            sensors_.slip = empty ? 0 : 3;
+            break;
+    }
 }
 
 void PrinterSimulator::Record(uint8_t c, const uint8_t* packet, size_t size) {

@@ -62,6 +62,10 @@ class PrinterSimulator {
     std::vector<uint8_t> TakeOutput(uint32_t now);
 
     Sensors& sensors() { return sensors_; }
+    // A thermal printer refuses print, feed and cut commands for a station without paper (class 0x50
+    // with its sensor bits). On a dot-impact printer the slip station reads as without slip.
+    void SetPaperEmpty(Station station, bool empty);
+    void SetCoverOpen(bool open) { sensors_.coverOpen = open; }
     const Paper& printed(Station station) const { return paper_[static_cast<int>(station)]; }
     const std::vector<Received>& received() const { return received_; }
     int checkErrors() const { return checkErrors_; }
@@ -105,6 +109,7 @@ class PrinterSimulator {
     void DropUndone();  // after an error answer
     // The printer's station bits (1 receipt, 2 journal, 4 slip) a command prints, feeds or cuts on.
     uint8_t StationsOf(uint8_t command) const;
+    bool WithoutPaper(uint8_t stations) const;
     void Record(uint8_t command, const uint8_t* packet, size_t size);
 
     Kind kind_;

@@ -688,6 +688,46 @@ TEST_F(EngineFixture, EachStationKeepsItsLinesFeedsAndCuts) {
     EXPECT_EQ(slip.lines, (std::vector<std::string>{"S", "JS"}));
 }
 
+struct NoPaperCase {
+    const char* name;
+    std::vector<uint8_t> packet;
+};
+
+class ReceiptWithoutPaper : public EngineFixture, public testing::WithParamInterface<NoPaperCase> {};
+
+// The printer refuses to print, feed or cut without paper; the refusal reads as receipt empty.
+TEST_P(ReceiptWithoutPaper, RefusesWhatWouldUseIt) {
+    sim_.SetPaperEmpty(printersim::Station::kReceipt, true);
+    const uint64_t refused = QueuePacket(rtype::kSync, GetParam().packet, 2);
+    const uint64_t journal = QueueText(cmd::kPrintJournal, "J\n", 1);
+    Run(100);
+    ASSERT_NE(events_.Job(refused), nullptr);
+    EXPECT_EQ(events_.Job(refused)->resultCode, 114);
+    EXPECT_EQ(events_.Job(refused)->extended, 203);
+    EXPECT_EQ(events_.updates, std::vector<int32_t>{24});
+    const printersim::Paper& receipt = sim_.printed(printersim::Station::kReceipt);
+    EXPECT_TRUE(receipt.data.empty() && receipt.feeds.empty() && receipt.cuts.empty());
+    EXPECT_EQ(sim_.linesPrinted(), 0 + 1);
+    ASSERT_NE(events_.Job(journal), nullptr);
+    EXPECT_EQ(events_.Job(journal)->resultCode, 0) << "the journal has paper";
+
+    sim_.SetPaperEmpty(printersim::Station::kReceipt, false);
+    const uint64_t again = QueuePacket(rtype::kSync, GetParam().packet, 2);
+    Run(100);
+    ASSERT_NE(events_.Job(again), nullptr);
+    EXPECT_EQ(events_.Job(again)->resultCode, 0);
+}
+
+const uint8_t kColumns[8] = {0xFF};
+
+INSTANTIATE_TEST_SUITE_P(
+    Printer, ReceiptWithoutPaper,
+    testing::Values(
+        NoPaperCase{"Print", MakeDataPacket(cmd::kPrintReceipt, reinterpret_cast<const uint8_t*>("R\n"), 2)},
+        NoPaperCase{"Feed", MakeCommandArg(cmd::kFeedReceipt, 2)}, NoPaperCase{"Cut", MakeCommand(cmd::kCut)},
+        NoPaperCase{"BitImageLine", MakeRaw(cmd::kPrintReceipt, kColumns, sizeof kColumns)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(EngineFixture, CounterAnswerCarriesItsData) {
     Request read;
     read.packet = MakeCommandArg(cmd::kCounters, 0x01);
