@@ -21,10 +21,13 @@ PrinterDevice::~PrinterDevice() {
 }
 
 void PrinterDevice::FlushLocked(uint32_t now) {
+    const size_t done = printer_.received().size();
     const std::vector<uint8_t> out = printer_.TakeOutput(now);
     // Sent under the lock, so answers leave in order and the endpoint cannot go away meanwhile
     // (it disconnects through OnDisconnected, which takes the lock).
     if (!out.empty() && link_) link_->Send(out.data(), out.size());
+    // Writes that waited for their answer delay may have been done now.
+    if (printer_.received().size() != done) changed_.notify_all();
 }
 
 void PrinterDevice::Pump() {
@@ -80,6 +83,27 @@ void PrinterDevice::PowerReturn(DeviceLink& link) {
     printer_.PowerReturn(GetTickCount());  // the announcement goes out with the next pump
 }
 
+void PrinterDevice::SetPaperEmpty(printersim::Station station, bool empty) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    printer_.SetPaperEmpty(station, empty);
+}
+
+void PrinterDevice::SetCoverOpen(bool open) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    printer_.SetCoverOpen(open);
+}
+
+printersim::Paper PrinterDevice::Printed(printersim::Station station) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return printer_.printed(station);
+}
+
+bool PrinterDevice::WaitForLines(printersim::Station station, size_t count, DWORD timeoutMs) const {
+    return WaitUntil(
+        [&](const printersim::PrinterSimulator& p) { return p.printed(station).lines.size() >= count; },
+        timeoutMs);
+}
+
 bool PrinterDevice::Dtr() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return dtr_;
@@ -96,9 +120,8 @@ bool PrinterDevice::WaitForDtrPulses(int count, DWORD timeoutMs) const {
 }
 
 bool PrinterDevice::WaitForRequests(size_t count, DWORD timeoutMs) const {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                             [&] { return printer_.received().size() >= count; });
+    return WaitUntil([&](const printersim::PrinterSimulator& p) { return p.received().size() >= count; },
+                     timeoutMs);
 }
 
 }  // namespace sim

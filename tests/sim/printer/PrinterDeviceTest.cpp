@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "framework/core/ResultCodes.h"
@@ -62,6 +64,24 @@ class PrinterDeviceTest : public testing::Test {
         return true;
     }
 
+    // Writes what the engine has to send and feeds it the answers until done() holds; bounded.
+    bool Drive(ProtocolEngine& engine, const std::function<bool()>& done) {
+        const DWORD start = GetTickCount();
+        while (!done()) {
+            if (GetTickCount() - start > kPatienceMs) return false;
+            while (auto bytes = engine.NextWrite()) {
+                DWORD written = 0;
+                const BOOL ok =
+                    port->WriteFile(bytes->data(), static_cast<DWORD>(bytes->size()), &written, nullptr);
+                engine.WriteDone(ok && written == bytes->size() ? WriteResult::kDone : WriteResult::kFailed);
+            }
+            const std::vector<uint8_t> in = Read();  // waits up to 20 ms for an answer
+            engine.OnBytes(in.data(), in.size());
+            engine.Poll();
+        }
+        return true;
+    }
+
     sim::PrinterDevice device;
     sim::InProcessEndpoint endpoint{device};
     std::unique_ptr<platform::SerialPort> port;
@@ -91,19 +111,7 @@ TEST_F(PrinterDeviceTest, EngineRequestsAreAnsweredOverTheLine) {
         queue(rtype::kAsync, MakeDataPacket(cmd::kPrintReceipt, text, sizeof text), i == 2);
     queue(rtype::kSync, MakeCommand(cmd::kHealthProbe), true);
 
-    const DWORD start = GetTickCount();
-    while (results.jobs.size() < 2 || results.outputComplete.empty()) {
-        ASSERT_LT(GetTickCount() - start, kPatienceMs);
-        while (auto bytes = engine.NextWrite()) {
-            DWORD written = 0;
-            const BOOL ok =
-                port->WriteFile(bytes->data(), static_cast<DWORD>(bytes->size()), &written, nullptr);
-            engine.WriteDone(ok && written == bytes->size() ? WriteResult::kDone : WriteResult::kFailed);
-        }
-        const std::vector<uint8_t> in = Read();
-        engine.OnBytes(in.data(), in.size());
-        engine.Poll();
-    }
+    ASSERT_TRUE(Drive(engine, [&] { return results.jobs.size() >= 2 && !results.outputComplete.empty(); }));
     for (const JobResult& r : results.jobs) EXPECT_EQ(r.resultCode, OPOS_SUCCESS) << r.type;
     EXPECT_EQ(results.outputComplete, std::vector<int32_t>{4});
     device.With([](printersim::PrinterSimulator& p) {
@@ -114,6 +122,77 @@ TEST_F(PrinterDeviceTest, EngineRequestsAreAnsweredOverTheLine) {
         EXPECT_EQ(p.linesPrinted(), 3);
         return 0;
     });
+}
+
+Request Text(uint8_t command, int32_t station, const std::string& text) {
+    Request r;
+    r.station = station;
+    r.packet = MakeDataPacket(command, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    return r;
+}
+
+// A test on another thread than the device's sees what each station printed as it is printed, and
+// sets the sensors the printer answers with.
+TEST_F(PrinterDeviceTest, PrintedOutputAndSensorsAreSharedWithTheTest) {
+    using printersim::Station;
+    Results results;
+    ProtocolEngine engine(EngineConfig{}, platform::SystemClock(), results);
+    device.With([](printersim::PrinterSimulator& p) {
+        p.SetAnswerDelay(30);  // printed by the device's pump, while nobody drives the engine
+        return 0;
+    });
+    const auto queue = [&](Request r) {
+        r.job = engine.NewJob();
+        const uint64_t job = r.job;
+        engine.Queue(std::move(r));
+        return job;
+    };
+    queue(Text(cmd::kPrintReceipt, 2,
+               "\x1E"
+               "Total\x1E\r  12.00\n"));
+    queue(Text(cmd::kPrintJournal, 1, "Copy\n"));
+    Request cut;
+    cut.station = 2;
+    cut.packet = MakeCommand(cmd::kCut);
+    queue(cut);
+    while (auto bytes = engine.NextWrite()) {
+        DWORD written = 0;
+        ASSERT_TRUE(port->WriteFile(bytes->data(), static_cast<DWORD>(bytes->size()), &written, nullptr));
+        engine.WriteDone(WriteResult::kDone);
+    }
+    ASSERT_TRUE(device.WaitForLines(Station::kJournal, 1, kPatienceMs));
+    ASSERT_TRUE(device.WaitUntil(
+        [](const printersim::PrinterSimulator& p) { return !p.printed(Station::kReceipt).cuts.empty(); },
+        kPatienceMs));
+    const printersim::Paper receipt = device.Printed(Station::kReceipt);
+    EXPECT_EQ(receipt.lines, (std::vector<std::string>{"Total", "  12.00"}));
+    EXPECT_EQ(receipt.cuts, std::vector<size_t>{2});
+    EXPECT_EQ(device.Printed(Station::kJournal).lines, std::vector<std::string>{"Copy"});
+    ASSERT_TRUE(Drive(engine, [&] { return results.jobs.size() == 3; }));
+
+    struct Case {
+        const char* name;
+        std::function<void(bool)> set;
+        int32_t extended;
+    };
+    const Case cases[] = {
+        {"ReceiptEmpty", [&](bool on) { device.SetPaperEmpty(Station::kReceipt, on); }, 203},
+        {"CoverOpen", [&](bool on) { device.SetCoverOpen(on); }, 201},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set(true);
+        const uint64_t refused = queue(Text(cmd::kPrintReceipt, 2, "Lost\n"));
+        ASSERT_TRUE(Drive(engine, [&] { return results.jobs.back().job == refused; }));
+        EXPECT_EQ(results.jobs.back().resultCode, OPOS_E_EXTENDED);
+        EXPECT_EQ(results.jobs.back().extended, c.extended);
+        c.set(false);
+    }
+    const uint64_t printed = queue(Text(cmd::kPrintReceipt, 2, "Next\n"));
+    ASSERT_TRUE(Drive(engine, [&] { return results.jobs.back().job == printed; }));
+    EXPECT_EQ(results.jobs.back().resultCode, OPOS_SUCCESS);
+    EXPECT_EQ(device.Printed(Station::kReceipt).lines,
+              (std::vector<std::string>{"Total", "  12.00", "Next"}));
 }
 
 TEST_F(PrinterDeviceTest, DtrPulseAndPowerLinesCrossTheLine) {
