@@ -80,6 +80,11 @@ TEST(PrinterProfile, DefaultsOfAnEmptyKey) {
     EXPECT_EQ(cs.capCharacterSet, 11);
     EXPECT_EQ(cs.fontTypefaceList, "Mincho,Gothic");
     EXPECT_EQ(cs.fontTypeCount, 2);
+
+    // An empty text is taken as missing.
+    const DeviceValues empty = ReadDeviceValues(MapKey{{"Port", Text("")}, {"Port_Initialize_String", Text("")}});
+    EXPECT_EQ(empty.port, "COM3");
+    EXPECT_EQ(empty.portInitString, "19200,N,8,1");
 }
 
 TEST(PrinterProfile, ValuesAndTheirCrossRules) {

@@ -81,10 +81,21 @@ uint8_t DeviceValues::InitialPrintModeFlags() const {
     return flags;
 }
 
+namespace {
+
+// A text value that is missing or empty takes its default: an empty port or line setting is never
+// what an integrator meant.
+std::string TextOrDefault(const ProfileSource& key, std::string_view name, const char* fallback) {
+    std::optional<std::string> text = key.Value(name).GetString();
+    return text && !text->empty() ? *text : std::string(fallback);
+}
+
+}  // namespace
+
 DeviceValues ReadDeviceValues(const ProfileSource& key) {
     DeviceValues v;
-    v.port = key.Value("Port").GetString().value_or("COM3");
-    v.portInitString = key.Value("Port_Initialize_String").GetString().value_or("19200,N,8,1");
+    v.port = TextOrDefault(key, "Port", "COM3");
+    v.portInitString = TextOrDefault(key, "Port_Initialize_String", "19200,N,8,1");
     v.commandTimeout = CommandTimeoutRule(key.Value("Command_Timeout").GetLong());
     v.model = ModelFromKeyword(key.Value("Model").GetString());
     const bool brel = v.model.variant == kVariantBrelDot;
