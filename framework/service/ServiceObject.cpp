@@ -93,16 +93,23 @@ long CServiceObject::OpenStatistics(const std::string& deviceClass, const std::s
 void CServiceObject::OpenTrace(const std::string& deviceName) {
     trace_.SetEnabled(basics_.traceEnable);
     trace_.SetTick(basics_.traceTick);
-    long* const channels[] = {&methodChannel_, &eventChannel_};
-    trace_.OpenChannels(deviceName.c_str(), basics_.traceSeparate ? 2 : 1, "ME", channels);
+    if (traits_.lineChannel) {
+        long* const channels[] = {&methodChannel_, &lineChannel_, &eventChannel_};
+        trace_.OpenChannels(deviceName.c_str(), basics_.traceSeparate ? 3 : 2, "MPE", channels);
+    } else {
+        long* const channels[] = {&methodChannel_, &eventChannel_};
+        trace_.OpenChannels(deviceName.c_str(), basics_.traceSeparate ? 2 : 1, "ME", channels);
+    }
     methodTrace_ = CTraceChannel(&traceWriter_, methodChannel_);
+    lineTrace_ = traits_.lineChannel ? CTraceChannel(&traceWriter_, lineChannel_) : methodTrace_;
 }
 
 void CServiceObject::CloseTrace() {
-    // The event channel is kNoChannel unless it was opened.
-    long* const channels[] = {&methodChannel_, &eventChannel_};
-    trace_.CloseChannels(2, channels);
+    // The channels not opened are kNoChannel.
+    long* const channels[] = {&methodChannel_, &lineChannel_, &eventChannel_};
+    trace_.CloseChannels(3, channels);
     methodTrace_ = CTraceChannel();
+    lineTrace_ = CTraceChannel();
 }
 
 // Everything OpenService made, in the order that lets each user go before what it uses; also the

@@ -62,6 +62,8 @@ struct ServiceTraits {
     bool enableRunsAgain = false;  // DeviceEnabled TRUE while enabled runs the enable sequence again
     // PowerNotify answers 106 to every value, 0 included, without CapPowerReporting (the scanner).
     bool powerNotifyNeedsCapability = false;
+    // The line's reads and writes go to a channel of their own ("P") beside the methods ("M").
+    bool lineChannel = false;
 };
 
 // What the base needs of a device's profile; the device's ReadProfile fills it.
@@ -150,6 +152,8 @@ class CServiceObject : public CDeviceClassBase {
     const ProfileBasics& Basics() const { return basics_; }
     HANDLE PowerFailEvent() const { return powerFail_.Get(); }
     const CTraceChannel& MethodTrace() const { return methodTrace_; }
+    // The line channel with the lineChannel trait, else the method channel.
+    const CTraceChannel& LineTrace() const { return lineTrace_; }
     CDllToCO& Window() { return window_; }
     CEventThread* Events() { return events_.get(); }
     CKvRAS& Ras() { return ras_; }
@@ -223,7 +227,9 @@ class CServiceObject : public CDeviceClassBase {
     CKvTraceWriter traceWriter_{trace_};
     long methodChannel_ = CKvTrace::kNoChannel;
     long eventChannel_ = CKvTrace::kNoChannel;  // the method channel unless Trace_Separate
+    long lineChannel_ = CKvTrace::kNoChannel;   // only with the lineChannel trait
     CTraceChannel methodTrace_;
+    CTraceChannel lineTrace_;
     CDllToCO window_;
     // Its gate is the one home of FreezeEvents' effect, COFreezeEvents and DataEventEnabled.
     std::unique_ptr<CEventThread> events_;

@@ -101,6 +101,7 @@ ServiceTraits PrinterTraits() {
     traits.serviceObjectVersion = kServiceObjectVersion;
     traits.serviceObjectDescription = kServiceObjectDescription;
     traits.releaseBusyWhileDelivering = true;
+    traits.lineChannel = true;
     return traits;
 }
 
@@ -278,7 +279,9 @@ long CPOSPrinter::OnOpened() {
 }
 
 long CPOSPrinter::OpenLine() {
+    LineTrace().WriteString("PCrt", props_.device.port, 0);
     std::unique_ptr<platform::SerialPort> port = Environment().serialPorts(props_.device.port);
+    LineTrace().Write("pCrt", port ? 1 : 0);
     if (!port) return OPOS_E_FAILURE;
     port->PurgeComm(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
     DCB before = {};
@@ -318,7 +321,7 @@ long CPOSPrinter::OpenLine() {
     config.commandTimeout = props_.device.commandTimeout;
     CommunicationOwner& owner = *this;
     auto comm = std::make_unique<CommunicationThread>(*port, config, Clock(), owner,
-                                                      PowerSource{PowerFailEvent()}, MethodTrace());
+                                                      PowerSource{PowerFailEvent()}, LineTrace());
     if (!comm->Start()) {
         port->Close();
         return OPOS_E_FAILURE;
@@ -359,7 +362,11 @@ void CPOSPrinter::CloseLine() {
     // Stopping completes every request left, synchronous callers with 111/309.
     if (comm_) comm_->Stop();
     comm_.reset();
-    if (port_) port_->Close();
+    if (port_) {
+        LineTrace().Write("PCls");
+        port_->Close();
+        LineTrace().Write("pCls");
+    }
     port_.reset();
     ResetStationPrint();
 }
