@@ -453,6 +453,11 @@ bool CommunicationThread::ClearHeld() {
     return left;
 }
 
+bool CommunicationThread::DropFailedHeld() {
+    std::lock_guard<std::mutex> lock(engineMutex_);
+    return engine_.DropFailedHeld();
+}
+
 void CommunicationThread::CancelSlipPolls() {
     {
         std::lock_guard<std::mutex> lock(engineMutex_);

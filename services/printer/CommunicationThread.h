@@ -141,6 +141,7 @@ class CommunicationThread final : public RecoveryPort {
     // the failed job and sends the output parked behind it; true when some was left to send.
     void RetryHeld();
     bool ClearHeld();
+    bool DropFailedHeld();
     void CancelSlipPolls();
 
     // The power gate: 0 while the line may be used, else 107. Any thread may ask.

@@ -1235,18 +1235,20 @@ void CPOSPrinter::RetryOutput() {
     if (!comm_ || comm_->RecoveryRunning()) return;
     SetState(kStateBusy);
     comm_->ResetPrinter(0);
+    if (comm_->RecoveryRunning()) return;
     SetState(kStateBusy);
+    // The failed job from its first request, then everything parked behind it, in order.
     comm_->RetryHeld();
 }
 
 void CPOSPrinter::ClearFailedOutput() {
     if (!comm_ || comm_->RecoveryRunning()) return;
-    if (comm_->ClearHeld()) {
-        SetState(kStateBusy);
-        comm_->ResetPrinter(0);
+    if (comm_->DropFailedHeld()) {
+        RetryOutput();  // what was parked behind the failed job is sent after a reset
         return;
     }
     comm_->ResetPrinter(0);
+    comm_->RetryHeld();  // nothing held: only the error state ends
     if (comm_->CountQueued() == 0) SetState(kStateIdle);
 }
 

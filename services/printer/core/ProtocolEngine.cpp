@@ -456,13 +456,17 @@ void ProtocolEngine::RetryHeld() {
     errorGeneration_ = 0;
 }
 
-bool ProtocolEngine::ClearHeld() {
+bool ProtocolEngine::DropFailedHeld() {
     if (!hold_.empty()) {
         // Jobs queued behind the failed one, or parked while its error was pending, are still wanted.
         const int32_t failed = hold_.front().outputId;
         while (!hold_.empty() && hold_.front().outputId == failed) hold_.pop_front();
     }
-    const bool left = !hold_.empty();
+    return !hold_.empty();
+}
+
+bool ProtocolEngine::ClearHeld() {
+    const bool left = DropFailedHeld();
     RetryHeld();
     return left;
 }

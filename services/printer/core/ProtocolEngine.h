@@ -127,6 +127,9 @@ class ProtocolEngine {
     // again; true when something was left to send.
     void RetryHeld();
     bool ClearHeld();
+    // Clear without the sending: drops the failed job and keeps the rest held; true when some is
+    // left. RetryHeld sends it.
+    bool DropFailedHeld();
 
     // The numbering restarts at 0 with the next packet (the printer lost power or restarted).
     void ResetSequence() { sequence_ = 0; }
