@@ -798,6 +798,12 @@ int32_t CPOSPrinter::Outcome(const JobResult& result) {
     const auto idleWhenEmpty = [this] {
         if (comm_->CountQueued() == 0) SetState(kStateIdle);
     };
+    // Refused behind an asynchronous job that failed: the caller finds the device in error already,
+    // though the communication thread may not have reported it yet.
+    if (result.resultCode == OPOS_E_BUSY && comm_->ErrorPending()) {
+        SetState(kStateError);
+        return result.resultCode;
+    }
     if (IsBenign(result)) {
         idleWhenEmpty();
         return result.resultCode;

@@ -37,6 +37,7 @@ enum : long {
     kAsyncMode = 8001,
     kFlagWhenIdle = 8005,
     kRecEmpty = 8014,
+    kRecLineChars = 8016,
 };
 
 std::string UniqueName(const char* tag) {
@@ -281,6 +282,62 @@ TEST_P(ErrorResponses, DecideWhatHappensToTheFailedJob) {
     const std::vector<std::string> lines = Receipt();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "failed job"), c.reprinted ? 2 : 1);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "next job"), 1);
+}
+
+// A synchronous job waiting behind an asynchronous one that fails is refused with 113, and its caller
+// finds the device in error.
+TEST_F(PrinterServiceTest, ASynchronousJobBehindAFailedAsynchronousOneIsBusy) {
+    Ready();
+    co_.Events().SetHandler([&](const RecordedEvent& e) {
+        if (e.kind == RecordedEvent::Kind::Error) device_sim_.SetPaperEmpty(printersim::Station::kReceipt, false);
+    });
+    ASSERT_EQ(Set(kAsyncMode, 1), 0);
+    Printer([](PrinterSimulator& p) {
+        p.SetAnswerDelay(300);  // the asynchronous job is still out when the synchronous one comes
+        return 0;
+    });
+    device_sim_.SetPaperEmpty(printersim::Station::kReceipt, true);
+    ASSERT_EQ(co_.CallLong(L"PrintNormal", {2, "async\n"}), 0);
+    ASSERT_EQ(Set(kAsyncMode, 0), 0);
+    EXPECT_EQ(co_.CallLong(L"PrintNormal", {2, "sync\n"}), 113);
+    EXPECT_EQ(Get(prop::kState), 4);
+    Printer([](PrinterSimulator& p) {
+        p.SetAnswerDelay(0);
+        return 0;
+    });
+    ASSERT_TRUE(WaitFor(RecordedEvent::Kind::OutputComplete, 1));  // retried once the paper is back
+    EXPECT_TRUE(harness::PumpUntil([&] { return Get(prop::kState) == 2; }, kPatienceMs));
+}
+
+// The setters that change the printer's format send it at once, and only when the printer may be
+// talked to: 107 while the power is off, 113 while an asynchronous error waits for its answer.
+TEST_F(PrinterServiceTest, FormatSettersTalkToThePrinterUnderTheirGuard) {
+    Ready();
+    const auto formats = [&] { return Printer([](PrinterSimulator& p) { return Commands(p, cmd::kStationFormat); }); };
+    const int before = formats();
+    EXPECT_EQ(Set(kRecLineChars, 30), 0);
+    EXPECT_EQ(formats(), before + 1);
+    EXPECT_EQ(Get(kRecLineChars), 30);
+
+    ::SetEvent(powerFail_.Get());
+    EXPECT_EQ(Set(kRecLineChars, 40), 107);
+    EXPECT_EQ(Get(kRecLineChars), 30);
+    ::ResetEvent(powerFail_.Get());
+    ASSERT_TRUE(harness::PumpUntil([&] { return co_.CallLong(L"CheckHealth", {1}) == 0; }, kPatienceMs));
+
+    // The ErrorEvent stays queued while events are frozen, and with it the error.
+    ASSERT_EQ(Set(prop::kFreezeEvents, 1), 0);
+    ASSERT_EQ(Set(kAsyncMode, 1), 0);
+    device_sim_.SetPaperEmpty(printersim::Station::kReceipt, true);
+    ASSERT_EQ(co_.CallLong(L"PrintNormal", {2, "parked\n"}), 0);
+    ASSERT_TRUE(harness::PumpUntil([&] { return Get(prop::kState) == 4; }, kPatienceMs));
+    EXPECT_EQ(Set(kRecLineChars, 40), 113);
+    co_.Events().SetHandler([&](const RecordedEvent& e) {
+        if (e.kind == RecordedEvent::Kind::Error) device_sim_.SetPaperEmpty(printersim::Station::kReceipt, false);
+    });
+    ASSERT_EQ(Set(prop::kFreezeEvents, 0), 0);
+    ASSERT_TRUE(WaitFor(RecordedEvent::Kind::OutputComplete, 1));
+    EXPECT_TRUE(harness::PumpUntil([&] { return Set(kRecLineChars, 40) == 0; }, kPatienceMs));
 }
 
 INSTANTIATE_TEST_SUITE_P(PrinterServiceTest, ErrorResponses,
