@@ -38,6 +38,7 @@ enum : long {
     kFlagWhenIdle = 8005,
     kRecEmpty = 8014,
     kRecLineChars = 8016,
+    kRecLineCharsList = 1008003,
 };
 
 std::string UniqueName(const char* tag) {
@@ -423,6 +424,50 @@ TEST_F(PrinterServiceTest, PrintedLinesAndErrorsMoveTheStatistics) {
     EXPECT_EQ(reader.GetCounter(3), 1u);
     reader.Close();
 }
+
+struct NarrowCase {
+    const char* name;
+    bool narrowFont;
+    const char* list;
+    long lineChars;
+    const char* listAfter;
+    long lineCharsAfter;
+    // Print modes with the narrow bit over two enables: the probe, and once the printer is known to
+    // have the font, the mode itself when the columns use it.
+    int narrowModes;
+};
+
+class NarrowFontProbe : public PrinterServiceTest, public testing::WithParamInterface<NarrowCase> {};
+
+// The first enable asks a thermal printer once whether it has the narrow font that 32, 42 and 48
+// columns need; without it those counts leave the list, whose text then says what it holds.
+TEST_P(NarrowFontProbe, DecidesTheColumnCountsOnce) {
+    const NarrowCase& c = GetParam();
+    profile_.SetString("Receipt\\Line_Chars_List", c.list).SetDword("Receipt\\Line_Chars", c.lineChars);
+    Printer([&](PrinterSimulator& p) {
+        p.SetNarrowFont(c.narrowFont);
+        return 0;
+    });
+    Ready();
+    EXPECT_EQ(co_.GetPropertyString(kRecLineCharsList), c.listAfter);
+    EXPECT_EQ(Get(kRecLineChars), c.lineCharsAfter);
+    ASSERT_EQ(Set(prop::kDeviceEnabled, 0), 0);
+    ASSERT_EQ(Set(prop::kDeviceEnabled, 1), 0);  // decided: not asked again
+    const int probes = Printer([](PrinterSimulator& p) {
+        return static_cast<int>(std::count_if(p.received().begin(), p.received().end(), [](const auto& r) {
+            return !r.raw && r.command == cmd::kPrintMode && r.bytes.size() > 3 && (r.bytes[3] & kModeNarrowFont);
+        }));
+    });
+    EXPECT_EQ(probes, c.narrowModes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PrinterServiceTest, NarrowFontProbe,
+    testing::Values(NarrowCase{"Missing", false, "30,40,42", 42, "30,40", 40, 1},
+                    NarrowCase{"OnlyNarrowCounts", false, "32,42", 42, "30,40,45", 40, 1},
+                    NarrowCase{"Present", true, "30,40,42", 42, "30,40,42", 42, 2},
+                    NarrowCase{"NotNeeded", false, "30,40", 40, "30,40", 40, 0}),
+    [](const testing::TestParamInfo<NarrowCase>& info) { return info.param.name; });
 
 TEST_F(PrinterServiceTest, CheckHealthAndStateRules) {
     ASSERT_EQ(Open(), 0);

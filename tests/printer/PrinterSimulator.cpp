@@ -163,6 +163,10 @@ void PrinterSimulator::Execute(const Received& r, uint32_t now) {
         Answer(0x50, r.sequence, sensors_.jrnHeadHot ? 0x04 : 0x08, now);
         return;
     }
+    if (c == 0xA6 && kind_ == Kind::kThermal && !narrowFont_ && n == 4 && (d[3] & 0x02)) {
+        Answer(0x10, r.sequence, 0x02, now);  // a command it does not know
+        return;
+    }
     if (c == 0xE8 && kind_ == Kind::kThermal && n == 4 && d[3] == 0x01) {
         std::vector<uint8_t> extra;
         for (uint32_t v : counters_) {

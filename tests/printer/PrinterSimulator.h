@@ -80,6 +80,8 @@ class PrinterSimulator {
     // Scripted faults.
     void SetSilent(bool silent) { silent_ = silent; }
     void SetAnswerDelay(uint32_t ms) { delay_ = ms; }
+    // A thermal printer without the narrow font refuses the print mode that selects it.
+    void SetNarrowFont(bool present) { narrowFont_ = present; }
     // The next answer arrives with a stray byte before it.
     void ShiftNextAnswer() { shiftNext_ = true; }
     // The next answer carries a wrong sequence number.
@@ -125,6 +127,7 @@ class PrinterSimulator {
     bool failNext_ = false;
     uint8_t failClass_ = 0, failDetail_ = 0;
     uint32_t delay_ = 0;
+    bool narrowFont_ = true;
     Paper paper_[3];                                   // by Station
     uint32_t counters_[5] = {1200, 340, 0, 15, 5000};  // kept across resets, as in non-volatile memory
 };
