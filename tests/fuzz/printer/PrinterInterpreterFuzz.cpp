@@ -15,6 +15,7 @@
 #include "services/printer/core/SidewaysMatrix.h"
 #include "services/printer/core/TextValidator.h"
 #include "services/printer/core/ThermalLineBuilder.h"
+#include "tests/fuzz/printer/FuzzStationText.h"
 
 namespace {
 
@@ -44,30 +45,6 @@ class CollectingSink final : public ThermalSink {
         return 0;
     }
 };
-
-StationText StationFrom(FuzzedDataProvider& in) {
-    StationText s;
-    const int32_t stations[] = {kStationJournal, kStationReceipt, kStationSlip};
-    s.station = stations[in.ConsumeIntegralInRange(0, 2)];
-    s.lineChars = in.ConsumeBool() ? in.ConsumeIntegralInRange(-2, 60) : in.ConsumeIntegral<int32_t>();
-    s.defaultFont = in.ConsumeIntegralInRange(0, 3);
-    s.fontTypeCount = in.ConsumeIntegralInRange(0, 3);
-    s.boldCapable = in.ConsumeBool();
-    s.bitmapCapable = in.ConsumeBool();
-    s.papercut = in.ConsumeBool();
-    s.wrapRound = in.ConsumeBool();
-    s.bitmapShift = in.ConsumeBool();
-    s.defaultStamp = in.ConsumeIntegralInRange(-1, 7);
-    s.linesToPaperCut = in.ConsumeIntegral<int32_t>();
-    const int32_t sets[] = {0, 874, 932, 936, 949};
-    s.characterSet = sets[in.ConsumeIntegralInRange(0, 4)];
-    s.capCharacterSet = in.ConsumeBool() ? kCapCharacterSetKanji : 0;
-    s.mapMode = in.ConsumeIntegralInRange(0, 5);
-    s.feedSpacing = in.ConsumeBool() ? in.ConsumeIntegralInRange(-1, 30) : in.ConsumeIntegral<int32_t>();
-    s.dbcsMode = in.ConsumeBool();
-    if (in.ConsumeBool()) s.codeMapping = [](int32_t code) { return code ^ 0x0101; };
-    return s;
-}
 
 // Runs the interpreter on a copy of the text in a buffer of exactly its size.
 int32_t Print(const StationText& s, const std::string& text, CollectingSink& sink) {
