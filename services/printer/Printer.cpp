@@ -595,12 +595,17 @@ bool CPOSPrinter::IdleAndEmpty() {
 // ---------------------------------------------------------------------------------------------
 // CheckHealth and ClearOutput
 
-int32_t CPOSPrinter::CheckHealthInternal() {
-    resultCodeExtended_ = 0;
+// Output pending or an error waiting for its answer: no level of the health check runs then.
+bool CPOSPrinter::OutputBusy() {
     const bool slip = (currentStation_ & kStationSlip) != 0;
     const size_t queued = comm_ ? comm_->CountQueued() : 0;
-    const bool pending = comm_ && comm_->ErrorPending();
-    if (pending || (slip ? queued > 1 : (GetState() == kStateBusy || queued > 0))) return OPOS_E_BUSY;
+    if (comm_ && comm_->ErrorPending()) return true;
+    return slip ? queued > 1 : (GetState() == kStateBusy || queued > 0);
+}
+
+int32_t CPOSPrinter::CheckHealthInternal() {
+    resultCodeExtended_ = 0;
+    if (OutputBusy()) return OPOS_E_BUSY;
     const int32_t r = SendCommand(0, cmd::kHealthProbe, rtype::kSync);
     if (r == OPOS_SUCCESS) {
         checkHealthText_ = kHealthOk;
@@ -611,11 +616,15 @@ int32_t CPOSPrinter::CheckHealthInternal() {
 }
 
 int32_t CPOSPrinter::CheckHealthExternal() {
+    resultCodeExtended_ = 0;
+    if (OutputBusy()) return OPOS_E_BUSY;
     checkHealthText_ = kExternalNotSupported;
     return OPOS_E_ILLEGAL;
 }
 
 int32_t CPOSPrinter::CheckHealthInteractive() {
+    resultCodeExtended_ = 0;
+    if (OutputBusy()) return OPOS_E_BUSY;
     checkHealthText_ = kInteractiveNotSupported;
     return OPOS_E_ILLEGAL;
 }

@@ -81,6 +81,7 @@ class CPOSPrinter : public platform::DispatchObject<CPOSPrinter>,
     std::optional<std::string> GetString(long index) override;
     std::optional<long> SetNumber(long index, long value) override;
     void Deliver(CEventRecord& record) override;
+    bool OutputBusy();
     int32_t CheckHealthInternal() override;
     int32_t CheckHealthExternal() override;
     int32_t CheckHealthInteractive() override;

@@ -380,6 +380,8 @@ TEST_F(PrinterServiceTest, ClearOutputDropsQueuedJobsWithoutCompletions) {
     });
     ASSERT_EQ(co_.CallLong(L"PrintNormal", {2, "one\n"}), 0);
     ASSERT_EQ(co_.CallLong(L"PrintNormal", {2, "two\n"}), 0);
+    EXPECT_EQ(co_.CallLong(L"CheckHealth", {1}), 113);  // output pending
+    EXPECT_EQ(co_.CallLong(L"CheckHealth", {2}), 113);
     Printer([](PrinterSimulator& p) {
         p.SetSilent(false);
         return 0;
