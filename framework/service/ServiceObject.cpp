@@ -427,8 +427,10 @@ long CServiceObject::DirectIO(long command, long* data, BSTR* text) {
     if (!opened_) return trace.Exit(SetResultCode(OPOS_E_CLOSED, "DirectIO"));
     long result = OPOS_E_ILLEGAL;
     if (opos::IsStatisticsCommand(command) && ras_.IsOpened()) {
+        BeforeStatisticsCommand(command, data != nullptr ? *data : 0);
         result = ras_.DirectIO(command, data, text, GetBinaryConversion());
         resultCodeExtended_ = ras_.GetExtendedResult();
+        result = AfterStatisticsCommand(command, result);
     } else {
         result = DirectIOCommand(command, data, text).value_or(OPOS_E_ILLEGAL);
     }

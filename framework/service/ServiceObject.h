@@ -203,6 +203,10 @@ class CServiceObject : public CDeviceClassBase {
     virtual std::optional<long> DirectIOCommand(long /*command*/, long* /*data*/, BSTR* /*text*/) {
         return std::nullopt;
     }
+    // Around the statistics commands 110-115, for a device whose own counters the statistics block
+    // mirrors: before the block's command, and after it with its result (the answer).
+    virtual void BeforeStatisticsCommand(long /*command*/, long /*data*/) {}
+    virtual long AfterStatisticsCommand(long /*command*/, long result) { return result; }
     // On the event thread: hands one record to the control object (by default through the window).
     virtual void Deliver(CEventRecord& record);
 
