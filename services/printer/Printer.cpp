@@ -9,6 +9,7 @@
 #include "framework/events/core/EventMask.h"
 #include "framework/events/core/EventRecord.h"
 #include "framework/ras/EventText.h"
+#include "framework/ras/core/RasCore.h"
 #include "framework/registry/RegUty.h"
 #include "platform/serial/PortSetup.h"
 #include "services/printer/core/PrinterEventLog.h"
@@ -273,6 +274,7 @@ long CPOSPrinter::OnOpened() {
     narrowProbeDone_ = false;
     countingSuspended_ = false;
     lastOutputId_ = 0;
+    counters_ = PrinterCounterState{};
     stations_ = {};
     closing_ = false;
     return OPOS_SUCCESS;
@@ -359,6 +361,12 @@ void CPOSPrinter::OnReleasing() {
 void CPOSPrinter::CloseLine() {
     slipPoller_.reset();
     insertionTimer_.reset();
+    if (counters_.valid && comm_) {
+        // Counters the application changed reach the printer before the line closes.
+        closing_ = false;
+        WriteBackCounters(ReadPrinterCounters());
+        closing_ = true;
+    }
     // Stopping completes every request left, synchronous callers with 111/309.
     if (comm_) comm_->Stop();
     comm_.reset();
@@ -470,6 +478,7 @@ long CPOSPrinter::EnableDevice(bool enable, bool /*onWorker*/) {
         r = SendSettings();
     }
     r = ProbeNarrowFont(r);
+    r = SyncCountersAtEnable(r);
     if (r == OPOS_SUCCESS && slipPoller_) slipPoller_->Wake();
     currentStation_ = 3;
     return r;
@@ -1206,6 +1215,152 @@ void CPOSPrinter::LogPrinterEvent(int32_t code, int32_t extended, const std::opt
 void CPOSPrinter::CountStatistics(const Request& request) {
     if (countingSuspended_ || !Ras().IsOpened()) return;
     for (const UsageCount& c : CountUsage(request, props_.device.model)) Ras().AddCounter(c.counter, c.amount);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The printer's maintenance counters
+
+bool CPOSPrinter::KeepsCounters() const {
+    return props_.device.model.IsThermal() && props_.device.model.variant == kVariantThermal;
+}
+
+void CPOSPrinter::OnCounterData(uint8_t detail, const std::vector<uint8_t>& bytes) {
+    std::lock_guard<std::mutex> lock(counterAnswerMutex_);
+    counterAnswer_ = ParseCounterAnswer(detail, bytes, props_.device.jrnPresent);
+}
+
+PrinterCounterValues CPOSPrinter::CountersInBlock() {
+    PrinterCounterValues values{};
+    for (size_t i = 0; i < kPrinterCounters; ++i) values[i] = Ras().GetCounter(kFirstPrinterCounter + static_cast<long>(i));
+    if (!props_.device.jrnPresent) values[kJournalCounter] = 0;
+    return values;
+}
+
+int32_t CPOSPrinter::ReadPrinterCounters() {
+    if (!GetClaimed() || !comm_) return OPOS_E_NOTCLAIMED;
+    {
+        std::lock_guard<std::mutex> lock(counterAnswerMutex_);
+        counterAnswer_.reset();
+    }
+    const int32_t r = SendCommand(0, cmd::kCounters, rtype::kSync, kCounterRead);
+    if (r != OPOS_SUCCESS) return r;
+    // The answer's bytes are handed over in the same pass of the communication thread that completed
+    // the read: once a whole pass has run they are here, or they never came.
+    comm_->WaitForPass(static_cast<DWORD>(props_.device.commandTimeout));
+    std::optional<PrinterCounterValues> values;
+    {
+        std::lock_guard<std::mutex> lock(counterAnswerMutex_);
+        values = counterAnswer_;
+    }
+    if (!values) return OPOS_E_TIMEOUT;
+    for (size_t i = 0; i < kPrinterCounters; ++i) {
+        Ras().SetCounter(kFirstPrinterCounter + static_cast<long>(i), static_cast<long>((*values)[i]));
+    }
+    return OPOS_SUCCESS;
+}
+
+int32_t CPOSPrinter::SyncCountersAtEnable(int32_t r) {
+    if (r != OPOS_SUCCESS || counters_.synchronised || !KeepsCounters() || !Ras().IsOpened()) return r;
+    countingSuspended_ = true;
+    const int32_t read = ReadPrinterCounters();
+    countingSuspended_ = false;
+    if (read == OPOS_SUCCESS) {
+        counters_.synchronised = counters_.valid = true;
+        counters_.base = CountersInBlock();
+        return WriteBackCounters(OPOS_SUCCESS);
+    }
+    if (read == OPOS_E_NOTCLAIMED || read == OPOS_E_NOHARDWARE || read == OPOS_E_TIMEOUT || read == OPOS_E_BUSY ||
+        (read == OPOS_E_FAILURE && resultCodeExtended_ == kExtCancelled)) {
+        return read;  // asked again at the next enable
+    }
+    // The printer keeps no counters: they read 0 and nothing is written.
+    counters_.synchronised = true;
+    counters_.valid = false;
+    Ras().SetUserWord(Ras().GetUserWord() & ~static_cast<long>(WritableCounterBits(true)));
+    resultCodeExtended_ = 0;
+    for (size_t i = 0; i < kPrinterCounters; ++i) Ras().SetCounter(kFirstPrinterCounter + static_cast<long>(i), 0);
+    return OPOS_SUCCESS;
+}
+
+int32_t CPOSPrinter::WriteBackCounters(int32_t r) {
+    if (!GetClaimed() || !counters_.valid || !KeepsCounters()) return r;
+    const uint32_t changed = static_cast<uint32_t>(Ras().GetUserWord()) & WritableCounterBits(true);
+    if (changed == 0) return r;
+    const PrinterCounterValues current = CountersInBlock();
+    WritableCounterValues values{};
+    for (size_t i = 0; i < kWritableCounters; ++i) {
+        values[i] = (changed & (1u << i)) ? counters_.written[i] : current[i];
+    }
+    const int32_t w = WriteCounters(values);
+    return r != OPOS_SUCCESS ? r : w;
+}
+
+int32_t CPOSPrinter::WriteCounters(const WritableCounterValues& values) {
+    const CounterWrite plan = PlanCounterWrite(values, props_.device.jrnPresent);
+    if (!plan.writePacket.empty()) {
+        if (!outputS_.try_lock()) return OPOS_E_BUSY;
+        std::lock_guard<std::mutex> held(outputS_, std::adopt_lock);
+        const int32_t gate = comm_->CheckPower();
+        if (gate != OPOS_SUCCESS) return gate;
+        Request request;
+        request.packet = plan.writePacket;
+        request.type = rtype::kSync;
+        SetState(kStateBusy);
+        const int32_t w = Outcome(comm_->RunSync({request}));
+        if (w != OPOS_SUCCESS) return w;
+    }
+    if (plan.clearArgument) {
+        const int32_t c = SendCommand(0, cmd::kCounters, rtype::kSync, *plan.clearArgument);
+        if (c != OPOS_SUCCESS) return c;
+    }
+    Ras().SetUserWord(Ras().GetUserWord() & ~static_cast<long>(WritableCounterBits(true)));
+    return OPOS_SUCCESS;
+}
+
+void CPOSPrinter::LoadCounterBase() {
+    // A read that succeeds leaves the printer's values in the block; otherwise the block's stand.
+    ReadPrinterCounters();
+    counters_.base = CountersInBlock();
+}
+
+void CPOSPrinter::BeforeStatisticsCommand(long command, long data) {
+    if (!KeepsCounters() || !GetClaimed()) return;
+    if (command == ras::kReportCounters) {
+        ReadPrinterCounters();
+    } else if (command == ras::kUpdateCounters) {
+        LoadCounterBase();
+        // Resetting every counter changes every counter the printer keeps.
+        if (data == 0) Ras().SetUserWord(Ras().GetUserWord() | static_cast<long>(WritableCounterBits(props_.device.jrnPresent)));
+    }
+}
+
+long CPOSPrinter::AfterStatisticsCommand(long command, long result) {
+    if (command != ras::kUpdateCounters || result != OPOS_SUCCESS || !KeepsCounters()) return result;
+    return ProcessCounterUpdate(result);
+}
+
+int32_t CPOSPrinter::ProcessCounterUpdate(int32_t result) {
+    PrinterCounterValues values = CountersInBlock();
+    for (size_t i = 0; i < kPrinterCounters; ++i) {
+        if (values[i] > kCounterMax) values[i] = kCounterMax;
+        Ras().SetCounter(kFirstPrinterCounter + static_cast<long>(i), static_cast<long>(values[i]));
+    }
+    const bool journal = props_.device.jrnPresent;
+    WritableCounterValues current{}, base{};
+    for (size_t i = 0; i < kWritableCounters; ++i) {
+        current[i] = values[i];
+        base[i] = counters_.base[i];
+    }
+    const uint32_t bits = ChangedCounterBits(static_cast<uint32_t>(Ras().GetUserWord()), current, base, journal);
+    Ras().SetUserWord((Ras().GetUserWord() & ~static_cast<long>(WritableCounterBits(true))) | static_cast<long>(bits));
+    counters_.written = current;
+    // The power-on time is the printer's own.
+    if (!(counters_.synchronised && !counters_.valid)) {
+        Ras().SetCounter(kFirstPrinterCounter + static_cast<long>(kPrinterCounters - 1),
+                         static_cast<long>(counters_.base[kPrinterCounters - 1]));
+    }
+    if (bits != 0 && GetClaimed() && counters_.valid && comm_) return WriteCounters(current);
+    return result;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "services/printer/SlipThreads.h"
 #include "services/printer/core/PrintChecks.h"
 #include "services/printer/core/PrintJob.h"
+#include "services/printer/core/PrinterCounters.h"
 #include "services/printer/core/PrinterProperties.h"
 #include "services/printer/core/PrinterStatistics.h"
 #include "services/printer/core/StationText.h"
@@ -80,6 +81,8 @@ class CPOSPrinter : public platform::DispatchObject<CPOSPrinter>,
     std::optional<long> GetNumber(long index) override;
     std::optional<std::string> GetString(long index) override;
     std::optional<long> SetNumber(long index, long value) override;
+    void BeforeStatisticsCommand(long command, long data) override;
+    long AfterStatisticsCommand(long command, long result) override;
     void Deliver(CEventRecord& record) override;
     bool OutputBusy();
     int32_t CheckHealthInternal() override;
@@ -96,6 +99,7 @@ class CPOSPrinter : public platform::DispatchObject<CPOSPrinter>,
                const std::optional<Answer>& answer) override;
     void OnOutputIdle() override;
     void OnRequestDone(const Request& request) override;
+    void OnCounterData(uint8_t detail, const std::vector<uint8_t>& bytes) override;
     int32_t CurrentStation() override { return currentStation_; }
     void SetCurrentStation(int32_t station) override { currentStation_ = station; }
 
@@ -159,6 +163,16 @@ class CPOSPrinter : public platform::DispatchObject<CPOSPrinter>,
                          const std::optional<Answer>& answer, const char* text = nullptr);
     void CountStatistics(const Request& request);
 
+    // The printer's own maintenance counters (thermal printers of the plain models keep them).
+    bool KeepsCounters() const;
+    int32_t ReadPrinterCounters();
+    int32_t SyncCountersAtEnable(int32_t r);
+    int32_t WriteBackCounters(int32_t r);
+    int32_t WriteCounters(const WritableCounterValues& values);
+    PrinterCounterValues CountersInBlock();
+    void LoadCounterBase();
+    int32_t ProcessCounterUpdate(int32_t result);
+
     PrinterProperties props_;
     PropertySetters setters_{props_, *this};
     std::array<StationPrint, 3> stations_;
@@ -169,6 +183,15 @@ class CPOSPrinter : public platform::DispatchObject<CPOSPrinter>,
     bool narrowProbeDone_ = false;
     bool countingSuspended_ = false;
     uint32_t lastOutputId_ = 0;
+    struct PrinterCounterState {
+        bool synchronised = false;  // read, or found unusable, once since OpenService
+        bool valid = false;         // the printer answered the read
+        PrinterCounterValues base{};
+        WritableCounterValues written{};
+    } counters_;
+    // The values of the last counter answer, handed over by the communication thread.
+    std::mutex counterAnswerMutex_;
+    std::optional<PrinterCounterValues> counterAnswer_;
     // Claim on a line whose DTR was on: the printer needs this long before it is talked to.
     std::optional<uint32_t> settleUntil_;
 

@@ -14,6 +14,7 @@
 
 #include "framework/service/core/CommonProperties.h"
 #include "platform/com/ComPtr.h"
+#include "platform/win32/Strings.h"
 #include "tests/harness/CapturedEventLog.h"
 #include "tests/harness/ChildProcess.h"
 #include "tests/harness/DeviceProfile.h"
@@ -86,6 +87,7 @@ class PrinterServiceTest : public testing::Test {
             .SetString("Sensor_CoverOpen", "TRUE")
             .SetString("EventLog", "Verbose1")
             .SetDword("VerboseLimit", 2)
+            .SetString("Statistics", "Memory")
             .SetString("Journal\\Line_Chars_List", "30,40")
             .SetDword("Journal\\Line_Chars", 40)
             .SetString("Journal\\Sensor_Paper_Empty", "TRUE")
@@ -470,6 +472,40 @@ INSTANTIATE_TEST_SUITE_P(
                     NarrowCase{"Present", true, "30,40,42", 42, "30,40,42", 42, 2},
                     NarrowCase{"NotNeeded", false, "30,40", 40, "30,40", 40, 0}),
     [](const testing::TestParamInfo<NarrowCase>& info) { return info.param.name; });
+
+// The printer's own counters (indexes 15..19) are read at the first enable; a value the application
+// changes is written back to the printer, a zero by writing 1 and clearing the counter after.
+TEST_F(PrinterServiceTest, ThePrintersOwnCountersAreMirroredAndWrittenBack) {
+    Ready();
+    CKvRAS reader;
+    const std::vector<std::string> counters(20, std::string(28, 'x'));
+    std::vector<const char*> names;
+    for (const std::string& name : counters) names.push_back(name.c_str());
+    ASSERT_EQ(reader.Open("POSPrinter", device_.c_str(), "reader", "COM7", "PrinterService", nullptr,
+                          static_cast<long>(names.size()), names.data(), "PrinterService"),
+              0);
+    const std::vector<uint32_t> inPrinter = {1200, 340, 0, 15, 5000};
+    for (size_t i = 0; i < inPrinter.size(); ++i) EXPECT_EQ(reader.GetCounter(15 + static_cast<long>(i)), inPrinter[i]);
+
+    std::string line = "HWReceiptCutCount";
+    line.resize(28, ' ');
+    char value[16];
+    std::snprintf(value, sizeof value, "%10u", 0u);
+    const std::wstring report = platform::WideFromAnsi(line + value + "\r\n");
+    long data = 1;
+    BSTR text = ::SysAllocString(report.c_str());
+    EXPECT_EQ(co_.CallLong(L"DirectIO", {114, &data, &text}), 0);
+    ::SysFreeString(text);
+    EXPECT_EQ(Printer([](PrinterSimulator& p) { return p.counterWrites() * 10 + p.counterClears(); }), 11);
+    EXPECT_EQ(Printer([](PrinterSimulator& p) { return p.counter(3); }), 0u);
+    EXPECT_EQ(Printer([](PrinterSimulator& p) { return p.counter(0); }), 1200u);
+    EXPECT_EQ(reader.GetCounter(18), 0u);
+    EXPECT_EQ(reader.GetCounter(19), 5000u) << "the power-on time stays the printer's";
+    reader.Close();
+    // Nothing is left to write at Release.
+    EXPECT_EQ(co_.CallLong(L"Release"), 0);
+    EXPECT_EQ(Printer([](PrinterSimulator& p) { return p.counterWrites(); }), 1);
+}
 
 TEST_F(PrinterServiceTest, CheckHealthAndStateRules) {
     ASSERT_EQ(Open(), 0);

@@ -167,6 +167,22 @@ void PrinterSimulator::Execute(const Received& r, uint32_t now) {
         Answer(0x10, r.sequence, 0x02, now);  // a command it does not know
         return;
     }
+    if (c == 0xE8 && kind_ == Kind::kThermal && n == 16 && d[3] == 0x40) {
+        for (size_t i = 0; i < 4; ++i) {
+            counters_[i] = (uint32_t{d[4 + 3 * i]} << 16) | (uint32_t{d[5 + 3 * i]} << 8) | d[6 + 3 * i];
+        }
+        ++counterWrites_;
+        Answer(0x00, r.sequence, SensorDetail(), now);
+        return;
+    }
+    if (c == 0xE8 && kind_ == Kind::kThermal && n == 4 && (d[3] & 0x3C) && !(d[3] & 0x03)) {
+        for (size_t i = 0; i < 4; ++i) {
+            if (d[3] & (0x04 << i)) counters_[i] = 0;
+        }
+        ++counterClears_;
+        Answer(0x00, r.sequence, SensorDetail(), now);
+        return;
+    }
     if (c == 0xE8 && kind_ == Kind::kThermal && n == 4 && d[3] == 0x01) {
         std::vector<uint8_t> extra;
         for (uint32_t v : counters_) {

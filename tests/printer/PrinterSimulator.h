@@ -76,6 +76,11 @@ class PrinterSimulator {
     int linesPrinted() const { return lines_; }
     int cuts() const { return cuts_; }
     int resets() const { return resets_; }
+    // The maintenance counters in the printer's memory (indexes 15..19 of the statistics), and how
+    // often the host wrote or cleared them.
+    uint32_t counter(size_t i) const { return counters_[i]; }
+    int counterWrites() const { return counterWrites_; }
+    int counterClears() const { return counterClears_; }
 
     // Scripted faults.
     void SetSilent(bool silent) { silent_ = silent; }
@@ -128,6 +133,7 @@ class PrinterSimulator {
     uint8_t failClass_ = 0, failDetail_ = 0;
     uint32_t delay_ = 0;
     bool narrowFont_ = true;
+    int counterWrites_ = 0, counterClears_ = 0;
     Paper paper_[3];                                   // by Station
     uint32_t counters_[5] = {1200, 340, 0, 15, 5000};  // kept across resets, as in non-volatile memory
 };
