@@ -42,6 +42,11 @@ constexpr char kQlnPort[] = "\\\\.\\QLNPTR";
 constexpr uint32_t kSettleMs = 4000;
 constexpr uint32_t kSettleLookMs = 10;
 constexpr uint32_t kErrorEventPauseMs = 10;
+constexpr uint32_t kSlipLookMs = 10;
+constexpr int32_t kRemovalFeeds = 8;  // slip feeds per step of feeding a slip out
+constexpr int32_t kExtCoverOpen = 201;
+constexpr int32_t kExtSlipEmpty = 204;
+constexpr int32_t kExtSlipLeft = 205;
 
 constexpr int32_t kStateIdle = opos::kStateIdle;
 constexpr int32_t kStateBusy = opos::kStateBusy;
@@ -71,7 +76,13 @@ constexpr MethodTags kRotatePrint{"MRPr", "mRPr"};
 constexpr MethodTags kTransactionPrint{"MTPr", "mTPr"};
 constexpr MethodTags kSetLogo{"MSLG", "mSLG"};
 constexpr MethodTags kValidateData{"MVDt", "mVDt"};
-constexpr MethodTags kNotYet{"MPrt", "mPrt"};
+constexpr MethodTags kPrintBarCode{"MBCD", "mBCD"};
+constexpr MethodTags kPrintBitmap{"MPBm", "mPBm"};
+constexpr MethodTags kSetBitmap{"MSBm", "mSBm"};
+constexpr MethodTags kBeginInsertion{"MBIn", "mBIn"};
+constexpr MethodTags kEndInsertion{"MEIn", "mEIn"};
+constexpr MethodTags kBeginRemoval{"MBRm", "mBRm"};
+constexpr MethodTags kEndRemoval{"MERm", "mERm"};
 }  // namespace tags
 
 // The OPOS error event of a printer: the failed request's station and the error level come along.
@@ -388,6 +399,8 @@ void CPOSPrinter::WaitForSettleTime() {
 }
 
 void CPOSPrinter::ResetStationPrint() {
+    insertionMode_ = removalMode_ = false;
+    if (insertionTimer_) insertionTimer_->Cancel();
     for (size_t i = 0; i < stations_.size(); ++i) {
         StationPrint& s = stations_[i];
         s.rotated.clear();
@@ -1057,47 +1070,168 @@ long CPOSPrinter::ValidateData(long station, const std::string& data) {
     });
 }
 
-// The bar-code, bitmap and slip-handling methods come with their own formats; until then they are
-// refused after the state test.
-long CPOSPrinter::BeginInsertion(long timeout) {
-    return RunMethod(tags::kNotYet, "BeginInsertion", timeout, 0, [&]() -> int32_t {
-        return OPOS_E_ILLEGAL;
+long CPOSPrinter::PrintBarCode(long station, const std::string& data, long symbology, long height, long width,
+                               long alignment, long textPosition) {
+    return RunMethod(tags::kPrintBarCode, "PrintBarCode", (symbology << 16) | (station & 0xFFFF),
+                     (width << 16) | (height & 0xFFFF), [&]() -> int32_t {
+        int32_t r = CheckPrintStation(station);
+        if (r == OPOS_SUCCESS && !StateOf(station).caps.barCode) r = OPOS_E_ILLEGAL;
+        if (r == OPOS_SUCCESS && !Async()) r = CheckPaper(station);
+        if (r != OPOS_SUCCESS) return r;
+        const std::optional<std::string> text = Convert(data);
+        if (!text || station != kStationReceipt) return OPOS_E_ILLEGAL;
+        const int32_t kind = props_.device.model.kind;
+        BarCodeRequest request;
+        request.symbology = symbology;
+        request.data = *text;
+        request.heightDots = UnitsToDots(props_.mapMode, kind, true, height);
+        request.widthDots = UnitsToDots(props_.mapMode, kind, false, width);
+        request.alignment = alignment < 0 ? alignment : UnitsToDots(props_.mapMode, kind, false, alignment);
+        request.textPosition = textPosition;
+        request.lineWidth = props_.rec.metrics.lineWidth;
+        BarCodePacket built = BuildBarCodePacket(request);
+        if (built.result != OPOS_SUCCESS) return built.result;
+        currentStation_ = station;
+        StationPrint& s = Of(station);
+        if (s.inTransaction) {
+            s.transaction.push_back(std::move(built.packet));
+            return OPOS_SUCCESS;
+        }
+        PacketList list;
+        list.push_back(std::move(built.packet));
+        return SubmitJob(station, std::move(list), false, false);
     });
 }
 
-long CPOSPrinter::BeginRemoval(long timeout) {
-    return RunMethod(tags::kNotYet, "BeginRemoval", timeout, 0, [&]() -> int32_t {
-        return OPOS_E_ILLEGAL;
+// Bitmaps come with the raster images: until then they are refused after the state test.
+long CPOSPrinter::PrintBitmap(long station, const std::string&, long, long) {
+    return RunMethod(tags::kPrintBitmap, "PrintBitmap", station, 0, [&]() -> int32_t { return OPOS_E_ILLEGAL; });
+}
+
+long CPOSPrinter::SetBitmap(long bitmapNumber, long station, const std::string&, long, long) {
+    return RunMethod(tags::kSetBitmap, "SetBitmap", bitmapNumber, station, [&]() -> int32_t { return OPOS_E_ILLEGAL; });
+}
+
+bool CPOSPrinter::SlipBusy() {
+    const bool pending = comm_->ErrorPending();
+    if (currentStation_ & kStationSlip) return pending;
+    return pending || GetState() == kStateBusy || comm_->CountQueued() > 0;
+}
+
+template <class Done>
+int32_t CPOSPrinter::WaitForSlip(Done done) {
+    for (;;) {
+        if (done()) return OPOS_SUCCESS;
+        if (insertionTimer_ && insertionTimer_->Expired()) return OPOS_SUCCESS;
+        const int32_t gate = comm_->CheckPower();
+        if (gate != OPOS_SUCCESS) return gate;
+        Clock().Sleep(kSlipLookMs);
+    }
+}
+
+long CPOSPrinter::BeginInsertion(long timeout) {
+    return RunMethod(tags::kBeginInsertion, "BeginInsertion", timeout, 0, [&]() -> int32_t {
+        if (!props_.device.slpPresent || !insertionTimer_) return OPOS_E_ILLEGAL;
+        const int32_t gate = comm_->CheckPower();
+        if (gate != OPOS_SUCCESS) return gate;
+        if (SlipBusy()) return OPOS_E_BUSY;
+        SetState(kStateIdle);
+        {
+            const ScopedFlag inProgress(printInProgress_);
+            insertionTimer_->Cancel();
+            if (props_.slp.empty) {
+                currentStation_ = kStationSlip;
+                const int32_t r = SendCommand(kStationSlip, cmd::kSlipOpen, rtype::kSync);
+                if (r != OPOS_SUCCESS) return r;
+                insertionTimer_->Arm(static_cast<uint32_t>(timeout));
+            }
+            insertionMode_ = true;
+            removalMode_ = false;
+        }
+        if (slipPoller_) slipPoller_->Wake();
+        const int32_t waited = WaitForSlip([&] { return !props_.slp.empty; });
+        insertionTimer_->Cancel();
+        resultCodeExtended_ = 0;
+        // A wait that ended on the power gate is a power loss, not a time-out.
+        if (waited != OPOS_SUCCESS) return waited;
+        return props_.slp.empty ? OPOS_E_TIMEOUT : OPOS_SUCCESS;
     });
 }
 
 long CPOSPrinter::EndInsertion() {
-    return RunMethod(tags::kNotYet, "EndInsertion", 0, 0, [&]() -> int32_t {
-        return OPOS_E_ILLEGAL;
+    return RunMethod(tags::kEndInsertion, "EndInsertion", 0, 0, [&]() -> int32_t {
+        if (!props_.device.slpPresent || !insertionMode_) return OPOS_E_ILLEGAL;
+        const int32_t gate = comm_->CheckPower();
+        if (gate != OPOS_SUCCESS) return gate;
+        if (comm_->ErrorPending()) return OPOS_E_BUSY;
+        const ScopedFlag inProgress(printInProgress_);
+        int32_t r = SendCommand(kStationSlip, cmd::kSlipClose, rtype::kSync);
+        if (props_.slp.empty) {
+            resultCodeExtended_ = props_.coverOpen ? kExtCoverOpen : kExtSlipEmpty;
+            if (!props_.coverOpen) LogPrinterEvent(OPOS_E_EXTENDED, kExtSlipEmpty, std::nullopt, std::nullopt);
+            r = OPOS_E_EXTENDED;
+        }
+        insertionMode_ = false;
+        return r;
+    });
+}
+
+long CPOSPrinter::BeginRemoval(long timeout) {
+    return RunMethod(tags::kBeginRemoval, "BeginRemoval", timeout, 0, [&]() -> int32_t {
+        if (!props_.device.slpPresent || !insertionTimer_) return OPOS_E_ILLEGAL;
+        const int32_t gate = comm_->CheckPower();
+        if (gate != OPOS_SUCCESS) return gate;
+        if (SlipBusy()) return OPOS_E_BUSY;
+        {
+            const ScopedFlag inProgress(printInProgress_);
+            insertionTimer_->Cancel();
+            if (!props_.slp.empty) {
+                currentStation_ = kStationSlip;
+                int32_t r = OPOS_SUCCESS;
+                const int32_t variant = props_.device.model.variant;
+                if (variant == kVariantBrelDot || variant == kVariantAsianDot) {
+                    r = SendCommand(kStationSlip, cmd::kSlipRelease, rtype::kSync);
+                } else {
+                    // Feeds the slip out, eight lines at a time.
+                    const uint32_t start = Clock().TickCount();
+                    while (r == OPOS_SUCCESS && !props_.slp.empty && !props_.slp.nearEnd) {
+                        if (timeout >= 0 && platform::TicksElapsed(start, Clock().TickCount()) >= static_cast<uint32_t>(timeout)) {
+                            r = OPOS_E_TIMEOUT;
+                            break;
+                        }
+                        PacketList feeds;
+                        AppendCommandPackets(feeds, cmd::kStationFormat, std::nullopt, kRemovalFeeds);
+                        if (!outputS_.try_lock()) return OPOS_E_BUSY;
+                        std::lock_guard<std::mutex> held(outputS_, std::adopt_lock);
+                        SetState(kStateBusy);
+                        r = Outcome(comm_->RunSync(JobRequests(std::move(feeds), Target(kStationSlip, 0, rtype::kSync))));
+                    }
+                }
+                if (r != OPOS_SUCCESS) return r;
+                insertionTimer_->Arm(static_cast<uint32_t>(timeout));
+            }
+            insertionMode_ = false;
+            removalMode_ = true;
+        }
+        if (slipPoller_) slipPoller_->Wake();
+        const int32_t waited = WaitForSlip([&] { return props_.slp.empty; });
+        insertionTimer_->Cancel();
+        resultCodeExtended_ = 0;
+        if (waited != OPOS_SUCCESS) return waited;
+        return props_.slp.empty ? OPOS_SUCCESS : OPOS_E_TIMEOUT;
     });
 }
 
 long CPOSPrinter::EndRemoval() {
-    return RunMethod(tags::kNotYet, "EndRemoval", 0, 0, [&]() -> int32_t {
-        return OPOS_E_ILLEGAL;
-    });
-}
-
-long CPOSPrinter::PrintBarCode(long station, const std::string&, long, long, long, long, long) {
-    return RunMethod(tags::kNotYet, "PrintBarCode", station, 0, [&]() -> int32_t {
-        return OPOS_E_ILLEGAL;
-    });
-}
-
-long CPOSPrinter::PrintBitmap(long station, const std::string&, long, long) {
-    return RunMethod(tags::kNotYet, "PrintBitmap", station, 0, [&]() -> int32_t {
-        return OPOS_E_ILLEGAL;
-    });
-}
-
-long CPOSPrinter::SetBitmap(long bitmapNumber, long station, const std::string&, long, long) {
-    return RunMethod(tags::kNotYet, "SetBitmap", bitmapNumber, station, [&]() -> int32_t {
-        return OPOS_E_ILLEGAL;
+    return RunMethod(tags::kEndRemoval, "EndRemoval", 0, 0, [&]() -> int32_t {
+        if (!props_.device.slpPresent || !removalMode_) return OPOS_E_ILLEGAL;
+        const int32_t gate = comm_->CheckPower();
+        if (gate != OPOS_SUCCESS) return gate;
+        removalMode_ = false;
+        if (props_.slp.empty) return OPOS_SUCCESS;
+        resultCodeExtended_ = kExtSlipLeft;
+        LogPrinterEvent(OPOS_E_EXTENDED, kExtSlipLeft, std::nullopt, std::nullopt);
+        return OPOS_E_EXTENDED;
     });
 }
 

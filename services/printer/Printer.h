@@ -19,6 +19,7 @@
 #include "platform/serial/SerialPort.h"
 #include "services/printer/CommunicationThread.h"
 #include "services/printer/SlipThreads.h"
+#include "services/printer/core/BarCode.h"
 #include "services/printer/core/PrintChecks.h"
 #include "services/printer/core/PrintJob.h"
 #include "services/printer/core/PrinterCounters.h"
@@ -138,6 +139,12 @@ class CPOSPrinter : public platform::DispatchObject<CPOSPrinter>,
     int32_t CheckPrintStation(int32_t station);
     int32_t CheckPaper(int32_t station);
     std::optional<std::string> Convert(const std::string& data) const;
+    // Output pending on another station, or an error waiting for its answer: the slip waits.
+    bool SlipBusy();
+    // Polls every 10 ms until done() or the insertion timer expires or the power fails: 0, or 107
+    // when the power gate closed.
+    template <class Done>
+    int32_t WaitForSlip(Done done);
 
     // Jobs.
     StationText TextSettings(int32_t station) const;
@@ -181,6 +188,8 @@ class CPOSPrinter : public platform::DispatchObject<CPOSPrinter>,
     std::atomic<bool> printInProgress_{false};
     bool firstEnable_ = true;
     bool narrowProbeDone_ = false;
+    bool insertionMode_ = false;  // from a successful BeginInsertion to EndInsertion
+    bool removalMode_ = false;    // from a successful BeginRemoval to EndRemoval
     bool countingSuspended_ = false;
     uint32_t lastOutputId_ = 0;
     struct PrinterCounterState {

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/service/core/CommonProperties.h"
@@ -39,6 +41,7 @@ enum : long {
     kFlagWhenIdle = 8005,
     kRecEmpty = 8014,
     kRecLineChars = 8016,
+    kSlpEmpty = 8024,
     kRecLineCharsList = 1008003,
 };
 
@@ -75,8 +78,9 @@ int Commands(const PrinterSimulator& p, uint8_t command) {
 
 class PrinterServiceTest : public testing::Test {
   protected:
-    PrinterServiceTest()
-        : device_(UniqueName("PtrTest")),
+    explicit PrinterServiceTest(printersim::Kind kind = printersim::Kind::kThermal)
+        : device_sim_(kind),
+          device_(UniqueName("PtrTest")),
           powerFailName_(UniqueName("PtrPowerFail")),
           profile_("POSPrinter", device_, kProgId) {
         profile_.SetString("Port", "COM7")
@@ -152,12 +156,12 @@ class PrinterServiceTest : public testing::Test {
         return harness::PumpUntil([&] { return EventsOf(kind).size() >= count; }, kPatienceMs);
     }
 
+    sim::PrinterDevice device_sim_;
     std::string device_;
     std::string powerFailName_;
     harness::DeviceProfile profile_;
     platform::UniqueHandle powerFail_;
     harness::CapturedEventLog log_;
-    sim::PrinterDevice device_sim_;
     sim::InProcessEndpoint endpoint_{device_sim_};
     harness::StandInControlObject co_;
 };
@@ -505,6 +509,98 @@ TEST_F(PrinterServiceTest, ThePrintersOwnCountersAreMirroredAndWrittenBack) {
     // Nothing is left to write at Release.
     EXPECT_EQ(co_.CallLong(L"Release"), 0);
     EXPECT_EQ(Printer([](PrinterSimulator& p) { return p.counterWrites(); }), 1);
+}
+
+TEST_F(PrinterServiceTest, ABarCodeGoesAsOnePacketTheReceiptDraws) {
+    profile_.SetDword("Receipt\\Line_Width", 432).SetString("Receipt\\Print_Barcode", "TRUE");
+    Ready();
+    EXPECT_EQ(co_.CallLong(L"PrintBarCode", {2, "12345670", 103, 40, 201, -2, -11}), 0);
+    const std::vector<uint8_t> packet = Printer([](PrinterSimulator& p) {
+        for (const auto& r : p.received()) {
+            if (!r.raw && r.command == cmd::kBarCode) return r.bytes;
+        }
+        return std::vector<uint8_t>{};
+    });
+    ASSERT_EQ(packet.size(), 16u);
+    EXPECT_EQ(std::vector<uint8_t>(packet.begin() + 2, packet.begin() + 7),
+              (std::vector<uint8_t>{0x99, 11, 0x32, (432 - 201) / 2, 40}));
+    EXPECT_EQ(co_.CallLong(L"PrintBarCode", {1, "12345670", 103, 40, 201, -2, -11}), 106);  // journal
+    EXPECT_EQ(co_.CallLong(L"PrintBarCode", {2, "12345670", 103, 40, 201, -2, -12}), 106);  // text above
+}
+
+// A dot-impact printer with journal, receipt and slip: the slip is inserted and removed through
+// the slip jaw while the slip sensor reports it.
+class SlipTest : public PrinterServiceTest {
+  protected:
+    SlipTest() : PrinterServiceTest(printersim::Kind::kDotImpact) {
+        profile_.SetString("Model", "BrelDot")
+            .SetString("Present_Slip", "TRUE")
+            .SetString("Slip\\Line_Chars_List", "45")
+            .SetDword("Slip\\Line_Chars", 45)
+            .SetString("Slip\\Sensor_Paper_Empty", "TRUE");
+        SetSlip(0);
+    }
+    void SetSlip(int bits) {
+        Printer([bits](PrinterSimulator& p) {
+            p.sensors().slip = bits;
+            return 0;
+        });
+    }
+    int Sent(uint8_t command) {
+        return Printer([command](PrinterSimulator& p) { return Commands(p, command); });
+    }
+    // Runs `action` on another thread once the printer has taken `command`.
+    std::thread After(uint8_t command, std::function<void()> action) {
+        return std::thread([this, command, action] {
+            if (device_sim_.WaitUntil([command](const PrinterSimulator& p) { return Commands(p, command) > 0; },
+                                      kPatienceMs)) {
+                action();
+            }
+        });
+    }
+};
+
+TEST_F(SlipTest, ASlipArrivesWhileInsertionWaits) {
+    Ready();
+    std::thread operator_ = After(cmd::kSlipOpen, [&] { SetSlip(3); });
+    EXPECT_EQ(co_.CallLong(L"BeginInsertion", {-1}), 0);
+    operator_.join();
+    EXPECT_EQ(co_.CallLong(L"EndInsertion"), 0);
+    EXPECT_EQ(Sent(cmd::kSlipClose), 1);
+    // With the slip in, removal opens the jaw and waits for the slip to be taken.
+    std::thread taker = After(cmd::kSlipRelease, [&] { SetSlip(0); });
+    EXPECT_EQ(co_.CallLong(L"BeginRemoval", {-1}), 0);
+    taker.join();
+    EXPECT_EQ(co_.CallLong(L"EndRemoval"), 0);
+    EXPECT_EQ(co_.CallLong(L"EndRemoval"), 106);  // no removal under way
+}
+
+TEST_F(SlipTest, NoSlipWithinTheTimeOutAndASlipLeftIn) {
+    Ready();
+    EXPECT_EQ(co_.CallLong(L"EndInsertion"), 106);  // no insertion under way
+    EXPECT_EQ(co_.CallLong(L"BeginInsertion", {200}), 112);
+    // The insertion mode stays: ending it closes the jaw and reports the missing slip.
+    EXPECT_EQ(co_.CallLong(L"EndInsertion"), 114);
+    EXPECT_EQ(Get(prop::kResultCodeExtended), 204);
+
+    SetSlip(3);
+    // The slip sensor poll tells the service the slip is in.
+    ASSERT_TRUE(harness::PumpUntil([&] { return Get(kSlpEmpty) == 0; }, kPatienceMs));
+    EXPECT_EQ(co_.CallLong(L"BeginInsertion", {-1}), 0);
+    EXPECT_EQ(Sent(cmd::kSlipOpen), 1) << "a slip already in needs no opening";
+    EXPECT_EQ(co_.CallLong(L"EndInsertion"), 0);
+    EXPECT_EQ(co_.CallLong(L"BeginRemoval", {200}), 112);
+    EXPECT_EQ(co_.CallLong(L"EndRemoval"), 114);
+    EXPECT_EQ(Get(prop::kResultCodeExtended), 205);
+}
+
+// A power failure while the insertion waits is reported as such, not as a time-out.
+TEST_F(SlipTest, PowerLossDuringTheWaitIsNoTimeOut) {
+    Ready();
+    std::thread outage = After(cmd::kSlipOpen, [&] { ::SetEvent(powerFail_.Get()); });
+    EXPECT_EQ(co_.CallLong(L"BeginInsertion", {-1}), 107);
+    outage.join();
+    ::ResetEvent(powerFail_.Get());
 }
 
 TEST_F(PrinterServiceTest, CheckHealthAndStateRules) {

@@ -43,6 +43,14 @@ std::optional<uint8_t> StoredBitmapNumber(int32_t number, bool bitmapShift) {
     return static_cast<uint8_t>(number - first);
 }
 
+std::optional<int32_t> MapImageNumber(PrinterModel model, int32_t number, ImageSet set, bool bitmapShift) {
+    if (!model.IsThermal()) return number;
+    const int32_t first = bitmapShift ? 1 : 0;
+    const int32_t count = set == ImageSet::kStoredBitmap ? 3 : 6;
+    if (number < first || number >= first + count) return std::nullopt;
+    return number - first;
+}
+
 int32_t FeedSpacing(int32_t station, int32_t versionBehavior, int32_t jrnHeight, int32_t jrnSpacing,
                     int32_t recHeight, int32_t recSpacing) {
     const bool receipt = (station & kStationReceipt) != 0;

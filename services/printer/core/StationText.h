@@ -58,6 +58,11 @@ JisCode ShiftJisToJis(const StationText& station, uint8_t lead, uint8_t trail);
 
 // The printer's number of a stored bitmap (six of them): 1..6 with Bitmap_Shift, else 0..5 as they are.
 std::optional<uint8_t> StoredBitmapNumber(int32_t number, bool bitmapShift);
+// The numbering of the images SetBitmap stores (three) and of the stamps (six) on a thermal printer:
+// with Bitmap_Shift they count from 1 and the printer's number is one less, else from 0. A
+// dot-impact printer takes the number as it is. Nothing for a number outside the range.
+enum class ImageSet { kStoredBitmap, kStamp };
+std::optional<int32_t> MapImageNumber(PrinterModel model, int32_t number, ImageSet set, bool bitmapShift);
 
 // The dot spacing of one line for unit feeds: the receipt's when the station includes it, else the
 // journal's; LineSpacing after VersionBehavior 1001, LineHeight up to it.
