@@ -545,6 +545,16 @@ void CommunicationThread::SetDbcsMode(bool on) {
     engine_.SetResetContext(resetInProgress_, errorReset_, dbcsMode_);
 }
 
+Answer CommunicationThread::LastNormalAnswer() {
+    std::lock_guard<std::mutex> lock(engineMutex_);
+    return engine_.Decoder().NormalPair();
+}
+
+void CommunicationThread::ClearSavedAnswers() {
+    std::lock_guard<std::mutex> lock(engineMutex_);
+    engine_.Decoder().ClearSavedPairs();
+}
+
 size_t CommunicationThread::CountQueued() const {
     std::lock_guard<std::mutex> lock(engineMutex_);
     return engine_.CountQueued();

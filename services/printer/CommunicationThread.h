@@ -160,6 +160,9 @@ class CommunicationThread final : public RecoveryPort {
     void SetDbcsMode(bool on);
 
     size_t CountQueued() const;
+    // The last normal answer pair the printer sent, and its clearing before a raw sensor poll.
+    Answer LastNormalAnswer();
+    void ClearSavedAnswers();
     bool ErrorPending() const;
     bool PrinterInitialised() const;
     // Waits until the thread has finished a whole pass begun after this call; false on time-out (on

@@ -12,6 +12,7 @@
 #include "framework/ras/core/RasCore.h"
 #include "framework/registry/RegUty.h"
 #include "platform/serial/PortSetup.h"
+#include "platform/win32/Strings.h"
 #include "services/printer/core/PrinterEventLog.h"
 #include "services/printer/core/PrinterMetrics.h"
 #include "services/printer/core/SidewaysMatrix.h"
@@ -47,6 +48,11 @@ constexpr int32_t kRemovalFeeds = 8;  // slip feeds per step of feeding a slip o
 constexpr int32_t kExtCoverOpen = 201;
 constexpr int32_t kExtSlipEmpty = 204;
 constexpr int32_t kExtSlipLeft = 205;
+constexpr long kDirectIOCharacters = 12;
+constexpr long kDirectIOCodeMapping = 14;
+constexpr long kDirectIORecoverPort = 100;
+constexpr long kDirectIOResetPrinter = 101;
+constexpr size_t kMaxFontName = 30;
 
 constexpr int32_t kStateIdle = opos::kStateIdle;
 constexpr int32_t kStateBusy = opos::kStateBusy;
@@ -1349,6 +1355,144 @@ void CPOSPrinter::LogPrinterEvent(int32_t code, int32_t extended, const std::opt
 void CPOSPrinter::CountStatistics(const Request& request) {
     if (countingSuspended_ || !Ras().IsOpened()) return;
     for (const UsageCount& c : CountUsage(request, props_.device.model)) Ras().AddCounter(c.counter, c.amount);
+}
+
+// ---------------------------------------------------------------------------------------------
+// DirectIO
+
+std::optional<long> CPOSPrinter::DirectIOCommand(long command, long* data, BSTR* text) {
+    resultCodeExtended_ = 0;
+    // The argument of commands 2..17; a missing one reads -1.
+    const long v = command >= 2 && command <= 17 && data != nullptr ? *data : -1;
+    if (command == kDirectIORecoverPort) {
+        if (!GetClaimed()) return OPOS_E_NOTCLAIMED;
+    } else if (command != kDirectIOCodeMapping && !CheckState("DirectIO")) {
+        return GetResultCode();
+    }
+    SetState(kStateBusy);
+    const int32_t r = DeviceCommand(command, v, data, text);
+    // Asynchronous output ends idle when the communication thread has sent it; everything else
+    // is done here.
+    const bool output = command <= 10 || command == kDirectIOCharacters;
+    if (!Async() || !output || r != OPOS_SUCCESS) SetState(kStateIdle);
+    if (r >= 200) {
+        resultCodeExtended_ = r;
+        return OPOS_E_EXTENDED;
+    }
+    return r;
+}
+
+int32_t CPOSPrinter::SendRepeated(int32_t station, uint8_t command, char type, int32_t count) {
+    const int32_t gate = comm_->CheckPower();
+    if (gate != OPOS_SUCCESS) return gate;
+    PacketList list;
+    AppendCommandPackets(list, command, std::nullopt, count);
+    if (IsAsyncType(type)) {
+        SetState(kStateBusy);
+        return comm_->SubmitAsync(JobRequests(std::move(list), Target(station, NextOutputId(), type)));
+    }
+    if (!outputS_.try_lock()) return OPOS_E_BUSY;
+    std::lock_guard<std::mutex> held(outputS_, std::adopt_lock);
+    SetState(kStateBusy);
+    return Outcome(comm_->RunSync(JobRequests(std::move(list), Target(station, 0, type))));
+}
+
+int32_t CPOSPrinter::DeviceCommand(long command, long v, long* data, BSTR* text) {
+    const DeviceValues& d = props_.device;
+    const bool thermal = d.model.IsThermal();
+    const char type = Async() ? rtype::kAsync : rtype::kSync;
+    const auto lines = static_cast<uint8_t>(std::clamp<long>(v, 1, 255));
+    const auto feed = [&](bool present, int32_t station, uint8_t feedCommand) -> int32_t {
+        if (!present) return OPOS_E_ILLEGAL;
+        if (thermal) return SendCommand(station, feedCommand, type, lines);
+        return SendRepeated(station, feedCommand, type, lines);
+    };
+    switch (command) {
+        case 0:
+        case 1:
+            if (thermal) return OPOS_E_ILLEGAL;
+            return SendCommand(0, command == 0 ? cmd::kDotMode88 : cmd::kDotMode90, type);
+        case 2:
+            return feed(d.recPresent, kStationReceipt, cmd::kFeedReceipt);
+        case 3:
+            return feed(d.jrnPresent, kStationJournal, cmd::kFeedJournal);
+        case 4:
+            return feed(d.jrnPresent && d.recPresent, kStationsJrnRec, cmd::kFeedRecJrn);
+        case 5:
+            if (!d.slpPresent) return OPOS_E_ILLEGAL;
+            return SendCommand(kStationSlip, cmd::kStationFormat, type);
+        case 6:
+            if (!props_.common.concurrentJrnSlp || !d.slpPresent || !d.jrnPresent) return OPOS_E_ILLEGAL;
+            return SendRepeated(kStationsJrnSlp, cmd::kPrintMode, type, lines);
+        case 7: {
+            if (!d.recPresent) return OPOS_E_ILLEGAL;
+            std::optional<int32_t> stamp = MapImageNumber(d.model, v, ImageSet::kStamp, d.bitmapShift);
+            if (!stamp) stamp = MapImageNumber(d.model, d.defaultStamp, ImageSet::kStamp, d.bitmapShift);
+            if (!thermal) return SendCommand(kStationReceipt, cmd::kCutStamp, type);
+            return SendCommand(kStationReceipt, cmd::kCutStamp, type, static_cast<uint8_t>(stamp.value_or(0)));
+        }
+        case 8: {
+            if (!thermal || !d.jrnPresent) return OPOS_E_ILLEGAL;
+            const uint8_t mode = v != 0 ? static_cast<uint8_t>(props_.printModeFlags | kModeJournalInvert)
+                                        : static_cast<uint8_t>(props_.printModeFlags & ~kModeJournalInvert);
+            const int32_t r = SendCommand(kStationJournal, cmd::kPrintMode, type, mode);
+            if (r == OPOS_SUCCESS) {
+                props_.printModeFlags = mode;
+                stations_[0].rotation = v != 0 ? kRotate180 : kRotateNormal;
+            }
+            return r;
+        }
+        case 9:
+        case 10: {
+            const bool present = command == 9 ? d.recPresent : d.jrnPresent;
+            if (thermal || !present) return OPOS_E_ILLEGAL;
+            return SendRepeated(command == 9 ? kStationReceipt : kStationJournal,
+                                command == 9 ? cmd::kDotFeedB9 : cmd::kDotFeedBA, type, v < 2 ? 1 : 2);
+        }
+        case 11: {
+            if (!thermal || d.model.variant != kVariantThermal) return OPOS_E_ILLEGAL;
+            const uint8_t mode = v != 0 ? static_cast<uint8_t>(props_.printModeFlags | kModeAltAnkFont)
+                                        : static_cast<uint8_t>(props_.printModeFlags & ~kModeAltAnkFont);
+            const int32_t r = SendCommand(kStationReceipt, cmd::kPrintMode, rtype::kSync, mode);
+            if (r == OPOS_SUCCESS) {
+                props_.printModeFlags = mode;
+                props_.device.altAnkFont = v != 0;
+            }
+            return r;
+        }
+        case 15: {
+            // The sensor byte goes back through pData, so there must be one.
+            if (data == nullptr) return OPOS_E_ILLEGAL;
+            comm_->ClearSavedAnswers();
+            const int32_t r = SendCommand(0, cmd::kSlipPoll, rtype::kSync);
+            if (r == OPOS_SUCCESS) *data = comm_->LastNormalAnswer().b1;
+            return r;
+        }
+        case 16:
+            if (thermal || !d.slpPresent || (v != 0 && v != 1)) return OPOS_E_ILLEGAL;
+            return SendCommand(kStationSlip, v == 0 ? cmd::kSlipOpen : cmd::kSlipClose, rtype::kSync);
+        case 17: {
+            if (v != 0 && v != 1) return OPOS_E_ILLEGAL;
+            if (text == nullptr) return OPOS_E_ILLEGAL;
+            if (v == 0) return OPOS_SUCCESS;
+            const std::optional<std::string> name = Convert(platform::AnsiFromBstr(*text));
+            if (name && name->size() > kMaxFontName) return OPOS_E_ILLEGAL;
+            props_.device.fontName = name.value_or(std::string());
+            return OPOS_SUCCESS;
+        }
+        case kDirectIORecoverPort:
+            return comm_->RecoverPort(RecoverySettings());
+        case kDirectIOResetPrinter: {
+            const int32_t r = comm_->ResetPrinter(0);
+            if (r == OPOS_E_NOHARDWARE || r == OPOS_E_TIMEOUT || r == OPOS_E_BUSY) {
+                resultCodeExtended_ = 0;
+                return OPOS_SUCCESS;
+            }
+            return r;
+        }
+        default:
+            return OPOS_E_ILLEGAL;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -82,6 +82,9 @@ class CPOSPrinter : public platform::DispatchObject<CPOSPrinter>,
     std::optional<long> GetNumber(long index) override;
     std::optional<std::string> GetString(long index) override;
     std::optional<long> SetNumber(long index, long value) override;
+    std::optional<long> DirectIOCommand(long command, long* data, BSTR* text) override;
+    int32_t DeviceCommand(long command, long v, long* data, BSTR* text);
+    int32_t SendRepeated(int32_t station, uint8_t command, char type, int32_t count);
     void BeforeStatisticsCommand(long command, long data) override;
     long AfterStatisticsCommand(long command, long result) override;
     void Deliver(CEventRecord& record) override;

@@ -603,6 +603,75 @@ TEST_F(SlipTest, PowerLossDuringTheWaitIsNoTimeOut) {
     ::ResetEvent(powerFail_.Get());
 }
 
+struct DirectIOResult {
+    long answer;
+    long data;
+};
+
+DirectIOResult CallDirectIO(harness::StandInControlObject& co, long command, long data, const std::string& text = "") {
+    const std::wstring wide = platform::WideFromAnsi(text);
+    BSTR bstr = ::SysAllocString(wide.c_str());
+    const long answer = co.CallLong(L"DirectIO", {command, &data, &bstr});
+    ::SysFreeString(bstr);
+    return {answer, data};
+}
+
+// The last packet of a command the printer took: its argument byte.
+int LastArgument(const PrinterSimulator& p, uint8_t command) {
+    for (auto r = p.received().rbegin(); r != p.received().rend(); ++r) {
+        if (!r->raw && r->command == command && r->bytes.size() > 3) return r->bytes[3];
+    }
+    return -1;
+}
+
+TEST_F(PrinterServiceTest, DirectIOCommandsReachThePrinter) {
+    profile_.SetDword("Default_Stamp", 1).SetString("Bitmap_Shift", "TRUE");
+    Ready();
+    const auto argument = [&](uint8_t command) {
+        return Printer([command](PrinterSimulator& p) { return LastArgument(p, command); });
+    };
+    struct Case {
+        const char* name;
+        long command, data;
+        long answer;
+        uint8_t sent;  // the command the printer took, 0 for none
+        int argument;
+    } cases[] = {
+        {"receipt feed of 300 lines feeds 255", 2, 300, 0, cmd::kFeedReceipt, 255},
+        {"receipt feed of 0 lines feeds 1", 2, 0, 0, cmd::kFeedReceipt, 1},
+        {"journal feed", 3, 4, 0, cmd::kFeedJournal, 4},
+        {"both stations", 4, 2, 0, cmd::kFeedRecJrn, 2},
+        {"an invalid stamp takes the default, renumbered", 7, 99, 0, cmd::kCutStamp, 0},
+        {"journal upside down", 8, 1, 0, cmd::kPrintMode, kModeJournalInvert},
+        {"no slip station", 5, 1, 106, 0, 0},
+        {"a dot-impact command", 0, 0, 106, 0, 0},
+        {"no such command", 13, 0, 106, 0, 0},
+        {"printer reset", 101, 0, 0, cmd::kReset, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CallDirectIO(co_, c.command, c.data).answer, c.answer);
+        if (c.sent != 0 && c.argument >= 0) {
+            EXPECT_EQ(argument(c.sent), c.argument);
+        }
+        EXPECT_EQ(Get(prop::kState), 2);
+    }
+    // The journal turns upright again with RotatePrint.
+    EXPECT_EQ(co_.CallLong(L"RotatePrint", {1, 1}), 0);
+    EXPECT_EQ(argument(cmd::kPrintMode) & kModeJournalInvert, 0);
+
+    // The raw sensor poll hands back the printer's sensor byte.
+    Printer([](PrinterSimulator& p) {
+        p.sensors().recNearEnd = true;
+        return 0;
+    });
+    EXPECT_EQ(CallDirectIO(co_, 15, 0).data, 0x88);
+
+    EXPECT_EQ(CallDirectIO(co_, 17, 1, "Courier New").answer, 0);
+    EXPECT_EQ(CallDirectIO(co_, 17, 1, std::string(31, 'x')).answer, 106);
+    EXPECT_EQ(CallDirectIO(co_, 17, 2, "x").answer, 106);
+}
+
 TEST_F(PrinterServiceTest, CheckHealthAndStateRules) {
     ASSERT_EQ(Open(), 0);
     EXPECT_EQ(co_.CallLong(L"ClearOutput"), 103);

@@ -70,6 +70,8 @@ class StatusDecoder {
     Answer NormalPair() const { return normal_; }
     Answer ConditionPair() const { return condition_; }
     Answer InformationPair() const { return information_; }
+    // Before a raw sensor poll: the pairs read afterwards are the poll's.
+    void ClearSavedPairs() { normal_ = condition_ = Answer{}; }
 
   private:
     int32_t ErrorCodeFromAnswer(Answer a, int32_t& level, const RequestView& r) const;
