@@ -167,6 +167,23 @@ void PrinterSimulator::Execute(const Received& r, uint32_t now) {
         Answer(0x10, r.sequence, 0x02, now);  // a command it does not know
         return;
     }
+    // Stored bitmaps: a download ends with its 0xD0 block; printing one never stored is refused as
+    // a command the printer cannot carry out.
+    if ((c == 0xC8 || c == 0xD0) && n >= 6) {
+        ++bitmapBlocks_;
+        if (c == 0xD0) storedBitmaps_ |= 1u << (kind_ == Kind::kThermal ? (d[4] >> 6) & 3 : 0);
+        Answer(0x00, r.sequence, SensorDetail(), now);
+        return;
+    }
+    if (c == 0xC1 && kind_ == Kind::kThermal && n == 4 && !(storedBitmaps_ & (1u << (d[3] & 3)))) {
+        Answer(0x10, r.sequence, 0x02, now);
+        return;
+    }
+    if ((c == 0xC2 || c == 0xC4) && kind_ == Kind::kThermal && n > 4) {
+        ++characterPackets_;
+        Answer(0x00, r.sequence, SensorDetail(), now);
+        return;
+    }
     if (c == 0xE8 && kind_ == Kind::kThermal && n == 16 && d[3] == 0x40) {
         for (size_t i = 0; i < 4; ++i) {
             counters_[i] = (uint32_t{d[4 + 3 * i]} << 16) | (uint32_t{d[5 + 3 * i]} << 8) | d[6 + 3 * i];

@@ -81,6 +81,10 @@ class PrinterSimulator {
     uint32_t counter(size_t i) const { return counters_[i]; }
     int counterWrites() const { return counterWrites_; }
     int counterClears() const { return counterClears_; }
+    // Stored-bitmap blocks and user-character packets taken, and the stored bitmaps (bit k: number k).
+    int bitmapBlocks() const { return bitmapBlocks_; }
+    int characterPackets() const { return characterPackets_; }
+    uint32_t storedBitmaps() const { return storedBitmaps_; }
 
     // Scripted faults.
     void SetSilent(bool silent) { silent_ = silent; }
@@ -134,6 +138,8 @@ class PrinterSimulator {
     uint32_t delay_ = 0;
     bool narrowFont_ = true;
     int counterWrites_ = 0, counterClears_ = 0;
+    int bitmapBlocks_ = 0, characterPackets_ = 0;
+    uint32_t storedBitmaps_ = 0;
     Paper paper_[3];                                   // by Station
     uint32_t counters_[5] = {1200, 340, 0, 15, 5000};  // kept across resets, as in non-volatile memory
 };
