@@ -13,6 +13,7 @@
 #include "framework/registry/RegUty.h"
 #include "platform/serial/PortSetup.h"
 #include "platform/win32/Strings.h"
+#include "services/printer/PrinterFiles.h"
 #include "services/printer/core/PrinterEventLog.h"
 #include "services/printer/core/PrinterMetrics.h"
 #include "services/printer/core/SidewaysMatrix.h"
@@ -53,6 +54,9 @@ constexpr long kDirectIOCodeMapping = 14;
 constexpr long kDirectIORecoverPort = 100;
 constexpr long kDirectIOResetPrinter = 101;
 constexpr size_t kMaxFontName = 30;
+constexpr size_t kMaxTextArgument = 512;                // characters of a DirectIO text looked at
+constexpr size_t kMaxCodeMappingFile = 1024 * 1024;     // a mapping file is text of a few lines
+constexpr int32_t kExtBadFileFormat = 207;
 
 constexpr int32_t kStateIdle = opos::kStateIdle;
 constexpr int32_t kStateBusy = opos::kStateBusy;
@@ -292,6 +296,7 @@ long CPOSPrinter::OnOpened() {
     countingSuspended_ = false;
     lastOutputId_ = 0;
     counters_ = PrinterCounterState{};
+    codeMappings_.Clear();
     stations_ = {};
     closing_ = false;
     return OPOS_SUCCESS;
@@ -750,6 +755,7 @@ StationText CPOSPrinter::TextSettings(int32_t station) const {
     t.receiptRight90 = stations_[1].rotation == kRotateRight90;
     t.dbcsMode = props_.dbcsMode;
     t.topLogo = topLogo_;
+    t.codeMapping = [this](int32_t code) { return codeMappings_.LookupCodeMapping(code); };
     t.bottomLogo = bottomLogo_;
     return t;
 }
@@ -1460,6 +1466,10 @@ int32_t CPOSPrinter::DeviceCommand(long command, long v, long* data, BSTR* text)
             }
             return r;
         }
+        case kDirectIOCharacters:
+            return DownloadCharacters(v, text);
+        case kDirectIOCodeMapping:
+            return CodeMappings(v, text);
         case 15: {
             // The sensor byte goes back through pData, so there must be one.
             if (data == nullptr) return OPOS_E_ILLEGAL;
@@ -1493,6 +1503,82 @@ int32_t CPOSPrinter::DeviceCommand(long command, long v, long* data, BSTR* text)
         default:
             return OPOS_E_ILLEGAL;
     }
+}
+
+std::optional<std::string> CPOSPrinter::TextArgument(BSTR* text) const {
+    if (text == nullptr || *text == nullptr) return std::nullopt;
+    std::string given = platform::AnsiFromBstr(*text);
+    if (given.size() > kMaxTextArgument) given.resize(kMaxTextArgument);
+    if (given.empty() || given[0] == '\0') return std::nullopt;
+    return given;
+}
+
+void CPOSPrinter::LogFileFailure(int32_t result, const std::string& name, bool opened) {
+    if (result == OPOS_E_NOEXIST) {
+        LogPrinterEvent(OPOS_E_NOEXIST, 0, std::nullopt, std::nullopt, name.c_str());
+    } else if (result == kExtBadFileFormat) {
+        LogPrinterEvent(OPOS_E_EXTENDED, kExtBadFileFormat, std::nullopt, std::nullopt, name.c_str());
+    } else {
+        const std::string step = opened ? ras::LocalizedText(" read ", u8"の読み込み")
+                                        : ras::LocalizedText(" open ", u8"のオープン");
+        LogPrinterEvent(OPOS_E_FAILURE, 0, std::nullopt, std::nullopt, (name + step).c_str());
+    }
+}
+
+int32_t CPOSPrinter::DownloadCharacters(long v, BSTR* text) {
+    const PrinterModel model = props_.device.model;
+    if (v < 0 || v > 3 || model.variant == kVariantBrelDot || model.variant == kVariantAsianDot ||
+        (model.variant == kVariantAsianThermal && v > 1)) {
+        return OPOS_E_ILLEGAL;
+    }
+    const ScopedFlag inProgress(printInProgress_);
+    PacketList list;
+    if (v == 0) {
+        const std::optional<std::string> given = TextArgument(text);
+        if (!given) return OPOS_E_ILLEGAL;
+        const std::optional<std::string> name = Convert(*given);
+        if (!name) return OPOS_E_FAILURE;
+        PrinterFile file = ReadPrinterFile(*name, kMaxCharacterFileLength);
+        if (file.result != OPOS_SUCCESS) {
+            LogFileFailure(file.result, *name, file.readError);
+            return file.result;
+        }
+        const CharacterFile loaded = LoadCharacterFile(model, file.length, std::move(file.bytes));
+        if (loaded.result != OPOS_SUCCESS) {
+            LogFileFailure(loaded.result, *name, true);
+            return loaded.result;
+        }
+        BuildCharacterPackets(loaded, model, list);
+    } else {
+        const int32_t r = BuildCharacterClear(model, static_cast<int32_t>(v), list);
+        if (r != OPOS_SUCCESS) return r;
+    }
+    currentStation_ = 0;
+    return SubmitJob(0, std::move(list), false, false);
+}
+
+int32_t CPOSPrinter::CodeMappings(long v, BSTR* text) {
+    if (v == 0) {
+        codeMappings_.Clear();
+        return OPOS_SUCCESS;
+    }
+    if (v != 1 && v != 2) return OPOS_E_ILLEGAL;
+    const std::optional<std::string> given = TextArgument(text);
+    const std::optional<std::string> converted = given ? Convert(*given) : std::nullopt;
+    if (!converted || converted->empty()) return OPOS_E_ILLEGAL;
+    if (v == 1) {
+        codeMappings_.ParseCodeMappings(*converted);
+        return OPOS_SUCCESS;
+    }
+    const PrinterFile file = ReadPrinterFile(*converted, kMaxCodeMappingFile);
+    if (file.result != OPOS_SUCCESS) {
+        LogFileFailure(file.result, *converted, file.readError);
+        return file.result;
+    }
+    codeMappings_.ParseCodeMappingFile(
+        std::string_view(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()),
+        ::GetACP() == ras::kJapaneseCodePage);
+    return OPOS_SUCCESS;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -22,6 +22,8 @@
 #include "services/printer/core/BarCode.h"
 #include "services/printer/core/PrintChecks.h"
 #include "services/printer/core/PrintJob.h"
+#include "services/printer/core/CharacterDownload.h"
+#include "services/printer/core/CodeMapping.h"
 #include "services/printer/core/PrinterCounters.h"
 #include "services/printer/core/PrinterProperties.h"
 #include "services/printer/core/PrinterStatistics.h"
@@ -85,6 +87,12 @@ class CPOSPrinter : public platform::DispatchObject<CPOSPrinter>,
     std::optional<long> DirectIOCommand(long command, long* data, BSTR* text) override;
     int32_t DeviceCommand(long command, long v, long* data, BSTR* text);
     int32_t SendRepeated(int32_t station, uint8_t command, char type, int32_t count);
+    int32_t DownloadCharacters(long v, BSTR* text);
+    int32_t CodeMappings(long v, BSTR* text);
+    // The text argument of a DirectIO: nothing when it is missing or gives no characters.
+    std::optional<std::string> TextArgument(BSTR* text) const;
+    // A file that could not be read goes to the event log with its name.
+    void LogFileFailure(int32_t result, const std::string& name, bool opened);
     void BeforeStatisticsCommand(long command, long data) override;
     long AfterStatisticsCommand(long command, long result) override;
     void Deliver(CEventRecord& record) override;
@@ -187,6 +195,7 @@ class CPOSPrinter : public platform::DispatchObject<CPOSPrinter>,
     PropertySetters setters_{props_, *this};
     std::array<StationPrint, 3> stations_;
     std::string topLogo_, bottomLogo_;
+    CodeMappingList codeMappings_;  // from OpenService to Close
     std::atomic<int32_t> currentStation_{3};
     std::atomic<bool> printInProgress_{false};
     bool firstEnable_ = true;

@@ -672,6 +672,79 @@ TEST_F(PrinterServiceTest, DirectIOCommandsReachThePrinter) {
     EXPECT_EQ(CallDirectIO(co_, 17, 2, "x").answer, 106);
 }
 
+// A file in the temporary folder for the length of a test.
+class TempFile {
+  public:
+    TempFile(const std::string& tag, const std::vector<uint8_t>& bytes) {
+        char folder[MAX_PATH] = {};
+        ::GetTempPathA(MAX_PATH, folder);
+        path_ = std::string(folder) + UniqueName(tag.c_str());
+        const platform::UniqueHandle file(
+            ::CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        DWORD written = 0;
+        ::WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    }
+    ~TempFile() { ::DeleteFileA(path_.c_str()); }
+    const std::string& Path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// A 24-dot character file of `count` characters in the printer's first user row.
+std::vector<uint8_t> CharacterFile24(int count) {
+    const size_t length = 16 + static_cast<size_t>(count) * 74;
+    std::vector<uint8_t> file(length, 0);
+    file[0] = static_cast<uint8_t>(length);
+    file[1] = static_cast<uint8_t>(length >> 8);
+    file[2] = static_cast<uint8_t>(count);
+    file[3] = file[4] = 24;
+    for (int i = 0; i < count; ++i) {
+        file[16 + i * 74] = 0x29;
+        file[17 + i * 74] = static_cast<uint8_t>(0x21 + i);
+        file[18 + i * 74] = 0xFF;
+    }
+    return file;
+}
+
+TEST_F(PrinterServiceTest, UserCharactersAndCodeMappingsComeFromFiles) {
+    Ready();
+    const auto characterPackets = [&] {
+        return Printer([](PrinterSimulator& p) { return p.characterPackets(); });
+    };
+    const TempFile characters("chars", CharacterFile24(10));
+    EXPECT_EQ(CallDirectIO(co_, 12, 0, characters.Path()).answer, 0);
+    EXPECT_EQ(characterPackets(), 4);  // three characters a packet
+    EXPECT_EQ(Printer([](PrinterSimulator& p) { return Commands(p, 0xC4); }), 1);  // the last ends it
+    EXPECT_EQ(CallDirectIO(co_, 12, 3).answer, 0);  // clears both sizes
+    EXPECT_EQ(characterPackets(), 4 + 92);
+
+    std::vector<uint8_t> damaged = CharacterFile24(10);
+    damaged[4] = 16;  // the two dot sizes differ
+    const TempFile bad("bad", damaged);
+    EXPECT_EQ(CallDirectIO(co_, 12, 0, bad.Path()).answer, 114);
+    EXPECT_EQ(Get(prop::kResultCodeExtended), 207);
+    EXPECT_EQ(CallDirectIO(co_, 12, 0, bad.Path() + ".missing").answer, 109);
+    EXPECT_EQ(CallDirectIO(co_, 12, 0, "").answer, 106);
+    EXPECT_EQ(CallDirectIO(co_, 12, 4).answer, 106);
+    EXPECT_EQ(characterPackets(), 4 + 92) << "nothing of a refused file reaches the printer";
+    const auto logged = [&](DWORD id) {
+        const auto entries = log_.Entries();
+        return std::count_if(entries.begin(), entries.end(), [id](const auto& e) { return e.eventId == id; });
+    };
+    EXPECT_EQ(logged(0x400000CF), 1);  // the bad format, with the file's name
+    EXPECT_EQ(logged(0x8000006D), 1);  // the missing file
+
+    const std::string mappings = "# user characters\r\n0x8140 = 0x2921, 0x8141=10529\r\n";
+    const TempFile mappingFile("map", std::vector<uint8_t>(mappings.begin(), mappings.end()));
+    EXPECT_EQ(CallDirectIO(co_, 14, 2, mappingFile.Path()).answer, 0);
+    EXPECT_EQ(CallDirectIO(co_, 14, 1, "0x8142=0x2923").answer, 0);
+    EXPECT_EQ(CallDirectIO(co_, 14, 1, "").answer, 106);
+    EXPECT_EQ(CallDirectIO(co_, 14, 2, mappingFile.Path() + ".missing").answer, 109);
+    EXPECT_EQ(CallDirectIO(co_, 14, 0).answer, 0);
+    EXPECT_EQ(CallDirectIO(co_, 14, 3).answer, 106);
+}
+
 TEST_F(PrinterServiceTest, CheckHealthAndStateRules) {
     ASSERT_EQ(Open(), 0);
     EXPECT_EQ(co_.CallLong(L"ClearOutput"), 103);
