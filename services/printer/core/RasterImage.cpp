@@ -279,34 +279,32 @@ int32_t AppendStoredBitmap(const MonoBitmap& raster, const PrinterModel& model, 
     if (thermal && (number < 0 || number > 2)) return OPOS_E_ILLEGAL;
     if (!IsWellFormed(raster)) return OPOS_E_ILLEGAL;
 
-    std::vector<uint8_t> data;
-    int64_t height = 0;
-    if (thermal) {
-        height = raster.height;
-        data.assign(raster.bits.begin(),
-                    raster.bits.begin() + static_cast<ptrdiff_t>(raster.stride * raster.height));
-    } else {
-        height = (int64_t{raster.height} + 5) / 6;
-        ColumnBands bands = MakeColumnBands(raster, BandMode::kSixDot);
-        ThinAdjacentDots(bands);
-        data = std::move(bands.bytes);
-    }
+    // Thermal blocks carry the rows as they are, dot-impact ones a byte per column and band.
+    const int64_t height = thermal ? raster.height : (int64_t{raster.height} + 5) / 6;
+    const size_t size = thermal ? raster.stride * static_cast<size_t>(raster.height)
+                                : static_cast<size_t>(height) * static_cast<size_t>(raster.width);
     const BlockRule rule = thermal ? BlockRule{240, 51} : BlockRule{200, 16};
-    const size_t count = (data.size() + rule.bytes - 1) / rule.bytes;
+    const size_t count = (size + rule.bytes - 1) / rule.bytes;
     if (height > kMaxBlockHeight || count > rule.count) return OPOS_E_FAILURE;
+
+    ColumnBands bands;
+    if (!thermal) {
+        bands = MakeColumnBands(raster, BandMode::kSixDot);
+        ThinAdjacentDots(bands);
+    }
+    const uint8_t* data = thermal ? raster.bits.data() : bands.bytes.data();
 
     PacketList blocks;
     blocks.reserve(count);
     std::vector<uint8_t> payload;
     for (size_t i = 0; i < count; ++i) {
         const size_t at = i * rule.bytes;
-        const size_t size = std::min(rule.bytes, data.size() - at);
+        const size_t bytes = std::min(rule.bytes, size - at);
         const bool last = i + 1 == count;
         const size_t block = i + 1;
         payload.assign({static_cast<uint8_t>(thermal ? block + static_cast<size_t>(number) * 64 : block),
                         static_cast<uint8_t>(height)});
-        payload.insert(payload.end(), data.begin() + static_cast<ptrdiff_t>(at),
-                       data.begin() + static_cast<ptrdiff_t>(at + size));
+        payload.insert(payload.end(), data + at, data + at + bytes);
         blocks.push_back(
             MakeDataPacket(last || !thermal ? kBlockLast : kBlockMore, payload.data(), payload.size()));
     }
