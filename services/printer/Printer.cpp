@@ -14,7 +14,9 @@
 #include "platform/serial/PortSetup.h"
 #include "platform/win32/Strings.h"
 #include "services/printer/PrinterFiles.h"
+#include "services/printer/core/BmpImage.h"
 #include "services/printer/core/PrinterEventLog.h"
+#include "services/printer/core/RasterImage.h"
 #include "services/printer/core/PrinterMetrics.h"
 #include "services/printer/core/SidewaysMatrix.h"
 #include "services/printer/core/TextValidator.h"
@@ -1115,13 +1117,101 @@ long CPOSPrinter::PrintBarCode(long station, const std::string& data, long symbo
     });
 }
 
-// Bitmaps come with the raster images: until then they are refused after the state test.
-long CPOSPrinter::PrintBitmap(long station, const std::string&, long, long) {
-    return RunMethod(tags::kPrintBitmap, "PrintBitmap", station, 0, [&]() -> int32_t { return OPOS_E_ILLEGAL; });
+int32_t CPOSPrinter::BitmapRaster(int32_t station, const std::string& fileName, long width, long alignment,
+                                  RasterUse use, MonoBitmap& raster) {
+    const int32_t kind = props_.device.model.kind;
+    const int32_t lineWidth = StateOf(station).metrics.lineWidth;
+    if (alignment < kBitmapRight) return OPOS_E_ILLEGAL;
+    if (width == 0 || (width < 0 && width != kBitmapAsIs)) return OPOS_E_ILLEGAL;
+    const int32_t dots = width == kBitmapAsIs ? kBitmapAsIs : UnitsToDots(props_.mapMode, kind, false, width);
+    if (dots != kBitmapAsIs && lineWidth < dots) return OPOS_E_ILLEGAL;
+    const std::optional<std::string> name = Convert(fileName);
+    if (!name || name->empty()) return OPOS_E_NOEXIST;
+    PrinterFile file = ReadPrinterFile(*name, kMaxBitmapFileBytes);
+    if (file.result != OPOS_SUCCESS) {
+        LogFileFailure(file.result, *name, file.readError);
+        return file.result;
+    }
+    if (file.length > kMaxBitmapFileBytes) return OPOS_E_FAILURE;
+    RasterRequest request;
+    request.model = props_.device.model;
+    request.use = use;
+    request.lineWidth = lineWidth;
+    request.width = dots;
+    request.alignment = alignment < 0 ? alignment : UnitsToDots(props_.mapMode, kind, false, alignment);
+    RasterResult converted = ConvertBitmapFile(file.bytes.data(), file.bytes.size(), request);
+    if (converted.result == OPOS_E_EXTENDED) {
+        LogPrinterEvent(OPOS_E_EXTENDED, converted.extended, std::nullopt, std::nullopt, name->c_str());
+        resultCodeExtended_ = converted.extended;
+    }
+    if (converted.result == OPOS_SUCCESS) raster = std::move(converted.raster);
+    return converted.result;
 }
 
-long CPOSPrinter::SetBitmap(long bitmapNumber, long station, const std::string&, long, long) {
-    return RunMethod(tags::kSetBitmap, "SetBitmap", bitmapNumber, station, [&]() -> int32_t { return OPOS_E_ILLEGAL; });
+long CPOSPrinter::PrintBitmap(long station, const std::string& fileName, long width, long alignment) {
+    return RunMethod(tags::kPrintBitmap, "PrintBitmap", (width << 16) | (station & 0xFFFF), alignment,
+                     [&]() -> int32_t {
+        int32_t r = CheckPrintStation(station);
+        if (r == OPOS_SUCCESS && !StateOf(station).caps.bitmap) r = OPOS_E_ILLEGAL;
+        if (r == OPOS_SUCCESS && !Async()) r = CheckPaper(station);
+        if (r != OPOS_SUCCESS) return r;
+        // Only the dot-impact models of the sister line print a bitmap file line by line.
+        const int32_t variant = props_.device.model.variant;
+        if (variant != kVariantBrelDot && variant != kVariantAsianDot) return OPOS_E_ILLEGAL;
+        MonoBitmap raster;
+        r = BitmapRaster(station, fileName, width, alignment, RasterUse::kPrint, raster);
+        if (r != OPOS_SUCCESS) return r;
+        PacketList list;
+        AppendBitmapLines(MakeColumnBands(raster, BandMode::kSixDot), PrintCommandOf(station), list);
+        currentStation_ = station;
+        StationPrint& s = Of(station);
+        if (s.inTransaction) {
+            s.transaction.insert(s.transaction.end(), std::make_move_iterator(list.begin()),
+                                 std::make_move_iterator(list.end()));
+            return OPOS_SUCCESS;
+        }
+        return SubmitJob(station, std::move(list), false, false);
+    });
+}
+
+long CPOSPrinter::SetBitmap(long bitmapNumber, long station, const std::string& fileName, long width, long alignment) {
+    return RunMethod(tags::kSetBitmap, "SetBitmap", (bitmapNumber << 16) | (station & 0xFFFF),
+                     (alignment << 16) | (width & 0xFFFF), [&]() -> int32_t {
+        int32_t r = CheckPrintStation(station);
+        // Storing a bitmap for the receipt does not print: an inserted slip does not stand in the way.
+        if (r == OPOS_E_ILLEGAL && station == kStationReceipt && props_.device.recPresent && SlipInserted(props_)) {
+            r = OPOS_SUCCESS;
+        }
+        if (r == OPOS_E_EXTENDED) {
+            resultCodeExtended_ = 0;
+            r = OPOS_E_ILLEGAL;
+        }
+        if (r == OPOS_SUCCESS && !StateOf(station).caps.bitmap) r = OPOS_E_ILLEGAL;
+        if (r != OPOS_SUCCESS) return r;
+        const PrinterModel model = props_.device.model;
+        int32_t number = bitmapNumber;
+        if (model.IsThermal()) {
+            const std::optional<int32_t> mapped =
+                MapImageNumber(model, bitmapNumber, ImageSet::kStoredBitmap, props_.device.bitmapShift);
+            if (!mapped) return OPOS_E_ILLEGAL;
+            number = *mapped;
+        } else if (bitmapNumber != 1 || station != kStationReceipt) {
+            return OPOS_E_ILLEGAL;
+        }
+        if (alignment < kBitmapRight) return OPOS_E_ILLEGAL;
+        if (GetState() != kStateIdle) return OPOS_E_BUSY;
+        MonoBitmap raster;
+        r = BitmapRaster(station, fileName, width, alignment, RasterUse::kStore, raster);
+        if (r != OPOS_SUCCESS) return r;
+        PacketList list;
+        r = AppendStoredBitmap(raster, model, number, list);
+        if (r != OPOS_SUCCESS) return r;
+        currentStation_ = station;
+        if (!outputS_.try_lock()) return OPOS_E_BUSY;
+        std::lock_guard<std::mutex> held(outputS_, std::adopt_lock);
+        SetState(kStateBusy);
+        return Outcome(comm_->RunSync(JobRequests(std::move(list), Target(station, 0, rtype::kSync))));
+    });
 }
 
 bool CPOSPrinter::SlipBusy() {

@@ -25,6 +25,7 @@
 #include "services/printer/core/CharacterDownload.h"
 #include "services/printer/core/CodeMapping.h"
 #include "services/printer/core/PrinterCounters.h"
+#include "services/printer/core/RasterImage.h"
 #include "services/printer/core/PrinterProperties.h"
 #include "services/printer/core/PrinterStatistics.h"
 #include "services/printer/core/StationText.h"
@@ -88,6 +89,10 @@ class CPOSPrinter : public platform::DispatchObject<CPOSPrinter>,
     int32_t DeviceCommand(long command, long v, long* data, BSTR* text);
     int32_t SendRepeated(int32_t station, uint8_t command, char type, int32_t count);
     int32_t DownloadCharacters(long v, BSTR* text);
+    // The bitmap file's raster for the station: the width and place checks, the file read and
+    // converted; its failures logged with the file's name.
+    int32_t BitmapRaster(int32_t station, const std::string& fileName, long width, long alignment, RasterUse use,
+                         MonoBitmap& raster);
     int32_t CodeMappings(long v, BSTR* text);
     // The text argument of a DirectIO: nothing when it is missing or gives no characters.
     std::optional<std::string> TextArgument(BSTR* text) const;

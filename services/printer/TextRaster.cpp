@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "framework/core/ResultCodes.h"
+#include "services/printer/core/RasterImage.h"
 
 namespace printer {
 namespace {
@@ -15,21 +16,6 @@ constexpr int kFontHeight = 16;
 constexpr int kFontWidth = 10;
 constexpr int32_t kMaxRasterWidth = 4096;
 constexpr int32_t kMaxRasterHeight = 256;
-
-BYTE CharsetOf(int32_t characterSet) {
-    switch (characterSet) {
-        case 874:
-            return THAI_CHARSET;
-        case 932:
-            return SHIFTJIS_CHARSET;
-        case 936:
-            return GB2312_CHARSET;
-        case 949:
-            return HANGEUL_CHARSET;
-        default:
-            return OEM_CHARSET;
-    }
-}
 
 // Each GDI object is released when its owner goes, whatever step failed.
 struct DcDeleter {
@@ -64,8 +50,8 @@ class Selection {
 }  // namespace
 
 int32_t RenderTextRaster(const std::string& text, int32_t advance, int32_t width, int32_t height,
-                         int32_t characterSet, const std::string& fontName, TextRaster& out) {
-    out = TextRaster{};
+                         int32_t characterSet, const std::string& fontName, MonoBitmap& out) {
+    out = MonoBitmap{};
     if (width <= 0 || height <= 0 || width > kMaxRasterWidth || height > kMaxRasterHeight) return OPOS_E_FAILURE;
     UniqueDc dc(::CreateCompatibleDC(nullptr));
     if (!dc) return OPOS_E_FAILURE;
@@ -75,7 +61,7 @@ int32_t RenderTextRaster(const std::string& text, int32_t advance, int32_t width
     face.lfHeight = kFontHeight;
     face.lfWidth = kFontWidth;
     face.lfWeight = FW_NORMAL;
-    face.lfCharSet = CharsetOf(characterSet);
+    face.lfCharSet = RasterFontCharSet(characterSet);
     face.lfOutPrecision = OUT_TT_PRECIS;
     face.lfClipPrecision = CLIP_TT_ALWAYS;
     face.lfQuality = PROOF_QUALITY;
@@ -102,10 +88,10 @@ int32_t RenderTextRaster(const std::string& text, int32_t advance, int32_t width
     if (!::GetObject(bitmap.get(), sizeof(description), &description)) return OPOS_E_FAILURE;
     out.width = width;
     out.height = height;
-    out.rowBytes = description.bmWidthBytes;
+    out.stride = static_cast<size_t>(description.bmWidthBytes);
     out.bits.assign(static_cast<size_t>(description.bmWidthBytes) * height, 0);
     if (::GetBitmapBits(static_cast<HBITMAP>(bitmap.get()), static_cast<LONG>(out.bits.size()), out.bits.data()) == 0) {
-        out = TextRaster{};
+        out = MonoBitmap{};
         return OPOS_E_FAILURE;
     }
     return OPOS_SUCCESS;

@@ -745,6 +745,76 @@ TEST_F(PrinterServiceTest, UserCharactersAndCodeMappingsComeFromFiles) {
     EXPECT_EQ(CallDirectIO(co_, 14, 3).answer, 106);
 }
 
+// A bottom-up 1-bit BMP, black where (x + y) is even in the left half.
+std::vector<uint8_t> Bitmap1(int32_t width, int32_t height) {
+    const uint32_t stride = ((static_cast<uint32_t>(width) + 31) / 32) * 4;
+    const uint32_t image = stride * static_cast<uint32_t>(height);
+    std::vector<uint8_t> f(62 + image, 0);
+    const auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    f[0] = 'B';
+    f[1] = 'M';
+    put32(2, static_cast<uint32_t>(f.size()));
+    put32(10, 62);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(width));
+    put32(22, static_cast<uint32_t>(height));
+    f[26] = 1;   // planes
+    f[28] = 1;   // bits per pixel
+    put32(34, image);
+    put32(58, 0x00FFFFFF);  // entry 0 black, entry 1 white
+    for (uint32_t i = 0; i < image; ++i) f[62 + i] = 0xFF;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width / 2; ++x) {
+            if ((x + y) % 2 == 0) f[62 + y * stride + x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
+        }
+    }
+    return f;
+}
+
+TEST_F(PrinterServiceTest, AStoredBitmapIsDownloadedAndThenPrints) {
+    profile_.SetString("Receipt\\Print_Bitmap", "TRUE").SetDword("Receipt\\Line_Width", 432);
+    Ready();
+    EXPECT_EQ(co_.CallLong(L"PrintNormal", {2, "\x1b|1B"}), 111) << "nothing stored yet";
+    const TempFile bitmap("bmp", Bitmap1(64, 10));
+    EXPECT_EQ(co_.CallLong(L"SetBitmap", {1, 2, bitmap.Path(), -11, -2}), 0);
+    EXPECT_EQ(Printer([](PrinterSimulator& p) { return p.storedBitmaps(); }), 2u);
+    EXPECT_EQ(co_.CallLong(L"PrintNormal", {2, "\x1b|1B"}), 0);
+
+    EXPECT_EQ(co_.CallLong(L"SetBitmap", {3, 2, bitmap.Path(), -11, -2}), 106);  // three: 0..2
+    EXPECT_EQ(co_.CallLong(L"SetBitmap", {1, 2, bitmap.Path() + ".missing", -11, -2}), 109);
+    EXPECT_EQ(co_.CallLong(L"SetBitmap", {1, 2, bitmap.Path(), -11, -4}), 106);
+    EXPECT_EQ(co_.CallLong(L"SetBitmap", {1, 2, bitmap.Path(), 600, -1}), 106);  // wider than the line
+    std::vector<uint8_t> fourBit = Bitmap1(64, 10);
+    fourBit[28] = 4;
+    const TempFile unsupported("bmp4", fourBit);
+    EXPECT_EQ(co_.CallLong(L"SetBitmap", {1, 2, unsupported.Path(), -11, -1}), 114);
+    EXPECT_EQ(Get(prop::kResultCodeExtended), 207);
+    const TempFile tooWide("wide", Bitmap1(600, 10));
+    EXPECT_EQ(co_.CallLong(L"SetBitmap", {1, 2, tooWide.Path(), -11, -1}), 114);
+    EXPECT_EQ(Get(prop::kResultCodeExtended), 206);
+    EXPECT_EQ(co_.CallLong(L"PrintBitmap", {2, bitmap.Path(), -11, -1}), 106) << "thermal printers store only";
+}
+
+// The dot-impact printers print a bitmap file as bit-image lines, one per six-dot band.
+TEST_F(SlipTest, ABitmapPrintsAsBandsOfSixDots) {
+    profile_.SetString("Receipt\\Print_Bitmap", "TRUE").SetDword("Receipt\\Line_Width", 300);
+    Ready();
+    const TempFile bitmap("bmp", Bitmap1(64, 10));
+    EXPECT_EQ(co_.CallLong(L"PrintBitmap", {2, bitmap.Path(), -11, -2}), 0);
+    const std::vector<size_t> lines = Printer([](PrinterSimulator& p) {
+        std::vector<size_t> sizes;
+        for (const auto& r : p.received()) {
+            if (r.raw) sizes.push_back(r.bytes.size());
+        }
+        return sizes;
+    });
+    // Two bands (six rows and four), each a line of the head's 400 dots (a width of 300 reads 400).
+    EXPECT_EQ(lines, (std::vector<size_t>{402, 402}));
+    EXPECT_EQ(co_.CallLong(L"PrintBitmap", {2, bitmap.Path(), 0, -1}), 106);  // width 0
+}
+
 TEST_F(PrinterServiceTest, CheckHealthAndStateRules) {
     ASSERT_EQ(Open(), 0);
     EXPECT_EQ(co_.CallLong(L"ClearOutput"), 103);

@@ -7,24 +7,20 @@
 namespace printer {
 namespace {
 
-bool Black(const TextRaster& r, int32_t x, int32_t y) {
-    return (r.bits[static_cast<size_t>(y) * r.rowBytes + x / 8] >> (7 - x % 8)) & 1;
-}
-
-int BlackIn(const TextRaster& r, int32_t fromX, int32_t toX) {
+int BlackIn(const MonoBitmap& r, int32_t fromX, int32_t toX) {
     int count = 0;
     for (int32_t y = 0; y < r.height; ++y) {
-        for (int32_t x = fromX; x < toX && x < r.width; ++x) count += Black(r, x, y) ? 1 : 0;
+        for (int32_t x = fromX; x < toX && x < r.width; ++x) count += r.Black(x, y) ? 1 : 0;
     }
     return count;
 }
 
 TEST(TextRasterTest, EachCharacterInksItsOwnCell) {
-    TextRaster r;
+    MonoBitmap r;
     ASSERT_EQ(RenderTextRaster("H H", 10, 64, 16, 0, "", r), 0);
     EXPECT_EQ(r.width, 64);
     EXPECT_EQ(r.height, 16);
-    EXPECT_GE(r.rowBytes, 8);
+    EXPECT_GE(r.stride, 8u);
     EXPECT_GT(BlackIn(r, 0, 10), 0);    // H
     EXPECT_EQ(BlackIn(r, 10, 20), 0);   // the space
     EXPECT_GT(BlackIn(r, 20, 30), 0);   // H
@@ -32,7 +28,7 @@ TEST(TextRasterTest, EachCharacterInksItsOwnCell) {
 }
 
 TEST(TextRasterTest, AnEmptyTextIsAWhiteRasterAndBadSizesFail) {
-    TextRaster r;
+    MonoBitmap r;
     ASSERT_EQ(RenderTextRaster("", 10, 40, 16, 932, "", r), 0);
     EXPECT_EQ(BlackIn(r, 0, 40), 0);
     EXPECT_EQ(RenderTextRaster("x", 10, 0, 16, 0, "", r), 111);
