@@ -505,10 +505,22 @@ TEST_F(PrinterServiceTest, ThePrintersOwnCountersAreMirroredAndWrittenBack) {
     EXPECT_EQ(Printer([](PrinterSimulator& p) { return p.counter(0); }), 1200u);
     EXPECT_EQ(reader.GetCounter(18), 0u);
     EXPECT_EQ(reader.GetCounter(19), 5000u) << "the power-on time stays the printer's";
-    reader.Close();
     // Nothing is left to write at Release.
     EXPECT_EQ(co_.CallLong(L"Release"), 0);
     EXPECT_EQ(Printer([](PrinterSimulator& p) { return p.counterWrites(); }), 1);
+
+    // Changed while the printer is not claimed, a counter reaches it at the next Release.
+    std::snprintf(value, sizeof value, "%10u", 777u);
+    const std::wstring later = platform::WideFromAnsi(line + value + "\r\n");
+    text = ::SysAllocString(later.c_str());
+    EXPECT_EQ(co_.CallLong(L"DirectIO", {114, &data, &text}), 0);
+    ::SysFreeString(text);
+    EXPECT_EQ(Printer([](PrinterSimulator& p) { return p.counterWrites(); }), 1);
+    ASSERT_EQ(co_.CallLong(L"Claim", {1000}), 0);
+    EXPECT_EQ(co_.CallLong(L"Release"), 0);
+    EXPECT_EQ(Printer([](PrinterSimulator& p) { return p.counterWrites(); }), 2);
+    EXPECT_EQ(Printer([](PrinterSimulator& p) { return p.counter(3); }), 777u);
+    reader.Close();
 }
 
 TEST_F(PrinterServiceTest, ABarCodeGoesAsOnePacketTheReceiptDraws) {
