@@ -17,12 +17,6 @@ struct CheckResult {
     bool Passed() const { return result == 0; }
 };
 
-// Stations of PrintTwoNormal; the 0x8000 forms print both halves at once.
-constexpr int32_t kStationsJrnRec = 3;
-constexpr int32_t kStationsJrnSlp = 5;
-constexpr int32_t kStationsRecSlp = 6;
-constexpr int32_t kStationsTogether = 0x8000;
-
 constexpr int32_t kRotateNormal = 1;
 constexpr int32_t kRotateLeft90 = 258;
 constexpr int32_t kRotate180 = 259;

@@ -87,19 +87,6 @@ void AppendEnding(PacketList& out, Packet&& p, uint8_t command, uint8_t byte, ui
     }
 }
 
-int64_t Padding(Alignment alignment, int32_t lineChars, int32_t columns) {
-    const int64_t room = int64_t{lineChars} - columns;
-    switch (alignment) {
-        case Alignment::kCentred:
-            return std::max<int64_t>(room / 2, 0);
-        case Alignment::kRight:
-            return std::max<int64_t>(room, 0);
-        case Alignment::kAsPrinted:
-            break;
-    }
-    return 0;
-}
-
 // Joins the double-height line r to the plain line q before it, q's ending turned into the CR that
 // double height wants in front. False when q is no such line or the two do not fit one packet.
 bool JoinToPlainLine(Packet& q, const Packet& r, uint8_t command) {
@@ -179,13 +166,26 @@ void ToRequestForm(Packet& p, size_t rawLength) {
 
 }  // namespace
 
+int64_t AlignmentPadding(Alignment alignment, int32_t lineChars, int32_t columns) {
+    const int64_t room = int64_t{lineChars} - columns;
+    switch (alignment) {
+        case Alignment::kCentred:
+            return std::max<int64_t>(room / 2, 0);
+        case Alignment::kRight:
+            return std::max<int64_t>(room, 0);
+        case Alignment::kAsPrinted:
+            break;
+    }
+    return 0;
+}
+
 int32_t EmitThermalLine(const ThermalLine& line, int32_t lineChars, uint8_t command, PacketList& list) {
     if (!line.content && !line.cr && !line.lf) return 0;
     const bool addCr = !line.cr && !line.lf;  // the text ended mid-line
     const size_t body = line.data.size() + (addCr ? 1 : 0);
     if (!Fits(body)) return 106;
     const size_t padding = line.content
-        ? static_cast<size_t>(std::min<int64_t>(Padding(line.alignment, lineChars, line.columns),
+        ? static_cast<size_t>(std::min<int64_t>(AlignmentPadding(line.alignment, lineChars, line.columns),
                                                 static_cast<int64_t>(kMaxPacketData - body)))
         : 0;
     uint8_t flags = 1;

@@ -42,6 +42,9 @@ constexpr uint8_t kMaxMergedLines = 5;
 // The command that stands for an empty job on BrelDot printers (cmd::kFiller on all others).
 constexpr uint8_t kFillerBrelDot = 0xE8;
 
+// Spaces in front of a line of columns print columns for its alignment on a line of lineChars.
+int64_t AlignmentPadding(Alignment alignment, int32_t lineChars, int32_t columns);
+
 // Appends the packet of one thermal line: padding by its alignment against lineChars, a CR when the
 // text ended mid-line, and the flags. Padding that would take the packet over its data limit is
 // shortened; a line that does not fit with its CR answers 106, as an over-long line does.

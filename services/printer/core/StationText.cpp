@@ -8,14 +8,25 @@
 namespace printer {
 
 uint8_t StationText::PrintCommand() const {
+    if (printCommand != 0) return printCommand;
     switch (station) {
         case kStationJournal:
             return cmd::kPrintJournal;
         case kStationSlip:
             return cmd::kPrintSlip;
+        case kStationsJrnRec:
+            return cmd::kPrintRecJrn;
+        case kStationsJrnSlp:
+            return cmd::kPrintJrnSlp;
         default:
             return cmd::kPrintReceipt;
     }
+}
+
+uint16_t StationText::MappedCode(uint16_t code) const {
+    if (!codeMapping) return code;
+    const int32_t mapped = codeMapping(code);
+    return mapped >= 0 ? static_cast<uint16_t>(mapped & 0xFFFF) : code;
 }
 
 bool IsShiftJisLead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
@@ -23,11 +34,7 @@ bool IsShiftJisLead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 &
 bool IsValidShiftJisTrail(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
 JisCode ShiftJisToJis(const StationText& station, uint8_t leadByte, uint8_t trail) {
-    int32_t code = leadByte * 256 + trail;
-    if (station.codeMapping) {
-        const int32_t mapped = station.codeMapping(code);
-        if (mapped >= 0) code = mapped & 0xFFFF;
-    }
+    const uint16_t code = station.MappedCode(static_cast<uint16_t>(leadByte * 256 + trail));
     uint8_t lead = static_cast<uint8_t>(code >> 8);
     const uint8_t rowTrail = static_cast<uint8_t>(code & 0xFF);
     if (lead == 0xF0) lead = 0x85;

@@ -14,12 +14,17 @@ namespace printer {
 constexpr int32_t kStationJournal = 1;
 constexpr int32_t kStationReceipt = 2;
 constexpr int32_t kStationSlip = 4;
+// Stations of PrintTwoNormal; the 0x8000 forms print both halves at once.
+constexpr int32_t kStationsJrnRec = 3;
+constexpr int32_t kStationsJrnSlp = 5;
+constexpr int32_t kStationsRecSlp = 6;
+constexpr int32_t kStationsTogether = 0x8000;
 
 constexpr int32_t kCapCharacterSetKanji = 11;
 constexpr int32_t kRotateRight90 = 257;
 
 struct StationText {
-    int32_t station = kStationReceipt;
+    int32_t station = kStationReceipt;  // one station, or kStationsJrnRec / kStationsJrnSlp
     PrinterModel model;
     int32_t lineChars = 0;
     int32_t defaultFont = 0;
@@ -37,13 +42,18 @@ struct StationText {
     int32_t feedSpacing = 0;       // dots per line for ESC|#uF; see FeedSpacing
     bool receiptRight90 = false;   // the receipt prints in RotatePrint right-90 mode
     bool dbcsMode = false;
+    int32_t slipMargin = 0;        // slip: the columns its lines are moved right by (SlipMargin)
+    int32_t lineWidth = 0;         // LineWidth in dots; the journal's for a two-station text
+    uint8_t printCommand = 0;      // 0: the station's own; a half of a two-station job prints with the pair's
     std::string topLogo, bottomLogo;
     // The DirectIO code mapping list: the mapped code of a Shift JIS pair, or -1.
     std::function<int32_t(int32_t)> codeMapping;
 
-    uint8_t PrintCommand() const;  // 0x82 journal, 0x81 receipt, 0x84 slip
+    uint8_t PrintCommand() const;  // 0x82 journal, 0x81 receipt, 0x84 slip, 0x83 and 0x86 for two
     uint8_t FeedCommand() const { return static_cast<uint8_t>(PrintCommand() | 0x20); }
     bool IsReceipt() const { return station == kStationReceipt; }
+    // A double-byte code after the DirectIO code mapping list.
+    uint16_t MappedCode(uint16_t code) const;
 };
 
 bool IsShiftJisLead(uint8_t b);
