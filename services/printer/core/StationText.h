@@ -46,7 +46,7 @@ struct StationText {
     int32_t lineWidth = 0;         // LineWidth in dots; the journal's for a two-station text
     uint8_t printCommand = 0;      // 0: the station's own; a half of a two-station job prints with the pair's
     std::string topLogo, bottomLogo;
-    // The DirectIO code mapping list: the mapped code of a Shift JIS pair, or -1.
+    // The DirectIO code mapping list: the mapped code of a double-byte pair, or -1.
     std::function<int32_t(int32_t)> codeMapping;
 
     uint8_t PrintCommand() const;  // 0x82 journal, 0x81 receipt, 0x84 slip, 0x83 and 0x86 for two
