@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -177,6 +178,10 @@ TEST(DotLineBuilder, Commands) {
     noSpacing.feedSpacing = 0;
     StationText japaneseReceipt = Japanese();
     japaneseReceipt.characterSet = 1252;
+    StationText fewLines = Brel();
+    fewLines.linesToPaperCut = 3;
+    StationText lowest = Brel();
+    lowest.linesToPaperCut = INT32_MIN;
     ExpectCases({
         {"line feeds", Brel(), "A\x1b|3lF", "81[41] | A1 | A1 | A1"},
         {"line feed of 0 is one", Brel(kStationJournal), "\x1b|0lF", "A2"},
@@ -195,6 +200,8 @@ TEST(DotLineBuilder, Commands) {
         {"feed and cut", Brel(), "\x1b|fP", "A1 | A1 | A1 | A1 | A1 | A1 | B0"},
         {"stamp and cut", Brel(), "\x1b|sP", "A1 | A1 | C1 | B0"},
         {"stamp and cut on a JapaneseDot", japaneseReceipt, "\x1b|sP", "A8"},
+        {"stamp and cut with fewer lines than the stamp", fewLines, "\x1b|sP", "C1 | B0"},
+        {"stamp and cut with the lowest line count", lowest, "\x1b|sP\x1b|fP", "C1 | B0 | B0"},
         {"cuts without a cutter", noCutter, "\x1b|P\x1b|fP\x1b|sP", ""},
         {"cuts on the journal", Brel(kStationJournal), "\x1b|P\x1b|fP\x1b|sP", ""},
     });

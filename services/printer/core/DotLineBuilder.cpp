@@ -240,7 +240,10 @@ class Builder {
             case Escape::kStampCut:
                 if (!receipt || !s_.papercut) return 0;
                 if (!StoresStamps()) return FlushThen(cmd::kCutStamp, 1);
-                if (const int32_t r = FlushThen(cmd::kFeedReceipt, s_.linesToPaperCut - kStampLines)) return r;
+                // The profile's value is bounded before the stamp's lines are taken off it.
+                if (const int32_t r = FlushThen(cmd::kFeedReceipt, std::clamp(s_.linesToPaperCut, 0, 255) - kStampLines)) {
+                    return r;
+                }
                 AppendCommandPackets(list_, cmd::kStoredBitmap, std::nullopt, 1);
                 AppendCommandPackets(list_, cmd::kCut, std::nullopt, 1);
                 return 0;
