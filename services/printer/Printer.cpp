@@ -14,6 +14,8 @@
 #include "platform/serial/PortSetup.h"
 #include "platform/win32/Strings.h"
 #include "services/printer/PrinterFiles.h"
+#include "services/printer/TextRaster.h"
+#include "services/printer/core/DotLineBuilder.h"
 #include "services/printer/core/BmpImage.h"
 #include "services/printer/core/PrinterEventLog.h"
 #include "services/printer/core/RasterImage.h"
@@ -758,17 +760,34 @@ StationText CPOSPrinter::TextSettings(int32_t station) const {
     t.dbcsMode = props_.dbcsMode;
     t.topLogo = topLogo_;
     t.codeMapping = [this](int32_t code) { return codeMappings_.LookupCodeMapping(code); };
+    t.slipMargin = props_.slipMargin;
+    t.lineWidth = s.metrics.lineWidth;
     t.bottomLogo = bottomLogo_;
     return t;
 }
 
+TextRasterizer CPOSPrinter::Rasterizer() const {
+    return [this](const uint8_t* text, size_t size, int32_t advance, int32_t width, std::vector<uint8_t>& bits) {
+        MonoBitmap raster;
+        const int32_t r = RenderTextRaster(std::string(reinterpret_cast<const char*>(text), size), advance, width,
+                                           kRasterRows, props_.characterSet, props_.device.fontName, raster);
+        bits = std::move(raster.bits);
+        return r;
+    };
+}
+
 int32_t CPOSPrinter::BuildText(int32_t station, const std::string& text, PacketList& list) {
-    if (!props_.device.model.IsThermal()) return OPOS_E_ILLEGAL;  // the dot-impact line format is not built yet
     StationPrint& s = Of(station);
     const StationText settings = TextSettings(station);
-    int32_t font = props_.device.fontTypeSequence ? s.runningFont : settings.defaultFont;
-    TextJob job = BuildThermalTextJob(settings, reinterpret_cast<const uint8_t*>(text.data()), text.size(), font);
-    if (props_.device.fontTypeSequence) s.runningFont = font;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    TextJob job;
+    if (props_.device.model.IsThermal()) {
+        int32_t font = props_.device.fontTypeSequence ? s.runningFont : settings.defaultFont;
+        job = BuildThermalTextJob(settings, bytes, text.size(), font);
+        if (props_.device.fontTypeSequence) s.runningFont = font;
+    } else {
+        job = BuildDotTextJob(settings, bytes, text.size(), Rasterizer());
+    }
     list = std::move(job.packets);
     return job.result;
 }
@@ -939,10 +958,21 @@ long CPOSPrinter::PrintTwoNormal(long stations, const std::string& data1, const 
         if (r != OPOS_SUCCESS) return r;
         // Both texts must convert: a second text that cannot would print something else.
         const std::optional<std::string> text1 = Convert(data1);
-        const std::optional<std::string> text2 = Convert(data2);
+        std::optional<std::string> text2 = data2.empty() ? std::optional<std::string>(std::string()) : Convert(data2);
         if (data1.empty() || !text1 || text1->empty() || !text2) return OPOS_E_ILLEGAL;
-        // The two-station line format of the dot-impact printers is not built yet.
-        return OPOS_E_ILLEGAL;
+        if (props_.dbcsMode && !text2->empty()) {
+            // One text prints on both stations: the two must be the same.
+            if (*text2 != *text1) return OPOS_E_ILLEGAL;
+            text2->clear();
+        }
+        const ScopedFlag inProgress(printInProgress_);
+        currentStation_ = stations;
+        const int32_t other = (stations & ~kStationsTogether) == kStationsJrnSlp ? kStationSlip : kStationReceipt;
+        TextJob job = BuildTwoStationJob(stations, TextSettings(kStationJournal), TextSettings(other),
+                                         reinterpret_cast<const uint8_t*>(text1->data()), text1->size(),
+                                         reinterpret_cast<const uint8_t*>(text2->data()), text2->size(), Rasterizer());
+        if (job.result != OPOS_SUCCESS) return job.result;
+        return SubmitJob(stations, std::move(job.packets), false, false);
     });
 }
 

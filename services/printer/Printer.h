@@ -24,6 +24,7 @@
 #include "services/printer/core/PrintJob.h"
 #include "services/printer/core/CharacterDownload.h"
 #include "services/printer/core/CodeMapping.h"
+#include "services/printer/core/DotRaster.h"
 #include "services/printer/core/PrinterCounters.h"
 #include "services/printer/core/RasterImage.h"
 #include "services/printer/core/PrinterProperties.h"
@@ -168,6 +169,8 @@ class CPOSPrinter : public platform::DispatchObject<CPOSPrinter>,
     JobTarget Target(int32_t station, int32_t outputId, char type) const;
     StationPrint& Of(int32_t station);
     int32_t BuildText(int32_t station, const std::string& text, PacketList& list);
+    // Draws the double-byte text lines of AsianDot printers with the system's fonts.
+    TextRasterizer Rasterizer() const;
     int32_t BuildSideways(int32_t station, PacketList& list);
     // Queues a job of the station's output (asynchronous with a new OutputID, or synchronous under
     // output lock S and waited for); the closing line feed and merging on thermal printers.

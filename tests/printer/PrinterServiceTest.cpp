@@ -827,6 +827,34 @@ TEST_F(SlipTest, ABitmapPrintsAsBandsOfSixDots) {
     EXPECT_EQ(co_.CallLong(L"PrintBitmap", {2, bitmap.Path(), 0, -1}), 106);  // width 0
 }
 
+// The dot-impact models print their own line format: a line a packet, bold struck twice, and one
+// text on journal and receipt from one packet.
+TEST_F(SlipTest, DotImpactLinesAndTwoStations) {
+    profile_.SetString("Receipt\\Print_Bold", "TRUE").SetString("Journal\\Print_Bold", "TRUE");
+    Ready();
+    const auto lines = [&](printersim::Station station) { return device_sim_.Printed(station).lines; };
+    const auto packets = [&](uint8_t command) { return Sent(command); };
+    EXPECT_EQ(co_.CallLong(L"PrintNormal", {2, "Hello\n"}), 0);
+    EXPECT_EQ(lines(printersim::Station::kReceipt), std::vector<std::string>{"Hello"});
+    EXPECT_EQ(co_.CallLong(L"PrintNormal", {2, "\x1b|bCBold\n"}), 0);
+    EXPECT_EQ(packets(cmd::kPrintReceipt), 3) << "the bold line and its overprint";
+
+    EXPECT_EQ(co_.CallLong(L"PrintTwoNormal", {3, "Both\n", ""}), 0);
+    EXPECT_EQ(packets(cmd::kPrintRecJrn), 1);
+    EXPECT_EQ(lines(printersim::Station::kJournal).back(), "Both");
+    EXPECT_EQ(lines(printersim::Station::kReceipt).back(), "Both");
+    EXPECT_EQ(co_.CallLong(L"PrintTwoNormal", {3, "Receipt\n", "Journal\n"}), 0);
+    EXPECT_EQ(lines(printersim::Station::kJournal).back(), "Journal");
+    EXPECT_EQ(lines(printersim::Station::kReceipt).back(), "Receipt");
+    EXPECT_EQ(co_.CallLong(L"PrintTwoNormal", {6, "x\n", ""}), 106);
+
+    // With BinaryConversion, a second text that does not convert is refused like the first.
+    ASSERT_EQ(Set(prop::kBinaryConversion, 1), 0);
+    EXPECT_EQ(co_.CallLong(L"PrintTwoNormal", {3, "4142", "zz"}), 106);
+    EXPECT_EQ(co_.CallLong(L"PrintTwoNormal", {3, "4142", ""}), 0);
+    EXPECT_EQ(lines(printersim::Station::kReceipt).back(), "AB");
+}
+
 TEST_F(PrinterServiceTest, CheckHealthAndStateRules) {
     ASSERT_EQ(Open(), 0);
     EXPECT_EQ(co_.CallLong(L"ClearOutput"), 103);

@@ -251,6 +251,14 @@ void PrinterSimulator::Record(uint8_t c, const uint8_t* packet, size_t size) {
         Paper& paper = paper_[i];
         if (IsPrint(c)) {
             const size_t length = size > 5 ? std::min<size_t>(packet[3], size - 5) : 0;
+            // A two-station packet may carry [length 1][data 1][length 2][data 2]: the first half is
+            // the receipt's or slip's, the second the journal's.
+            const size_t second = 4 + length;
+            if ((c == 0x83 || c == 0x86) && second + 1 < size - 1 && (1 << i) == kJournal) {
+                const size_t length2 = std::min<size_t>(packet[second], size - 2 - second);
+                AddLines(paper, packet + second + 1, length2);
+                continue;
+            }
             AddLines(paper, packet + 4, length);
         } else if (c == kCut || c == kCutStamp) {
             paper.cuts.push_back(paper.lines.size());
