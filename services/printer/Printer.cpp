@@ -49,7 +49,8 @@ constexpr uint32_t kSettleMs = 4000;
 constexpr uint32_t kSettleLookMs = 10;
 constexpr uint32_t kErrorEventPauseMs = 10;
 constexpr uint32_t kSlipLookMs = 10;
-constexpr int32_t kRemovalFeeds = 8;  // slip feeds per step of feeding a slip out
+constexpr int32_t kRemovalFeeds = 8;
+constexpr uint8_t kSlipJawOpen = 0x20;  // in a dot-impact printer's done answer  // slip feeds per step of feeding a slip out
 constexpr int32_t kExtCoverOpen = 201;
 constexpr int32_t kExtSlipEmpty = 204;
 constexpr int32_t kExtSlipLeft = 205;
@@ -468,6 +469,7 @@ long CPOSPrinter::EnableDevice(bool enable, bool /*onWorker*/) {
     const ScopedFlag inProgress(printInProgress_);
     currentStation_ = 3;
     if (!enable) {
+        CloseSlipJawIfOpen();
         comm_->CancelSlipPolls();
         return OPOS_SUCCESS;
     }
@@ -507,9 +509,22 @@ long CPOSPrinter::EnableDevice(bool enable, bool /*onWorker*/) {
     }
     r = ProbeNarrowFont(r);
     r = SyncCountersAtEnable(r);
+    CloseSlipJawIfOpen();
     if (r == OPOS_SUCCESS && slipPoller_) slipPoller_->Wake();
     currentStation_ = 3;
     return r;
+}
+
+// A dot-impact printer whose last answer said its slip jaw stands open gets it closed.
+void CPOSPrinter::CloseSlipJawIfOpen() {
+    if (props_.device.model.IsThermal() || !GetClaimed()) return;
+    const Answer last = comm_->LastNormalAnswer();
+    // The error classes use the bit for other things.
+    const bool sensorAnswer = last.Class() == answer::kDone || last.Class() == answer::kInitialised ||
+                              last.Class() == answer::kReset;
+    if (!sensorAnswer || !(last.Detail() & kSlipJawOpen)) return;
+    if (comm_->CheckPower() != OPOS_SUCCESS || comm_->ErrorPending() || comm_->PrinterInitialised()) return;
+    SendCommand(kStationSlip, cmd::kSlipClose, rtype::kSync);
 }
 
 int32_t CPOSPrinter::SendSettings() {
@@ -676,7 +691,10 @@ long CPOSPrinter::ClearOutput() {
     ResetStationPrint();
     if (Events()) Events()->RemoveKinds(1 << kEventError);
     int32_t r = OPOS_SUCCESS;
-    if (GetDeviceEnabled()) r = comm_->ResetPrinter(0);
+    if (GetDeviceEnabled()) {
+        r = comm_->ResetPrinter(0);
+        if (r == OPOS_SUCCESS) CloseSlipJawIfOpen();
+    }
     if (r == OPOS_E_BUSY || r == OPOS_E_TIMEOUT || r == OPOS_E_NOHARDWARE) r = OPOS_SUCCESS;
     if (r == OPOS_SUCCESS) resultCodeExtended_ = 0;
     SetState(kStateIdle);

@@ -148,6 +148,7 @@ class CPOSPrinter : public platform::DispatchObject<CPOSPrinter>,
     void ResetStationPrint();
     void WaitForSettleTime();
     int32_t SendSettings();
+    void CloseSlipJawIfOpen();
     int32_t ProbeNarrowFont(int32_t r);
     PrinterSettings RecoverySettings() const;
 

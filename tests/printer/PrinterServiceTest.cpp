@@ -540,6 +540,19 @@ TEST_F(PrinterServiceTest, ABarCodeGoesAsOnePacketTheReceiptDraws) {
     EXPECT_EQ(co_.CallLong(L"PrintBarCode", {2, "12345670", 103, 40, 201, -2, -12}), 106);  // text above
 }
 
+struct DirectIOResult {
+    long answer;
+    long data;
+};
+
+DirectIOResult CallDirectIO(harness::StandInControlObject& co, long command, long data, const std::string& text = "") {
+    const std::wstring wide = platform::WideFromAnsi(text);
+    BSTR bstr = ::SysAllocString(wide.c_str());
+    const long answer = co.CallLong(L"DirectIO", {command, &data, &bstr});
+    ::SysFreeString(bstr);
+    return {answer, data};
+}
+
 // A dot-impact printer with journal, receipt and slip: the slip is inserted and removed through
 // the slip jaw while the slip sensor reports it.
 class SlipTest : public PrinterServiceTest {
@@ -606,6 +619,21 @@ TEST_F(SlipTest, NoSlipWithinTheTimeOutAndASlipLeftIn) {
     EXPECT_EQ(Get(prop::kResultCodeExtended), 205);
 }
 
+// A dot-impact printer that reports its jaw open (detail bit 0x20 of a done answer) gets it closed
+// when it is disabled, and after the reset of ClearOutput.
+TEST_F(SlipTest, AnOpenSlipJawIsClosedWhenDisabled) {
+    Ready();
+    Printer([](PrinterSimulator& p) {
+        p.sensors().coverOpen = true;
+        return 0;
+    });
+    EXPECT_EQ(CallDirectIO(co_, 3, 1).answer, 0);  // a journal feed: its answer carries the bit
+    EXPECT_EQ(co_.CallLong(L"ClearOutput"), 0);
+    EXPECT_EQ(Sent(cmd::kSlipClose), 1);
+    ASSERT_EQ(Set(prop::kDeviceEnabled, 0), 0);
+    EXPECT_EQ(Sent(cmd::kSlipClose), 2);
+}
+
 // A power failure while the insertion waits is reported as such, not as a time-out.
 TEST_F(SlipTest, PowerLossDuringTheWaitIsNoTimeOut) {
     Ready();
@@ -613,19 +641,6 @@ TEST_F(SlipTest, PowerLossDuringTheWaitIsNoTimeOut) {
     EXPECT_EQ(co_.CallLong(L"BeginInsertion", {-1}), 107);
     outage.join();
     ::ResetEvent(powerFail_.Get());
-}
-
-struct DirectIOResult {
-    long answer;
-    long data;
-};
-
-DirectIOResult CallDirectIO(harness::StandInControlObject& co, long command, long data, const std::string& text = "") {
-    const std::wstring wide = platform::WideFromAnsi(text);
-    BSTR bstr = ::SysAllocString(wide.c_str());
-    const long answer = co.CallLong(L"DirectIO", {command, &data, &bstr});
-    ::SysFreeString(bstr);
-    return {answer, data};
 }
 
 // The last packet of a command the printer took: its argument byte.
