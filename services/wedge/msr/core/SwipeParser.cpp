@@ -54,11 +54,15 @@ ParsedSwipe ParseTrackBlock(const uint8_t* block, size_t size, int32_t tracksToR
         track.result = CheckTrackEntry(entry, block, size, settings);
         swipe.checked.push_back(track);
 
-        // A later entry for the same slot takes the slot over; a failure stays recorded.
+        // A slot holds one track: a later entry for the same slot replaces what an earlier one
+        // left there, so the slot's byte never holds two codes OR-ed into one that means neither.
         const int s = track.slot;
+        const int32_t slotMask = SlotByte(s, 0xFF);
+        swipe.status &= ~slotMask;
+        swipe.resultCodeExtended &= ~slotMask;
+        swipe.tracks[s - 1].clear();
         if (track.result == 0) {
-            swipe.status =
-                (swipe.status & ~SlotByte(s, 0xFF)) | SlotByte(s, static_cast<int32_t>(entry.length));
+            swipe.status |= SlotByte(s, static_cast<int32_t>(entry.length));
             swipe.tracks[s - 1].assign(block + entry.offset, block + entry.offset + entry.length);
         } else {
             swipe.resultCodeExtended |=

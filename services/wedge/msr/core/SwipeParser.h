@@ -40,7 +40,7 @@ struct ParsedSwipe {
     int32_t status = 0;
     std::array<std::string, 3> tracks;  // the good tracks' data bytes, by slot
     // A failed track's code in its slot's byte: its check result when sentinels are stripped,
-    // else 111.
+    // else 111. When two entries land in one slot, the later one decides it.
     int32_t resultCodeExtended = 0;
 
     // No wanted track: nothing is queued, the read error is only logged.
