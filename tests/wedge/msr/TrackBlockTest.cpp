@@ -110,53 +110,54 @@ const Bytes kBadLrcTrack2 = [] {
     return t;
 }();
 const Bytes kGood1Bad2 = Block({{kIdIso1, kCard1}, {kIdIso2, kBadLrcTrack2}});
+using Row = SwipeCase;
 constexpr int32_t kStart = OPOS_EMSR_START, kEnd = OPOS_EMSR_END, kLrc = OPOS_EMSR_LRC;
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Swipes, ParseTrackBlockTest, testing::Values(
-    SwipeCase{"track2_1001", Block({{kIdIso2, kCard2}}), kAll, kTypeIso123, k1001, kLength2, 0, {0}},
-    SwipeCase{"three_tracks", Block({{kIdIso1, kCard1}, {kIdIso2, kCard2}, {kIdIso3, kCard3}}), kAll, kTypeIso123,
-              k1003, kLength1 | kLength2 | kLength3, 0, {0, 0, 0}},
+    Row{"track2_1001", Block({{kIdIso2, kCard2}}), kAll, kTypeIso123, k1001, kLength2, 0, {0}},
+    Row{"three_tracks", Block({{kIdIso1, kCard1}, {kIdIso2, kCard2}, {kIdIso3, kCard3}}), kAll, kTypeIso123,
+        k1003, kLength1 | kLength2 | kLength3, 0, {0, 0, 0}},
     // A failed track: 111 in its byte below 1003, its check result from 1003 on.
-    SwipeCase{"bad_lrc_1001", kGood1Bad2, kAll, kTypeIso12, k1001, kLength1, 0x6F00, {0, kLrc}},
-    SwipeCase{"bad_lrc_1003", kGood1Bad2, kAll, kTypeIso12, k1003, kLength1, 0xCC00, {0, kLrc}},
-    SwipeCase{"bad_track1_good_track2", Block({{kIdIso1, kBadLrcTrack2}, {kIdIso2, kCard2}}), kAll, kTypeIso12,
-              k1003, kLength2, 0xC9, {kStart, 0}},
+    Row{"bad_lrc_1001", kGood1Bad2, kAll, kTypeIso12, k1001, kLength1, 0x6F00, {0, kLrc}},
+    Row{"bad_lrc_1003", kGood1Bad2, kAll, kTypeIso12, k1003, kLength1, 0xCC00, {0, kLrc}},
+    Row{"bad_track1_good_track2", Block({{kIdIso1, kBadLrcTrack2}, {kIdIso2, kCard2}}), kAll, kTypeIso12,
+        k1003, kLength2, 0xC9, {kStart, 0}},
     // Longer than the track may be: 202 before any check.
-    SwipeCase{"track1_80_bytes", Block({{kIdIso1, kLongTrack1}}), kAll, kTypeIso12, k1003, 0, 0xCA, {kEnd}},
-    SwipeCase{"track2_41_bytes", Block({{kIdIso2, Bytes(41, 0x0B)}}), kAll, kTypeIso12, k1003, 0, 0xCA00, {kEnd}},
+    Row{"track1_80_bytes", Block({{kIdIso1, kLongTrack1}}), kAll, kTypeIso12, k1003, 0, 0xCA, {kEnd}},
+    Row{"track2_41_bytes", Block({{kIdIso2, Bytes(41, 0x0B)}}), kAll, kTypeIso12, k1003, 0, 0xCA00, {kEnd}},
     // Announced but empty: 201, or 111 from 1003 on.
-    SwipeCase{"empty_1001", Block({{kIdIso3, {}}}), kAll, kTypeIso123, k1001, 0, 0x6F0000, {kStart}},
-    SwipeCase{"empty_1003", Block({{kIdIso3, {}}}), kAll, kTypeIso123, k1003, 0, 0x6F0000, {OPOS_E_FAILURE}},
+    Row{"empty_1001", Block({{kIdIso3, {}}}), kAll, kTypeIso123, k1001, 0, 0x6F0000, {kStart}},
+    Row{"empty_1003", Block({{kIdIso3, {}}}), kAll, kTypeIso123, k1003, 0, 0x6F0000, {OPOS_E_FAILURE}},
     // The start sentinel alone: no end sentinel, and nothing before the data is taken for one.
-    SwipeCase{"one_byte_1003", Block({{kIdIso2, {0x0B}}}), kAll, kTypeIso123, k1003, 0, 0xCA00, {kEnd}},
+    Row{"one_byte_1003", Block({{kIdIso2, {0x0B}}}), kAll, kTypeIso123, k1003, 0, 0xCA00, {kEnd}},
     // The length byte runs past the bytes received: 202, nothing read beyond them.
-    SwipeCase{"overrun_1003", Overrun(kIdIso2, kCard2, 0x50), kAll, kTypeIso123, k1003, 0, 0xCA00, {kEnd}},
-    SwipeCase{"overrun_1001", Overrun(kIdIso2, kCard2, 0x50), kAll, kTypeIso123, k1001, 0, 0x6F00, {kEnd}},
+    Row{"overrun_1003", Overrun(kIdIso2, kCard2, 0x50), kAll, kTypeIso123, k1003, 0, 0xCA00, {kEnd}},
+    Row{"overrun_1001", Overrun(kIdIso2, kCard2, 0x50), kAll, kTypeIso123, k1001, 0, 0x6F00, {kEnd}},
     // One byte short: the closing 0x0D is within the block, so only the next one is missing.
-    SwipeCase{"overrun_by_one", Overrun(kIdIso1, kCard1, static_cast<uint8_t>(2 * (kCard1.size() + 2))), kAll,
-              kTypeIso12, k1003, 0, 0xCA, {kEnd}},
+    Row{"overrun_by_one", Overrun(kIdIso1, kCard1, static_cast<uint8_t>(2 * (kCard1.size() + 2))), kAll,
+        kTypeIso12, k1003, 0, 0xCA, {kEnd}},
     // An entry that overruns takes in the entries after it: they are not read as tracks.
-    SwipeCase{"overrun_swallows_next", Overrun(kIdIso1, Block({{kIdIso2, kCard2}}), 0x30), kAll, kTypeIso12,
-              k1003, 0, 0xCA, {kEnd}},
+    Row{"overrun_swallows_next", Overrun(kIdIso1, Block({{kIdIso2, kCard2}}), 0x30), kAll, kTypeIso12,
+        k1003, 0, 0xCA, {kEnd}},
     // JIS-II lands in slot 1 on the ISO-2 + JIS-II reader, in slot 3 on the others.
-    SwipeCase{"jis2_type10", Block({{kIdIso2, kCard2}, {kIdJis2, kJis}}), kTrack1 | kTrack2, kTypeIso2Jis2, k1001,
-              kLengthJis | kLength2, 0, {0, 0}},
-    SwipeCase{"jis2_type11", Block({{kIdIso1, kCard1}, {kIdJis2, kJis}}), kTrack1 | kTrack3, kTypeIso12Jis2, k1001,
-              kLength1 | kLengthJis << 16, 0, {0, 0}},
-    SwipeCase{"jis2_bad_type10", Block({{kIdJis2, kCard2}}), kTrack1, kTypeIso2Jis2, k1003, 0, 0xC9, {kStart}},
+    Row{"jis2_type10", Block({{kIdIso2, kCard2}, {kIdJis2, kJis}}), kTrack1 | kTrack2, kTypeIso2Jis2, k1001,
+        kLengthJis | kLength2, 0, {0, 0}},
+    Row{"jis2_type11", Block({{kIdIso1, kCard1}, {kIdJis2, kJis}}), kTrack1 | kTrack3, kTypeIso12Jis2, k1001,
+        kLength1 | kLengthJis << 16, 0, {0, 0}},
+    Row{"jis2_bad_type10", Block({{kIdJis2, kCard2}}), kTrack1, kTypeIso2Jis2, k1003, 0, 0xC9, {kStart}},
     // Two entries for one slot: the later one decides it, good or failed, never a mix of codes.
-    SwipeCase{"slot_twice_start_then_lrc", Block({{kIdIso2, kCard1}, {kIdIso2, kBadLrcTrack2}}), kAll, kTypeIso12,
-              k1003, 0, 0xCC00, {kStart, kLrc}},
-    SwipeCase{"slot_twice_good_then_bad", Block({{kIdIso2, kCard2}, {kIdIso2, Bytes{0x0B}}}), kAll, kTypeIso12,
-              k1003, 0, 0xCA00, {0, kEnd}},
-    SwipeCase{"slot_twice_bad_then_good", Block({{kIdIso1, kCard2}, {kIdIso1, kCard1}}), kAll, kTypeIso12, k1003,
-              kLength1, 0, {kStart, 0}},
-    SwipeCase{"jis2_and_iso1_in_slot1", Block({{kIdIso1, kCard2}, {kIdJis2, kCard1}}), kAll, kTypeIso2Jis2, k1003,
-              0, 0xC9, {kStart, kStart}},
+    Row{"slot_twice_start_then_lrc", Block({{kIdIso2, kCard1}, {kIdIso2, kBadLrcTrack2}}), kAll, kTypeIso12,
+        k1003, 0, 0xCC00, {kStart, kLrc}},
+    Row{"slot_twice_good_then_bad", Block({{kIdIso2, kCard2}, {kIdIso2, Bytes{0x0B}}}), kAll, kTypeIso12,
+        k1003, 0, 0xCA00, {0, kEnd}},
+    Row{"slot_twice_bad_then_good", Block({{kIdIso1, kCard2}, {kIdIso1, kCard1}}), kAll, kTypeIso12, k1003,
+        kLength1, 0, {kStart, 0}},
+    Row{"jis2_and_iso1_in_slot1", Block({{kIdIso1, kCard2}, {kIdJis2, kCard1}}), kAll, kTypeIso2Jis2, k1003,
+        0, 0xC9, {kStart, kStart}},
     // Unwanted tracks are left out before any check.
-    SwipeCase{"unwanted_bad_track1", Block({{kIdIso1, kBadLrcTrack2}, {kIdIso2, kCard2}}), kTrack2, kTypeIso12,
-              k1003, kLength2, 0, {0}}),
+    Row{"unwanted_bad_track1", Block({{kIdIso1, kBadLrcTrack2}, {kIdIso2, kCard2}}), kTrack2, kTypeIso12,
+        k1003, kLength2, 0, {0}}),
     [](const testing::TestParamInfo<SwipeCase>& info) { return info.param.name; });
 // clang-format on
 
