@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <string_view>
-#include <utility>
 
 #include "services/wedge/msr/core/ReaderSettings.h"
 
@@ -19,8 +18,7 @@ constexpr size_t kNameFieldEnd = 50;  // where the search for the name's end sto
 // never leaves the text, and a stand-in reads like the sentinel it replaces.
 class FieldText {
   public:
-    explicit FieldText(std::string text)
-        : text_(std::move(text)), end_(text_.empty() ? 0 : text_.size() - 1) {}
+    explicit FieldText(std::string_view text) : text_(text), end_(text.empty() ? 0 : text.size() - 1) {}
 
     size_t Length() const { return text_.size(); }
     bool Inside(size_t p) const { return p < end_; }
@@ -38,28 +36,28 @@ class FieldText {
     std::string Take(size_t& p, size_t most, std::string_view stops) const {
         const size_t from = p;
         while (p - from < most && Inside(p) && stops.find(text_[p]) == std::string_view::npos) ++p;
-        return text_.substr(from, p - from);
+        return std::string(text_.substr(from, p - from));
     }
 
     // ExpirationDate, ServiceCode and the discretionary data that follow the name or account
     // number from p: each only when the text has more characters left than it needs.
     void TakeTail(size_t p, CardFields& fields, std::string& discretionary) const {
         if (Left(p) > 4) {
-            fields.expirationDate = text_.substr(p, 4);
+            fields.expirationDate = std::string(text_.substr(p, 4));
             p += 4;
         }
         if (Left(p) > 3) {
-            fields.serviceCode = text_.substr(p, 3);
+            fields.serviceCode = std::string(text_.substr(p, 3));
             p += 3;
         }
-        if (Left(p) > 1) discretionary = text_.substr(p, end_ - p);
+        if (Left(p) > 1) discretionary = std::string(text_.substr(p, end_ - p));
     }
 
   private:
     // Characters from p to the end of the text, the end sentinel included; 0 past it.
     size_t Left(size_t p) const { return p < text_.size() ? text_.size() - p : 0; }
 
-    std::string text_;
+    std::string_view text_;
     size_t end_;
 };
 
@@ -115,10 +113,14 @@ bool CardFields::operator==(const CardFields& o) const {
 CardFields ParseTrackData(const std::string& track1Data, const std::string& track2Data, int32_t status,
                           int32_t typeCode, int32_t mode) {
     CardFields fields;
-    if (ReaderSettings{typeCode}.HasIsoTrack1() && (status & 0xFF) && !track1Data.empty())
-        ParseTrack1(FieldText(Framed(track1Data, 'E', mode)), fields);
-    if (((status >> 8) & 0xFF) && !track2Data.empty())
-        ParseTrack2(FieldText(Framed(track2Data, '\x0B', mode)), fields);
+    if (ReaderSettings{typeCode}.HasIsoTrack1() && (status & 0xFF) && !track1Data.empty()) {
+        const std::string text = Framed(track1Data, 'E', mode);
+        ParseTrack1(FieldText(text), fields);
+    }
+    if (((status >> 8) & 0xFF) && !track2Data.empty()) {
+        const std::string text = Framed(track2Data, '\x0B', mode);
+        ParseTrack2(FieldText(text), fields);
+    }
     return fields;
 }
 
