@@ -112,7 +112,7 @@ long CPOSPrinter::OnOpened() {
     props_.slipMargin = 0;
     props_.characterSet = 0;
     props_.coverOpen = 0;
-    props_.printModeFlags = 0;
+    props_.printModeFlags = props_.device.InitialPrintModeFlags();
     props_.dbcsMode = false;
     firstEnable_ = true;
     narrowProbeDone_ = false;

@@ -652,7 +652,7 @@ int LastArgument(const PrinterSimulator& p, uint8_t command) {
 }
 
 TEST_F(PrinterServiceTest, DirectIOCommandsReachThePrinter) {
-    profile_.SetDword("Default_Stamp", 1).SetString("Bitmap_Shift", "TRUE");
+    profile_.SetDword("Default_Stamp", 1).SetString("Bitmap_Shift", "TRUE").SetString("Alt_ANKFont", "TRUE");
     Ready();
     const auto argument = [&](uint8_t command) {
         return Printer([command](PrinterSimulator& p) { return LastArgument(p, command); });
@@ -669,7 +669,8 @@ TEST_F(PrinterServiceTest, DirectIOCommandsReachThePrinter) {
         {"journal feed", 3, 4, 0, cmd::kFeedJournal, 4},
         {"both stations", 4, 2, 0, cmd::kFeedRecJrn, 2},
         {"an invalid stamp takes the default, renumbered", 7, 99, 0, cmd::kCutStamp, 0},
-        {"journal upside down", 8, 1, 0, cmd::kPrintMode, kModeJournalInvert},
+        // The print mode keeps the alternative font the profile asked for.
+        {"journal upside down", 8, 1, 0, cmd::kPrintMode, kModeJournalInvert | kModeAltAnkFont},
         {"no slip station", 5, 1, 106, 0, 0},
         {"a dot-impact command", 0, 0, 106, 0, 0},
         {"no such command", 13, 0, 106, 0, 0},
