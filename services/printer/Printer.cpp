@@ -361,8 +361,8 @@ int32_t CPOSPrinter::SendSettings() {
     }
     if (r == OPOS_SUCCESS && d.recPresent) r = format(kStationReceipt, props_.rec.metrics);
     if (r == OPOS_SUCCESS && d.model.variant == kVariantAsianThermal) {
+        // The engine restarts the packet numbering after this command, as the printer does.
         r = SendCommand(0, cmd::kNationalSet, rtype::kSetting, NationalSetByte(props_.characterSet));
-        comm_->ResetSequence();
     }
     return r;
 }
