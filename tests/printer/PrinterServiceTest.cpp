@@ -871,6 +871,48 @@ TEST_F(SlipTest, DotImpactLinesAndTwoStations) {
     EXPECT_EQ(lines(printersim::Station::kReceipt).back(), "AB");
 }
 
+TEST_F(PrinterServiceTest, SidewaysTextWaitsForTheTurnBack) {
+    profile_.SetDword("Receipt\\Line_Chars", 30)
+        .SetString("Receipt\\Rotate_Left90", "TRUE")
+        .SetString("Receipt\\Rotate_Right90", "TRUE")
+        .SetDword("Receipt\\Sideways_MaxLines", 4)
+        .SetDword("Receipt\\Sideways_MaxChars", 20);
+    Ready();
+    const auto receiptPackets = [&] { return Printer([](PrinterSimulator& p) { return Commands(p, cmd::kPrintReceipt); }); };
+    EXPECT_EQ(co_.CallLong(L"RotatePrint", {2, 259}), 106);  // this receipt does not turn upside down
+    ASSERT_EQ(co_.CallLong(L"RotatePrint", {2, 258}), 0);
+    EXPECT_EQ(co_.CallLong(L"RotatePrint", {2, 257}), 0);  // already turned: it stays turned left
+    EXPECT_EQ(co_.CallLong(L"PrintNormal", {2, "AB"}), 0);
+    EXPECT_EQ(co_.CallLong(L"PrintNormal", {2, "CD\n"}), 0);
+    EXPECT_EQ(receiptPackets(), 0) << "sideways text waits for the turn back";
+    EXPECT_EQ(co_.CallLong(L"RotatePrint", {2, 1}), 0);
+    // Two lines of two characters: one column pair, one packet of the rows side by side.
+    const std::vector<uint8_t> rows = Printer([](PrinterSimulator& p) {
+        for (const auto& r : p.received()) {
+            if (!r.raw && r.command == cmd::kPrintReceipt) return r.bytes;
+        }
+        return std::vector<uint8_t>{};
+    });
+    ASSERT_GE(rows.size(), 9u);
+    EXPECT_EQ(std::vector<uint8_t>(rows.begin() + 4, rows.begin() + 9), (std::vector<uint8_t>{0x1D, 'A', 'B', 'C', 'D'}));
+    EXPECT_EQ(co_.CallLong(L"PrintNormal", {2, "upright\n"}), 0);
+    EXPECT_EQ(LastReceiptLine(), "upright");
+}
+
+TEST_F(PrinterServiceTest, ImmediateOutputLogosAndValidation) {
+    Ready();
+    EXPECT_EQ(co_.CallLong(L"SetLogo", {1, "TOP LOGO\n"}), 0);
+    EXPECT_EQ(co_.CallLong(L"SetLogo", {2, "\x1b|tLnested\n"}), 106);
+    EXPECT_EQ(co_.CallLong(L"SetLogo", {3, "x"}), 106);
+    EXPECT_EQ(co_.CallLong(L"PrintNormal", {2, "\x1b|tLbody\n"}), 0);
+    EXPECT_EQ(Receipt(), (std::vector<std::string>{"TOP LOGO", "body"}));
+    EXPECT_EQ(co_.CallLong(L"PrintImmediate", {2, "now\n"}), 0);
+    EXPECT_EQ(LastReceiptLine(), "now");
+    EXPECT_EQ(co_.CallLong(L"ValidateData", {2, "plain text\n"}), 0);
+    EXPECT_EQ(co_.CallLong(L"ValidateData", {4, "x"}), 106);  // no slip station
+    EXPECT_EQ(co_.CallLong(L"ValidateData", {2, ""}), 106);
+}
+
 TEST_F(PrinterServiceTest, CheckHealthAndStateRules) {
     ASSERT_EQ(Open(), 0);
     EXPECT_EQ(co_.CallLong(L"ClearOutput"), 103);
@@ -904,8 +946,11 @@ TEST(PrinterLibraryTest, OpensByProgIdAndPrints) {
     EXPECT_EQ(co.GetPropertyNumber(prop::kServiceObjectVersion), 1003010);
     EXPECT_EQ(co.GetPropertyString(prop::kDeviceName), "Korvane POS Printer");
     ASSERT_EQ(co.CallLong(L"Claim", {1000}), 0);
+    const DWORD claimed = ::GetTickCount();
     co.Call(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
     ASSERT_EQ(co.GetPropertyNumber(prop::kResultCode), 0);
+    // The line's DTR was on before the claim: the printer gets 4 seconds before it is talked to.
+    EXPECT_GE(::GetTickCount() - claimed, 4000u);
     EXPECT_EQ(co.CallLong(L"PrintNormal", {2, "by ProgID\n"}), 0);
     EXPECT_EQ(printer.With([](PrinterSimulator& p) { return PrintedLines(p, cmd::kPrintReceipt); }),
               std::vector<std::string>{"by ProgID"});
