@@ -5,6 +5,7 @@
 #include <string>
 
 #include "framework/core/ResultCodes.h"
+#include "framework/core/TextFields.h"
 
 namespace wedge {
 namespace {
@@ -15,42 +16,15 @@ constexpr std::string_view kNameKeyword = "LayoutName";
 constexpr uint32_t kMaxPosition = 0xFFFF;
 constexpr uint64_t kMaxUnsigned = 0xFFFFFFFFu;
 constexpr uint64_t kMaxNegative = 0x80000000u;
-constexpr uint8_t kFullWidthLead = 0x81;
-constexpr uint8_t kFullWidthTrail = 0x40;
 
 std::string_view Trim(std::string_view s) {
-    const size_t first = s.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
+    return textfields::Trim(s, kBlanks);
 }
-
-bool HasHexPrefix(std::string_view s) { return s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'); }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
     auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                               [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-int DigitValue(char c, int base) {
-    int d = base;
-    if (c >= '0' && c <= '9') d = c - '0';
-    if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    return d < base ? d : -1;
-}
-
-// A whole text of digits of the base, not above limit; anything else is no number.
-std::optional<uint64_t> ReadNumber(std::string_view digits, int base, uint64_t limit) {
-    if (digits.empty()) return std::nullopt;
-    uint64_t value = 0;
-    for (char c : digits) {
-        const int d = DigitValue(c, base);
-        if (d < 0) return std::nullopt;
-        value = value * base + d;
-        if (value > limit) return std::nullopt;
-    }
-    return value;
 }
 
 struct KeyItem {
@@ -62,46 +36,25 @@ struct KeyItem {
 std::optional<KeyItem> ReadItem(std::string_view item) {
     item = Trim(item);
     const size_t equals = item.find('=');
-    if (equals == std::string_view::npos || !HasHexPrefix(item)) return std::nullopt;
+    if (equals == std::string_view::npos || !textfields::HasHexPrefix(item)) return std::nullopt;
     // A position wider than 16 bits names no cell; read as the table's addressing reads it, its
     // high bits would be dropped and it would overwrite a cell of the first rows.
-    const std::optional<uint64_t> position = ReadNumber(Trim(item.substr(2, equals - 2)), 16, kMaxPosition);
+    const std::optional<uint64_t> position = textfields::ReadNumber(Trim(item.substr(2, equals - 2)), 16, kMaxPosition);
     const std::string_view value = Trim(item.substr(equals + 1));
     std::optional<uint64_t> bits;
     int32_t extra = 0;
-    if (HasHexPrefix(value)) {
-        bits = ReadNumber(value.substr(2), 16, kMaxUnsigned);
+    if (textfields::HasHexPrefix(value)) {
+        bits = textfields::ReadNumber(value.substr(2), 16, kMaxUnsigned);
     } else if (!value.empty() && value[0] == '-') {
-        if (const std::optional<uint64_t> magnitude = ReadNumber(value.substr(1), 10, kMaxNegative)) {
+        if (const std::optional<uint64_t> magnitude = textfields::ReadNumber(value.substr(1), 10, kMaxNegative)) {
             bits = (kMaxUnsigned + 1 - *magnitude) & kMaxUnsigned;
             extra = static_cast<int32_t>(static_cast<uint32_t>(*bits));
         }
     } else {
-        bits = ReadNumber(!value.empty() && value[0] == '+' ? value.substr(1) : value, 10, kMaxUnsigned);
+        bits = textfields::ReadNumber(!value.empty() && value[0] == '+' ? value.substr(1) : value, 10, kMaxUnsigned);
     }
     if (!position || !bits) return std::nullopt;
     return KeyItem{static_cast<int32_t>(*position), static_cast<int32_t>(static_cast<uint32_t>(*bits)), extra};
-}
-
-// The line with each full-width blank as two blanks; a lead byte 0x81 is only taken as one at a
-// character boundary, never as the trail byte of another double-byte character.
-std::string WidenFullWidthBlanks(std::string_view line) {
-    auto isLead = [](uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); };
-    std::string out;
-    out.reserve(line.size());
-    for (size_t i = 0; i < line.size(); ++i) {
-        const uint8_t b = static_cast<uint8_t>(line[i]);
-        if (!isLead(b) || i + 1 == line.size()) {
-            out.push_back(line[i]);
-        } else if (b == kFullWidthLead && static_cast<uint8_t>(line[i + 1]) == kFullWidthTrail) {
-            out.append("  ");
-            ++i;
-        } else {
-            out.append(line.substr(i, 2));
-            ++i;
-        }
-    }
-    return out;
 }
 
 // The first run of characters above blank after the line's first '='.
@@ -183,7 +136,7 @@ LayoutTextResult ParseLayoutText(std::string_view text, const LayoutTextOptions&
         const std::string_view raw = text.substr(0, end);
         text.remove_prefix(std::min(end + 1, text.size()));
         if (raw.size() > kMaxLayoutLineLength) continue;
-        const std::string widened = options.shiftJis ? WidenFullWidthBlanks(raw) : std::string(raw);
+        const std::string widened = options.shiftJis ? textfields::WidenFullWidthBlanks(raw) : std::string(raw);
         const std::string_view line = Trim(widened);
         const std::string_view keyword = Trim(line.substr(0, line.find('=')));
         if (line.empty() || line[0] == '#' || keyword.empty()) continue;
