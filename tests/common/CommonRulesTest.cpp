@@ -24,6 +24,7 @@
 #include "tests/harness/ChildProcess.h"
 #include "tests/harness/DeviceProfile.h"
 #include "tests/harness/StandInControlObject.h"
+#include "tests/harness/UniqueName.h"
 #include "tests/sim/linedisplay/LineDisplaySimulator.h"
 #include "tests/sim/pipe/PipeEndpoint.h"
 #include "tests/sim/printer/PrinterDevice.h"
@@ -33,10 +34,7 @@ namespace {
 
 using namespace opos::property;
 
-std::string UniqueName(const char* stem) {
-    static int counter = 0;
-    return stem + std::to_string(::GetCurrentProcessId()) + "_" + std::to_string(++counter);
-}
+using harness::UniqueName;
 
 // ---- What a case does and what it sees ----
 

@@ -22,6 +22,7 @@
 #include "tests/harness/DeviceProfile.h"
 #include "tests/harness/MessagePump.h"
 #include "tests/harness/StandInControlObject.h"
+#include "tests/harness/UniqueName.h"
 #include "tests/sim/linedisplay/LineDisplaySimulator.h"
 #include "tests/sim/pipe/PipeEndpoint.h"
 
@@ -43,10 +44,7 @@ enum : long {
     kPropMarqueeFormat = 5017,
 };
 
-std::string UniqueName(const char* tag) {
-    static std::atomic<int> counter{0};
-    return std::string(tag) + std::to_string(::GetCurrentProcessId()) + "_" + std::to_string(++counter);
-}
+using harness::UniqueName;
 
 std::string Padded(std::string text, size_t width = 20) {
     text.resize(width, ' ');

@@ -1,5 +1,4 @@
 #include "services/printer/core/PrintJob.h"
-#include "tests/printer/PrinterSimulator.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,8 @@
 #include <vector>
 
 #include "platform/core/Clock.h"
+#include "tests/printer/EngineTestSupport.h"
+#include "tests/printer/PrinterSimulator.h"
 
 namespace {
 
@@ -526,22 +527,12 @@ TEST(PrintJob, RetryMarkersOfDoubleByteImages) {
     }
 }
 
-class SilentEvents final : public EngineEvents {
-  public:
-    std::vector<JobResult> jobs;
-    void OnJobCompleted(const JobResult& r) override { jobs.push_back(r); }
-    void OnOutputComplete(int32_t) override {}
-    void OnErrorEvent(int32_t, int32_t, int32_t, int32_t) override {}
-    void OnStatusUpdate(int32_t) override {}
-    void OnLog(const LogEntry&, const Request*, const Answer*) override {}
-    void OnStateError() override {}
-};
 
 // A synchronous receipt through the protocol engine to the simulated printer: every packet framed
 // with its check byte and sequence number, the printed data as assembled, one job result.
 TEST(PrintJob, EngineSendsAssembledJob) {
     platform::ManualClock clock;
-    SilentEvents events;
+    ResultSink events;
     DecoderConfig config;
     config.recEmptySensor = config.coverSensor = true;
     ProtocolEngine engine(EngineConfig{config, 12000}, clock, events);

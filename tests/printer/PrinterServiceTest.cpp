@@ -22,6 +22,7 @@
 #include "tests/harness/DeviceProfile.h"
 #include "tests/harness/MessagePump.h"
 #include "tests/harness/StandInControlObject.h"
+#include "tests/harness/UniqueName.h"
 #include "tests/sim/pipe/InProcessEndpoint.h"
 #include "tests/sim/pipe/PipeEndpoint.h"
 #include "tests/sim/printer/PrinterDevice.h"
@@ -45,10 +46,7 @@ enum : long {
     kRecLineCharsList = 1008003,
 };
 
-std::string UniqueName(const char* tag) {
-    static std::atomic<int> counter{0};
-    return std::string(tag) + std::to_string(::GetCurrentProcessId()) + "_" + std::to_string(++counter);
-}
+using harness::UniqueName;
 
 // The text lines a station printed, from the print packets the printer took, in order; the
 // in-band mode codes are left out.

@@ -1,5 +1,4 @@
 #include "services/printer/core/Recovery.h"
-#include "tests/printer/PrinterSimulator.h"
 
 #include <gtest/gtest.h>
 
@@ -7,21 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/printer/EngineTestSupport.h"
+#include "tests/printer/PrinterSimulator.h"
+
 namespace {
 
 using namespace printer;
 using printersim::PrinterSimulator;
 
-class ResultSink final : public EngineEvents {
-  public:
-    std::vector<JobResult> jobs;
-    void OnJobCompleted(const JobResult& r) override { jobs.push_back(r); }
-    void OnOutputComplete(int32_t) override {}
-    void OnErrorEvent(int32_t, int32_t, int32_t, int32_t) override {}
-    void OnStatusUpdate(int32_t) override {}
-    void OnLog(const LogEntry&, const Request*, const Answer*) override {}
-    void OnStateError() override {}
-};
 
 struct Sent {
     int32_t station;
