@@ -1,0 +1,426 @@
+#include "services/wedge/msr/Msr.h"
+
+#include <cstring>
+#include <functional>
+#include <utility>
+
+#include "framework/core/ResultCodes.h"
+#include "framework/events/core/ClaimRules.h"
+#include "framework/events/core/EventMask.h"
+#include "framework/ras/EventText.h"
+#include "services/wedge/channel/core/KeyboardCommands.h"
+#include "services/wedge/channel/core/FirmwareResolution.h"
+#include "services/wedge/msr/core/KeyCollector.h"
+
+// {63208BB0-33DD-11CF-A800-0020AF9EBB73}
+const CLSID CLSID_MSR = {0x63208bb0, 0x33dd, 0x11cf, {0xa8, 0x00, 0x00, 0x20, 0xaf, 0x9e, 0xbb, 0x73}};
+
+namespace {
+
+constexpr char kEventSource[] = "MsrService";
+constexpr char kServiceObjectDescription[] =
+    "OPOS MSR Service Object Copyright (C) Korvane Tallyra Systems. All rights reserved.";
+
+// Event-log entries of the library's message table.
+constexpr DWORD kMessageInvalidTrackOnly = 0x4000006A;
+constexpr DWORD kMessageNotConnected = 0xC000006B;
+constexpr long kLevelError = 1;
+constexpr long kLevelInformation = 2;
+constexpr uint32_t kNoWantedTrack = 0x6F000000;
+
+// Properties of this class.
+constexpr long kDecodeData = 7001;
+constexpr long kParseDecodeData = 7002;
+constexpr long kTracksToRead = 7003;
+constexpr long kErrorReportingType = 7004;
+constexpr long kCapIso = 7501;
+constexpr long kCapJisOne = 7502;
+constexpr long kCapJisTwo = 7503;
+constexpr long kAccountNumber = 1007001;
+constexpr long kTrack3Data = 1007013;
+
+// The MSR's places for the keyboard firmware: the block (its mutex held by the caller), the cache in
+// the hook's section, and the keyboard, asked through the hook.
+class MsrFirmwareSources final : public wedge::FirmwareSources {
+  public:
+    using Ask = std::function<std::optional<wedge::KeyboardFirmware>()>;
+    MsrFirmwareSources(wedge::FirmwareBlockMapping::Hold& block, msr::HookSection& section, Ask ask)
+        : block_(block), section_(section), ask_(std::move(ask)) {}
+
+    wedge::KeyboardFirmware ReadBlock() override { return block_.Read(); }
+    void WriteBlock(const wedge::KeyboardFirmware& firmware) override { block_.Write(firmware); }
+    wedge::KeyboardFirmware ReadCache() override { return {section_.keyboardType, section_.firmwareVersion}; }
+    void WriteCache(const wedge::KeyboardFirmware& firmware) override {
+        section_.keyboardType = firmware.keyboardType;
+        section_.firmwareVersion = firmware.firmwareVersion;
+    }
+    std::optional<wedge::KeyboardFirmware> AskKeyboard() override { return ask_(); }
+
+  private:
+    wedge::FirmwareBlockMapping::Hold& block_;
+    msr::HookSection& section_;
+    Ask ask_;
+};
+
+ServiceTraits MsrTraits() {
+    ServiceTraits traits;
+    traits.profileClass = "MSR";
+    traits.eventMask = kMaskInputDevices;
+    traits.delivery.holdsInput = true;
+    traits.serviceObjectVersion = CMSR::kServiceObjectVersion;
+    traits.serviceObjectDescription = kServiceObjectDescription;
+    traits.inputClass = true;
+    traits.releaseBusyWhileDelivering = true;
+    return traits;
+}
+
+}  // namespace
+
+const platform::DispatchTable<CMSR>& CMSR::Dispatch() {
+    using C = CMSR;
+    static const platform::DispatchTable<C> table{CommonDispatch<C>(),
+                                                  {platform::DispMethod<C>(L"ClearInput", &C::ClearInput)}};
+    return table;
+}
+
+CMSR::CMSR() : CMSR(ServiceEnvironment{}) {}
+
+CMSR::CMSR(ServiceEnvironment environment) : CServiceObject(MsrTraits(), std::move(environment)) {}
+
+CMSR::~CMSR() {
+    CloseIfOpened();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening and closing
+
+void CMSR::ReadProfile(const ProfileSource& key, const std::string& /*deviceClass*/) {
+    profile_ = msr::ReadMsrProfile(key, ::GetACP() == ras::kJapaneseCodePage);
+    basics_.port = ras::LocalizedText("Keyboard Port", "キーボードポート");
+    basics_.deviceDescription = "Tallyra T380MC, T385MC Korvane MSR";
+    basics_.deviceName = "Korvane MSR";
+    basics_.capPowerReporting = 0;
+    basics_.traceEnable = profile_.traceEnable;
+    basics_.traceTick = profile_.traceTick;
+    basics_.traceSeparate = profile_.traceSeparate;
+}
+
+StatisticsSpec CMSR::StatisticsBlock() const {
+    StatisticsSpec spec;
+    spec.keep = true;
+    spec.label = ras::LocalizedText("Magnetic Stripe Reader", "磁気ストライプリーダ");
+    spec.counters.assign(std::begin(msr::kCounterNames), std::end(msr::kCounterNames));
+    spec.eventSource = kEventSource;
+    spec.moduleName = kEventSource;
+    return spec;
+}
+
+long CMSR::OnOpened() {
+    wedge::ApplyNumLockRule(profile_.ignoreNumlock);
+    wedge::ChannelSettings settings;
+    settings.trace = MethodTrace();
+    settings.commandByteDelay = profile_.commandByteDelay;
+    channel_ = wedge::KeyboardChannel::Open(settings);
+    if (!channel_) return OPOS_E_FAILURE;
+    commandMutex_ = std::make_unique<wedge::CommandMutex>();
+    firmwareBlock_ = wedge::FirmwareBlockMapping::Open();
+    detect_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!commandMutex_->Valid() || !firmwareBlock_ || !detect_.Valid()) return OPOS_E_FAILURE;
+    msr::SharedSection().ignoreKeyboardType = profile_.ignoreKeyboardType ? 1 : 0;
+
+    std::lock_guard<std::mutex> lock(settingsLock_);
+    tracksToRead_ = msr::kTrack1 | msr::kTrack2 | msr::kTrack3;
+    decode_ = msr::DecodeSwitches{true, true};
+    errorReportingType_ = msr::kErrorCardLevel;
+    return OPOS_SUCCESS;
+}
+
+void CMSR::OnClosing() {
+    CloseLine();
+    detect_.Reset();
+    firmwareBlock_.reset();
+    commandMutex_.reset();
+    channel_.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Claim and Release
+
+std::string CMSR::ClaimMutexName() const {
+    return PortClaimMutexName(ProfileName());
+}
+
+long CMSR::OpenLine() {
+    if (!receiver_.Create([this](platform::WorkerThread& self) { ReceiveBlocks(self); },
+                          THREAD_PRIORITY_ABOVE_NORMAL)) {
+        return OPOS_E_FAILURE;
+    }
+    receiver_.Resume();
+    long result = hook_.Install(profile_.lowLevelHook, MethodTrace()) ? OPOS_SUCCESS : OPOS_E_FAILURE;
+    if (result == OPOS_SUCCESS) result = ResolveFirmware();
+    if (result == OPOS_SUCCESS &&
+        !msr::FirmwareFitsReader(profile_.reader.typeCode, msr::SharedSection().firmwareVersion)) {
+        result = OPOS_E_NOHARDWARE;
+    }
+    if (result != OPOS_SUCCESS) {
+        CloseLine();
+        return result;
+    }
+    if (msr::SharedSection().keyboardType <= 2) SendCommand(wedge::kKeyboardOptionOn);
+    return OPOS_SUCCESS;
+}
+
+void CMSR::CloseLine() {
+    receiver_.Stop();
+    hook_.Remove(MethodTrace());
+}
+
+long CMSR::ResolveFirmware() {
+    wedge::FirmwareBlockMapping::Hold block(*firmwareBlock_);
+    if (!block.Held()) return OPOS_SUCCESS;
+    MsrFirmwareSources sources(block, msr::SharedSection(), [this] { return AskKeyboard(); });
+    const wedge::FirmwareResolution resolution =
+        wedge::ResolveFirmware({profile_.keyboardType, profile_.firmwareVersion}, sources, MethodTrace());
+    if (resolution.Known()) return OPOS_SUCCESS;
+    LogEvent(kLevelError, EVENTLOG_ERROR_TYPE, kMessageNotConnected, 0);
+    return OPOS_E_NOHARDWARE;
+}
+
+// The keyboard answers the firmware request by typing; the hook reads the answer out of the input
+// and hands back the user's keys it held meanwhile, which are posted again.
+std::optional<wedge::KeyboardFirmware> CMSR::AskKeyboard() {
+    msr::HookSection& section = msr::SharedSection();
+    wedge::CommandLock lock(*commandMutex_);
+    msr::BeginFirmwareRequest(section);
+    ::ResetEvent(detect_.Get());
+    channel_->Send(wedge::kFirmwareRequest);
+    const bool answered =
+        wedge::WaitForDetection(detect_.Get(), static_cast<uint32_t>(profile_.detectTimeout), Clock());
+    msr::PostApplicationKeys(msr::EndFirmwareRequest(section));
+    const wedge::KeyboardFirmware learned{section.keyboardType, section.firmwareVersion};
+    if (!answered || !learned.Known()) return std::nullopt;
+    return learned;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The reader in the keyboard
+
+long CMSR::SendCommand(uint8_t command) {
+    wedge::CommandLock lock(*commandMutex_);
+    return channel_->Send(command).Sent() ? OPOS_SUCCESS : OPOS_E_FAILURE;
+}
+
+uint8_t CMSR::EnableByte() const {
+    std::lock_guard<std::mutex> lock(settingsLock_);
+    return wedge::ReaderEnableByte(static_cast<uint32_t>(profile_.reader.typeCode), tracksToRead_,
+                                   msr::SharedSection().firmwareVersion);
+}
+
+long CMSR::EnableDevice(bool enable, bool /*onWorker*/) {
+    if (!enable) {
+        SendCommand(wedge::kReaderDisable);  // a reader that stays on only types swipes nobody takes
+        return OPOS_SUCCESS;
+    }
+    return SendCommand(EnableByte());
+}
+
+long CMSR::SetTracksToRead(long value) {
+    if (!msr::TracksToReadAllowed(value, profile_.reader.typeCode)) {
+        LogEvent(kLevelInformation, EVENTLOG_INFORMATION_TYPE, kMessageInvalidTrackOnly, 0);
+        return OPOS_E_ILLEGAL;
+    }
+    {
+        std::lock_guard<std::mutex> lock(settingsLock_);
+        tracksToRead_ = value;
+    }
+    if (GetDeviceEnabled()) return SendCommand(EnableByte());
+    return OPOS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Properties and CheckHealth
+
+int32_t CMSR::CheckHealthInternal() {
+    checkHealthText_ = "Internal HCheck: Successful";
+    return OPOS_SUCCESS;
+}
+
+std::optional<long> CMSR::GetNumber(long index) {
+    const msr::Capabilities caps = msr::CapabilitiesOf(profile_.reader.typeCode);
+    std::lock_guard<std::mutex> lock(settingsLock_);
+    switch (index) {
+        case kDecodeData:
+            return decode_.decodeData ? 1 : 0;
+        case kParseDecodeData:
+            return decode_.parseDecodeData ? 1 : 0;
+        case kTracksToRead:
+            return tracksToRead_;
+        case kErrorReportingType:
+            return errorReportingType_.load();
+        case kCapIso:
+            return IsOpened() ? caps.iso : 0;
+        case kCapJisOne:
+            return IsOpened() ? caps.jisOne : 0;
+        case kCapJisTwo:
+            return IsOpened() ? caps.jisTwo : 0;
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<std::string> CMSR::GetString(long index) {
+    if (index < kAccountNumber || index > kTrack3Data) return std::nullopt;
+    std::lock_guard<std::mutex> lock(swipeLock_);
+    const std::string* const strings[] = {
+        &fields_.accountNumber, &fields_.expirationDate,          &fields_.firstName,  &fields_.middleInitial,
+        &fields_.serviceCode,   &fields_.suffix,                  &fields_.surname,    &fields_.title,
+        &texts_.data[0],        &fields_.track1DiscretionaryData, &texts_.data[1],     &fields_.track2DiscretionaryData,
+        &texts_.data[2],
+    };
+    return *strings[index - kAccountNumber];
+}
+
+std::optional<long> CMSR::SetNumber(long index, long value) {
+    switch (index) {
+        case kDecodeData:
+        case kParseDecodeData:
+            if (!CheckClaimedEnabled("SetPropertyNumber")) return GetResultCode();
+            {
+                std::lock_guard<std::mutex> lock(settingsLock_);
+                if (index == kDecodeData) {
+                    decode_.SetDecodeData(value);
+                } else {
+                    decode_.SetParseDecodeData(value);
+                }
+            }
+            if (index == kParseDecodeData || value == 0) ClearDecodedFields();
+            return OPOS_SUCCESS;
+        case kTracksToRead:
+            if (!CheckClaimedEnabled("SetPropertyNumber")) return GetResultCode();
+            return SetTracksToRead(value);
+        case kErrorReportingType:
+            if (value != msr::kErrorCardLevel && value != msr::kErrorTrackLevel) return OPOS_E_ILLEGAL;
+            errorReportingType_ = value;
+            return OPOS_SUCCESS;
+        default:
+            return std::nullopt;
+    }
+}
+
+void CMSR::ClearDecodedFields() {
+    std::lock_guard<std::mutex> lock(swipeLock_);
+    fields_ = msr::CardFields{};
+}
+
+void CMSR::LogEvent(long level, WORD type, DWORD eventId, uint32_t data) {
+    if (!Ras().IsOpened()) return;
+    Ras().ReportEvent(level, type, eventId, data != 0 ? sizeof data : 0, data != 0 ? &data : nullptr, 0, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Receive thread
+
+void CMSR::ReceiveBlocks(platform::WorkerThread& self) {
+    msr::HookSection& section = msr::SharedSection();
+    uint8_t block[msr::kBlockCapacity];
+    const DWORD period = static_cast<DWORD>(profile_.peekInterval);
+    while (::WaitForSingleObject(self.StopEvent(), period) == WAIT_TIMEOUT) {
+        const size_t n = msr::TakeReadyBlock(section, block, sizeof block);
+        if (n != 0) {
+            MethodTrace().Write("IRcv", static_cast<int32_t>(n), static_cast<int32_t>(section.headerTick),
+                                static_cast<int32_t>(section.endTick));
+            ParseTrackBlock(block, n);
+            std::memset(block, 0, sizeof block);
+        }
+        if (msr::FirmwareAnswered(section)) ::SetEvent(detect_.Get());
+    }
+    MethodTrace().Write("IEnd");
+}
+
+void CMSR::ParseTrackBlock(const uint8_t* block, size_t size) {
+    if (Ras().IsOpened()) Ras().IncrementCounter(msr::counter::kReads);
+    if (!GetDeviceEnabled()) return;
+    int32_t tracksToRead = 0;
+    {
+        std::lock_guard<std::mutex> lock(settingsLock_);
+        tracksToRead = tracksToRead_;
+    }
+    const msr::ParsedSwipe swipe = msr::ParseTrackBlock(block, size, tracksToRead, profile_.reader);
+    MethodTrace().WriteString("ILen", std::string(block, block + size), 1, static_cast<int32_t>(swipe.entries.size()));
+    if (const std::optional<uint32_t> data = swipe.ReadErrorLogData()) {
+        LogEvent(kLevelError, EVENTLOG_ERROR_TYPE, msr::kReadErrorMessage, *data);
+    }
+    if (!swipe.HasWantedTrack()) return;
+    MethodTrace().Write("IErr", swipe.resultCodeExtended);
+    for (int32_t counter : swipe.ErrorCounters()) {
+        if (Ras().IsOpened()) Ras().IncrementCounter(counter);
+    }
+
+    std::unique_ptr<msr::CMSRDataRecord> record = msr::MakeSwipeRecord(swipe);
+    const bool counted = msr::PrepareForQueue(*record, errorReportingType_, profile_.reader.versionBehavior);
+    // The queue counts data records; an error record that keeps good tracks counts too below 1003.
+    if (record->countedAsData) {
+        Window().IncrementDataCount();
+        if (counted && GetAutoDisable() && GetDeviceEnabled()) SetDeviceEnabled(false, true);
+    }
+    QueueEvent(std::move(record));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Delivery (event thread)
+
+void CMSR::Deliver(CEventRecord& record) {
+    auto* swipe = dynamic_cast<msr::CMSRDataRecord*>(&record);
+    if (swipe != nullptr && record.kind == kEventData) {
+        FireDataEvent(*swipe);
+    } else if (swipe != nullptr && record.kind == kEventError) {
+        FireErrorEvent(*swipe);
+    } else {
+        Window().FireEvent(record);
+    }
+}
+
+void CMSR::ShowSwipe(const msr::SwipeView& view) {
+    std::lock_guard<std::mutex> lock(swipeLock_);
+    texts_ = view.texts;
+    if (view.parsed) fields_ = view.fields;
+}
+
+void CMSR::FireDataEvent(msr::CMSRDataRecord& record) {
+    std::optional<msr::SwipeView> view;
+    {
+        std::lock_guard<std::mutex> lock(settingsLock_);
+        view = msr::ViewForData(record, tracksToRead_, decode_, profile_.reader);
+    }
+    if (!view) {
+        // No wanted track is left (TracksToRead changed since the swipe): no event. The record
+        // was counted when queued, and DataEventEnabled stays as the application left it.
+        Window().DecrementDataCount();
+        Events()->SetDataEventEnabled(true);
+        return;
+    }
+    ShowSwipe(*view);
+    record.value = view->texts.status;
+    Window().FireEvent(record);
+}
+
+void CMSR::FireErrorEvent(msr::CMSRDataRecord& record) {
+    msr::ErrorView error;
+    {
+        std::lock_guard<std::mutex> lock(settingsLock_);
+        error = msr::ViewForError(record, errorReportingType_, tracksToRead_, decode_, profile_.reader);
+    }
+    // Counted when queued, whatever the reporting type is now.
+    if (record.countedAsData) Window().DecrementDataCount();
+    if (error.view && error.view->texts.status != 0) ShowSwipe(*error.view);
+    SetState(opos::kStateError);
+    CErrorEventRecord event;
+    event.value = error.resultCode;
+    event.extended = error.resultCodeExtended;
+    event.locus = record.errorLocus;
+    event.response = record.errorResponse;
+    Window().FireEvent(event);
+    record.errorResponse = event.response;
+    // Clear, ContinueInput or Retry: nothing is read again, the reader is idle.
+    SetState(opos::kStateIdle);
+}
