@@ -1,0 +1,455 @@
+// MsrService.dll end to end under Wine: registered with regsvr32, created by ProgID through the
+// stand-in control object, its keyboard commands taken by the keyboard double's driver, and every
+// swipe typed into the keyboard input as the reader in the keyboard types it. Every wait is bounded
+// and ends on the awaited event.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "framework/service/core/CommonProperties.h"
+#include "platform/com/ComPtr.h"
+#include "platform/win32/WorkerThread.h"
+#include "services/wedge/channel/KeyboardChannel.h"
+#include "services/wedge/msr/Msr.h"
+#include "tests/harness/CapturedEventLog.h"
+#include "tests/harness/ChildProcess.h"
+#include "tests/harness/DeviceProfile.h"
+#include "tests/harness/MessagePump.h"
+#include "tests/harness/StandInControlObject.h"
+#include "tests/harness/UniqueName.h"
+#include "tests/sim/keyboard/KeyboardFirmwareDouble.h"
+#include "tests/sim/msr/SwipeKeys.h"
+#include "tests/wedge/msr/TrackWriter.h"
+
+namespace {
+
+using harness::RecordedEvent;
+using msr::test::Bytes;
+using namespace opos::property;
+
+constexpr char kProgId[] = "OPOS.MSR.msrservice.kvkbd.1";
+constexpr DWORD kPatienceMs = 10000;  // only reached when a test fails
+
+constexpr long kDecodeData = 7001, kParseDecodeData = 7002, kTracksToRead = 7003, kErrorReportingType = 7004;
+constexpr long kAccountNumber = 1007001, kExpirationDate = 1007002, kFirstName = 1007003;
+constexpr long kMiddleInitial = 1007004, kServiceCode = 1007005, kSurname = 1007007, kTitle = 1007008;
+constexpr long kTrack1Data = 1007009, kTrack1Discretionary = 1007010, kTrack2Data = 1007011;
+constexpr long kTrack2Discretionary = 1007012, kTrack3Data = 1007013;
+
+const std::string kText1 = "%B12345^DOE/JOHN Q.MR^2512101ABC?";
+const std::string kText2 = ";4111111111111111=25121010000?";
+
+// The track entries of a swipe, as the reader sends them (the hook adds the closing byte).
+Bytes Entries(std::initializer_list<msr::test::Entry> entries) {
+    Bytes block = msr::test::Block(entries);
+    block.pop_back();
+    return block;
+}
+
+bool Swipe(const Bytes& entries) {
+    std::vector<kbdsim::TypedKey> keys;
+    for (const msr::sim::SwipeKey& key : msr::sim::SwipeKeystrokes(entries)) {
+        keys.push_back(kbdsim::Release(key.scanCode, key.virtualKey));
+    }
+    return kbdsim::TypeKeys(keys);
+}
+
+// Registers the library in the prefix for the whole test program, as an installer would.
+class MsrServiceRegistration : public testing::Environment {
+  public:
+    void SetUp() override { ASSERT_EQ(Regsvr32(L""), 0u); }
+    void TearDown() override { Regsvr32(L"/u "); }
+
+  private:
+    static DWORD Regsvr32(const std::wstring& options) {
+        return harness::RunAndWait(L"regsvr32.exe /s " + options + L"\"" +
+                                   harness::BesideThisProgram(L"MsrService.dll") + L"\"");
+    }
+};
+const testing::Environment* const kRegistration = testing::AddGlobalTestEnvironment(new MsrServiceRegistration);
+
+// The keys that reach the application: a low-level hook of the test's own, installed before the
+// service's, is called after it and sees only what the service passes on.
+class ApplicationKeys {
+  public:
+    ApplicationKeys() {
+        current_ = this;
+        ready_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        thread_.Create([this](platform::WorkerThread& self) { Run(self); });
+        thread_.Resume();
+        ::WaitForSingleObject(ready_.Get(), kPatienceMs);
+    }
+    ~ApplicationKeys() {
+        thread_.Stop();
+        current_ = nullptr;
+    }
+
+    std::vector<wedge::KeyEvent> Keys() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return keys_;
+    }
+    // The keys seen with this virtual key, in order.
+    std::vector<wedge::KeyEvent> KeysOf(uint8_t virtualKey) const {
+        std::vector<wedge::KeyEvent> of;
+        for (const wedge::KeyEvent& key : Keys()) {
+            if (key.virtualKey == virtualKey) of.push_back(key);
+        }
+        return of;
+    }
+
+  private:
+    static LRESULT CALLBACK Proc(int code, WPARAM wParam, LPARAM lParam) {
+        if (code == HC_ACTION && current_ != nullptr) {
+            const auto* info = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
+            std::lock_guard<std::mutex> lock(current_->mutex_);
+            current_->keys_.push_back({static_cast<uint8_t>(info->scanCode & 0x7F),
+                                       static_cast<uint8_t>(info->vkCode), (info->flags & LLKHF_UP) != 0});
+        }
+        return ::CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    void Run(platform::WorkerThread& self) {
+        MSG msg;
+        ::PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+        HHOOK hook = ::SetWindowsHookExW(WH_KEYBOARD_LL, &ApplicationKeys::Proc, ::GetModuleHandleW(nullptr), 0);
+        ::SetEvent(ready_.Get());
+        const HANDLE stop = self.StopEvent();
+        while (::MsgWaitForMultipleObjects(1, &stop, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
+            while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+        }
+        if (hook) ::UnhookWindowsHookEx(hook);
+    }
+
+    static ApplicationKeys* current_;
+    mutable std::mutex mutex_;
+    std::vector<wedge::KeyEvent> keys_;
+    platform::UniqueHandle ready_;
+    platform::WorkerThread thread_;
+};
+ApplicationKeys* ApplicationKeys::current_ = nullptr;
+
+struct Reader {
+    const char* msrType = "ISO12";
+    const char* versionBehavior = nullptr;  // Version_Behavior, or none
+    bool profileFirmware = true;            // KeyboardType 5, FirmwareVersion 150 in the profile
+};
+
+class MsrServiceTest : public testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(keyboard.Started()) << keyboard.Failure(); }
+    void TearDown() override {
+        co.Close();
+        profile.reset();
+    }
+
+    void Serve(const Reader& reader) {
+        deviceName = harness::UniqueName("Msr");
+        profile = std::make_unique<harness::DeviceProfile>("MSR", deviceName, kProgId);
+        profile->SetString("LowLevel_Hook", "TRUE").SetString("MSRType", reader.msrType);
+        profile->SetDword("PeekInterval", 20).SetString("Statistics", "Memory");
+        if (reader.versionBehavior) profile->SetString("Version_Behavior", reader.versionBehavior);
+        if (reader.profileFirmware) profile->SetDword("KeyboardType", 5).SetDword("FirmwareVersion", 150);
+    }
+    // Served, opened, claimed and enabled, with DataEventEnabled on.
+    void Start(const Reader& reader = Reader{}) {
+        Serve(reader);
+        ASSERT_EQ(co.Open("MSR", deviceName), 0);
+        ASSERT_EQ(co.CallLong(L"Claim", {1000}), 0);
+        Set(kDeviceEnabled, 1);
+        ASSERT_EQ(Get(kResultCode), 0);
+        Set(kDataEventEnabled, 1);
+    }
+
+    void Set(long index, long value) { co.Call(L"SetPropertyNumber", {index, value}); }
+    long Get(long index) { return co.GetPropertyNumber(index); }
+    std::string Text(long index) { return co.GetPropertyString(index); }
+    bool PumpUntil(const std::function<bool()>& done) { return harness::PumpUntil(done, kPatienceMs); }
+
+    // Types a swipe and waits for the event it gives.
+    RecordedEvent SwipeAndWait(const Bytes& entries) {
+        const size_t before = co.Events().Events().size();
+        Set(kDataEventEnabled, 1);
+        EXPECT_TRUE(Swipe(entries));
+        EXPECT_TRUE(PumpUntil([&] { return co.Events().Events().size() > before; })) << "no event";
+        const std::vector<RecordedEvent> events = co.Events().Events();
+        return events.size() > before ? events.back() : RecordedEvent{RecordedEvent::Kind::DirectIO};
+    }
+
+    kbdsim::KeyboardFirmwareDouble keyboard;
+    std::string deviceName;
+    std::unique_ptr<harness::DeviceProfile> profile;
+    harness::StandInControlObject co;
+};
+
+// First in the program: the firmware cache of the library's section is still empty only here.
+TEST_F(MsrServiceTest, ClaimLearnsTheFirmwareFromTheKeyboardAndKeepsTheUsersKeys) {
+    std::unique_ptr<wedge::FirmwareBlockMapping> block = wedge::FirmwareBlockMapping::Open();
+    ASSERT_TRUE(block);
+    ASSERT_TRUE(block->Write({0, 0}));
+    kbdsim::FirmwareAnswer answer;
+    answer.keyboardType = 6;
+    answer.firmwareVersion = 17;
+    answer.userKeysFirst = {kbdsim::Press(0x10, 'Q'), kbdsim::Release(0x10, 'Q')};
+    keyboard.SetAnswer(answer);
+    ApplicationKeys application;
+
+    Reader reader;
+    reader.profileFirmware = false;
+    Start(reader);
+
+    EXPECT_EQ(block->Read(), (wedge::KeyboardFirmware{6, 17}));
+    ASSERT_TRUE(keyboard.WaitForCommands(2, kPatienceMs));
+    const std::vector<uint8_t> commands = keyboard.Commands();
+    EXPECT_EQ(commands.front(), 0x02);  // the firmware request
+    EXPECT_EQ(commands.back(), 0x63);   // ISO tracks 1 and 2 on
+    // The user's Q arrives once, pressed then released; none of the answer's keys does.
+    ASSERT_TRUE(PumpUntil([&] { return application.KeysOf('Q').size() >= 2; }));
+    EXPECT_EQ(application.KeysOf('Q'), (std::vector<wedge::KeyEvent>{{0x10, 'Q', false}, {0x10, 'Q', true}}));
+    EXPECT_TRUE(application.KeysOf(VK_MENU).empty());
+    EXPECT_TRUE(application.KeysOf(VK_NUMPAD7).empty());
+}
+
+TEST_F(MsrServiceTest, Iso123ReaderRefusesAKeyboardFirmwareItDoesNotRunOn) {
+    Reader reader;
+    reader.msrType = "ISO123";
+    reader.profileFirmware = false;
+    Serve(reader);
+    profile->SetDword("KeyboardType", 5).SetDword("FirmwareVersion", 48);
+    ASSERT_EQ(co.Open("MSR", deviceName), 0);
+    EXPECT_EQ(co.CallLong(L"Claim", {1000}), 107);
+    EXPECT_EQ(Get(kClaimed), 0);
+}
+
+struct VersionCase {
+    const char* versionBehavior;
+    bool stripped;  // 1003: sentinels and check character removed
+};
+
+class SwipeTest : public MsrServiceTest, public testing::WithParamInterface<VersionCase> {};
+
+TEST_P(SwipeTest, SwipeBecomesADataEventWithTracksAndCardFields) {
+    Reader reader;
+    reader.versionBehavior = GetParam().versionBehavior;
+    Start(reader);
+    const RecordedEvent event =
+        SwipeAndWait(Entries({{msr::kIdIso1, msr::test::Iso1(kText1)}, {msr::kIdIso2, msr::test::Iso23(kText2)}}));
+    ASSERT_EQ(event.kind, RecordedEvent::Kind::Data);
+    const std::string track1 = GetParam().stripped ? kText1.substr(1, kText1.size() - 2) : kText1;
+    const std::string track2 = GetParam().stripped ? kText2.substr(1, kText2.size() - 2) : kText2;
+    EXPECT_EQ(event.values[0], static_cast<long>(track1.size() | track2.size() << 8));
+    EXPECT_EQ(Text(kTrack1Data), track1);
+    EXPECT_EQ(Text(kTrack2Data), track2);
+    EXPECT_EQ(Text(kTrack3Data), "");
+    EXPECT_EQ(Text(kAccountNumber), "4111111111111111");  // track 2's
+    EXPECT_EQ(Text(kSurname), "DOE");
+    EXPECT_EQ(Text(kFirstName), "JOHN");
+    EXPECT_EQ(Text(kMiddleInitial), "Q");
+    EXPECT_EQ(Text(kTitle), "MR");
+    EXPECT_EQ(Text(kExpirationDate), "2512");
+    EXPECT_EQ(Text(kServiceCode), "101");
+    EXPECT_EQ(Text(kTrack1Discretionary), "ABC");
+    EXPECT_EQ(Text(kTrack2Discretionary), "0000");
+    EXPECT_EQ(Get(kDataEventEnabled), 0);
+    EXPECT_EQ(Get(kDataCount), 0);
+
+    // Without decoding the tracks stay as read (1001) or lose only their sentinels (1003).
+    Set(kDecodeData, 0);
+    EXPECT_EQ(Get(kParseDecodeData), 0);
+    EXPECT_EQ(Text(kSurname), "");
+    const RecordedEvent raw = SwipeAndWait(Entries({{msr::kIdIso2, msr::test::Iso23(";12=3?")}}));
+    ASSERT_EQ(raw.kind, RecordedEvent::Kind::Data);
+    const Bytes stored = msr::test::Iso23(";12=3?");
+    const std::string expected = GetParam().stripped ? std::string{1, 2, 0x0D, 3}
+                                                     : std::string(stored.begin(), stored.end());
+    EXPECT_EQ(Text(kTrack2Data), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, SwipeTest,
+                         testing::Values(VersionCase{nullptr, false}, VersionCase{"1.3.0", true}),
+                         [](const testing::TestParamInfo<VersionCase>& info) {
+                             return info.param.stripped ? std::string("V1003") : std::string("V1001");
+                         });
+
+// Track 1 spoilt in one way, track 2 good.
+struct Fault {
+    const char* name;
+    Bytes track1;
+    long code;  // its extended code
+};
+
+Bytes FlipParity(Bytes track, size_t at) {
+    track[at] ^= 0x40;
+    return track;
+}
+
+std::vector<Fault> Faults() {
+    Bytes lrc = msr::test::Iso1(kText1);
+    lrc.back() ^= 0x41;  // another check character, its parity still odd
+    return {
+        {"start sentinel", msr::test::Iso1("&" + kText1.substr(1)), 201},
+        {"end sentinel", msr::test::Iso1(kText1.substr(0, kText1.size() - 1) + "!"), 202},
+        {"parity", FlipParity(msr::test::Iso1(kText1), 5), 203},
+        {"check character", lrc, 204},
+        {"over-length", msr::test::Iso1("%B" + std::string(76, '1') + "?"), 202},
+    };
+}
+
+TEST_P(SwipeTest, EachTrackFaultIsReportedPerCardOrPerTrack) {
+    Reader reader;
+    reader.versionBehavior = GetParam().versionBehavior;
+    Start(reader);
+    const Bytes good2 = msr::test::Iso23(kText2);
+    const long length2 = static_cast<long>(kText2.size() - (GetParam().stripped ? 2 : 0));
+    for (const Fault& fault : Faults()) {
+        SCOPED_TRACE(fault.name);
+        const Bytes entries = Entries({{msr::kIdIso1, fault.track1}, {msr::kIdIso2, good2}});
+
+        // Card level: the good track alone, as data.
+        Set(kErrorReportingType, 0);
+        RecordedEvent event = SwipeAndWait(entries);
+        ASSERT_EQ(event.kind, RecordedEvent::Kind::Data);
+        EXPECT_EQ(event.values[0], length2 << 8);
+        EXPECT_EQ(Text(kTrack1Data), "");
+
+        // Track level: an error with the track's code; the good track is readable meanwhile.
+        Set(kErrorReportingType, 1);
+        event = SwipeAndWait(entries);
+        ASSERT_EQ(event.kind, RecordedEvent::Kind::Error);
+        EXPECT_EQ(event.values[0], 114);
+        EXPECT_EQ(event.values[1], GetParam().stripped ? fault.code : 111);
+        EXPECT_EQ(event.values[2], 2);  // input
+        EXPECT_EQ(static_cast<long>(Text(kTrack2Data).size()), length2);
+        EXPECT_EQ(Get(kState), 2);
+        EXPECT_EQ(Get(kDataCount), 0);
+    }
+
+    // A garbled block: the entry announces more than was typed. No good track is left.
+    const Bytes garbled = {msr::kIdIso1, 0xF0, 0x45, 0x1F};
+    Set(kErrorReportingType, 0);
+    RecordedEvent event = SwipeAndWait(garbled);
+    ASSERT_EQ(event.kind, RecordedEvent::Kind::Error);
+    EXPECT_EQ(event.values[0], 111);
+    EXPECT_EQ(event.values[1], 0);
+    Set(kErrorReportingType, 1);
+    event = SwipeAndWait(garbled);
+    ASSERT_EQ(event.kind, RecordedEvent::Kind::Error);
+    EXPECT_EQ(event.values[0], 114);
+    EXPECT_EQ(event.values[1], GetParam().stripped ? 202 : 111);
+}
+
+TEST_F(MsrServiceTest, HeldSwipeIsCountedAndAutoDisableSwitchesTheReaderOff) {
+    Start();
+    Set(kDataEventEnabled, 0);
+    Set(kAutoDisable, 1);
+    keyboard.Clear();
+    ASSERT_TRUE(Swipe(Entries({{msr::kIdIso2, msr::test::Iso23(kText2)}})));
+    ASSERT_TRUE(PumpUntil([&] { return Get(kDataCount) == 1; }));
+    EXPECT_EQ(Get(kDeviceEnabled), 0);
+    ASSERT_TRUE(keyboard.WaitForCommands(1, kPatienceMs));
+    EXPECT_EQ(keyboard.Commands(), std::vector<uint8_t>{0x40});
+    harness::PumpPending();
+    EXPECT_TRUE(co.Events().Events().empty());
+
+    Set(kDataEventEnabled, 1);
+    ASSERT_TRUE(PumpUntil([&] { return co.Events().Events().size() == 1; }));
+    EXPECT_EQ(Get(kDataCount), 0);
+    EXPECT_EQ(Get(kDataEventEnabled), 0);
+}
+
+TEST_F(MsrServiceTest, SwipeNoLongerWantedAtDeliveryIsDroppedAndUncounted) {
+    Start();
+    Set(kDataEventEnabled, 0);
+    ASSERT_TRUE(Swipe(Entries({{msr::kIdIso2, msr::test::Iso23(kText2)}})));
+    ASSERT_TRUE(PumpUntil([&] { return Get(kDataCount) == 1; }));
+    Set(kTracksToRead, 1);
+    ASSERT_EQ(Get(kResultCode), 0);
+    Set(kDataEventEnabled, 1);
+    ASSERT_TRUE(PumpUntil([&] { return Get(kDataCount) == 0; }));
+    harness::PumpPending();
+    EXPECT_TRUE(co.Events().Events().empty());
+    EXPECT_EQ(Get(kDataEventEnabled), 1);  // still waiting for a swipe
+    const RecordedEvent event = SwipeAndWait(Entries({{msr::kIdIso1, msr::test::Iso1(kText1)}}));
+    EXPECT_EQ(event.kind, RecordedEvent::Kind::Data);
+}
+
+TEST_F(MsrServiceTest, JisTrackLandsBySlotAndEveryEnableByteIsSent) {
+    struct Case {
+        const char* msrType;
+        long tracksToRead;
+        uint8_t enableByte;
+        long jisProperty;
+    };
+    const Case cases[] = {
+        {"ISO2JIS2", 1, 0x68, kTrack1Data},
+        // Track 3 of this reader is its JIS-II track; 0x69 has a typematic pair on NT too.
+        {"ISO12JIS2", 5, 0x69, kTrack3Data},
+    };
+    const Bytes jis = msr::test::Jis2("JIS");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.msrType);
+        Reader reader;
+        reader.msrType = c.msrType;
+        Start(reader);
+        keyboard.Clear();
+        Set(kTracksToRead, c.tracksToRead);
+        ASSERT_EQ(Get(kResultCode), 0);
+        ASSERT_TRUE(keyboard.WaitForCommands(1, kPatienceMs));
+        EXPECT_EQ(keyboard.Commands().back(), c.enableByte);
+        const RecordedEvent event = SwipeAndWait(Entries({{msr::kIdJis2, jis}}));
+        ASSERT_EQ(event.kind, RecordedEvent::Kind::Data);
+        EXPECT_EQ(Text(c.jisProperty), std::string("\xFF") + "JIS" + "\xFF");
+        co.Close();
+    }
+}
+
+TEST_F(MsrServiceTest, TracksTheReaderCannotReadAloneAreRefusedAndLogged) {
+    harness::CapturedEventLog log;
+    ServiceEnvironment environment;
+    environment.eventLog = log.Factory();
+    CMSR* raw = new CMSR(environment);
+    platform::ComPtr<IDispatch> service(static_cast<IDispatch*>(raw));
+    raw->Release();
+    Reader reader;
+    reader.msrType = "ISO123";
+    Serve(reader);
+    profile->SetString("EventLog", "Verbose1").SetDword("VerboseLimit", 3);
+    ASSERT_EQ(co.OpenWith(service.Get(), "MSR", deviceName), 0);
+    ASSERT_EQ(co.CallLong(L"Claim", {1000}), 0);
+    Set(kDeviceEnabled, 1);
+    Set(kTracksToRead, 5);
+    EXPECT_EQ(Get(kResultCode), 106);
+    EXPECT_EQ(Get(kTracksToRead), 7);
+    const std::vector<platform::EventLogEntry> entries = log.Entries();
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const platform::EventLogEntry& e) {
+        return e.eventId == 0x4000006A && e.type == EVENTLOG_INFORMATION_TYPE;
+    }));
+}
+
+// Every process that loads the library shares its hook's data: a swipe begun in one process is
+// collected on in another.
+TEST(MsrSharedSectionTest, OneSectionForEveryProcess) {
+    platform::UniqueModule library(::LoadLibraryW(harness::BesideThisProgram(L"MsrService.dll").c_str()));
+    ASSERT_TRUE(library.Valid());
+    const auto proc = reinterpret_cast<HOOKPROC>(::GetProcAddress(library.Get(), "LowLevelKeyboardProc"));
+    ASSERT_NE(proc, nullptr);
+    auto feed = [&](msr::sim::SwipeKey key, DWORD flags) {
+        KBDLLHOOKSTRUCT info{};
+        info.vkCode = key.virtualKey;
+        info.scanCode = key.scanCode;
+        info.flags = flags;
+        return proc(HC_ACTION, flags ? WM_KEYUP : WM_KEYDOWN, reinterpret_cast<LPARAM>(&info));
+    };
+    ASSERT_EQ(feed(msr::sim::kHeaderOld, LLKHF_UP), 1);  // a block begins here
+    const DWORD peer = harness::RunAndWait(L"\"" + harness::BesideThisProgram(L"msr_section_peer.exe") + L"\"");
+    EXPECT_EQ(peer, 1u) << "the other process did not see the block begun here";
+    // A key pressed ends the block without a trace.
+    EXPECT_EQ(feed(msr::sim::DigitKey(1), 0), 0);
+}
+
+}  // namespace
