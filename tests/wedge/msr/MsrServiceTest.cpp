@@ -21,6 +21,7 @@
 #include "tests/harness/CapturedEventLog.h"
 #include "tests/harness/ChildProcess.h"
 #include "tests/harness/DeviceProfile.h"
+#include "tests/harness/LibraryRegistration.h"
 #include "tests/harness/MessagePump.h"
 #include "tests/harness/StandInControlObject.h"
 #include "tests/harness/UniqueName.h"
@@ -61,19 +62,8 @@ bool Swipe(const Bytes& entries) {
     return kbdsim::TypeKeys(keys);
 }
 
-// Registers the library in the prefix for the whole test program, as an installer would.
-class MsrServiceRegistration : public testing::Environment {
-  public:
-    void SetUp() override { ASSERT_EQ(Regsvr32(L""), 0u); }
-    void TearDown() override { Regsvr32(L"/u "); }
-
-  private:
-    static DWORD Regsvr32(const std::wstring& options) {
-        return harness::RunAndWait(L"regsvr32.exe /s " + options + L"\"" +
-                                   harness::BesideThisProgram(L"MsrService.dll") + L"\"");
-    }
-};
-const testing::Environment* const kRegistration = testing::AddGlobalTestEnvironment(new MsrServiceRegistration);
+const testing::Environment* const kRegistration =
+    testing::AddGlobalTestEnvironment(new harness::LibraryRegistration(L"MsrService.dll"));
 
 // The keys that reach the application: a low-level hook of the test's own, installed before the
 // service's, is called after it and sees only what the service passes on.
