@@ -8,6 +8,7 @@
 #include "framework/events/core/ClaimRules.h"
 #include "framework/events/core/EventMask.h"
 #include "framework/ras/EventText.h"
+#include "framework/ras/core/RasText.h"
 #include "services/wedge/channel/core/KeyboardCommands.h"
 #include "services/wedge/channel/core/FirmwareResolution.h"
 #include "services/wedge/msr/core/KeyCollector.h"
@@ -109,7 +110,12 @@ StatisticsSpec CMSR::StatisticsBlock() const {
     StatisticsSpec spec;
     spec.keep = true;
     spec.label = ras::LocalizedText("Magnetic Stripe Reader", "磁気ストライプリーダ");
-    spec.counters.assign(std::begin(msr::kCounterNames), std::end(msr::kCounterNames));
+    // The statistics block takes names of one width, blank-padded.
+    for (const char* name : msr::kCounterNames) {
+        std::string padded(name);
+        padded.resize(ras::kCounterNameLength, ' ');
+        spec.counters.push_back(padded);
+    }
     spec.eventSource = kEventSource;
     spec.moduleName = kEventSource;
     return spec;

@@ -168,7 +168,7 @@ class MsrServiceTest : public testing::Test {
         EXPECT_TRUE(Swipe(entries));
         EXPECT_TRUE(PumpUntil([&] { return co.Events().Events().size() > before; })) << "no event";
         const std::vector<RecordedEvent> events = co.Events().Events();
-        return events.size() > before ? events.back() : RecordedEvent{RecordedEvent::Kind::DirectIO};
+        return events.size() > before ? events.back() : RecordedEvent{RecordedEvent::Kind::DirectIO, {}, {}};
     }
 
     kbdsim::KeyboardFirmwareDouble keyboard;
@@ -294,6 +294,11 @@ TEST_P(SwipeTest, EachTrackFaultIsReportedPerCardOrPerTrack) {
     Reader reader;
     reader.versionBehavior = GetParam().versionBehavior;
     Start(reader);
+    // The state while the application handles an error event.
+    long stateInError = 0;
+    co.Events().SetHandler([&](const RecordedEvent& event) {
+        if (event.kind == RecordedEvent::Kind::Error) stateInError = Get(kState);
+    });
     const Bytes good2 = msr::test::Iso23(kText2);
     const long length2 = static_cast<long>(kText2.size() - (GetParam().stripped ? 2 : 0));
     for (const Fault& fault : Faults()) {
@@ -315,7 +320,8 @@ TEST_P(SwipeTest, EachTrackFaultIsReportedPerCardOrPerTrack) {
         EXPECT_EQ(event.values[1], GetParam().stripped ? fault.code : 111);
         EXPECT_EQ(event.values[2], 2);  // input
         EXPECT_EQ(static_cast<long>(Text(kTrack2Data).size()), length2);
-        EXPECT_EQ(Get(kState), 2);
+        EXPECT_EQ(stateInError, 4);
+        EXPECT_TRUE(PumpUntil([&] { return Get(kState) == 2; }));
         EXPECT_EQ(Get(kDataCount), 0);
     }
 
@@ -426,7 +432,7 @@ TEST_F(MsrServiceTest, TracksTheReaderCannotReadAloneAreRefusedAndLogged) {
 TEST(MsrSharedSectionTest, OneSectionForEveryProcess) {
     platform::UniqueModule library(::LoadLibraryW(harness::BesideThisProgram(L"MsrService.dll").c_str()));
     ASSERT_TRUE(library.Valid());
-    const auto proc = reinterpret_cast<HOOKPROC>(::GetProcAddress(library.Get(), "LowLevelKeyboardProc"));
+    const auto proc = reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(::GetProcAddress(library.Get(), "LowLevelKeyboardProc")));
     ASSERT_NE(proc, nullptr);
     auto feed = [&](msr::sim::SwipeKey key, DWORD flags) {
         KBDLLHOOKSTRUCT info{};
