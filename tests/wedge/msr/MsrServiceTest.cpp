@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/service/core/CommonProperties.h"
@@ -182,16 +183,27 @@ TEST_F(MsrServiceTest, ClaimLearnsTheFirmwareFromTheKeyboardAndKeepsTheUsersKeys
     std::unique_ptr<wedge::FirmwareBlockMapping> block = wedge::FirmwareBlockMapping::Open();
     ASSERT_TRUE(block);
     ASSERT_TRUE(block->Write({0, 0}));
-    kbdsim::FirmwareAnswer answer;
-    answer.keyboardType = 6;
-    answer.firmwareVersion = 17;
-    answer.userKeysFirst = {kbdsim::Press(0x10, 'Q'), kbdsim::Release(0x10, 'Q')};
-    keyboard.SetAnswer(answer);
     ApplicationKeys application;
+
+    // The keyboard answers type 6 and version 17, and the user's Q falls inside the first number.
+    kbdsim::FirmwareAnswer silent;
+    silent.answers = false;
+    keyboard.SetAnswer(silent);
+    std::thread answer([&] {
+        if (!keyboard.WaitForCommands(1, kPatienceMs)) return;
+        std::vector<kbdsim::TypedKey> keys = {kbdsim::Press(kbdsim::kScanAlt, kbdsim::kVkMenu),
+                                              kbdsim::Press(0x10, 'Q'), kbdsim::Release(0x10, 'Q'),
+                                              kbdsim::KeypadDigit(6, false), kbdsim::KeypadDigit(6, true),
+                                              kbdsim::Release(kbdsim::kScanAlt, kbdsim::kVkMenu)};
+        const std::vector<kbdsim::TypedKey> version = kbdsim::AltNumber(17);
+        keys.insert(keys.end(), version.begin(), version.end());
+        kbdsim::TypeKeys(keys);
+    });
 
     Reader reader;
     reader.profileFirmware = false;
     Start(reader);
+    answer.join();
 
     EXPECT_EQ(block->Read(), (wedge::KeyboardFirmware{6, 17}));
     ASSERT_TRUE(keyboard.WaitForCommands(2, kPatienceMs));
@@ -201,8 +213,8 @@ TEST_F(MsrServiceTest, ClaimLearnsTheFirmwareFromTheKeyboardAndKeepsTheUsersKeys
     // The user's Q arrives once, pressed then released; none of the answer's keys does.
     ASSERT_TRUE(PumpUntil([&] { return application.KeysOf('Q').size() >= 2; }));
     EXPECT_EQ(application.KeysOf('Q'), (std::vector<wedge::KeyEvent>{{0x10, 'Q', false}, {0x10, 'Q', true}}));
-    EXPECT_TRUE(application.KeysOf(VK_MENU).empty());
-    EXPECT_TRUE(application.KeysOf(VK_NUMPAD7).empty());
+    EXPECT_TRUE(application.KeysOf(kbdsim::kVkMenu).empty());
+    for (uint8_t digit : {1, 6, 7}) EXPECT_TRUE(application.KeysOf(VK_NUMPAD0 + digit).empty()) << int{digit};
 }
 
 TEST_F(MsrServiceTest, Iso123ReaderRefusesAKeyboardFirmwareItDoesNotRunOn) {
