@@ -135,8 +135,9 @@ class FirmwareBlockMapping {
 };
 
 // Waits up to `timeoutMs` of `clock`'s time for `detectEvent`, letting this thread's keyboard input
-// reach its low-level hooks meanwhile. The thread's messages stay in its queue, so keys the
-// application typed during the wait reach it afterwards, in order. True when the event was set.
+// reach the keyboard hooks meanwhile (the firmware answer arrives as keys). Key messages the hooks
+// leave are dispatched to the application's windows in order, never dropped. True when the event
+// was set.
 bool WaitForDetection(HANDLE detectEvent, uint32_t timeoutMs, const platform::Clock& clock);
 
 // The NumLock rule at OpenService: on the 9x family NumLock's toggle is set in the keyboard state;
