@@ -19,6 +19,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -53,6 +54,9 @@ class KeyboardFirmwareDouble {
     const std::string& Failure() const { return failure_; }
 
     void SetAnswer(FirmwareAnswer answer);
+    // Keys typed each time `command` arrives (a keylock position, say); an empty list types nothing.
+    // The firmware request keeps its own answer.
+    void SetReaction(uint8_t command, std::vector<TypedKey> keys);
 
     // The commands received (a mark and its byte), oldest first.
     std::vector<uint8_t> Commands() const;
@@ -72,7 +76,7 @@ class KeyboardFirmwareDouble {
   private:
     void Read(platform::WorkerThread& self);
     void Take(const wedge::TypematicPair& pair);
-    void Answer(const FirmwareAnswer& answer);
+    static std::vector<TypedKey> AnswerKeys(const FirmwareAnswer& answer);
 
     std::string failure_;
     platform::UniqueHandle control_;
@@ -80,6 +84,7 @@ class KeyboardFirmwareDouble {
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     FirmwareAnswer answer_;
+    std::map<uint8_t, std::vector<TypedKey>> reactions_;
     std::vector<uint8_t> commands_;
     std::vector<wedge::TypematicPair> requests_;
     size_t strays_ = 0;

@@ -259,31 +259,68 @@ LRESULT CALLBACK RecordKey(int code, WPARAM wParam, LPARAM lParam) {
     return ::CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
+// Pumps this thread's messages (its low-level hook runs meanwhile) until the hook has seen `key`.
+bool PumpUntilSeen(const KeyEvent& key) {
+    const DWORD start = ::GetTickCount();
+    while (SeenKeys().empty() || !(SeenKeys().back() == key)) {
+        if (::GetTickCount() - start > kBound) return false;
+        ::MsgWaitForMultipleObjectsEx(0, nullptr, 100, QS_ALLINPUT, 0);
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
+    }
+    return true;
+}
+
+// A low-level hook on this thread that records into SeenKeys.
+class RecordingHook {
+  public:
+    RecordingHook() : hook_(::SetWindowsHookExW(WH_KEYBOARD_LL, &RecordKey, ::GetModuleHandleW(nullptr), 0)) {
+        SeenKeys().clear();
+    }
+    ~RecordingHook() {
+        if (hook_) ::UnhookWindowsHookEx(hook_);
+    }
+    RecordingHook(const RecordingHook&) = delete;
+    RecordingHook& operator=(const RecordingHook&) = delete;
+    bool Installed() const { return hook_ != nullptr; }
+
+  private:
+    HHOOK hook_;
+};
+
 // NumLock off: one NumLock press and release reach the hooks, unless Ignore_Numlock.
 TEST(NumLockRuleTest, PressesNumLockOnlyWhenOffAndNotIgnored) {
+    const KeyEvent marker{0x2A, VK_SHIFT, true};
     for (const bool ignore : {true, false}) {
-        SeenKeys().clear();
-        HHOOK hook = ::SetWindowsHookExW(WH_KEYBOARD_LL, &RecordKey, ::GetModuleHandleW(nullptr), 0);
-        ASSERT_TRUE(hook);
+        RecordingHook hook;
+        ASSERT_TRUE(hook.Installed());
         BYTE state[256] = {};
         ASSERT_TRUE(::GetKeyboardState(state));
         const bool numLockOn = (state[VK_NUMLOCK] & 1) != 0;
         ApplyNumLockRule(ignore);
-        // A marker typed after it: once the hook has seen the marker, it has seen everything before.
-        ASSERT_TRUE(kbdsim::TypeKeys({kbdsim::Release(0x2A, VK_SHIFT)}));
-        const DWORD start = ::GetTickCount();
-        while ((SeenKeys().empty() || SeenKeys().back().virtualKey != VK_SHIFT) &&
-               ::GetTickCount() - start < kBound) {
-            ::MsgWaitForMultipleObjectsEx(0, nullptr, 100, QS_ALLINPUT, 0);
-            MSG message;
-            while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
-        }
-        ::UnhookWindowsHookEx(hook);
+        // Typed after it: once the hook has seen the marker, it has seen everything before.
+        ASSERT_TRUE(kbdsim::TypeKeys({kbdsim::Release(marker.scanCode, marker.virtualKey)}));
+        ASSERT_TRUE(PumpUntilSeen(marker));
         std::vector<KeyEvent> expected;
         if (!numLockOn && !ignore) expected = {{0x45, VK_NUMLOCK, false}, {0x45, VK_NUMLOCK, true}};
-        expected.push_back({0x2A, VK_SHIFT, true});
+        expected.push_back(marker);
         EXPECT_EQ(SeenKeys(), expected) << "ignore " << ignore << ", NumLock on " << numLockOn;
     }
+}
+
+// The double types a reaction after its command, for commands the keyboard answers with keys.
+TEST(KeyboardDoubleTest, TypesTheReactionToACommand) {
+    kbdsim::KeyboardFirmwareDouble keyboard;
+    ASSERT_TRUE(keyboard.Started()) << keyboard.Failure();
+    const KeyEvent last{0x3B, VK_F1, true};
+    keyboard.SetReaction(0x01, {kbdsim::Press(0x3B, VK_F1), kbdsim::Release(last.scanCode, last.virtualKey)});
+    RecordingHook hook;
+    ASSERT_TRUE(hook.Installed());
+    DetectionSetup setup;
+    ASSERT_TRUE(setup.channel);
+    ASSERT_TRUE(setup.channel->Send(0x01).Sent());
+    ASSERT_TRUE(PumpUntilSeen(last));
+    EXPECT_EQ(SeenKeys(), (std::vector<KeyEvent>{{0x3B, VK_F1, false}, last}));
 }
 
 }  // namespace
