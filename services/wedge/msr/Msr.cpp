@@ -186,7 +186,10 @@ long CMSR::ResolveFirmware() {
     if (!block.Held()) return OPOS_SUCCESS;
     MsrFirmwareSources sources(block, msr::SharedSection(), [this] { return AskKeyboard(); });
     const wedge::FirmwareResolution resolution =
-        wedge::ResolveFirmware({profile_.keyboardType, profile_.firmwareVersion}, sources, MethodTrace());
+        wedge::ResolveFirmware({profile_.keyboardType, profile_.firmwareVersion}, sources);
+    MethodTrace().Write(wedge::FirmwareOriginTag(resolution.origin),
+                        static_cast<int32_t>(resolution.firmware.keyboardType),
+                        static_cast<int32_t>(resolution.firmware.firmwareVersion));
     if (resolution.Known()) return OPOS_SUCCESS;
     LogEvent(kLevelError, EVENTLOG_ERROR_TYPE, kMessageNotConnected, 0);
     return OPOS_E_NOHARDWARE;
@@ -201,7 +204,7 @@ std::optional<wedge::KeyboardFirmware> CMSR::AskKeyboard() {
     ::ResetEvent(detect_.Get());
     channel_->Send(wedge::kFirmwareRequest);
     const bool answered =
-        wedge::WaitForDetection(detect_.Get(), static_cast<uint32_t>(profile_.detectTimeout), Clock());
+        wedge::WaitForDetection(detect_.Get(), profile_.detectTimeout, Clock());
     msr::PostApplicationKeys(msr::EndFirmwareRequest(section));
     const wedge::KeyboardFirmware learned{section.keyboardType, section.firmwareVersion};
     if (!answered || !learned.Known()) return std::nullopt;

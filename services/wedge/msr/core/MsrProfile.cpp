@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "services/wedge/channel/core/FirmwareResolution.h"
+
 namespace msr {
 namespace {
 
@@ -50,10 +52,6 @@ int32_t PeekIntervalRule(int32_t read) {
     return read >= 11 && read <= 1000 ? read : 250;
 }
 
-int32_t DetectTimeoutRule(int32_t read) {
-    return read >= 5000 && read <= 60000 ? read : 60000;
-}
-
 bool IgnoreKeyboardTypeRule(const std::optional<std::string>& text, bool japaneseCodePage) {
     if (!text) return japaneseCodePage;
     return !text->empty() && ((*text)[0] == 'T' || (*text)[0] == 't');
@@ -62,7 +60,7 @@ bool IgnoreKeyboardTypeRule(const std::optional<std::string>& text, bool japanes
 MsrProfile ReadMsrProfile(const ProfileSource& key, bool japaneseCodePage) {
     MsrProfile p;
     p.peekInterval = PeekIntervalRule(key.GetLong("PeekInterval"));
-    p.detectTimeout = DetectTimeoutRule(key.GetLong("Detect_Timeout"));
+    p.detectTimeout = wedge::DetectTimeoutMs(key.GetLong("Detect_Timeout"));
     p.ignoreNumlock = key.GetBool("Ignore_Numlock");
     p.reader.typeCode = TypeCodeFromText(key.GetString("MSRType"));
     p.reader.versionBehavior =

@@ -31,7 +31,6 @@ int32_t VersionBehaviorFromProfile(const std::optional<std::string>& versionBeha
                                    const std::optional<std::string>& msrSentinel);
 
 int32_t PeekIntervalRule(int32_t read);   // 11 to 1000 ms, else 250
-int32_t DetectTimeoutRule(int32_t read);  // 5000 to 60000 ms, else 60000
 
 // Ignore_KBDType: its boolean when the text is present; absent, TRUE on the Japanese code page (932).
 bool IgnoreKeyboardTypeRule(const std::optional<std::string>& text, bool japaneseCodePage);
@@ -39,7 +38,7 @@ bool IgnoreKeyboardTypeRule(const std::optional<std::string>& text, bool japanes
 struct MsrProfile {
     ReaderSettings reader;
     int32_t peekInterval = 250;
-    int32_t detectTimeout = 60000;
+    uint32_t detectTimeout = 60000;  // ms
     bool ignoreNumlock = false;
     bool lowLevelHook = false;
     bool ignoreKeyboardType = false;
