@@ -28,6 +28,7 @@
 #include "tests/sim/linedisplay/LineDisplaySimulator.h"
 #include "tests/sim/pipe/PipeEndpoint.h"
 #include "tests/sim/printer/PrinterDevice.h"
+#include "tests/sim/keyboard/KeyboardFirmwareDouble.h"
 #include "tests/sim/scanner/ScannerSimulator.h"
 
 namespace {
@@ -286,6 +287,8 @@ struct Library {
     const char* dll;
     const char* deviceClass;
     bool input;
+    // The device on the profile's port; none for the keyboard-wedge devices, which the keyboard
+    // double serves.
     std::function<std::unique_ptr<sim::SimulatedDevice>()> makeDevice;
     // Writes the profile values besides Port.
     std::function<void(harness::DeviceProfile&, Power)> writeProfile;
@@ -339,6 +342,22 @@ const std::vector<Library>& Libraries() {
              // An output class has an OutputID, 1 after OpenService.
              {"UnknownCommonNumberIndex", Reads(Is(1))},
          }},
+        {"MSR",
+         "OPOS.MSR.msrservice.kvkbd.1",
+         "MsrService.dll",
+         "MSR",
+         true,
+         nullptr,
+         // The firmware from the profile, so that Claim does not ask the keyboard.
+         [](harness::DeviceProfile& profile, Power) {
+             profile.SetString("LowLevel_Hook", "TRUE").SetString("MSRType", "ISO12");
+             profile.SetDword("KeyboardType", 5).SetDword("FirmwareVersion", 150);
+         },
+         {
+             // The reader never reports power: PowerNotify takes 0 only.
+             {"CapPowerReportingWithReporting", Reads(Is(0))},
+             {"PowerNotify1", Answers(106, Unchanged())},
+         }},
     };
     return libraries;
 }
@@ -369,10 +388,17 @@ class LibrariesEnvironment : public testing::Environment {
             ASSERT_EQ(harness::RunAndWait(L"regsvr32.exe /s \"" + dll + L"\""), 0u) << library.dll;
         }
     }
-    void TearDown() override { served_.clear(); }
+    void TearDown() override {
+        served_.clear();
+        keyboard_.reset();
+    }
 
     const ServedDevice& Serve(const Library& library) {
         ServedDevice& served = served_[library.name];
+        if (!library.makeDevice) {
+            if (!keyboard_) keyboard_ = std::make_unique<kbdsim::KeyboardFirmwareDouble>();
+            return served;
+        }
         if (!served.endpoint) {
             served.pipe = "\\\\.\\pipe\\" + UniqueName("tallyra-common-");
             served.device = library.makeDevice();
@@ -383,6 +409,7 @@ class LibrariesEnvironment : public testing::Environment {
 
   private:
     std::map<std::string, ServedDevice> served_;
+    std::unique_ptr<kbdsim::KeyboardFirmwareDouble> keyboard_;
 };
 LibrariesEnvironment* const kLibraries =
     static_cast<LibrariesEnvironment*>(testing::AddGlobalTestEnvironment(new LibrariesEnvironment));
