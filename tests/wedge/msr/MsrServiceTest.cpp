@@ -416,7 +416,8 @@ TEST_F(MsrServiceTest, JisTrackLandsBySlotAndEveryEnableByteIsSent) {
     }
 }
 
-TEST_F(MsrServiceTest, TracksTheReaderCannotReadAloneAreRefusedAndLogged) {
+// In-process, with the event log captured.
+TEST_F(MsrServiceTest, RefusedTracksAndReadErrorsAreLogged) {
     harness::CapturedEventLog log;
     ServiceEnvironment environment;
     environment.eventLog = log.Factory();
@@ -433,10 +434,19 @@ TEST_F(MsrServiceTest, TracksTheReaderCannotReadAloneAreRefusedAndLogged) {
     Set(kTracksToRead, 5);
     EXPECT_EQ(Get(kResultCode), 106);
     EXPECT_EQ(Get(kTracksToRead), 7);
+
+    // A swipe whose only track fails: an error event, and the read error with the track's code in
+    // its slot's byte.
+    const RecordedEvent event = SwipeAndWait(Entries({{msr::kIdIso2, msr::test::Iso23("!" + kText2.substr(1))}}));
+    EXPECT_EQ(event.kind, RecordedEvent::Kind::Error);
     const std::vector<platform::EventLogEntry> entries = log.Entries();
-    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const platform::EventLogEntry& e) {
-        return e.eventId == 0x4000006A && e.type == EVENTLOG_INFORMATION_TYPE;
-    }));
+    auto logged = [&](DWORD id, WORD type, std::vector<uint8_t> data) {
+        return std::any_of(entries.begin(), entries.end(), [&](const platform::EventLogEntry& e) {
+            return e.eventId == id && e.type == type && e.rawData == data;
+        });
+    };
+    EXPECT_TRUE(logged(0x4000006A, EVENTLOG_INFORMATION_TYPE, {}));
+    EXPECT_TRUE(logged(0xC0000072, EVENTLOG_ERROR_TYPE, {0x00, 0x6F, 0x00, 0x00}));
 }
 
 // Every process that loads the library shares its hook's data: a swipe begun in one process is
@@ -444,7 +454,8 @@ TEST_F(MsrServiceTest, TracksTheReaderCannotReadAloneAreRefusedAndLogged) {
 TEST(MsrSharedSectionTest, OneSectionForEveryProcess) {
     platform::UniqueModule library(::LoadLibraryW(harness::BesideThisProgram(L"MsrService.dll").c_str()));
     ASSERT_TRUE(library.Valid());
-    const auto proc = reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(::GetProcAddress(library.Get(), "LowLevelKeyboardProc")));
+    const auto proc =
+        reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(::GetProcAddress(library.Get(), "LowLevelKeyboardProc")));
     ASSERT_NE(proc, nullptr);
     auto feed = [&](msr::sim::SwipeKey key, DWORD flags) {
         KBDLLHOOKSTRUCT info{};
