@@ -416,6 +416,21 @@ TEST_F(MsrServiceTest, JisTrackLandsBySlotAndEveryEnableByteIsSent) {
     }
 }
 
+TEST_F(MsrServiceTest, ReleaseGivesTheKeyboardBackAndClaimTakesItAgain) {
+    ApplicationKeys application;
+    Start();
+    ASSERT_EQ(co.CallLong(L"Release"), 0);
+    // Nobody collects swipes now: the reader's keys reach the application.
+    ASSERT_TRUE(Swipe(Entries({{msr::kIdIso2, msr::test::Iso23(kText2)}})));
+    ASSERT_TRUE(PumpUntil([&] { return !application.KeysOf(msr::sim::kHeaderType5.virtualKey).empty(); }));
+
+    ASSERT_EQ(co.CallLong(L"Claim", {1000}), 0);
+    Set(kDeviceEnabled, 1);
+    const RecordedEvent event = SwipeAndWait(Entries({{msr::kIdIso2, msr::test::Iso23(kText2)}}));
+    EXPECT_EQ(event.kind, RecordedEvent::Kind::Data);
+    EXPECT_EQ(application.KeysOf(msr::sim::kHeaderType5.virtualKey).size(), 1u);
+}
+
 // In-process, with the event log captured.
 TEST_F(MsrServiceTest, RefusedTracksAndReadErrorsAreLogged) {
     harness::CapturedEventLog log;
