@@ -431,6 +431,27 @@ TEST_F(MsrServiceTest, ReleaseGivesTheKeyboardBackAndClaimTakesItAgain) {
     EXPECT_EQ(application.KeysOf(msr::sim::kHeaderType5.virtualKey).size(), 1u);
 }
 
+// The plain hook's procedure, as the system calls it in whichever process has the keyboard: a swipe
+// handed to it becomes the claimed object's data event.
+TEST_F(MsrServiceTest, PlainHookProcedureCollectsASwipe) {
+    Start();
+    platform::UniqueModule library(::LoadLibraryW(harness::BesideThisProgram(L"MsrService.dll").c_str()));
+    ASSERT_TRUE(library.Valid());
+    const auto proc =
+        reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(::GetProcAddress(library.Get(), "KeyboardProc")));
+    ASSERT_NE(proc, nullptr);
+    const size_t before = co.Events().Events().size();
+    const Bytes entries = Entries({{msr::kIdIso2, msr::test::Iso23(kText2)}});
+    for (const msr::sim::SwipeKey& key : msr::sim::SwipeKeystrokes(entries)) {
+        // A release (transition bit 31) of a key that was not down (bit 30 clear), repeat count 1.
+        const LPARAM lParam = static_cast<LPARAM>(0x80000000u | uint32_t{key.scanCode} << 16 | 1u);
+        ASSERT_EQ(proc(HC_ACTION, key.virtualKey, lParam), 1) << int{key.virtualKey};
+    }
+    ASSERT_TRUE(PumpUntil([&] { return co.Events().Events().size() > before; }));
+    EXPECT_EQ(co.Events().Events().back().kind, RecordedEvent::Kind::Data);
+    EXPECT_EQ(Text(kTrack2Data), kText2);
+}
+
 // In-process, with the event log captured.
 TEST_F(MsrServiceTest, RefusedTracksAndReadErrorsAreLogged) {
     harness::CapturedEventLog log;
