@@ -40,6 +40,7 @@ constexpr char kProgId[] = "OPOS.MSR.msrservice.kvkbd.1";
 constexpr DWORD kPatienceMs = 10000;  // only reached when a test fails
 
 constexpr long kDecodeData = 7001, kParseDecodeData = 7002, kTracksToRead = 7003, kErrorReportingType = 7004;
+constexpr long kCapJisTwo = 7503;
 constexpr long kAccountNumber = 1007001, kExpirationDate = 1007002, kFirstName = 1007003;
 constexpr long kMiddleInitial = 1007004, kServiceCode = 1007005, kSurname = 1007007, kTitle = 1007008;
 constexpr long kTrack1Data = 1007009, kTrack1Discretionary = 1007010, kTrack2Data = 1007011;
@@ -239,6 +240,7 @@ TEST_P(SwipeTest, SwipeBecomesADataEventWithTracksAndCardFields) {
     Reader reader;
     reader.versionBehavior = GetParam().versionBehavior;
     Start(reader);
+    EXPECT_EQ(Get(kCapJisTwo), 0);  // ISO12 has no JIS-II track
     const RecordedEvent event =
         SwipeAndWait(Entries({{msr::kIdIso1, msr::test::Iso1(kText1)}, {msr::kIdIso2, msr::test::Iso23(kText2)}}));
     ASSERT_EQ(event.kind, RecordedEvent::Kind::Data);
@@ -404,6 +406,7 @@ TEST_F(MsrServiceTest, JisTrackLandsBySlotAndEveryEnableByteIsSent) {
         Reader reader;
         reader.msrType = c.msrType;
         Start(reader);
+        EXPECT_EQ(Get(kCapJisTwo), 1);
         keyboard.Clear();
         Set(kTracksToRead, c.tracksToRead);
         ASSERT_EQ(Get(kResultCode), 0);
@@ -419,6 +422,8 @@ TEST_F(MsrServiceTest, JisTrackLandsBySlotAndEveryEnableByteIsSent) {
 TEST_F(MsrServiceTest, ReleaseGivesTheKeyboardBackAndClaimTakesItAgain) {
     ApplicationKeys application;
     Start();
+    EXPECT_EQ(co.CallLong(L"CheckHealth", {1}), 0);
+    EXPECT_EQ(Text(kCheckHealthText), "Internal HCheck: Successful");
     ASSERT_EQ(co.CallLong(L"Release"), 0);
     // Nobody collects swipes now: the reader's keys reach the application.
     ASSERT_TRUE(Swipe(Entries({{msr::kIdIso2, msr::test::Iso23(kText2)}})));
