@@ -21,7 +21,8 @@ class LibraryRegistration : public testing::Environment {
 
   private:
     DWORD Regsvr32(const std::wstring& options) const {
-        return RunAndWait(L"regsvr32.exe /s " + options + L"\"" + BesideThisProgram(fileName_.c_str()) + L"\"");
+        return RunAndWait(L"regsvr32.exe /s " + options + L"\"" + BesideThisProgram(fileName_.c_str()) +
+                          L"\"");
     }
 
     std::wstring fileName_;

@@ -203,8 +203,7 @@ std::optional<wedge::KeyboardFirmware> CMSR::AskKeyboard() {
     msr::BeginFirmwareRequest(section);
     ::ResetEvent(detect_.Get());
     channel_->Send(wedge::kFirmwareRequest);
-    const bool answered =
-        wedge::WaitForDetection(detect_.Get(), profile_.detectTimeout, Clock());
+    const bool answered = wedge::WaitForDetection(detect_.Get(), profile_.detectTimeout, Clock());
     msr::PostApplicationKeys(msr::EndFirmwareRequest(section));
     const wedge::KeyboardFirmware learned{section.keyboardType, section.firmwareVersion};
     if (!answered || !learned.Known()) return std::nullopt;
@@ -281,9 +280,12 @@ std::optional<std::string> CMSR::GetString(long index) {
     if (index < kAccountNumber || index > kTrack3Data) return std::nullopt;
     std::lock_guard<std::mutex> lock(swipeLock_);
     const std::string* const strings[] = {
-        &fields_.accountNumber, &fields_.expirationDate,          &fields_.firstName,  &fields_.middleInitial,
-        &fields_.serviceCode,   &fields_.suffix,                  &fields_.surname,    &fields_.title,
-        &texts_.data[0],        &fields_.track1DiscretionaryData, &texts_.data[1],     &fields_.track2DiscretionaryData,
+        &fields_.accountNumber, &fields_.expirationDate,
+        &fields_.firstName,     &fields_.middleInitial,
+        &fields_.serviceCode,   &fields_.suffix,
+        &fields_.surname,       &fields_.title,
+        &texts_.data[0],        &fields_.track1DiscretionaryData,
+        &texts_.data[1],        &fields_.track2DiscretionaryData,
         &texts_.data[2],
     };
     return *strings[index - kAccountNumber];
@@ -323,7 +325,8 @@ void CMSR::ClearDecodedFields() {
 
 void CMSR::LogEvent(long level, WORD type, DWORD eventId, uint32_t data) {
     if (!Ras().IsOpened()) return;
-    Ras().ReportEvent(level, type, eventId, data != 0 ? sizeof data : 0, data != 0 ? &data : nullptr, 0, nullptr);
+    Ras().ReportEvent(level, type, eventId, data != 0 ? sizeof data : 0, data != 0 ? &data : nullptr, 0,
+                      nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -355,12 +358,18 @@ void CMSR::ParseTrackBlock(const uint8_t* block, size_t size) {
         tracksToRead = tracksToRead_;
     }
     const msr::ParsedSwipe swipe = msr::ParseTrackBlock(block, size, tracksToRead, profile_.reader);
-    MethodTrace().WriteString("ILen", std::string(block, block + size), 1, static_cast<int32_t>(swipe.entries.size()));
+    for (const msr::TrackEntry& entry : swipe.entries) {
+        const int32_t first = entry.offset < size ? block[entry.offset] : 0;
+        MethodTrace().Write("ILen", entry.id, static_cast<int32_t>(entry.length), first);
+    }
     if (const std::optional<uint32_t> data = swipe.ReadErrorLogData()) {
         LogEvent(kLevelError, EVENTLOG_ERROR_TYPE, msr::kReadErrorMessage, *data);
     }
     if (!swipe.HasWantedTrack()) return;
-    MethodTrace().Write("IErr", swipe.resultCodeExtended);
+    int32_t results[msr::kMaxTrackEntries] = {};
+    for (size_t i = 0; i < swipe.checked.size() && i < msr::kMaxTrackEntries; ++i)
+        results[i] = swipe.checked[i].result;
+    MethodTrace().Write("IErr", results[0], results[1], results[2]);
     for (int32_t counter : swipe.ErrorCounters()) {
         if (Ras().IsOpened()) Ras().IncrementCounter(counter);
     }

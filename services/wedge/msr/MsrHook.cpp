@@ -28,13 +28,15 @@ bool HookAlive() {
 // The library that holds the hook procedures, which the system loads into the processes it hooks.
 HMODULE ThisModule() {
     HMODULE module = nullptr;
-    ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                         reinterpret_cast<LPCWSTR>(&g_section), &module);
+    ::GetModuleHandleExW(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        reinterpret_cast<LPCWSTR>(&g_section), &module);
     return module;
 }
 
 HHOOK SharedHook() {
-    return reinterpret_cast<HHOOK>(static_cast<uintptr_t>(__atomic_load_n(&g_section.hookHandle, __ATOMIC_ACQUIRE)));
+    return reinterpret_cast<HHOOK>(
+        static_cast<uintptr_t>(__atomic_load_n(&g_section.hookHandle, __ATOMIC_ACQUIRE)));
 }
 
 LRESULT Filter(const msr::HookKey& key, int code, WPARAM wParam, LPARAM lParam) {
@@ -88,7 +90,8 @@ bool HookThread::Install(bool lowLevel, const CTraceChannel& trace) {
     ready_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!ready_.Valid()) return false;
     trace.Write("HSet", lowLevel ? 1 : 0);
-    if (!thread_.Create([this, lowLevel](platform::WorkerThread& self) { Run(self, lowLevel); })) return false;
+    if (!thread_.Create([this, lowLevel](platform::WorkerThread& self) { Run(self, lowLevel); }))
+        return false;
     thread_.Resume();
     ::WaitForSingleObject(ready_.Get(), INFINITE);
     trace.Write("hSet", installed_ ? 1 : 0, static_cast<int32_t>(g_section.lowLevelHook));

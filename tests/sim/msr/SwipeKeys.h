@@ -31,7 +31,8 @@ inline SwipeKey DigitKey(uint8_t digit) {
 }
 
 // The keys of one swipe carrying `block` (the track entries, without the closing 0x0D the hook adds).
-inline std::vector<SwipeKey> SwipeKeystrokes(const std::vector<uint8_t>& block, SwipeKey header = kHeaderType5) {
+inline std::vector<SwipeKey> SwipeKeystrokes(const std::vector<uint8_t>& block,
+                                             SwipeKey header = kHeaderType5) {
     std::vector<SwipeKey> keys{header};
     for (uint8_t b : block) {
         keys.push_back(DigitKey(static_cast<uint8_t>(b >> 4)));

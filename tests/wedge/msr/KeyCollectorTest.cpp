@@ -71,9 +71,8 @@ TEST_F(KeyCollectorTest, HeaderOfTypeFiveNeedsSuchAKeyboardOrIgnoreKeyboardType)
         bool taken;
     };
     const Case cases[] = {
-        {5, 0, sim::kHeaderType5, true},   {3, 0, sim::kHeaderType5, false},
-        {3, 1, sim::kHeaderType5, true},   {3, 0, {0x10, 0xFF}, false},
-        {5, 0, {0x10, 0xFF}, true},        {3, 0, sim::kHeaderOld, true},
+        {5, 0, sim::kHeaderType5, true}, {3, 0, sim::kHeaderType5, false}, {3, 1, sim::kHeaderType5, true},
+        {3, 0, {0x10, 0xFF}, false},     {5, 0, {0x10, 0xFF}, true},       {3, 0, sim::kHeaderOld, true},
     };
     for (const Case& c : cases) {
         *section_ = HookSection{};
@@ -89,7 +88,8 @@ TEST_F(KeyCollectorTest, HeaderOfTypeFiveNeedsSuchAKeyboardOrIgnoreKeyboardType)
 TEST_F(KeyCollectorTest, PlainKeyboardProcTellsBreakOnlyFromAReleaseOfAHeldKey) {
     // lParam high word: bit 15 transition (released), bit 14 previous state (down).
     const auto keyboardProc = [](SwipeKey key, uint32_t highFlags) {
-        return KeyboardProcKey(key.virtualKey, static_cast<int64_t>((uint64_t{highFlags | key.scanCode} << 16) | 1));
+        return KeyboardProcKey(key.virtualKey,
+                               static_cast<int64_t>((uint64_t{highFlags | key.scanCode} << 16) | 1));
     };
     EXPECT_FALSE(CollectMsrKey(*section_, keyboardProc(sim::kHeaderType5, 0xC000), 1).eat);
     EXPECT_TRUE(CollectMsrKey(*section_, keyboardProc(sim::kHeaderType5, 0x8000), 2).eat);

@@ -105,7 +105,8 @@ TEST(MsrProfileTest, FirmwareOfTheIso123Reader) {
         EXPECT_FALSE(FirmwareFitsReader(kTypeIso123, version)) << version;
         EXPECT_TRUE(FirmwareFitsReader(kTypeIso12, version)) << version;
     }
-    for (uint32_t version : {50u, 99u, 150u, 199u}) EXPECT_TRUE(FirmwareFitsReader(kTypeIso123, version)) << version;
+    for (uint32_t version : {50u, 99u, 150u, 199u})
+        EXPECT_TRUE(FirmwareFitsReader(kTypeIso123, version)) << version;
 }
 
 TEST(MsrProfileTest, DecodeAndParseSwitchEachOther) {

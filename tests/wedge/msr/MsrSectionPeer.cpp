@@ -12,7 +12,8 @@ int main() {
     wcscpy(slash + 1, L"MsrService.dll");
     HMODULE library = ::LoadLibraryW(path);
     if (library == nullptr) return 2;
-    const auto proc = reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(::GetProcAddress(library, "LowLevelKeyboardProc")));
+    const auto proc = reinterpret_cast<HOOKPROC>(
+        reinterpret_cast<void*>(::GetProcAddress(library, "LowLevelKeyboardProc")));
     if (proc == nullptr) return 2;
     KBDLLHOOKSTRUCT info{};
     info.vkCode = VK_NUMPAD1;

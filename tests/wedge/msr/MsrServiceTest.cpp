@@ -109,7 +109,8 @@ class ApplicationKeys {
     void Run(platform::WorkerThread& self) {
         MSG msg;
         ::PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
-        HHOOK hook = ::SetWindowsHookExW(WH_KEYBOARD_LL, &ApplicationKeys::Proc, ::GetModuleHandleW(nullptr), 0);
+        HHOOK hook =
+            ::SetWindowsHookExW(WH_KEYBOARD_LL, &ApplicationKeys::Proc, ::GetModuleHandleW(nullptr), 0);
         ::SetEvent(ready_.Get());
         const HANDLE stop = self.StopEvent();
         while (::MsgWaitForMultipleObjects(1, &stop, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
@@ -193,8 +194,10 @@ TEST_F(MsrServiceTest, ClaimLearnsTheFirmwareFromTheKeyboardAndKeepsTheUsersKeys
     std::thread answer([&] {
         if (!keyboard.WaitForCommands(1, kPatienceMs)) return;
         std::vector<kbdsim::TypedKey> keys = {kbdsim::Press(kbdsim::kScanAlt, kbdsim::kVkMenu),
-                                              kbdsim::Press(0x10, 'Q'), kbdsim::Release(0x10, 'Q'),
-                                              kbdsim::KeypadDigit(6, false), kbdsim::KeypadDigit(6, true),
+                                              kbdsim::Press(0x10, 'Q'),
+                                              kbdsim::Release(0x10, 'Q'),
+                                              kbdsim::KeypadDigit(6, false),
+                                              kbdsim::KeypadDigit(6, true),
                                               kbdsim::Release(kbdsim::kScanAlt, kbdsim::kVkMenu)};
         const std::vector<kbdsim::TypedKey> version = kbdsim::AltNumber(17);
         keys.insert(keys.end(), version.begin(), version.end());
@@ -241,8 +244,8 @@ TEST_P(SwipeTest, SwipeBecomesADataEventWithTracksAndCardFields) {
     reader.versionBehavior = GetParam().versionBehavior;
     Start(reader);
     EXPECT_EQ(Get(kCapJisTwo), 0);  // ISO12 has no JIS-II track
-    const RecordedEvent event =
-        SwipeAndWait(Entries({{msr::kIdIso1, msr::test::Iso1(kText1)}, {msr::kIdIso2, msr::test::Iso23(kText2)}}));
+    const RecordedEvent event = SwipeAndWait(
+        Entries({{msr::kIdIso1, msr::test::Iso1(kText1)}, {msr::kIdIso2, msr::test::Iso23(kText2)}}));
     ASSERT_EQ(event.kind, RecordedEvent::Kind::Data);
     const std::string track1 = GetParam().stripped ? kText1.substr(1, kText1.size() - 2) : kText1;
     const std::string track2 = GetParam().stripped ? kText2.substr(1, kText2.size() - 2) : kText2;
@@ -269,8 +272,8 @@ TEST_P(SwipeTest, SwipeBecomesADataEventWithTracksAndCardFields) {
     const RecordedEvent raw = SwipeAndWait(Entries({{msr::kIdIso2, msr::test::Iso23(";12=3?")}}));
     ASSERT_EQ(raw.kind, RecordedEvent::Kind::Data);
     const Bytes stored = msr::test::Iso23(";12=3?");
-    const std::string expected = GetParam().stripped ? std::string{1, 2, 0x0D, 3}
-                                                     : std::string(stored.begin(), stored.end());
+    const std::string expected =
+        GetParam().stripped ? std::string{1, 2, 0x0D, 3} : std::string(stored.begin(), stored.end());
     EXPECT_EQ(Text(kTrack2Data), expected);
 }
 
@@ -478,7 +481,8 @@ TEST_F(MsrServiceTest, RefusedTracksAndReadErrorsAreLogged) {
 
     // A swipe whose only track fails: an error event, and the read error with the track's code in
     // its slot's byte.
-    const RecordedEvent event = SwipeAndWait(Entries({{msr::kIdIso2, msr::test::Iso23("!" + kText2.substr(1))}}));
+    const RecordedEvent event =
+        SwipeAndWait(Entries({{msr::kIdIso2, msr::test::Iso23("!" + kText2.substr(1))}}));
     EXPECT_EQ(event.kind, RecordedEvent::Kind::Error);
     const std::vector<platform::EventLogEntry> entries = log.Entries();
     auto logged = [&](DWORD id, WORD type, std::vector<uint8_t> data) {
@@ -495,8 +499,8 @@ TEST_F(MsrServiceTest, RefusedTracksAndReadErrorsAreLogged) {
 TEST(MsrSharedSectionTest, OneSectionForEveryProcess) {
     platform::UniqueModule library(::LoadLibraryW(harness::BesideThisProgram(L"MsrService.dll").c_str()));
     ASSERT_TRUE(library.Valid());
-    const auto proc =
-        reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(::GetProcAddress(library.Get(), "LowLevelKeyboardProc")));
+    const auto proc = reinterpret_cast<HOOKPROC>(
+        reinterpret_cast<void*>(::GetProcAddress(library.Get(), "LowLevelKeyboardProc")));
     ASSERT_NE(proc, nullptr);
     auto feed = [&](msr::sim::SwipeKey key, DWORD flags) {
         KBDLLHOOKSTRUCT info{};
@@ -506,7 +510,8 @@ TEST(MsrSharedSectionTest, OneSectionForEveryProcess) {
         return proc(HC_ACTION, flags ? WM_KEYUP : WM_KEYDOWN, reinterpret_cast<LPARAM>(&info));
     };
     ASSERT_EQ(feed(msr::sim::kHeaderOld, LLKHF_UP), 1);  // a block begins here
-    const DWORD peer = harness::RunAndWait(L"\"" + harness::BesideThisProgram(L"msr_section_peer.exe") + L"\"");
+    const DWORD peer =
+        harness::RunAndWait(L"\"" + harness::BesideThisProgram(L"msr_section_peer.exe") + L"\"");
     EXPECT_EQ(peer, 1u) << "the other process did not see the block begun here";
     // A key pressed ends the block without a trace.
     EXPECT_EQ(feed(msr::sim::DigitKey(1), 0), 0);

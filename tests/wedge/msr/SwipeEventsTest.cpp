@@ -32,11 +32,11 @@ struct Case {
     Bytes block;
     int32_t errorReportingType;
     int32_t version;
-    int32_t kind;         // as queued
-    bool counted;         // in DataCount
-    int32_t resultCode;   // of the error event
+    int32_t kind;        // as queued
+    bool counted;        // in DataCount
+    int32_t resultCode;  // of the error event
     int32_t extended;
-    int32_t status;       // of the data event, or the good tracks readable with the error
+    int32_t status;  // of the data event, or the good tracks readable with the error
 };
 
 TEST(SwipeEventsTest, WhatTheApplicationSeesForOneSwipe) {
@@ -69,7 +69,8 @@ TEST(SwipeEventsTest, WhatTheApplicationSeesForOneSwipe) {
             EXPECT_EQ(view->texts.status, c.status);
             continue;
         }
-        const ErrorView error = ViewForError(*record, c.errorReportingType, kTrack1 | kTrack2, decode, reader);
+        const ErrorView error =
+            ViewForError(*record, c.errorReportingType, kTrack1 | kTrack2, decode, reader);
         EXPECT_EQ(error.resultCode, c.resultCode);
         EXPECT_EQ(error.resultCodeExtended, c.extended);
         EXPECT_EQ(error.view.has_value(), c.errorReportingType == kErrorTrackLevel);
@@ -97,7 +98,8 @@ TEST(SwipeEventsTest, DeliveryFillsTracksAndFieldsAsAsked) {
     const std::unique_ptr<CMSRDataRecord> failed =
         Record(Block({{0x81, BadStart(kGood1)}, {0x82, kGood2}}), 1001);
     PrepareForQueue(*failed, kErrorTrackLevel, 1001);
-    const ErrorView error = ViewForError(*failed, kErrorTrackLevel, kTrack1 | kTrack2, decode, {kTypeIso12, 1001});
+    const ErrorView error =
+        ViewForError(*failed, kErrorTrackLevel, kTrack1 | kTrack2, decode, {kTypeIso12, 1001});
     ASSERT_TRUE(error.view);
     EXPECT_EQ(error.view->texts.data[1], ";1234=5?");
     EXPECT_TRUE(error.view->texts.data[0].empty());

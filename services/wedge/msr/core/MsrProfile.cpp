@@ -40,7 +40,8 @@ Capabilities CapabilitiesOf(int32_t typeCode) {
 int32_t VersionBehaviorFromProfile(const std::optional<std::string>& versionBehavior,
                                    const std::optional<std::string>& msrSentinel) {
     if (msrSentinel) {
-        const bool keepsSentinels = !msrSentinel->empty() && ((*msrSentinel)[0] == 'T' || (*msrSentinel)[0] == 't');
+        const bool keepsSentinels =
+            !msrSentinel->empty() && ((*msrSentinel)[0] == 'T' || (*msrSentinel)[0] == 't');
         return keepsSentinels ? kVersion1002 : kVersion1003;
     }
     if (!versionBehavior || versionBehavior->size() <= 3) return kVersion1001;

@@ -30,7 +30,7 @@ Capabilities CapabilitiesOf(int32_t typeCode);
 int32_t VersionBehaviorFromProfile(const std::optional<std::string>& versionBehavior,
                                    const std::optional<std::string>& msrSentinel);
 
-int32_t PeekIntervalRule(int32_t read);   // 11 to 1000 ms, else 250
+int32_t PeekIntervalRule(int32_t read);  // 11 to 1000 ms, else 250
 
 // Ignore_KBDType: its boolean when the text is present; absent, TRUE on the Japanese code page (932).
 bool IgnoreKeyboardTypeRule(const std::optional<std::string>& text, bool japaneseCodePage);

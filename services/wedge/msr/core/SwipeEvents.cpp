@@ -11,8 +11,8 @@ SwipeView MakeView(const CMSRDataRecord& record, int32_t tracksToRead, const Dec
     view.texts = StoreTrackData(record.tracks, record.value, tracksToRead, decode.decodeData, reader);
     if (view.texts.status != 0 && decode.parseDecodeData) {
         view.parsed = true;
-        view.fields = ParseTrackData(view.texts.data[0], view.texts.data[1], view.texts.status, reader.typeCode,
-                                     reader.StripsSentinels() ? kDecodeText : 0);
+        view.fields = ParseTrackData(view.texts.data[0], view.texts.data[1], view.texts.status,
+                                     reader.typeCode, reader.StripsSentinels() ? kDecodeText : 0);
     }
     return view;
 }

@@ -47,7 +47,7 @@ bool PrepareForQueue(CMSRDataRecord& record, int32_t errorReportingType, int32_t
 
 // What delivery fills in before the event goes out.
 struct SwipeView {
-    TrackTexts texts;    // Track1Data to Track3Data, and the status from their lengths
+    TrackTexts texts;     // Track1Data to Track3Data, and the status from their lengths
     bool parsed = false;  // ParseDecodeData: the fields below replace the decoded properties
     CardFields fields;
 };
