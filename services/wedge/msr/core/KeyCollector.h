@@ -58,7 +58,9 @@ KeyVerdict CollectMsrKey(HookSection& section, const HookKey& key, uint32_t now)
 size_t TakeReadyBlock(HookSection& section, uint8_t* out, size_t capacity);
 
 // Claim's firmware request: the answer is read from the input from Begin to End. End answers the
-// keys still held, all of them the application's, to be posted again.
+// keys still held, all of them the application's, to be posted again. End runs beside the hook
+// without a lock: it ends the request first, so only a key that the hook is taking at that very
+// moment (a wait that ends as a key arrives) may be lost; the parser stays within its bounds.
 void BeginFirmwareRequest(HookSection& section);
 wedge::SettledKeys EndFirmwareRequest(HookSection& section);
 // Both numbers of the answer have arrived; the cache holds them.
