@@ -16,9 +16,10 @@
 #include "services/wedge/channel/core/FirmwareAnswer.h"
 #include "services/wedge/msr/core/HookSection.h"
 
+// Exported by MsrService.dll (MsrService.def).
 extern "C" {
-__declspec(dllexport) LRESULT CALLBACK KeyboardProc(int code, WPARAM wParam, LPARAM lParam);
-__declspec(dllexport) LRESULT CALLBACK LowLevelKeyboardProc(int code, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK KeyboardProc(int code, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK LowLevelKeyboardProc(int code, WPARAM wParam, LPARAM lParam);
 }
 
 namespace msr {
