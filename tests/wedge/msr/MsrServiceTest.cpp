@@ -433,6 +433,11 @@ TEST_F(MsrServiceTest, ReleaseGivesTheKeyboardBackAndClaimTakesItAgain) {
     ASSERT_TRUE(PumpUntil([&] { return !application.KeysOf(msr::sim::kHeaderType5.virtualKey).empty(); }));
 
     ASSERT_EQ(co.CallLong(L"Claim", {1000}), 0);
+    // The reader's own settings need it enabled.
+    for (long index : {kDecodeData, kParseDecodeData, kTracksToRead}) {
+        Set(index, 1);
+        EXPECT_EQ(Get(kResultCode), 105) << index;
+    }
     Set(kDeviceEnabled, 1);
     const RecordedEvent event = SwipeAndWait(Entries({{msr::kIdIso2, msr::test::Iso23(kText2)}}));
     EXPECT_EQ(event.kind, RecordedEvent::Kind::Data);
