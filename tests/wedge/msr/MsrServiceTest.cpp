@@ -375,6 +375,25 @@ TEST_F(MsrServiceTest, HeldSwipeIsCountedAndAutoDisableSwitchesTheReaderOff) {
     EXPECT_EQ(Get(kDataEventEnabled), 0);
 }
 
+TEST_F(MsrServiceTest, ClearInputDropsHeldSwipesAndTheirCount) {
+    Start();
+    Set(kDataEventEnabled, 0);
+    Set(kErrorReportingType, 1);
+    const Bytes good = Entries({{msr::kIdIso2, msr::test::Iso23(kText2)}});
+    // An error at track level that keeps a good track counts as data too below 1003.
+    const Bytes partly = Entries({{msr::kIdIso1, msr::test::Iso1(kText1)},
+                                  {msr::kIdIso2, msr::test::Iso23("!" + kText2.substr(1))}});
+    ASSERT_TRUE(Swipe(good));
+    ASSERT_TRUE(Swipe(partly));
+    ASSERT_TRUE(PumpUntil([&] { return Get(kDataCount) == 2; }));
+    EXPECT_EQ(co.CallLong(L"ClearInput"), 0);
+    EXPECT_EQ(Get(kDataCount), 0);
+    Set(kDataEventEnabled, 1);
+    const RecordedEvent event = SwipeAndWait(good);
+    EXPECT_EQ(event.kind, RecordedEvent::Kind::Data);
+    EXPECT_EQ(co.Events().Events().size(), 1u);  // nothing held came out
+}
+
 TEST_F(MsrServiceTest, SwipeNoLongerWantedAtDeliveryIsDroppedAndUncounted) {
     Start();
     Set(kDataEventEnabled, 0);
