@@ -72,6 +72,29 @@ TEST(PosKeys, OnlyLoneReleasesOfTableKeysOutsideTheHexLettersArePosKeys) {
     EXPECT_EQ(FindPosKey(shared, LoneRelease(0x0D, 0x1C)), std::nullopt);
 }
 
+TEST(PosKeys, LowLevelEventsKeepThePreviousStateOfTheirKey) {
+    PosKeyboardShared shared = InitialPosKeyboardShared();
+    LowLevelKeyState keys;
+    struct Step {
+        uint32_t scanCode;
+        bool extended, released;
+        bool posKey;
+    };
+    const Step steps[] = {
+        {0x22, false, true, true},    // G up, never down: a POS key
+        {0x22, false, false, false},  // G down
+        {0x22, false, false, false},  // G repeats
+        {0x22, false, true, false},   // G up after its press
+        {0x22, false, true, true},    // and up again alone
+        {0x22, true, false, false},   // an extended key of the same scan code is another key
+        {0x22, false, true, true},
+    };
+    for (const Step& s : steps) {
+        const HookKeyEvent event = keys.Translate(0x47, s.scanCode, s.extended, s.released);
+        EXPECT_EQ(FindPosKey(shared, event).has_value(), s.posKey) << std::hex << event.keyData;
+    }
+}
+
 TEST(PosKeys, KeyValueInBothDataFormats) {
     const PosKey g{0xA2, 2007};
     EXPECT_EQ(PosKeyValue(kKeyDataFull, g), (2007u << 16) | 0xE0A2u);

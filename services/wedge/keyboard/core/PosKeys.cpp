@@ -79,6 +79,17 @@ uint32_t PosKeyValue(int32_t dataFormat, const PosKey& key) {
     return (code << 16) | kFullValueMark | (key.breakCode & 0xFF);
 }
 
+HookKeyEvent LowLevelKeyState::Translate(uint32_t virtualKey, uint32_t scanCode, bool extended, bool released) {
+    const size_t key = (scanCode & 0xFF) | (extended ? 0x100u : 0u);
+    const bool wasDown = down_[key];
+    down_[key] = !released;
+    uint32_t flags = scanCode & 0xFF;
+    if (extended) flags |= 0x0100;
+    if (wasDown) flags |= kPreviousFlag;
+    if (released) flags |= kReleaseFlag;
+    return HookKeyEvent{virtualKey, (flags << 16) | 1u};
+}
+
 std::optional<size_t> FindPosKey(const PosKeyboardShared& shared, const HookKeyEvent& event) {
     const uint32_t flags = event.keyData >> 16;
     if ((flags & kReleaseFlag) == 0 || (flags & kPreviousFlag) != 0) return std::nullopt;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -90,6 +91,17 @@ uint32_t PosKeyValue(int32_t dataFormat, const PosKey& key);
 struct HookKeyEvent {
     uint32_t virtualKey = 0;
     uint32_t keyData = 0;
+};
+
+// A low-level keyboard hook sees every key event of the machine in order, but without the previous
+// key state that tells a lone release from an ordinary one. This keeps that state per key and gives
+// each event as a keyboard hook would see it.
+class LowLevelKeyState {
+  public:
+    HookKeyEvent Translate(uint32_t virtualKey, uint32_t scanCode, bool extended, bool released);
+
+  private:
+    std::bitset<512> down_;  // by scan code, extended keys from 256
 };
 
 // The entry of the key table a key event is, if it is a POS key: a release never preceded by a
