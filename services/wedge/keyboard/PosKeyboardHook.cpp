@@ -1,0 +1,125 @@
+#include "services/wedge/keyboard/PosKeyboardHook.h"
+
+#include <atomic>
+
+namespace wedge {
+namespace {
+
+// One copy for every process that loads the library: the linker marks the section shared, and its
+// contents come from the image, not from code run at load, so a later process does not reset them.
+__attribute__((section("POSKBDAT"), shared)) PosKeyboardShared g_shared = InitialPosKeyboardShared();
+
+// The claiming object whose thread holds the hook in this process, and the key state that thread
+// keeps. Only the hook's thread reads them while the hook is in.
+std::atomic<PosKeySink*> g_claimant{nullptr};
+LowLevelKeyState g_keys;
+
+uint64_t HandleBits(HHOOK hook) {
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(hook));
+}
+
+LRESULT CALLBACK PosKeyboardHookProc(int code, WPARAM message, LPARAM data) {
+    if (code == HC_ACTION) {
+        const auto& key = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(data);
+        const HookKeyEvent event = g_keys.Translate(key.vkCode, key.scanCode, (key.flags & LLKHF_EXTENDED) != 0,
+                                                    (key.flags & LLKHF_UP) != 0);
+        if (FilterPosKey(g_shared, event, g_claimant.load())) return 1;
+    }
+    const uint64_t installed = __atomic_load_n(&g_shared.hookHandle, __ATOMIC_ACQUIRE);
+    return ::CallNextHookEx(reinterpret_cast<HHOOK>(static_cast<uintptr_t>(installed)), code, message, data);
+}
+
+}  // namespace
+
+PosKeyboardShared& SharedPosKeys() {
+    return g_shared;
+}
+
+PosKeyboardHook::~PosKeyboardHook() {
+    Remove();
+}
+
+bool PosKeyboardHook::Install(HMODULE module, PosKeySink& claimant, bool focusIndependent) {
+    if (thread_) return true;
+    ready_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!ready_.Valid()) return false;
+    outcome_ = Outcome::kPending;
+    focusIndependent_ = focusIndependent;
+    claimant_ = &claimant;
+    thread_ = std::make_unique<platform::WorkerThread>();
+    if (thread_->Create([this, module](platform::WorkerThread& self) { Run(self, module); },
+                        THREAD_PRIORITY_ABOVE_NORMAL)) {
+        thread_->Resume();
+        ::WaitForSingleObject(ready_.Get(), INFINITE);
+        if (outcome_ != Outcome::kFailed) return true;
+    }
+    Remove();
+    return false;
+}
+
+bool PosKeyboardHook::Remove() {
+    if (!thread_) return false;
+    thread_->Stop();
+    thread_.reset();
+    // Another claimant of this process may have taken the pointer since.
+    PosKeySink* ours = claimant_;
+    g_claimant.compare_exchange_strong(ours, nullptr);
+    claimant_ = nullptr;
+    return true;
+}
+
+// Null when the hook cannot be installed or another claimant's is in.
+HHOOK PosKeyboardHook::TryInstall(HMODULE module) {
+    if (__atomic_load_n(&g_shared.hookHandle, __ATOMIC_ACQUIRE) != 0) return nullptr;
+    HHOOK hook = ::SetWindowsHookExW(WH_KEYBOARD_LL, &PosKeyboardHookProc, module, 0);
+    if (hook == nullptr) return nullptr;
+    uint64_t none = 0;
+    if (!__atomic_compare_exchange_n(&g_shared.hookHandle, &none, HandleBits(hook), false, __ATOMIC_ACQ_REL,
+                                     __ATOMIC_ACQUIRE)) {
+        // Another claimant came first.
+        ::UnhookWindowsHookEx(hook);
+        return nullptr;
+    }
+    g_keys = LowLevelKeyState{};
+    g_claimant = claimant_;
+    __atomic_store_n(&g_shared.focusIndependent, focusIndependent_ ? 1u : 0u, __ATOMIC_RELEASE);
+    return hook;
+}
+
+// The hook's thread: installs the hook (or waits until it can), takes messages until it is stopped
+// (which is what lets the system call the hook), then removes it.
+void PosKeyboardHook::Run(platform::WorkerThread& self, HMODULE module) {
+    MSG message;
+    ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);  // the thread's message queue
+    HHOOK hook = TryInstall(module);
+    if (hook != nullptr) {
+        outcome_ = Outcome::kInstalled;
+    } else {
+        outcome_ = __atomic_load_n(&g_shared.hookHandle, __ATOMIC_ACQUIRE) != 0 ? Outcome::kInUse : Outcome::kFailed;
+    }
+    ::SetEvent(ready_.Get());
+    if (outcome_ == Outcome::kFailed) return;
+
+    const HANDLE stop = self.StopEvent();
+    while (true) {
+        const DWORD woken =
+            ::MsgWaitForMultipleObjects(1, &stop, FALSE, hook != nullptr ? INFINITE : kTakeOverPollMs, QS_ALLINPUT);
+        if (woken == WAIT_OBJECT_0 + 1) {
+            while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                ::TranslateMessage(&message);
+                ::DispatchMessageW(&message);
+            }
+        } else if (woken == WAIT_TIMEOUT) {
+            hook = TryInstall(module);
+        } else {
+            break;  // stopped, or the wait failed
+        }
+    }
+    if (hook == nullptr) return;
+    ::UnhookWindowsHookEx(hook);
+    __atomic_store_n(&g_shared.focusIndependent, 0u, __ATOMIC_RELEASE);
+    uint64_t ours = HandleBits(hook);
+    __atomic_compare_exchange_n(&g_shared.hookHandle, &ours, 0, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+}
+
+}  // namespace wedge
