@@ -14,8 +14,22 @@ __attribute__((section("POSKBDAT"), shared)) PosKeyboardShared g_shared = Initia
 std::atomic<PosKeySink*> g_claimant{nullptr};
 LowLevelKeyState g_keys;
 
-uint64_t HandleBits(HHOOK hook) {
-    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(hook));
+// The shared hook word: the installing process in the high half and the hook in the low half (a
+// hook handle has 32 significant bits), so that a claimant can tell a hook whose process has ended
+// (and with it the hook) from one that is in.
+uint64_t HookWord(HHOOK hook) {
+    const auto bits = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hook));
+    return (static_cast<uint64_t>(::GetCurrentProcessId()) << 32) | bits;
+}
+
+HHOOK HookOf(uint64_t word) {
+    return reinterpret_cast<HHOOK>(static_cast<intptr_t>(static_cast<int32_t>(word & 0xFFFFFFFFu)));
+}
+
+bool ProcessEnded(DWORD processId) {
+    platform::UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, processId));
+    if (!process.Valid()) return ::GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
+    return ::WaitForSingleObject(process.Get(), 0) == WAIT_OBJECT_0;
 }
 
 LRESULT CALLBACK PosKeyboardHookProc(int code, WPARAM message, LPARAM data) {
@@ -25,8 +39,7 @@ LRESULT CALLBACK PosKeyboardHookProc(int code, WPARAM message, LPARAM data) {
                                                     (key.flags & LLKHF_UP) != 0);
         if (FilterPosKey(g_shared, event, g_claimant.load())) return 1;
     }
-    const uint64_t installed = __atomic_load_n(&g_shared.hookHandle, __ATOMIC_ACQUIRE);
-    return ::CallNextHookEx(reinterpret_cast<HHOOK>(static_cast<uintptr_t>(installed)), code, message, data);
+    return ::CallNextHookEx(HookOf(__atomic_load_n(&g_shared.hookHandle, __ATOMIC_ACQUIRE)), code, message, data);
 }
 
 }  // namespace
@@ -70,11 +83,16 @@ bool PosKeyboardHook::Remove() {
 
 // Null when the hook cannot be installed or another claimant's is in.
 HHOOK PosKeyboardHook::TryInstall(HMODULE module) {
-    if (__atomic_load_n(&g_shared.hookHandle, __ATOMIC_ACQUIRE) != 0) return nullptr;
+    uint64_t current = __atomic_load_n(&g_shared.hookHandle, __ATOMIC_ACQUIRE);
+    if (current != 0) {
+        if (!ProcessEnded(static_cast<DWORD>(current >> 32))) return nullptr;
+        // Its claimant's process ended without Release; the system removed the hook with it.
+        __atomic_compare_exchange_n(&g_shared.hookHandle, &current, 0, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+    }
     HHOOK hook = ::SetWindowsHookExW(WH_KEYBOARD_LL, &PosKeyboardHookProc, module, 0);
     if (hook == nullptr) return nullptr;
     uint64_t none = 0;
-    if (!__atomic_compare_exchange_n(&g_shared.hookHandle, &none, HandleBits(hook), false, __ATOMIC_ACQ_REL,
+    if (!__atomic_compare_exchange_n(&g_shared.hookHandle, &none, HookWord(hook), false, __ATOMIC_ACQ_REL,
                                      __ATOMIC_ACQUIRE)) {
         // Another claimant came first.
         ::UnhookWindowsHookEx(hook);
@@ -118,7 +136,7 @@ void PosKeyboardHook::Run(platform::WorkerThread& self, HMODULE module) {
     if (hook == nullptr) return;
     ::UnhookWindowsHookEx(hook);
     __atomic_store_n(&g_shared.focusIndependent, 0u, __ATOMIC_RELEASE);
-    uint64_t ours = HandleBits(hook);
+    uint64_t ours = HookWord(hook);
     __atomic_compare_exchange_n(&g_shared.hookHandle, &ours, 0, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
 }
 

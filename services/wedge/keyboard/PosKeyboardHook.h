@@ -8,7 +8,7 @@
 // One hook at a time serves the machine. A claimant installs it only when none is in, and only the
 // claimant that installed it removes it, so a second claimant in another process neither loses the
 // first one's hook nor takes it away. The second one's thread waits meanwhile and installs the hook
-// itself once the first has removed it.
+// itself once the first has removed it, or once the first one's process has ended without Release.
 #pragma once
 
 #include <windows.h>

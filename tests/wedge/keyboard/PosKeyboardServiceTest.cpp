@@ -41,6 +41,15 @@ constexpr long kPOSKeyEventType = 12003;
 const kbdsim::TypedKey kG = kbdsim::Release(0x22, 'G');
 constexpr long kGFull = (2007 << 16) | 0xE0A2;
 
+// A layout text file in the temporary folder; its full name.
+std::string TempFile(const char* stem, const std::string& contents) {
+    char folder[MAX_PATH] = {};
+    ::GetTempPathA(MAX_PATH, folder);
+    const std::string file = std::string(folder) + UniqueName(stem) + ".txt";
+    std::ofstream(file, std::ios::binary) << contents;
+    return file;
+}
+
 // The second process of the tests (pos_keyboard_claimant) for a device and a ready event.
 std::wstring ClaimantCommand(const std::string& device, const std::string& ready, const std::string& more = "") {
     return harness::BesideThisProgram(L"pos_keyboard_claimant.exe") + L" " +
@@ -147,14 +156,10 @@ TEST_F(PosKeyboardServiceTest, KeyCountFollowsTheModel) {
 }
 
 TEST_F(PosKeyboardServiceTest, LayoutsLoadFromTextFilesAndAreSelected) {
-    char folder[MAX_PATH];
-    ASSERT_NE(::GetTempPathA(MAX_PATH, folder), 0u);
-    const std::string file = std::string(folder) + UniqueName("layout") + ".txt";
-    {
-        std::ofstream out(file, std::ios::binary);
-        out << "# two layouts\r\nLayoutName=Shop\r\n0x0006=4007, 0x0000=4001\r\n"
-            << "LayoutName=Bar\r\n0x0006=5007\r\n";
-    }
+    const std::string file = TempFile("layout",
+                                      "# two layouts\r\nLayoutName=Shop\r\n0x0006=4007, 0x0000=4001\r\n"
+                                      "LayoutName=Bar\r\n0x0006=5007\r\n");
+    const std::string folder = file.substr(0, file.find_last_of('\\') + 1);
     Profile().SetString("POSKeyDataFormat", "Old");
     Start();
     long data = 16;
@@ -189,13 +194,28 @@ TEST_F(PosKeyboardServiceTest, LayoutsLoadFromTextFilesAndAreSelected) {
         {"slot past the last", 32, file, 106},
         {"no name", 16, "", 106},
         {"no such file", 16, file + ".missing", 109},
-        {"no such folder", 16, std::string(folder) + "missing\\layout.txt", 109},
+        {"no such folder", 16, folder + "missing\\layout.txt", 109},
     };
     for (const Refusal& r : refusals) {
         long slot = r.slot;
         std::string name = r.name;
         EXPECT_EQ(DirectIO(2, slot, name), r.result) << r.what;
     }
+    ::DeleteFileA(file.c_str());
+}
+
+// With 16 columns the key table's entries fill rows: F1, entry 27, is row 1, column 10.
+TEST_F(PosKeyboardServiceTest, LayoutPositionsCountTheKeyTableByRows) {
+    const std::string file = TempFile("rows", "LayoutName=Rows\r\n0x010A=6027\r\n");
+    Profile().SetDword("KeyRows", 4).SetDword("KeyColumns", 16).SetString("POSKeyDataFormat", "Old");
+    Start();
+    long data = 16;
+    std::string text = file;
+    EXPECT_EQ(DirectIO(2, data, text), 0);
+    EXPECT_EQ(DirectIO(1, 16), 0);
+    EXPECT_EQ(TypeAndRead({kbdsim::Release(0x3B, VK_F1)}), 6027);
+    EXPECT_EQ(DirectIO(0, 0), 0);
+    EXPECT_EQ(TypeAndRead({kbdsim::Release(0x3B, VK_F1)}), 2027);
     ::DeleteFileA(file.c_str());
 }
 
@@ -307,6 +327,26 @@ TEST_F(PosKeyboardServiceTest, EventTypesTakesOnlyKeyDown) {
     Set(kEventTypes, 1);
     EXPECT_EQ(Get(kResultCode), 0);
     EXPECT_EQ(Get(kEventTypes), 1);
+}
+
+// The other process holds the claim and the hook; once it has ended without Release, its claim and
+// its hook are free again.
+TEST_F(PosKeyboardServiceTest, ClaimHeldByAnotherProcessTimesOutUntilThatProcessEnds) {
+    Profile().SetString("POSKeyDataFormat", "Old");
+    const std::string ready = UniqueName("PosKbdReady");
+    platform::UniqueHandle readyEvent(::CreateEventA(nullptr, TRUE, FALSE, ready.c_str()));
+    harness::ChildProcess child(ClaimantCommand(deviceName, ready, " 0"));
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(harness::PumpUntilSignalled(readyEvent.Get(), kPatienceMs));
+    ASSERT_EQ(co.Open(kClass, deviceName), 0);
+    EXPECT_EQ(co.CallLong(L"Claim", {0}), 112);
+    EXPECT_EQ(Get(kClaimed), 0);
+
+    child.Kill();
+    ASSERT_EQ(co.CallLong(L"Claim", {1000}), 0);
+    Set(kDeviceEnabled, 1);
+    Set(kDataEventEnabled, 1);
+    EXPECT_EQ(TypeAndRead({kG}), 2007);
 }
 
 // A claimant in another process claims after this one: this one's Release leaves it a working

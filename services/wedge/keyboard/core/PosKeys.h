@@ -54,7 +54,7 @@ class KeyRing {
 };
 
 struct PosKeyboardShared {
-    uint64_t hookHandle;  // the installed hook, 0 when none
+    uint64_t hookHandle;  // the installed hook and its process, 0 when none
     uint32_t enabled;     // the claiming object's DeviceEnabled
     uint32_t focusIndependent;
     uint32_t keyCount;  // how many entries of keys the hook searches
