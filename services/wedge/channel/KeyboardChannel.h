@@ -51,12 +51,23 @@ struct SendResult {
 class KeyboardChannel {
   public:
     virtual ~KeyboardChannel() = default;
+    KeyboardChannel(const KeyboardChannel&) = delete;
+    KeyboardChannel& operator=(const KeyboardChannel&) = delete;
 
     // nullptr when the keyboard path cannot be opened (OpenService then fails with 111).
     static std::unique_ptr<KeyboardChannel> Open(const ChannelSettings& settings);
 
-    // Sends one command byte as F3 7F F3 xx. The caller holds the CommandLock.
-    virtual SendResult Send(uint8_t command) = 0;
+    // Sends one command byte as F3 7F F3 xx, traced. The caller holds the CommandLock.
+    SendResult Send(uint8_t command);
+
+  protected:
+    explicit KeyboardChannel(const CTraceChannel& trace) : trace_(trace) {}
+
+  private:
+    // The path's own way of getting the command to the keyboard.
+    virtual SendResult Deliver(uint8_t command) = 0;
+
+    CTraceChannel trace_;
 };
 
 // True on the NT family (the keyboard class driver path), false on the 9x family.
