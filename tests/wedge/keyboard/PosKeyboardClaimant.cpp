@@ -2,12 +2,13 @@
 // the POS keyboard named by the first, claims and enables it, signals the named event of the second
 // and waits for a POS key: it ends with 0 when the key's POSKeyData is the third argument, 1 for
 // another key, 2 when none came within a minute. With two arguments it only opens the device (its
-// profile then rewrites the machine-wide key table), signals and waits until it is killed. 3: the
-// device could not be made ready.
+// profile then rewrites the machine-wide key table), signals, and closes it and ends with 0 once the
+// event named as the second argument plus "_quit" is set. 3: the device could not be made ready.
 #include <windows.h>
 #include <objbase.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "tests/harness/MessagePump.h"
 #include "tests/harness/StandInControlObject.h"
@@ -22,10 +23,13 @@ void Signal(const char* name) {
 }
 
 int OpenOnly(harness::StandInControlObject& co, const char* device, const char* ready) {
-    if (co.Open("POSKeyboard", device) != 0) return 3;
+    const std::string quitName = std::string(ready) + "_quit";
+    const HANDLE quit = ::OpenEventA(SYNCHRONIZE, FALSE, quitName.c_str());
+    if (quit == nullptr || co.Open("POSKeyboard", device) != 0) return 3;
     Signal(ready);
-    harness::PumpUntil([] { return false; }, 60000);  // the test kills this process long before
-    return 0;
+    const bool told = harness::PumpUntilSignalled(quit, 60000);
+    ::CloseHandle(quit);
+    return told ? 0 : 2;
 }
 
 int WaitForKey(harness::StandInControlObject& co, const char* device, const char* ready, long expected) {

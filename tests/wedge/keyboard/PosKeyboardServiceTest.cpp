@@ -248,7 +248,9 @@ TEST_F(PosKeyboardServiceTest, KeyboardFeaturesSendTheirCommandBytes) {
 
     // DirectIO 7 sets the keyboard's own auto-repeat: one request of its own, no command.
     const size_t stray = keyboard.StrayRequests();
+    const size_t requests = keyboard.Requests().size();
     EXPECT_EQ(DirectIO(7, (10 << 16) | 2), 0);
+    ASSERT_TRUE(harness::PumpUntil([&] { return keyboard.Requests().size() > requests; }, kPatienceMs));
     EXPECT_EQ(keyboard.StrayRequests(), stray + 1);
     EXPECT_EQ(keyboard.Requests().back(), (wedge::TypematicPair{500, 10}));
 }
@@ -261,15 +263,17 @@ TEST_F(PosKeyboardServiceTest, KeyTableIsSharedWithOtherProcesses) {
     other.SetDword("POSKey07", 3007);
     const std::string ready = UniqueName("PosKbdReady");
     platform::UniqueHandle readyEvent(::CreateEventA(nullptr, TRUE, FALSE, ready.c_str()));
-    {
-        harness::ChildProcess child(ClaimantCommand(otherName, ready));
-        ASSERT_TRUE(child.Started());
-        ASSERT_TRUE(harness::PumpUntilSignalled(readyEvent.Get(), kPatienceMs));
-        Profile().SetString("POSKeyDataFormat", "Old");
-        Start();
-        EXPECT_EQ(TypeAndRead({kG}), 3007);
-        co.Close();
-    }
+    platform::UniqueHandle quitEvent(::CreateEventA(nullptr, TRUE, FALSE, (ready + "_quit").c_str()));
+    harness::ChildProcess child(ClaimantCommand(otherName, ready));
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(harness::PumpUntilSignalled(readyEvent.Get(), kPatienceMs));
+    Profile().SetString("POSKeyDataFormat", "Old");
+    Start();
+    EXPECT_EQ(TypeAndRead({kG}), 3007);
+    co.Close();
+    ::SetEvent(quitEvent.Get());
+    EXPECT_EQ(child.WaitForExit(kPatienceMs), std::optional<DWORD>(0));
+
     // The G key's own code again, for the other tests.
     Profile().SetDword("POSKey07", 2007);
     ASSERT_EQ(co.Open(kClass, deviceName), 0);
@@ -347,6 +351,10 @@ TEST_F(PosKeyboardServiceTest, ClaimHeldByAnotherProcessTimesOutUntilThatProcess
     Set(kDeviceEnabled, 1);
     Set(kDataEventEnabled, 1);
     EXPECT_EQ(TypeAndRead({kG}), 2007);
+    co.Close();
+    // The killed process made the keyboard's DOS name and could not remove it; its Close would have.
+    ::DefineDosDeviceA(DDD_RAW_TARGET_PATH | DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, "KBD",
+                       "\\Device\\KeyboardClass0");
 }
 
 // A claimant in another process claims after this one: this one's Release leaves it a working
