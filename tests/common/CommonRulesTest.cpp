@@ -25,6 +25,7 @@
 #include "tests/harness/DeviceProfile.h"
 #include "tests/harness/StandInControlObject.h"
 #include "tests/harness/UniqueName.h"
+#include "tests/sim/keyboard/KeyboardDriverService.h"
 #include "tests/sim/linedisplay/LineDisplaySimulator.h"
 #include "tests/sim/pipe/PipeEndpoint.h"
 #include "tests/sim/printer/PrinterDevice.h"
@@ -286,6 +287,7 @@ struct Library {
     const char* dll;
     const char* deviceClass;
     bool input;
+    // Empty for a device without a line of its own (the POS keyboard is reached through the keyboard).
     std::function<std::unique_ptr<sim::SimulatedDevice>()> makeDevice;
     // Writes the profile values besides Port.
     std::function<void(harness::DeviceProfile&, Power)> writeProfile;
@@ -339,6 +341,25 @@ const std::vector<Library>& Libraries() {
              // An output class has an OutputID, 1 after OpenService.
              {"UnknownCommonNumberIndex", Reads(Is(1))},
          }},
+        {"POSKeyboard",
+         "OPOS.POSKeyboard.keyboardservice.kvkbd.1",
+         "KeyboardService.dll",
+         "POSKeyboard",
+         true,
+         nullptr,
+         [](harness::DeviceProfile&, Power) {},
+         {
+             // The POS keys never report power.
+             {"CapPowerReportingWithReporting", Reads(Is(0))},
+             {"PowerNotify1", Answers(106, Unchanged())},
+             // No statistics and no event log: their commands are unknown and leave the data.
+             {"EventLogLevel", Answers(106, Is(-1))},
+             {"EventLogLevelSet", Answers(106, Is(-1))},
+             {"StatisticsMode", Answers(106, Is(-1))},
+             {"StatisticsModeSet", Answers(106, Is(-1))},
+             {"StatisticsUpdateCounters", Answers(106)},
+             {"StatisticsReportCounters", Answers(106, IsText(""))},
+         }},
     };
     return libraries;
 }
@@ -364,6 +385,10 @@ struct ServedDevice {
 class LibrariesEnvironment : public testing::Environment {
   public:
     void SetUp() override {
+        // The POS keyboard opens the keyboard class device, which the keyboard double's driver offers.
+        std::string failure;
+        keyboardDriver_ = kbdsim::StartKeyboardDriver(kbdsim::DriverFileBesideProgram(), failure);
+        ASSERT_TRUE(keyboardDriver_.Valid()) << failure;
         for (const Library& library : Libraries()) {
             const std::wstring dll = harness::BesideThisProgram(platform::WideFromAnsi(library.dll).c_str());
             ASSERT_EQ(harness::RunAndWait(L"regsvr32.exe /s \"" + dll + L"\""), 0u) << library.dll;
@@ -373,7 +398,7 @@ class LibrariesEnvironment : public testing::Environment {
 
     const ServedDevice& Serve(const Library& library) {
         ServedDevice& served = served_[library.name];
-        if (!served.endpoint) {
+        if (!served.endpoint && library.makeDevice) {
             served.pipe = "\\\\.\\pipe\\" + UniqueName("tallyra-common-");
             served.device = library.makeDevice();
             served.endpoint = std::make_unique<sim::PipeEndpoint>(served.pipe, *served.device);
@@ -383,6 +408,7 @@ class LibrariesEnvironment : public testing::Environment {
 
   private:
     std::map<std::string, ServedDevice> served_;
+    platform::UniqueHandle keyboardDriver_;
 };
 LibrariesEnvironment* const kLibraries =
     static_cast<LibrariesEnvironment*>(testing::AddGlobalTestEnvironment(new LibrariesEnvironment));
