@@ -1,6 +1,7 @@
 #include "services/wedge/keyboard/PosKeyboardHook.h"
 
 #include <atomic>
+#include <optional>
 
 namespace wedge {
 namespace {
@@ -32,12 +33,36 @@ bool ProcessEnded(DWORD processId) {
     return ::WaitForSingleObject(process.Get(), 0) == WAIT_OBJECT_0;
 }
 
+// Focus-dependent keys belong to the claiming application only while it has the keyboard focus,
+// as they would reach a hook in its own threads; another application that has it gets them as
+// ordinary keys. With no application window in front (only the desktop), they have nowhere else
+// to go and the claimant takes them.
+bool ClaimantHasFocus() {
+    const HWND front = ::GetForegroundWindow();
+    if (front == nullptr || front == ::GetDesktopWindow()) return true;
+    DWORD process = 0;
+    ::GetWindowThreadProcessId(front, &process);
+    return process == ::GetCurrentProcessId();
+}
+
+class FocusedClaimant final : public PosKeySink {
+  public:
+    explicit FocusedClaimant(PosKeySink& claimant) : claimant_(claimant) {}
+    bool DeviceEnabled() const override { return claimant_.DeviceEnabled() && ClaimantHasFocus(); }
+    void QueueKey(uint32_t value) override { claimant_.QueueKey(value); }
+
+  private:
+    PosKeySink& claimant_;
+};
+
 LRESULT CALLBACK PosKeyboardHookProc(int code, WPARAM message, LPARAM data) {
     if (code == HC_ACTION) {
         const auto& key = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(data);
         const HookKeyEvent event = g_keys.Translate(key.vkCode, key.scanCode, (key.flags & LLKHF_EXTENDED) != 0,
                                                     (key.flags & LLKHF_UP) != 0);
-        if (FilterPosKey(g_shared, event, g_claimant.load())) return 1;
+        std::optional<FocusedClaimant> focused;
+        if (PosKeySink* const claimant = g_claimant.load()) focused.emplace(*claimant);
+        if (FilterPosKey(g_shared, event, focused ? &*focused : nullptr)) return 1;
     }
     return ::CallNextHookEx(HookOf(__atomic_load_n(&g_shared.hookHandle, __ATOMIC_ACQUIRE)), code, message, data);
 }

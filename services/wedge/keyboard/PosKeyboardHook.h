@@ -2,8 +2,8 @@
 // shares. The hook is a low-level one, so it sees every key event of the machine whichever window
 // has the focus; it runs in a thread of the claiming process that does nothing but take messages,
 // since a low-level hook is called only while its thread does. It finds the POS keys in the shared
-// key table and hands them on: to the claiming object (focus-dependent) or into the shared ring
-// (focus-independent).
+// key table and hands them on: to the claiming object while its application has the focus
+// (focus-dependent), or into the shared ring (focus-independent).
 //
 // One hook at a time serves the machine. A claimant installs it only when none is in, and only the
 // claimant that installed it removes it, so a second claimant in another process neither loses the
