@@ -185,12 +185,7 @@ long CPOSKeyboard::OnOpened() {
     // Mapped so that the block lives while any wedge library is open; this class never reads it.
     firmwareBlock_ = wedge::FirmwareBlockMapping::Open();
 
-    features_ = wedge::KeyboardFeatureSettings{};
-    features_.keyClick = profile_.keyClick;
-    features_.clickTone = profile_.clickTone;
-    features_.typematicEnable = profile_.typematicEnable;
-    features_.typematicRate = profile_.typematicRate;
-    features_.typematicDelay = profile_.typematicDelay;
+    features_ = profile_.features;
     posKeyData_ = 0;
     posKeyEventType_ = 0;
     layouts_.Build(profile_.keyRows, profile_.keyColumns, profile_.maxUserTables, shared.keys.data(),

@@ -18,10 +18,11 @@ TEST(PosKeyboardProfile, DefaultsOfAnEmptyKey) {
     EXPECT_EQ(p.keyRows, 1);
     EXPECT_EQ(p.keyColumns, 256);
     EXPECT_EQ(p.maxUserTables, 16);
-    EXPECT_FALSE(p.keyClick);
-    EXPECT_EQ(p.clickTone, 0x12);
-    EXPECT_EQ(p.typematicRate, 11);
-    EXPECT_EQ(p.typematicDelay, 2);
+    EXPECT_FALSE(p.features.keyClick);
+    EXPECT_EQ(p.features.clickTone, 0x12);
+    EXPECT_EQ(p.features.typematicRate, 11);
+    EXPECT_EQ(p.features.typematicDelay, 2);
+    EXPECT_FALSE(p.features.keyboardOption);
     EXPECT_EQ(p.model, "140KQ");
     EXPECT_EQ(p.versionBehavior, 1001);
     EXPECT_FALSE(p.codeOnlyKeyData);
@@ -31,28 +32,28 @@ TEST(PosKeyboardProfile, DefaultsOfAnEmptyKey) {
 }
 
 TEST(PosKeyboardProfile, NumbersOutsideTheirRangesTakeTheirDefaults) {
+    const auto kRows = [](const PosKeyboardProfile& p) { return p.keyRows; };
+    const auto kColumns = [](const PosKeyboardProfile& p) { return p.keyColumns; };
+    const auto kTables = [](const PosKeyboardProfile& p) { return p.maxUserTables; };
+    const auto kRate = [](const PosKeyboardProfile& p) { return p.features.typematicRate; };
+    const auto kDelay = [](const PosKeyboardProfile& p) { return p.features.typematicDelay; };
     struct Case {
         const char* name;
         uint32_t value;
-        int32_t PosKeyboardProfile::*field;
+        int32_t (*field)(const PosKeyboardProfile&);
         int32_t expected;
     };
     const Case cases[] = {
-        {"KeyRows", 32, &PosKeyboardProfile::keyRows, 32},
-        {"KeyRows", 33, &PosKeyboardProfile::keyRows, 1},
-        {"KeyRows", 0, &PosKeyboardProfile::keyRows, 1},
-        {"KeyColumns", 1, &PosKeyboardProfile::keyColumns, 1},
-        {"KeyColumns", 257, &PosKeyboardProfile::keyColumns, 256},
-        {"MaxUserTables", 112, &PosKeyboardProfile::maxUserTables, 112},
-        {"MaxUserTables", 113, &PosKeyboardProfile::maxUserTables, 16},
-        {"TypeMaticRate", 2, &PosKeyboardProfile::typematicRate, 2},
-        {"TypeMaticRate", 31, &PosKeyboardProfile::typematicRate, 11},
-        {"TypeMaticDelay", 4, &PosKeyboardProfile::typematicDelay, 4},
-        {"TypeMaticDelay", 0xFFFFFFFF, &PosKeyboardProfile::typematicDelay, 2},
+        {"KeyRows", 32, kRows, 32},           {"KeyRows", 33, kRows, 1},
+        {"KeyRows", 0, kRows, 1},             {"KeyColumns", 1, kColumns, 1},
+        {"KeyColumns", 257, kColumns, 256},   {"MaxUserTables", 112, kTables, 112},
+        {"MaxUserTables", 113, kTables, 16},  {"TypeMaticRate", 2, kRate, 2},
+        {"TypeMaticRate", 31, kRate, 11},     {"TypeMaticDelay", 4, kDelay, 4},
+        {"TypeMaticDelay", 0xFFFFFFFF, kDelay, 2},
     };
     for (const Case& c : cases) {
         const PosKeyboardProfile p = ReadPosKeyboardProfile(MapKey{{c.name, Dword(c.value)}});
-        EXPECT_EQ(p.*(c.field), c.expected) << c.name << " " << c.value;
+        EXPECT_EQ(c.field(p), c.expected) << c.name << " " << c.value;
     }
     EXPECT_EQ(ReadPosKeyboardProfile(MapKey{{"PeekInterval", Dword(10)}}).peekIntervalMs, 150u);
     EXPECT_EQ(ReadPosKeyboardProfile(MapKey{{"PeekInterval", Dword(500)}}).peekIntervalMs, 500u);
@@ -67,8 +68,8 @@ TEST(PosKeyboardProfile, KeyClickToneSwitchesTheClickOnOnlyForItsThreeTones) {
     for (const Case& c : {Case{600, true, 0x11}, Case{1200, true, 0x12}, Case{2400, true, 0x14},
                           Case{1000, false, 0x12}, Case{0, false, 0x12}}) {
         const PosKeyboardProfile p = ReadPosKeyboardProfile(MapKey{{"KeyClickTone", Dword(c.hertz)}});
-        EXPECT_EQ(p.keyClick, c.click) << c.hertz;
-        EXPECT_EQ(p.clickTone, c.tone) << c.hertz;
+        EXPECT_EQ(p.features.keyClick, c.click) << c.hertz;
+        EXPECT_EQ(p.features.clickTone, c.tone) << c.hertz;
     }
 }
 

@@ -30,12 +30,12 @@ PosKeyboardProfile ReadPosKeyboardProfile(const ProfileSource& key) {
     p.keyColumns = InRangeOr(key.GetLong("KeyColumns"), 1, kMaxLayoutColumns, kMaxLayoutColumns);
     p.maxUserTables = InRangeOr(key.GetLong("MaxUserTables"), 1, 112, 16);
     if (const std::optional<uint8_t> tone = KeyClickToneByte(key.GetLong("KeyClickTone"))) {
-        p.keyClick = true;
-        p.clickTone = *tone;
+        p.features.keyClick = true;
+        p.features.clickTone = *tone;
     }
-    p.typematicEnable = key.GetBool("TypeMaticEnable");
-    p.typematicRate = InRangeOr(key.GetLong("TypeMaticRate"), 2, 30, 11);
-    p.typematicDelay = InRangeOr(key.GetLong("TypeMaticDelay"), 1, 4, 2);
+    p.features.typematicEnable = key.GetBool("TypeMaticEnable");
+    p.features.typematicRate = InRangeOr(key.GetLong("TypeMaticRate"), 2, 30, 11);
+    p.features.typematicDelay = InRangeOr(key.GetLong("TypeMaticDelay"), 1, 4, 2);
     p.model = key.GetString("Model").value_or("140KQ");
     p.versionBehavior = VersionBehavior(key.GetString("Version_Behavior"));
     p.codeOnlyKeyData = p.versionBehavior > kBaseVersionBehavior;

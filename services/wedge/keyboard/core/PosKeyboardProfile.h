@@ -8,22 +8,18 @@
 #include <string>
 
 #include "framework/core/ProfileSource.h"
+#include "services/wedge/keyboard/core/KeyboardFeatures.h"
 #include "services/wedge/keyboard/core/PosKeys.h"
 
 namespace wedge {
-
-constexpr uint8_t kDefaultClickTone = 0x12;  // 1200 Hz
 
 struct PosKeyboardProfile {
     bool ignoreNumlock = false;
     int32_t keyRows = 1;
     int32_t keyColumns = 256;
     int32_t maxUserTables = 16;
-    bool keyClick = false;
-    uint8_t clickTone = kDefaultClickTone;
-    bool typematicEnable = false;
-    int32_t typematicRate = 11;
-    int32_t typematicDelay = 2;  // units of 250 ms
+    // Key click and its tone, and the auto-repeat settings that DirectIO 6 and 7 send later.
+    KeyboardFeatureSettings features;
     std::string model = "140KQ";
     int32_t versionBehavior = 1001;
     bool codeOnlyKeyData = false;  // POSKeyDataFormat other than "New", or Version_Behavior above 1001
