@@ -181,6 +181,10 @@ TEST_F(PosKeyboardServiceTest, LayoutsLoadFromTextFilesAndAreSelected) {
     EXPECT_EQ(DirectIO(3, data, text), 0);
     EXPECT_EQ(data, 0);
     EXPECT_EQ(text, "NumberSerial");
+    Set(kBinaryConversion, 1);
+    EXPECT_EQ(DirectIO(3, data, text), 0);
+    EXPECT_EQ(text.substr(0, 4), "4>75") << "the name in nibbles: 'N' 0x4E, 'u' 0x75";
+    Set(kBinaryConversion, 0);
     EXPECT_EQ(DirectIO(1, 16), 106) << "the user tables went with the default table";
 
     struct Refusal {
@@ -321,6 +325,27 @@ TEST_F(PosKeyboardServiceTest, TypeInformationDescribesTheDispatchInterface) {
     ASSERT_EQ(function->cParams, 1);
     EXPECT_EQ(function->lprgelemdescParam[0].tdesc.vt, VT_I4);
     info->ReleaseFuncDesc(function);
+}
+
+// Keys wait while DataEventEnabled is off, counted in DataCount, in both focus modes; ClearInput
+// drops them.
+TEST_F(PosKeyboardServiceTest, HeldKeysAreCountedAndClearInputDropsThem) {
+    for (const char* focusIndependent : {"FALSE", "TRUE"}) {
+        SCOPED_TRACE(focusIndependent);
+        Profile().SetString("Focus_Independent", focusIndependent).SetString("POSKeyDataFormat", "Old");
+        Start();
+        Set(kDataEventEnabled, 0);
+        const size_t before = co.Events().Events().size();
+        ASSERT_TRUE(kbdsim::TypeKeys({kG, kG}));
+        ASSERT_TRUE(harness::PumpUntil([&] { return Get(kDataCount) == 2; }, kPatienceMs));
+        EXPECT_EQ(co.CallLong(L"ClearInput"), 0);
+        EXPECT_EQ(Get(kDataCount), 0);
+        Set(kDataEventEnabled, 1);
+        // A key typed now is the next event: nothing of the two before it is left.
+        EXPECT_EQ(TypeAndRead({kbdsim::Release(0x3B, VK_F1)}), 2027);
+        EXPECT_EQ(co.Events().Events().size(), before + 1);
+        co.Close();
+    }
 }
 
 TEST_F(PosKeyboardServiceTest, EventTypesTakesOnlyKeyDown) {
