@@ -348,6 +348,39 @@ TEST_F(PosKeyboardServiceTest, HeldKeysAreCountedAndClearInputDropsThem) {
     }
 }
 
+bool CanCreateWindows() {
+    HWND probe = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    if (probe == nullptr) return false;
+    ::DestroyWindow(probe);
+    return true;
+}
+
+// Focus-dependent POS keys belong to the claiming application only while no other application is in
+// front: another one's window gets them as ordinary keys. Needs a display (run under xvfb-run).
+TEST_F(PosKeyboardServiceTest, FocusDependentKeysGoToTheApplicationInFront) {
+    if (!CanCreateWindows()) GTEST_SKIP() << "no display";
+    Profile().SetString("POSKeyDataFormat", "Old");
+    Start();
+    const std::string stem = UniqueName("PosKbdFocus");
+    platform::UniqueHandle ready(::CreateEventA(nullptr, TRUE, FALSE, (stem + "_ready").c_str()));
+    platform::UniqueHandle keySeen(::CreateEventA(nullptr, FALSE, FALSE, (stem + "_key").c_str()));
+    platform::UniqueHandle quit(::CreateEventA(nullptr, TRUE, FALSE, (stem + "_quit").c_str()));
+    harness::ChildProcess front(harness::BesideThisProgram(L"pos_keyboard_focus_window.exe") + L" " +
+                                platform::WideFromAnsi(stem + "_ready " + stem + "_key " + stem + "_quit"));
+    ASSERT_TRUE(front.Started());
+    ASSERT_TRUE(harness::PumpUntilSignalled(ready.Get(), kPatienceMs));
+
+    const size_t before = co.Events().Events().size();
+    ASSERT_TRUE(kbdsim::TypeKeys({kG}));
+    ASSERT_TRUE(harness::PumpUntilSignalled(keySeen.Get(), kPatienceMs)) << "the window in front got the G";
+    harness::PumpPending();
+    EXPECT_EQ(co.Events().Events().size(), before) << "and the claimant did not";
+
+    ::SetEvent(quit.Get());
+    EXPECT_EQ(front.WaitForExit(kPatienceMs), std::optional<DWORD>(0));
+    EXPECT_EQ(TypeAndRead({kG}), 2007);
+}
+
 TEST_F(PosKeyboardServiceTest, EventTypesTakesOnlyKeyDown) {
     Profile();
     ASSERT_EQ(co.Open(kClass, deviceName), 0);
