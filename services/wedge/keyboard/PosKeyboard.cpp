@@ -84,6 +84,8 @@ long ReadLayoutFile(const std::string& name, std::string& text) {
     platform::UniqueHandle file(::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) return OpenFailure(::GetLastError());
+    // A pipe or a console given as the file name could keep the read waiting for ever.
+    if (::GetFileType(file.Get()) != FILE_TYPE_DISK) return OPOS_E_FAILURE;
     text.clear();
     std::vector<char> chunk(64 * 1024);
     while (text.size() <= wedge::kMaxLayoutTextSize) {

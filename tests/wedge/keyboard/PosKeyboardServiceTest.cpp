@@ -187,6 +187,11 @@ TEST_F(PosKeyboardServiceTest, LayoutsLoadFromTextFilesAndAreSelected) {
     Set(kBinaryConversion, 0);
     EXPECT_EQ(DirectIO(1, 16), 106) << "the user tables went with the default table";
 
+    // A pipe that is never written: reading it would wait for ever.
+    const std::string pipeName = UniqueName("layout-pipe");
+    platform::UniqueHandle pipe(::CreateNamedPipeA(("\\\\.\\pipe\\" + pipeName).c_str(), PIPE_ACCESS_DUPLEX,
+                                                   PIPE_TYPE_BYTE, 1, 64, 64, 0, nullptr));
+    ASSERT_TRUE(pipe.Valid());
     struct Refusal {
         const char* what;
         long slot;
@@ -199,6 +204,7 @@ TEST_F(PosKeyboardServiceTest, LayoutsLoadFromTextFilesAndAreSelected) {
         {"no name", 16, "", 106},
         {"no such file", 16, file + ".missing", 109},
         {"no such folder", 16, folder + "missing\\layout.txt", 109},
+        {"not a file", 16, "\\\\.\\pipe\\" + pipeName, 111},
     };
     for (const Refusal& r : refusals) {
         long slot = r.slot;
