@@ -3,12 +3,15 @@
 namespace wedge {
 namespace {
 
-// Runs what is pending for this thread's hooks: a low-level keyboard hook is called only while its
-// thread looks at its messages, and a keyboard hook when a key message is looked at. Nothing is
-// taken out of the queue, so the application's keys wait there for its own loop.
-void LetHooksSeeInput() {
+// Lets this thread's keyboard input through its hooks: a low-level hook runs while its thread looks
+// at its messages, a keyboard hook as a key message is taken out. The key messages that the hooks
+// leave are the application's: they go on to its windows, in order, instead of being dropped.
+void PassKeyMessagesOn() {
     MSG message;
-    ::PeekMessageA(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_NOREMOVE);
+    while (::PeekMessageA(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+        ::TranslateMessage(&message);
+        ::DispatchMessageA(&message);
+    }
 }
 
 }  // namespace
@@ -16,14 +19,13 @@ void LetHooksSeeInput() {
 bool WaitForDetection(HANDLE detectEvent, uint32_t timeoutMs, const platform::Clock& clock) {
     const uint32_t start = clock.TickCount();
     for (;;) {
-        LetHooksSeeInput();
+        PassKeyMessagesOn();
         if (::WaitForSingleObject(detectEvent, 0) == WAIT_OBJECT_0) return true;
         const uint32_t elapsed = platform::TicksElapsed(start, clock.TickCount());
         if (elapsed >= timeoutMs) return false;
         const uint32_t remaining = timeoutMs - elapsed;
         const uint32_t asked = clock.WaitSlice(remaining);
-        // Wakes for the event, a hook call (sent to this thread) or a new key message; keys already
-        // looked at do not wake it again.
+        // Wakes for the event, a hook call (sent to this thread) or a new key message.
         ::MsgWaitForMultipleObjectsEx(1, &detectEvent, asked < remaining ? asked : remaining,
                                       QS_SENDMESSAGE | QS_KEY, 0);
     }

@@ -78,7 +78,7 @@ void KeyboardFirmwareDouble::Read(platform::WorkerThread& self) {
 
 void KeyboardFirmwareDouble::Take(const wedge::TypematicPair& pair) {
     const std::optional<uint8_t> byte = wedge::TypematicByteFor(pair);
-    std::optional<FirmwareAnswer> answer;
+    std::vector<TypedKey> typed;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(pair);
@@ -89,7 +89,11 @@ void KeyboardFirmwareDouble::Take(const wedge::TypematicPair& pair) {
             markSeen_ = false;
             if (byte) {
                 commands_.push_back(*byte);
-                if (*byte == wedge::kFirmwareRequest && answer_.answers) answer = answer_;
+                if (*byte == wedge::kFirmwareRequest) {
+                    if (answer_.answers) typed = AnswerKeys(answer_);
+                } else if (const auto reaction = reactions_.find(*byte); reaction != reactions_.end()) {
+                    typed = reaction->second;
+                }
             } else {
                 ++strays_;
             }
@@ -97,21 +101,26 @@ void KeyboardFirmwareDouble::Take(const wedge::TypematicPair& pair) {
     }
     changed_.notify_all();
     // Typed outside the lock: SendInput waits for the low-level hooks, whose threads may ask us.
-    if (answer) Answer(*answer);
+    if (!typed.empty()) TypeKeys(typed);
 }
 
-void KeyboardFirmwareDouble::Answer(const FirmwareAnswer& answer) {
+std::vector<TypedKey> KeyboardFirmwareDouble::AnswerKeys(const FirmwareAnswer& answer) {
     std::vector<TypedKey> keys = answer.userKeysFirst;
     for (const uint32_t number : {answer.keyboardType, answer.firmwareVersion}) {
-        const std::vector<TypedKey> typed = AltNumber(number, answer.digits);
-        keys.insert(keys.end(), typed.begin(), typed.end());
+        const std::vector<TypedKey> digits = AltNumber(number, answer.digits);
+        keys.insert(keys.end(), digits.begin(), digits.end());
     }
-    TypeKeys(keys);
+    return keys;
 }
 
 void KeyboardFirmwareDouble::SetAnswer(FirmwareAnswer answer) {
     std::lock_guard<std::mutex> lock(mutex_);
     answer_ = std::move(answer);
+}
+
+void KeyboardFirmwareDouble::SetReaction(uint8_t command, std::vector<TypedKey> keys) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reactions_[command] = std::move(keys);
 }
 
 std::vector<uint8_t> KeyboardFirmwareDouble::Commands() const {

@@ -11,14 +11,16 @@
 //   EXPECT_TRUE(keyboard.WaitForCommands(1, 10000));
 //   EXPECT_EQ(keyboard.Commands(), std::vector<uint8_t>{0x60 | 0x02});
 //
-// One double at a time per prefix reads the driver (tests that use it hold RESOURCE_LOCK
-// wine_keyboard); other processes may send meanwhile.
+// Start the double before the code under test opens the channel: starting drops whatever the
+// driver still held. One double at a time per prefix reads the driver (tests that use it hold
+// RESOURCE_LOCK wine_keyboard); other processes may send meanwhile.
 #pragma once
 
 #include <windows.h>
 
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -53,6 +55,9 @@ class KeyboardFirmwareDouble {
     const std::string& Failure() const { return failure_; }
 
     void SetAnswer(FirmwareAnswer answer);
+    // Keys typed each time `command` arrives (a keylock position, say); an empty list types nothing.
+    // The firmware request keeps its own answer.
+    void SetReaction(uint8_t command, std::vector<TypedKey> keys);
 
     // The commands received (a mark and its byte), oldest first.
     std::vector<uint8_t> Commands() const;
@@ -72,7 +77,7 @@ class KeyboardFirmwareDouble {
   private:
     void Read(platform::WorkerThread& self);
     void Take(const wedge::TypematicPair& pair);
-    void Answer(const FirmwareAnswer& answer);
+    static std::vector<TypedKey> AnswerKeys(const FirmwareAnswer& answer);
 
     std::string failure_;
     platform::UniqueHandle control_;
@@ -80,6 +85,7 @@ class KeyboardFirmwareDouble {
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     FirmwareAnswer answer_;
+    std::map<uint8_t, std::vector<TypedKey>> reactions_;
     std::vector<uint8_t> commands_;
     std::vector<wedge::TypematicPair> requests_;
     size_t strays_ = 0;

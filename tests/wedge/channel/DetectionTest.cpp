@@ -69,35 +69,45 @@ class AnswerHook {
 
 thread_local AnswerHook* AnswerHook::current_ = nullptr;
 
-// A message-only window of this thread standing for the application's.
+using KeyMessages = std::vector<std::pair<UINT, WPARAM>>;
+
+// A message-only window of this thread standing for the application's; records the key messages
+// that reach it.
 class ApplicationWindow {
   public:
     ApplicationWindow() {
         WNDCLASSW windowClass{};
-        windowClass.lpfnWndProc = ::DefWindowProcW;
+        windowClass.lpfnWndProc = &ApplicationWindow::Proc;
         windowClass.hInstance = ::GetModuleHandleW(nullptr);
         windowClass.lpszClassName = L"WedgeDetectionTestWindow";
         ::RegisterClassW(&windowClass);
         window_ = ::CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                     windowClass.hInstance, nullptr);
+        if (window_) ::SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     }
     ~ApplicationWindow() {
         if (window_) ::DestroyWindow(window_);
     }
     HWND Handle() const { return window_; }
 
-    // The key messages waiting for it, taken out in order.
-    std::vector<std::pair<UINT, WPARAM>> TakeKeyMessages() const {
-        std::vector<std::pair<UINT, WPARAM>> taken;
+    // The key messages it has received, then those still queued for it, in order.
+    KeyMessages AllKeyMessages() {
         MSG message;
-        while (::PeekMessageW(&message, window_, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
-            taken.emplace_back(message.message, message.wParam);
-        }
-        return taken;
+        while (::PeekMessageW(&message, window_, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE))
+            ::DispatchMessageW(&message);
+        return received_;
     }
 
   private:
+    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        auto* self = reinterpret_cast<ApplicationWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (self && message >= WM_KEYFIRST && message <= WM_KEYLAST)
+            self->received_.emplace_back(message, wParam);
+        return ::DefWindowProcW(window, message, wParam, lParam);
+    }
+
     HWND window_ = nullptr;
+    KeyMessages received_;
 };
 
 struct DetectionSetup {
@@ -112,7 +122,7 @@ struct DetectionSetup {
 };
 
 // The user types during the wait and the application has key messages queued: the hook sees the
-// answer and the user's keys, the application's messages are still there afterwards, in order.
+// answer and the user's keys, and the application's messages reach its window, in order.
 TEST(DetectionTest, LearnsTheAnswerAndKeepsTheApplicationsKeys) {
     const std::vector<kbdsim::TypedKey> userKeys{kbdsim::Press(0x10, 'Q'), kbdsim::Release(0x10, 'Q')};
     kbdsim::FirmwareAnswer answer;
@@ -124,7 +134,8 @@ TEST(DetectionTest, LearnsTheAnswerAndKeepsTheApplicationsKeys) {
 
     ApplicationWindow application;
     ASSERT_TRUE(application.Handle());
-    const std::vector<std::pair<UINT, WPARAM>> queued{{WM_KEYDOWN, 'A'}, {WM_CHAR, 'a'}, {WM_KEYUP, 'A'}};
+    // Keys that translate to no character, and a character.
+    const KeyMessages queued{{WM_KEYDOWN, VK_F5}, {WM_KEYUP, VK_F5}, {WM_CHAR, 'x'}, {WM_KEYDOWN, VK_F6}};
     for (const auto& message : queued) ::PostMessageW(application.Handle(), message.first, message.second, 0);
 
     DetectionSetup setup;
@@ -137,7 +148,7 @@ TEST(DetectionTest, LearnsTheAnswerAndKeepsTheApplicationsKeys) {
     ASSERT_EQ(hook.ApplicationKeys().size(), 2u);
     EXPECT_EQ(hook.ApplicationKeys()[0], (KeyEvent{0x10, 'Q', false}));
     EXPECT_EQ(hook.ApplicationKeys()[1], (KeyEvent{0x10, 'Q', true}));
-    EXPECT_EQ(application.TakeKeyMessages(), queued);
+    EXPECT_EQ(application.AllKeyMessages(), queued);
     EXPECT_EQ(keyboard.Commands(), std::vector<uint8_t>{kFirmwareRequest});
 }
 
@@ -248,31 +259,68 @@ LRESULT CALLBACK RecordKey(int code, WPARAM wParam, LPARAM lParam) {
     return ::CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
+// Pumps this thread's messages (its low-level hook runs meanwhile) until the hook has seen `key`.
+bool PumpUntilSeen(const KeyEvent& key) {
+    const DWORD start = ::GetTickCount();
+    while (SeenKeys().empty() || !(SeenKeys().back() == key)) {
+        if (::GetTickCount() - start > kBound) return false;
+        ::MsgWaitForMultipleObjectsEx(0, nullptr, 100, QS_ALLINPUT, 0);
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
+    }
+    return true;
+}
+
+// A low-level hook on this thread that records into SeenKeys.
+class RecordingHook {
+  public:
+    RecordingHook() : hook_(::SetWindowsHookExW(WH_KEYBOARD_LL, &RecordKey, ::GetModuleHandleW(nullptr), 0)) {
+        SeenKeys().clear();
+    }
+    ~RecordingHook() {
+        if (hook_) ::UnhookWindowsHookEx(hook_);
+    }
+    RecordingHook(const RecordingHook&) = delete;
+    RecordingHook& operator=(const RecordingHook&) = delete;
+    bool Installed() const { return hook_ != nullptr; }
+
+  private:
+    HHOOK hook_;
+};
+
 // NumLock off: one NumLock press and release reach the hooks, unless Ignore_Numlock.
 TEST(NumLockRuleTest, PressesNumLockOnlyWhenOffAndNotIgnored) {
+    const KeyEvent marker{0x2A, VK_SHIFT, true};
     for (const bool ignore : {true, false}) {
-        SeenKeys().clear();
-        HHOOK hook = ::SetWindowsHookExW(WH_KEYBOARD_LL, &RecordKey, ::GetModuleHandleW(nullptr), 0);
-        ASSERT_TRUE(hook);
+        RecordingHook hook;
+        ASSERT_TRUE(hook.Installed());
         BYTE state[256] = {};
         ASSERT_TRUE(::GetKeyboardState(state));
         const bool numLockOn = (state[VK_NUMLOCK] & 1) != 0;
         ApplyNumLockRule(ignore);
-        // A marker typed after it: once the hook has seen the marker, it has seen everything before.
-        ASSERT_TRUE(kbdsim::TypeKeys({kbdsim::Release(0x2A, VK_SHIFT)}));
-        const DWORD start = ::GetTickCount();
-        while ((SeenKeys().empty() || SeenKeys().back().virtualKey != VK_SHIFT) &&
-               ::GetTickCount() - start < kBound) {
-            ::MsgWaitForMultipleObjectsEx(0, nullptr, 100, QS_ALLINPUT, 0);
-            MSG message;
-            while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
-        }
-        ::UnhookWindowsHookEx(hook);
+        // Typed after it: once the hook has seen the marker, it has seen everything before.
+        ASSERT_TRUE(kbdsim::TypeKeys({kbdsim::Release(marker.scanCode, marker.virtualKey)}));
+        ASSERT_TRUE(PumpUntilSeen(marker));
         std::vector<KeyEvent> expected;
         if (!numLockOn && !ignore) expected = {{0x45, VK_NUMLOCK, false}, {0x45, VK_NUMLOCK, true}};
-        expected.push_back({0x2A, VK_SHIFT, true});
+        expected.push_back(marker);
         EXPECT_EQ(SeenKeys(), expected) << "ignore " << ignore << ", NumLock on " << numLockOn;
     }
+}
+
+// The double types a reaction after its command, for commands the keyboard answers with keys.
+TEST(KeyboardDoubleTest, TypesTheReactionToACommand) {
+    kbdsim::KeyboardFirmwareDouble keyboard;
+    ASSERT_TRUE(keyboard.Started()) << keyboard.Failure();
+    const KeyEvent last{0x3B, VK_F1, true};
+    keyboard.SetReaction(0x01, {kbdsim::Press(0x3B, VK_F1), kbdsim::Release(last.scanCode, last.virtualKey)});
+    RecordingHook hook;
+    ASSERT_TRUE(hook.Installed());
+    DetectionSetup setup;
+    ASSERT_TRUE(setup.channel);
+    ASSERT_TRUE(setup.channel->Send(0x01).Sent());
+    ASSERT_TRUE(PumpUntilSeen(last));
+    EXPECT_EQ(SeenKeys(), (std::vector<KeyEvent>{{0x3B, VK_F1, false}, last}));
 }
 
 }  // namespace
