@@ -49,7 +49,6 @@ std::string Unique(const char* stem) {
     return stem + std::to_string(::GetCurrentProcessId()) + "_" + std::to_string(++counter);
 }
 
-// Registered in the prefix for the whole test program, as an installer would.
 const testing::Environment* const kRegistration =
     testing::AddGlobalTestEnvironment(new harness::LibraryRegistration(L"ScannerService.dll"));
 
