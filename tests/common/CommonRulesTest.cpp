@@ -25,10 +25,10 @@
 #include "tests/harness/DeviceProfile.h"
 #include "tests/harness/StandInControlObject.h"
 #include "tests/harness/UniqueName.h"
-#include "tests/sim/keyboard/KeyboardDriverService.h"
 #include "tests/sim/linedisplay/LineDisplaySimulator.h"
 #include "tests/sim/pipe/PipeEndpoint.h"
 #include "tests/sim/printer/PrinterDevice.h"
+#include "tests/sim/keyboard/KeyboardFirmwareDouble.h"
 #include "tests/sim/scanner/ScannerSimulator.h"
 
 namespace {
@@ -287,7 +287,8 @@ struct Library {
     const char* dll;
     const char* deviceClass;
     bool input;
-    // Empty for a device without a line of its own (the POS keyboard is reached through the keyboard).
+    // The device on the profile's port; none for the keyboard-wedge devices, which the keyboard
+    // double serves.
     std::function<std::unique_ptr<sim::SimulatedDevice>()> makeDevice;
     // Writes the profile values besides Port.
     std::function<void(harness::DeviceProfile&, Power)> writeProfile;
@@ -385,20 +386,23 @@ struct ServedDevice {
 class LibrariesEnvironment : public testing::Environment {
   public:
     void SetUp() override {
-        // The POS keyboard opens the keyboard class device, which the keyboard double's driver offers.
-        std::string failure;
-        keyboardDriver_ = kbdsim::StartKeyboardDriver(kbdsim::DriverFileBesideProgram(), failure);
-        ASSERT_TRUE(keyboardDriver_.Valid()) << failure;
         for (const Library& library : Libraries()) {
             const std::wstring dll = harness::BesideThisProgram(platform::WideFromAnsi(library.dll).c_str());
             ASSERT_EQ(harness::RunAndWait(L"regsvr32.exe /s \"" + dll + L"\""), 0u) << library.dll;
         }
     }
-    void TearDown() override { served_.clear(); }
+    void TearDown() override {
+        served_.clear();
+        keyboard_.reset();
+    }
 
     const ServedDevice& Serve(const Library& library) {
         ServedDevice& served = served_[library.name];
-        if (!served.endpoint && library.makeDevice) {
+        if (!library.makeDevice) {
+            if (!keyboard_) keyboard_ = std::make_unique<kbdsim::KeyboardFirmwareDouble>();
+            return served;
+        }
+        if (!served.endpoint) {
             served.pipe = "\\\\.\\pipe\\" + UniqueName("tallyra-common-");
             served.device = library.makeDevice();
             served.endpoint = std::make_unique<sim::PipeEndpoint>(served.pipe, *served.device);
@@ -408,7 +412,7 @@ class LibrariesEnvironment : public testing::Environment {
 
   private:
     std::map<std::string, ServedDevice> served_;
-    platform::UniqueHandle keyboardDriver_;
+    std::unique_ptr<kbdsim::KeyboardFirmwareDouble> keyboard_;
 };
 LibrariesEnvironment* const kLibraries =
     static_cast<LibrariesEnvironment*>(testing::AddGlobalTestEnvironment(new LibrariesEnvironment));
