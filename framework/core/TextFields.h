@@ -16,6 +16,8 @@ constexpr std::string_view kLineBlanks = " \t\r\n\v\f";
 
 std::string_view Trim(std::string_view s, std::string_view blanks = kBlanks);
 bool HasHexPrefix(std::string_view s);
+// Equal texts when the ASCII letters are compared ignoring case (keywords and profile words).
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 // A whole text of digits of the base (10 or 16) not above limit; anything else is no number.
 std::optional<uint64_t> ReadNumber(std::string_view digits, int base, uint64_t limit);
 // The line with each full-width blank (0x81 0x40) as two blanks. Only a lead byte at a character

@@ -77,6 +77,11 @@ HRESULT RegisterServiceLibrary(const ServiceLibrary& library, const std::wstring
     for (const auto& serviceClass : library.classes) {
         if (serviceClass.deviceClass && !RegisterThreadingModel(serviceClass.clsid)) return SELFREG_E_CLASS;
     }
+    if (library.typeLibrary != nullptr) {
+        ITypeLib* typeLibrary = nullptr;
+        if (FAILED(::LoadTypeLibEx(modulePath.c_str(), REGKIND_REGISTER, &typeLibrary))) return SELFREG_E_TYPELIB;
+        typeLibrary->Release();
+    }
     if (!library.eventLogSource || !windowsNt) return S_OK;
 
     platform::UniqueRegKey sourceKey;
@@ -104,6 +109,13 @@ HRESULT UnregisterServiceLibrary(const ServiceLibrary& library, bool windowsNt) 
     for (const auto& serviceClass : library.classes) {
         keep(DeleteRegKeyTree(HKEY_CLASSES_ROOT, serviceClass.progId));
         keep(DeleteRegKeyTree(HKEY_CLASSES_ROOT, L"CLSID\\" + ClsidToString(serviceClass.clsid)));
+    }
+    if (library.typeLibrary != nullptr) {
+        const SYSKIND kind = sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32;
+        const HRESULT hr = ::UnRegisterTypeLib(*library.typeLibrary, 1, 0, LOCALE_NEUTRAL, kind);
+        if (SUCCEEDED(result) && FAILED(hr) && hr != TYPE_E_REGISTRYACCESS && hr != TYPE_E_LIBNOTREGISTERED) {
+            result = hr;
+        }
     }
     if (library.eventLogSource && windowsNt) {
         keep(::RegDeleteKeyW(HKEY_LOCAL_MACHINE, EventLogSourceKey(library).c_str()));

@@ -27,6 +27,9 @@ struct ServiceLibrary {
     const wchar_t* name;
     std::vector<ServiceClass> classes;
     bool eventLogSource = true;  // false: the library registers its classes only
+    // The library's type library (version 1.0, embedded as resource 1), registered with its classes;
+    // null when it has none.
+    const GUID* typeLibrary = nullptr;
 };
 
 // Defined once by every service-object library.

@@ -358,6 +358,25 @@ const std::vector<Library>& Libraries() {
              {"CapPowerReportingWithReporting", Reads(Is(0))},
              {"PowerNotify1", Answers(106, Unchanged())},
          }},
+        {"POSKeyboard",
+         "OPOS.POSKeyboard.keyboardservice.kvkbd.1",
+         "KeyboardService.dll",
+         "POSKeyboard",
+         true,
+         nullptr,
+         [](harness::DeviceProfile&, Power) {},
+         {
+             // The POS keys never report power.
+             {"CapPowerReportingWithReporting", Reads(Is(0))},
+             {"PowerNotify1", Answers(106, Unchanged())},
+             // No statistics and no event log: their commands are unknown and leave the data.
+             {"EventLogLevel", Answers(106, Is(-1))},
+             {"EventLogLevelSet", Answers(106, Is(-1))},
+             {"StatisticsMode", Answers(106, Is(-1))},
+             {"StatisticsModeSet", Answers(106, Is(-1))},
+             {"StatisticsUpdateCounters", Answers(106)},
+             {"StatisticsReportCounters", Answers(106, IsText(""))},
+         }},
     };
     return libraries;
 }

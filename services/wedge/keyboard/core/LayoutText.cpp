@@ -21,12 +21,6 @@ std::string_view Trim(std::string_view s) {
     return textfields::Trim(s, kBlanks);
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 struct KeyItem {
     int32_t position = 0;
     int32_t code = 0;
@@ -140,7 +134,7 @@ LayoutTextResult ParseLayoutText(std::string_view text, const LayoutTextOptions&
         const std::string_view line = Trim(widened);
         const std::string_view keyword = Trim(line.substr(0, line.find('=')));
         if (line.empty() || line[0] == '#' || keyword.empty()) continue;
-        if (SameIgnoringCase(keyword, kNameKeyword)) {
+        if (textfields::EqualsIgnoringCase(keyword, kNameKeyword)) {
             builder.Name(NameOf(line));
         } else {
             builder.KeyLine(line);
