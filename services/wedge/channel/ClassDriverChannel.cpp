@@ -63,21 +63,26 @@ class ClassDriverChannel final : public KeyboardChannel {
         return device_.Valid();
     }
 
+    bool SetTypematic(const TypematicPair& pair) override { return Request(pair); }
+
   private:
     SendResult Deliver(uint8_t command) override {
         // Without the command's pair the mark alone would leave the firmware waiting for a command.
         const auto requests = TypematicRequests(command);
         if (!requests) return {SendStatus::kNoPair, 0};
         for (const TypematicPair& pair : *requests) {
-            TypematicParameters parameters{0, pair.rate, pair.delayMs};
-            DWORD returned = 0;
             // After a refused mark the command's request would set a real typematic rate: stop.
-            if (!::DeviceIoControl(device_.Get(), kSetTypematicControl, &parameters, sizeof parameters,
-                                   nullptr, 0, &returned, nullptr)) {
-                return {SendStatus::kDeviceError, ::GetLastError()};
-            }
+            if (!Request(pair)) return {SendStatus::kDeviceError, ::GetLastError()};
         }
         return {SendStatus::kSent, 0};
+    }
+
+    // One IOCTL_KEYBOARD_SET_TYPEMATIC; GetLastError() tells why when false.
+    bool Request(const TypematicPair& pair) {
+        TypematicParameters parameters{0, pair.rate, pair.delayMs};
+        DWORD returned = 0;
+        return ::DeviceIoControl(device_.Get(), kSetTypematicControl, &parameters, sizeof parameters, nullptr, 0,
+                                 &returned, nullptr) != FALSE;
     }
 
     OwnDosDefinition definition_;  // declared before the device: removed after it is closed

@@ -64,6 +64,9 @@ class ControllerPortChannel final : public KeyboardChannel {
                           ? ControllerPauseLoops(settings.commandByteDelay, Windows98OrLater())
                           : 0) {}
 
+    // The controller path has no class driver that keeps an auto-repeat setting.
+    bool SetTypematic(const TypematicPair&) override { return false; }
+
   private:
     SendResult Deliver(uint8_t command) override {
         InterruptsOff interruptsOff;

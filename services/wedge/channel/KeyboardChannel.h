@@ -19,6 +19,7 @@
 #include "platform/win32/Handles.h"
 #include "platform/win32/Locks.h"
 #include "services/wedge/channel/core/FirmwareBlock.h"
+#include "services/wedge/channel/core/TypematicCode.h"
 
 namespace wedge {
 
@@ -61,6 +62,10 @@ class KeyboardChannel {
 
     // Sends one command byte as F3 7F F3 xx, traced. The caller holds the CommandLock.
     SendResult Send(uint8_t command);
+
+    // Sets the keyboard's own auto-repeat with one typematic request for `pair`, as it stands. False
+    // where there is no class driver to ask (the 9x family) or the driver refuses the request.
+    virtual bool SetTypematic(const TypematicPair& pair) = 0;
 
   protected:
     explicit KeyboardChannel(const CTraceChannel& trace) : trace_(trace) {}

@@ -10,7 +10,6 @@
 #include "framework/core/ResultCodes.h"
 #include "platform/com/ServerModule.h"
 #include "platform/win32/Strings.h"
-#include "services/wedge/keyboard/KeyboardTypematic.h"
 
 // {81AA90C6-E97E-11CF-9439-42ADE2000000}
 const CLSID CLSID_POSKeyboard = {0x81aa90c6, 0xe97e, 0x11cf, {0x94, 0x39, 0x42, 0xad, 0xe2, 0x00, 0x00, 0x00}};
@@ -390,7 +389,7 @@ long CPOSKeyboard::SetKeyboardFeature(long command, long value) {
         wedge::ApplyFeatureCommand(features_, static_cast<int32_t>(command), static_cast<int32_t>(value));
     if (step.result != OPOS_SUCCESS) return step.result;
     if (step.commandByte) return SendCommand(*step.commandByte);
-    if (step.typematic) return wedge::SetKeyboardTypematic(*step.typematic);
+    if (step.typematic) return channel_ && channel_->SetTypematic(*step.typematic) ? OPOS_SUCCESS : OPOS_E_FAILURE;
     return OPOS_SUCCESS;
 }
 
