@@ -177,8 +177,6 @@ class BoardShared {
     int32_t& WatcherField(Watcher which);
 
     TarnSharedData* data_ = nullptr;
-    platform::UniqueHandle mapping_;
-    platform::MappedView view_;
     platform::UniqueHandle watched_, requestMutex_, portOwner_, openStatus_, powerStatus_, powerSaveMode_;
     platform::UniqueHandle warningPF_, warningBL_, warningFA_, eventQueue_;
     platform::UniqueHandle cd1Watched_, cd2Watched_, powerWatched_;
