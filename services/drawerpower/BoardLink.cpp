@@ -292,18 +292,25 @@ void BoardLink::Impl::InputThread(platform::WorkerThread& self) {
                 continue;
             }
         }
-        uint8_t bits = broadcast_.exchange(0);
-        if (owner_ && heldBroadcast_ != 0 && data.answerAwaited == 0) bits |= heldBroadcast_.exchange(0);
-        // The owner does not count itself.
-        if (bits & kBroadcastDrawer) Notify(false, data.drawerInstances - (IsPower() ? 0 : 1));
-        if (bits & kBroadcastPower) Notify(true, data.powerInstances - (IsPower() ? 1 : 0));
-        if (!StatusStep()) Throttle();
+        Broadcast(broadcast_.exchange(0));
+        const bool news = StatusStep();
+        // A change kept back while an answer was awaited goes out as soon as the answer is taken
+        // (often by the step just run), not at the board's next packet.
+        if (owner_ && heldBroadcast_ != 0 && data.answerAwaited == 0) Broadcast(heldBroadcast_.exchange(0));
+        if (!news) Throttle();
     }
 
     Decrement(instances);
     if (owner_) LeaveOwnership();
     ReleaseOwnerMutex();
     host_.Trace("IEnd", 0);
+}
+
+void BoardLink::Impl::Broadcast(uint8_t bits) {
+    const TarnSharedData& data = shared_.Data();
+    // The owner does not count itself.
+    if (bits & kBroadcastDrawer) Notify(false, data.drawerInstances - (IsPower() ? 0 : 1));
+    if (bits & kBroadcastPower) Notify(true, data.powerInstances - (IsPower() ? 1 : 0));
 }
 
 void BoardLink::Impl::OutputThread(platform::WorkerThread& self) {
