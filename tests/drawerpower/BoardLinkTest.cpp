@@ -160,6 +160,8 @@ class BoardLinkTest : public testing::Test {
             NamedLock watched = link.LockWatched();
             ASSERT_EQ(link.StartBoard(), 0);
         }
+        // Its last command has reached the board: running mode.
+        ASSERT_TRUE(device_.WaitUntil([](const boardsim::BoardSimulator& b) { return b.asbMode() == 1; }, kBoundMs));
         // The power events of earlier cases are not this one's.
         for (PowerEvent stale; link.Shared().DequeuePowerEvent(stale);) {
         }
