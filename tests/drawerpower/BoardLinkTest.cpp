@@ -213,9 +213,6 @@ TEST_P(BoardTakeOverTest, AnotherInstanceTakesThePortOver) {
 
     if (kill) {
         peer->Kill();
-        // A process that ends without Close leaves its instance counted; this one had a drawer
-        // instance, which later broadcasts would wait for.
-        ::InterlockedDecrement(reinterpret_cast<volatile LONG*>(&link.Shared().Data().drawerInstances));
     } else {
         ::SetEvent(quit.Get());
         EXPECT_EQ(peer->WaitForExit(kBoundMs), std::optional<DWORD>(1)) << "the peer owned the port";
@@ -224,6 +221,13 @@ TEST_P(BoardTakeOverTest, AnotherInstanceTakesThePortOver) {
     EXPECT_EQ(link.SendBoardRequest(*OpenDrawerCommand(1)), 0);
     EXPECT_TRUE(device_.WaitUntil(
         [](const boardsim::BoardSimulator& b) { return b.DrawerPulses(0) == 1 && b.DrawerPulses(1) == 1; }, kBoundMs));
+
+    // The new owner's first broadcast no longer counts the peer's drawer instance, closed or not.
+    const int steps = host_.powerSteps;
+    const uint8_t drawerOpen[] = {0x1B, 0x01, 0x00, 0x81, 0x00, 0x00};
+    ASSERT_TRUE(endpoint_->Send(drawerOpen, sizeof(drawerOpen)));
+    ASSERT_TRUE(host_.WaitUntil([&] { return host_.powerSteps > steps; }));
+    EXPECT_EQ(link.Shared().DrawerInstances(), 0);
     link.Close();
 }
 
