@@ -26,10 +26,6 @@ constexpr uint32_t kBroadcastStepMs = 10;
 constexpr uint8_t kBroadcastDrawer = 0x01;
 constexpr uint8_t kBroadcastPower = 0x02;
 
-bool IsSet(HANDLE event) {
-    return ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
-}
-
 }  // namespace
 
 BoardLink::Impl::Impl(BoardLink& link, BoardInstanceKind kind, BoardLinkHost& host, uint8_t drawer,
@@ -220,7 +216,7 @@ void BoardLink::Impl::LeaveOwnership() {
     NamedLock watched = shared_.LockWatched();
     TarnSharedData& data = shared_.Data();
     shared_.ForgetEndedProcesses();
-    if (!IsSet(shared_.PowerFailEvent()) && data.powerInstances <= 0 && data.batteryBackupOn == 1)
+    if (!IsSignalled(shared_.PowerFailEvent()) && data.powerInstances <= 0 && data.batteryBackupOn == 1)
         SetBatteryBackup(0);
     owner_ = false;
     {

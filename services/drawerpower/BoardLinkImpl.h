@@ -32,6 +32,10 @@ constexpr WORD kDumpCommand = 0x6FFE;
 constexpr uint8_t kCts = 0x10;
 constexpr size_t kMaxRequest = 16;
 
+inline bool IsSignalled(HANDLE event) {
+    return ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+}
+
 class BoardLink::Impl {
   public:
     Impl(BoardLink& link, BoardInstanceKind kind, BoardLinkHost& host, uint8_t drawer, const platform::Clock& clock,

@@ -149,8 +149,8 @@ class BoardLinkTest : public testing::Test {
         return child;
     }
 
-    void StartBoardOwner(BoardLink& link) {
-        ASSERT_EQ(link.Open(profile_, nullptr), 0);
+    void StartBoardOwner(BoardLink& link, HWND eventWindow = nullptr) {
+        ASSERT_EQ(link.Open(profile_, eventWindow), 0);
         ASSERT_TRUE(link.IsOwner());
         // As the power object does at OpenService: no warning runs out unless a test asks for it.
         link.Shared().SetWarningTime(WarningField::kPowerFail, 300);
@@ -404,12 +404,7 @@ TEST_F(BoardLinkTest, TheDumpSwitchIsPostedToTheEventWindowWithoutWaitingForIt) 
     const HWND window = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     BoardLink link(BoardInstanceKind::kPower, host_, 0, clock);
-    ASSERT_EQ(link.Open(profile_, window), 0);
-    link.Shared().SetWarningTime(WarningField::kPowerFail, 300);
-    {
-        NamedLock watched = link.LockWatched();
-        ASSERT_EQ(link.StartBoard(), 0);
-    }
+    StartBoardOwner(link, window);
     device_.SetPower(boardsim::kDumpSwitch, true);
     // This thread does not pump: a sent request would hold the board's reader here.
     ASSERT_TRUE(host_.WaitForPower(kPowerDumpSwitch, kPowerDumpSwitch));
