@@ -289,6 +289,28 @@ INSTANTIATE_TEST_SUITE_P(Splits, BoardReadTest,
                                          SplitCase{"BytePerWrite", sim::DataSplit::kBytePerWrite}),
                          [](const testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
 
+TEST_F(BoardLinkTest, ARequestThatNeverSeesCtsFailsWithTheExtendedCode) {
+    platform::ManualClock clock;
+    BoardLink link(BoardInstanceKind::kDrawer, host_, 0, clock);
+    ASSERT_EQ(link.Open(profile_, nullptr), 0);
+    // DTR held up keeps the board in reset: CTS goes off, as the owner sees once it looks again.
+    const EscapeRequest raise = MakeEscapeRequest(kEscapeSetDtr);
+    ASSERT_EQ(link.SendBoardRequest(raise.data(), raise.size(), true), 0);
+    platform::UniqueHandle refresh(::CreateEventA(nullptr, TRUE, FALSE, "Korvane Tarn Port Status Update Event"));
+    ASSERT_TRUE(WaitFor([&] {
+        ::SetEvent(refresh.Get());
+        return (link.Shared().Data().modemStatus & 0x10) == 0;
+    }));
+
+    EXPECT_EQ(link.SendBoardRequest(*OpenDrawerCommand(0)), OPOS_E_EXTENDED);
+    EXPECT_EQ(link.LastResultCodeExtended(), OPOS_E_FAILURE);
+    EXPECT_TRUE(host_.Logged("waiting CTS ON state"));
+    // The same request without the CTS test is written.
+    EXPECT_EQ(link.SendBoardRequest(*OpenDrawerCommand(0), true), 0);
+    EXPECT_EQ(Commands(device_).size(), 0u) << "a board in reset takes nothing";
+    link.Close();
+}
+
 TEST_F(BoardLinkTest, ADrawerChangeWhileAnAnswerIsAwaitedReachesEveryInstance) {
     BoardLink owner(BoardInstanceKind::kDrawer, host_);
     ASSERT_EQ(owner.Open(profile_, nullptr), 0);
