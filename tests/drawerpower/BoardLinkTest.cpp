@@ -296,9 +296,8 @@ TEST_F(BoardLinkTest, ARequestThatNeverSeesCtsFailsWithTheExtendedCode) {
     // DTR held up keeps the board in reset: CTS goes off, as the owner sees once it looks again.
     const EscapeRequest raise = MakeEscapeRequest(kEscapeSetDtr);
     ASSERT_EQ(link.SendBoardRequest(raise.data(), raise.size(), true), 0);
-    platform::UniqueHandle refresh(::CreateEventA(nullptr, TRUE, FALSE, "Korvane Tarn Port Status Update Event"));
     ASSERT_TRUE(WaitFor([&] {
-        ::SetEvent(refresh.Get());
+        ::SetEvent(link.Shared().PortStatusUpdateEvent());
         return (link.Shared().Data().modemStatus & 0x10) == 0;
     }));
 
@@ -512,6 +511,40 @@ TEST_F(BoardLinkTest, AResetWhoseBoardNeverDropsCtsFailsNamingThePhase) {
     EXPECT_EQ(link.HardReset(0), OPOS_E_FAILURE);
     EXPECT_TRUE(host_.Logged("to start software reset"));
     EXPECT_EQ(link.Shared().Data().resetInProgress, 0);
+    link.Close();
+}
+
+TEST_F(BoardLinkTest, ABoardThatStaysBusyFailsTheReadyWaitAfterItsShortestSpan) {
+    platform::ManualClock clock;
+    profile_.hardResetTime = 500;
+    profile_.hardResetTotal = 1000;
+    BoardLink link(BoardInstanceKind::kDrawer, host_, 0, clock);
+    ASSERT_EQ(link.Open(profile_, nullptr), 0);
+    const EscapeRequest raise = MakeEscapeRequest(kEscapeSetDtr);
+    ASSERT_EQ(link.SendBoardRequest(raise.data(), raise.size(), true), 0);
+    ASSERT_TRUE(WaitFor([&] {
+        ::SetEvent(link.Shared().PortStatusUpdateEvent());
+        return (link.Shared().Data().modemStatus & 0x10) == 0;
+    }));
+    const uint32_t start = clock.TickCount();
+    EXPECT_EQ(link.WaitBoardReady(), OPOS_E_FAILURE);
+    // The larger of HardReset_Total - HardReset_Time and 2500 ms, looked at every 100 ms.
+    EXPECT_GE(clock.TickCount() - start, 2500u);
+    EXPECT_LE(clock.TickCount() - start, 2600u);
+    EXPECT_TRUE(host_.Logged("waiting for hardware reset done"));
+    link.Close();
+}
+
+TEST_F(BoardLinkTest, AResetDuringAPowerFailureAnswers107) {
+    profile_.hardResetTime = 200;
+    profile_.hardResetTotal = 2000;
+    platform::ManualClock clock;
+    BoardLink link(BoardInstanceKind::kDrawer, host_, 0, clock);
+    ASSERT_EQ(link.Open(profile_, nullptr), 0);
+    ::SetEvent(powerFail_.Get());
+    EXPECT_EQ(link.HardReset(2), OPOS_E_NOHARDWARE);
+    EXPECT_EQ(link.Shared().Data().resetInProgress, 0);
+    ::ResetEvent(powerFail_.Get());
     link.Close();
 }
 
