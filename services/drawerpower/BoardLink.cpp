@@ -104,22 +104,46 @@ BoardLink::Impl::Election BoardLink::Impl::Elect() {
     if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) return Election::kPortFailed;
     // Free, or abandoned by an owner whose process ended: the port is ours to open.
     ownsMutex_ = true;
+    const bool ownerEnded = OwnerEnded();
     if (OpenBoardPort() != 0) {
         ReleaseOwnerMutex();
         return Election::kPortFailed;
     }
+    // The start-up that follows asks the board for its status.
+    if (ownerEnded) ContinueAfterEndedOwner();
     return Election::kOwner;
+}
+
+bool BoardLink::Impl::OwnerEnded() {
+    // The owner mutex is ours, yet the record still names an owner: the last one never left.
+    return shared_.Data().ownerExists != 0;
 }
 
 bool BoardLink::Impl::TakeOver() {
     NamedLock watched = shared_.LockWatched();
+    const bool ownerEnded = OwnerEnded();
     host_.Trace("PCrt", 0);
     const DWORD error = OpenBoardPort();
     host_.Trace("pCrt", 1, static_cast<long>(error));
-    if (error == 0) return true;
-    ReleaseOwnerMutex();
-    retryTakeOver_ = true;
-    return false;
+    if (error != 0) {
+        ReleaseOwnerMutex();
+        retryTakeOver_ = true;
+        return false;
+    }
+    if (ownerEnded) {
+        // What the board reported since the owner's process ended is lost: ask where it stands.
+        ContinueAfterEndedOwner();
+        SendCommand(StatusQueryCommand());
+    }
+    return true;
+}
+
+void BoardLink::Impl::ContinueAfterEndedOwner() {
+    // Going on from the power byte the ended owner published, AC power that came back meanwhile
+    // still reads as coming back, and the power-fail signal it may have left set is reset.
+    NamedLock lock = shared_.LockPowerStatus();
+    std::lock_guard<std::mutex> status(statusMutex_);
+    status_->ContinueFrom(static_cast<uint8_t>(shared_.Data().powerStatusWord & 0xFF));
 }
 
 void BoardLink::Impl::ReleaseOwnerMutex() {
@@ -147,7 +171,8 @@ DWORD BoardLink::Impl::OpenBoardPort() {
         if (error == 0) error = ERROR_GEN_FAILURE;
         ReportWin32(step, error);
         if (port) port->Close();
-        data.ownerExists = 0;
+        // The owner flag stays as it is: still set, it tells the next instance that takes the
+        // port that the last owner ended without leaving it.
         ::ResetEvent(shared_.OutputReadyEvent());
         return error;
     };

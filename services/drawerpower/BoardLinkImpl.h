@@ -86,6 +86,8 @@ class BoardLink::Impl {
     enum class Election { kOwner, kNotOwner, kPortFailed };
     Election Elect();
     bool TakeOver();
+    bool OwnerEnded();
+    void ContinueAfterEndedOwner();
     DWORD OpenBoardPort();
     void CloseBoardPort();
     void LeaveOwnership();
