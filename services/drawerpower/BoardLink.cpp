@@ -141,9 +141,13 @@ bool BoardLink::Impl::TakeOver() {
 void BoardLink::Impl::ContinueAfterEndedOwner() {
     // Going on from the power byte the ended owner published, AC power that came back meanwhile
     // still reads as coming back, and the power-fail signal it may have left set is reset.
-    NamedLock lock = shared_.LockPowerStatus();
+    uint8_t lastPower;
+    {
+        NamedLock lock = shared_.LockPowerStatus();
+        lastPower = static_cast<uint8_t>(shared_.Data().powerStatusWord & 0xFF);
+    }
     std::lock_guard<std::mutex> status(statusMutex_);
-    status_->ContinueFrom(static_cast<uint8_t>(shared_.Data().powerStatusWord & 0xFF));
+    status_->ContinueFrom(lastPower);
 }
 
 void BoardLink::Impl::ReleaseOwnerMutex() {
@@ -365,13 +369,14 @@ void BoardLink::Impl::TimerThread(platform::WorkerThread& self) {
         const DWORD wait = platform::WaitForAny(clock_, handles, 2, due ? *due : INFINITE);
         if (wait == WAIT_OBJECT_0 || wait == WAIT_FAILED) break;
         if (wait != WAIT_TIMEOUT) continue;  // armed or cancelled meanwhile: look again
-        StatusOutcome outcome;
         {
+            // Worked out and carried out under one lock with the reader's packets, so that a
+            // warning running out as AC power returns cannot set the signal after its reset.
             std::lock_guard<std::mutex> lock(statusMutex_);
-            outcome = status_->CheckWarningTimer();
+            const StatusOutcome outcome = status_->CheckWarningTimer();
+            if (outcome.events.empty() && !outcome.powerChanged) continue;
+            ApplyOutcome(outcome);
         }
-        if (outcome.events.empty() && !outcome.powerChanged) continue;
-        ApplyOutcome(outcome);
         // The input thread tells the power instances.
         ::SetEvent(timerExpired_.Get());
     }
@@ -545,12 +550,10 @@ void BoardLink::Impl::Dispatch(const BoardPacket& packet) {
             view.warnings.fanAlarm = shared_.WarningTime(WarningField::kFanAlarm);
             const StatusPacket status{action.status.power, action.status.drawers, action.status.extra,
                                       action.status.error};
-            StatusOutcome outcome;
             {
                 std::lock_guard<std::mutex> lock(statusMutex_);
-                outcome = status_->ProcessASB(status, view);
+                ApplyOutcome(status_->ProcessASB(status, view));
             }
-            ApplyOutcome(outcome);
             ::SetEvent(timerWake_.Get());  // a warning may have been armed or cancelled
             break;
         }

@@ -133,7 +133,9 @@ class BoardLink::Impl {
     // Changes kept back while an answer was awaited, broadcast once it no longer is.
     std::atomic<uint8_t> heldBroadcast_{0};
 
-    std::mutex statusMutex_;  // BoardStatus between the input and timer threads
+    // BoardStatus and the carrying out of its outcomes, between the input and timer threads; taken
+    // before any named mutex.
+    std::mutex statusMutex_;
     std::unique_ptr<BoardStatus> status_;  // afresh for each new owner
     platform::UniqueHandle timerWake_;     // auto-reset: a warning may have been armed or cancelled
     platform::UniqueHandle timerExpired_;  // manual-reset: bit 8 is due
