@@ -1,0 +1,196 @@
+// The board record every process that loads the drawer and power service shares (TarnSharedData),
+// and the named kernel objects that guard and signal it. Each instance opens its own handles to the
+// same objects; the fields marked with a guard are changed only under that mutex.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/win32/Handles.h"
+#include "services/drawerpower/core/PowerEventQueue.h"
+
+namespace drawerpower {
+
+// The record's layout is fixed: every process maps the same 404 bytes.
+struct TarnSharedData {
+    int32_t drawerOpen[2];        // "Shared CashDrawer Open Status"
+    int32_t ownerExists;          // "Shared CashDrawer Watched"
+    int32_t psuConfigured;        // "Shared CashDrawer Watched"; never cleared
+    int32_t psuAbsent;            // never cleared
+    int32_t batteryBackupOn;      // bit 0 of the last ESC 02 setting sent
+    int32_t powerUpdateCounter;   // "Shared Power PowerStatus"
+    int32_t powerInstances;       // running power input threads
+    int32_t powerAcksDue;         // "Shared Power PowerStatus"
+    int32_t drawerUpdateCounter;  // "Shared CashDrawer Open Status"
+    int32_t drawerInstances;      // running drawer input threads
+    int32_t drawerAcksDue;        // "Shared CashDrawer Open Status"
+    int32_t requestResult;        // "Tallyra CashDrawer Output Request"
+    int32_t resetInProgress;
+    int32_t answerAwaited;
+    int32_t modemStatus;          // the owner's last GetCommModemStatus
+    int32_t powerStatusWord;      // "Shared Power PowerStatus"
+    int32_t powerSaveMode;        // "Shared Power PowerSaveMode"
+    int32_t warningPowerFail;     // "Shared Power WarningTimeoutPF", seconds
+    int32_t warningBatteryLow;    // "Shared Power WarningTimeoutBL"
+    int32_t warningFanAlarm;      // "Shared Power WarningTimeoutFA"
+    int32_t requestLength;        // "Tallyra CashDrawer Output Request"
+    uint8_t request[16];          // "Tallyra CashDrawer Output Request"
+    int32_t powerWatcher;         // "Tallyra RAS Power Update Watched"
+    int32_t drawerWatcher[2];     // "Tallyra RAS CD1/CD2 Update Watched"
+    int32_t batteryDriveStart;    // tick count of the AC failure, 0 when none
+    PowerEventQueue powerEvents;  // "Tallyra RAS Power Event Queue"
+    uint8_t firmwareByte;
+    uint8_t boardType;            // 1, or 3 for a board with three fans
+    uint8_t padding[2];
+    int32_t powerProcessing;      // "Shared Power PowerStatus"
+    int32_t lastPowerStatus;
+    int32_t ignoreCts;            // "Tallyra CashDrawer Output Request"
+};
+
+static_assert(sizeof(TarnSharedData) == 404, "the shared board record is 404 bytes");
+static_assert(offsetof(TarnSharedData, powerStatusWord) == 0x040, "layout");
+static_assert(offsetof(TarnSharedData, request) == 0x058, "layout");
+static_assert(offsetof(TarnSharedData, powerEvents) == 0x078, "layout");
+static_assert(offsetof(TarnSharedData, firmwareByte) == 0x184, "layout");
+static_assert(offsetof(TarnSharedData, ignoreCts) == 0x190, "layout");
+
+// The names of the link's kernel objects, as every process spells them.
+namespace board_names {
+constexpr char kWatched[] = "Shared CashDrawer Watched";
+constexpr char kOutputRequestMutex[] = "Tallyra CashDrawer Output Request";
+constexpr char kPortOwner[] = "Korvane Tarn Port Owner";
+constexpr char kOutputReady[] = "Korvane Tarn-CD Output Ready Event";
+constexpr char kOutputRequest[] = "Korvane Tarn-CD Output Request Event";
+constexpr char kOutputComplete[] = "Korvane Tarn-CD Output Complete Event";
+constexpr char kResponseReceived[] = "Korvane Tarn Response Received Event";
+constexpr char kDrawerStatusUpdate[] = "Korvane Tarn-CD Status Update Event";
+constexpr char kPowerStatusUpdate[] = "Korvane Tarn POWER Status Update Event";
+constexpr char kPortStatusUpdate[] = "Korvane Tarn Port Status Update Event";
+constexpr char kPowerFail[] = "Tallyra PowerFail Event";
+constexpr char kOpenStatus[] = "Shared CashDrawer Open Status";
+constexpr char kPowerStatus[] = "Shared Power PowerStatus";
+constexpr char kPowerSaveMode[] = "Shared Power PowerSaveMode";
+constexpr char kWarningPF[] = "Shared Power WarningTimeoutPF";
+constexpr char kWarningBL[] = "Shared Power WarningTimeoutBL";
+constexpr char kWarningFA[] = "Shared Power WarningTimeoutFA";
+constexpr char kPowerEventQueue[] = "Tallyra RAS Power Event Queue";
+constexpr char kCD1Watched[] = "Tallyra RAS CD1 Update Watched";
+constexpr char kCD2Watched[] = "Tallyra RAS CD2 Update Watched";
+constexpr char kPowerWatched[] = "Tallyra RAS Power Update Watched";
+constexpr char kDrawerRasWakeup[] = "Tallyra DRW RAS Update Thread Wakeup";
+constexpr char kPowerRasWakeup[] = "Tallyra PWR RAS Update Thread Wakeup";
+constexpr char kPowerChange[] = "Tallyra RAS Power Change Event";
+constexpr char kCD1Open[] = "Tallyra RAS CD1 Open Event";
+constexpr char kCD2Open[] = "Tallyra RAS CD2 Open Event";
+constexpr char kInstanceTable[] = "Korvane Tarn Link Instances";
+}  // namespace board_names
+
+// Holds a named mutex for its lifetime. A mutex left abandoned by a process that ended counts as
+// taken: the fields it guards are plain values that the next writer sets whole.
+class NamedLock {
+  public:
+    NamedLock() = default;
+    explicit NamedLock(HANDLE mutex);
+    ~NamedLock() { Unlock(); }
+    NamedLock(NamedLock&& other) noexcept : mutex_(other.mutex_) { other.mutex_ = nullptr; }
+    NamedLock& operator=(NamedLock&& other) noexcept;
+    NamedLock(const NamedLock&) = delete;
+    NamedLock& operator=(const NamedLock&) = delete;
+
+    bool Held() const { return mutex_ != nullptr; }
+    void Unlock();
+
+  private:
+    HANDLE mutex_ = nullptr;
+};
+
+enum class WarningField { kPowerFail, kBatteryLow, kFanAlarm };
+enum class Watcher { kDrawer1, kDrawer2, kPower };
+
+// One instance's view of the shared record and its handles to the named objects.
+class BoardShared {
+  public:
+    BoardShared() = default;
+    BoardShared(const BoardShared&) = delete;
+    BoardShared& operator=(const BoardShared&) = delete;
+
+    // Creates or opens every named object and maps the record; false when one failed (the Win32
+    // error in GetLastError()), with nothing left open.
+    bool Open();
+    void Close();
+    bool IsOpen() const { return data_ != nullptr; }
+
+    // The raw record; fields with a guard are touched only under it.
+    TarnSharedData& Data() { return *data_; }
+
+    NamedLock LockWatched() { return NamedLock(watched_.Get()); }
+    NamedLock LockOpenStatus() { return NamedLock(openStatus_.Get()); }
+    NamedLock LockPowerStatus() { return NamedLock(powerStatus_.Get()); }
+    NamedLock LockPowerSaveMode() { return NamedLock(powerSaveMode_.Get()); }
+    NamedLock LockRequest() { return NamedLock(requestMutex_.Get()); }
+    NamedLock LockPowerEventQueue() { return NamedLock(eventQueue_.Get()); }
+
+    // Guarded reads and writes of single fields.
+    bool DrawerOpen(uint8_t drawer);
+    uint32_t PowerStatusWord();
+    uint8_t BoardType() const;
+    uint8_t FirmwareByte() const;
+    bool PSUAbsent() const;
+    bool PSUConfigured();
+    void SetPSUConfigured();  // with "Shared CashDrawer Watched" held
+    int32_t PowerSaveMode();
+    void SetPowerSaveMode(int32_t mode);  // with LockPowerSaveMode() held, or alone
+    int32_t WarningTime(WarningField field);
+    void SetWarningTime(WarningField field, int32_t seconds);
+    int32_t PowerInstances() const;
+    int32_t DrawerInstances() const;
+    int32_t LastPowerStatus() const;
+    int32_t BatteryDriveStart() const;
+    void SetBatteryDriveStart(int32_t tick);
+
+    // The running input threads of each kind are counted in the record; the count of a process is
+    // also kept apart, so that the instances of a process that ended without Close can be taken off
+    // again (a broadcast would otherwise wait for their acknowledgements each time).
+    void CountInstance(bool power, int32_t delta);
+    void ForgetEndedProcesses();
+
+    // Statistics watcher flags: true when this caller became the watcher (the flag was 0).
+    bool TryBecomeWatcher(Watcher which);
+    void ClearWatcher(Watcher which);
+
+    // The oldest queued power event; false when none waits.
+    bool DequeuePowerEvent(PowerEvent& event);
+    void QueuePowerEvent(const PowerEvent& event);  // and sets "Tallyra RAS Power Change Event"
+
+    // Events of the named objects.
+    HANDLE PowerFailEvent() const { return powerFail_.Get(); }
+    HANDLE PowerChangeEvent() const { return powerChange_.Get(); }
+    HANDLE DrawerOpenEvent(uint8_t drawer) const { return drawer == 0 ? cd1Open_.Get() : cd2Open_.Get(); }
+    HANDLE DrawerRasWakeup() const { return drawerRasWakeup_.Get(); }
+    HANDLE PowerRasWakeup() const { return powerRasWakeup_.Get(); }
+    HANDLE OutputReadyEvent() const { return outputReady_.Get(); }
+    HANDLE OutputRequestEvent() const { return outputRequest_.Get(); }
+    HANDLE OutputCompleteEvent() const { return outputComplete_.Get(); }
+    HANDLE ResponseReceivedEvent() const { return responseReceived_.Get(); }
+    HANDLE StatusUpdateEvent(bool power) const { return power ? powerUpdate_.Get() : drawerUpdate_.Get(); }
+    HANDLE PortStatusUpdateEvent() const { return portStatusUpdate_.Get(); }
+    HANDLE PortOwnerMutex() const { return portOwner_.Get(); }
+
+  private:
+    HANDLE WarningMutex(WarningField field) const;
+    HANDLE WatcherMutex(Watcher which) const;
+    int32_t& WatcherField(Watcher which);
+
+    TarnSharedData* data_ = nullptr;
+    platform::UniqueHandle watched_, requestMutex_, portOwner_, openStatus_, powerStatus_, powerSaveMode_;
+    platform::UniqueHandle warningPF_, warningBL_, warningFA_, eventQueue_;
+    platform::UniqueHandle cd1Watched_, cd2Watched_, powerWatched_;
+    platform::UniqueHandle outputReady_, outputRequest_, outputComplete_, responseReceived_;
+    platform::UniqueHandle drawerUpdate_, powerUpdate_, portStatusUpdate_, powerFail_;
+    platform::UniqueHandle drawerRasWakeup_, powerRasWakeup_, powerChange_, cd1Open_, cd2Open_;
+    platform::UniqueHandle instanceTable_;
+};
+
+}  // namespace drawerpower
