@@ -21,6 +21,7 @@
 #include "tests/harness/CapturedEventLog.h"
 #include "tests/harness/ChildProcess.h"
 #include "tests/harness/DeviceProfile.h"
+#include "tests/harness/LibraryRegistration.h"
 #include "tests/harness/MessagePump.h"
 #include "tests/harness/StandInControlObject.h"
 #include "tests/sim/pipe/InProcessEndpoint.h"
@@ -48,20 +49,8 @@ std::string Unique(const char* stem) {
     return stem + std::to_string(::GetCurrentProcessId()) + "_" + std::to_string(++counter);
 }
 
-// Registers the library in the prefix for the whole test program, as an installer would.
-class ScannerServiceRegistration : public testing::Environment {
-  public:
-    void SetUp() override { ASSERT_EQ(Regsvr32(L""), 0u); }
-    void TearDown() override { Regsvr32(L"/u "); }
-
-  private:
-    static DWORD Regsvr32(const std::wstring& options) {
-        return harness::RunAndWait(L"regsvr32.exe /s " + options + L"\"" +
-                                   harness::BesideThisProgram(L"ScannerService.dll") + L"\"");
-    }
-};
 const testing::Environment* const kRegistration =
-    testing::AddGlobalTestEnvironment(new ScannerServiceRegistration);
+    testing::AddGlobalTestEnvironment(new harness::LibraryRegistration(L"ScannerService.dll"));
 
 // One simulated scanner on its own pipe, its device profile, and a control object for it.
 class ScannerServiceTest : public testing::Test {
