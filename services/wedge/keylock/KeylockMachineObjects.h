@@ -1,0 +1,39 @@
+// The named objects every keylock instance of the machine shares, opened (or created) at OpenService
+// and closed at Close. Ownership of the hook is tied to "Tallyra Keylock Hook Owner": the owner's
+// position thread holds it as long as it owns the hook, so that an owner that ends without closing
+// (its process killed) abandons it, and exactly one waiting instance acquires it and takes over.
+#pragma once
+
+#include <windows.h>
+
+#include "platform/win32/Handles.h"
+
+namespace keylock {
+
+constexpr wchar_t kPositionMutexName[] = L"Shared Keylock Position";
+constexpr wchar_t kHookMutexName[] = L"Shared Keylock Hook Handle";
+constexpr wchar_t kQueryMutexName[] = L"Tallyra Keylock GetPosition Process";
+constexpr wchar_t kTraceIdMutexName[] = L"Shared Keylock Trace ID";
+constexpr wchar_t kStatusUpdateEventName[] = L"Tallyra Keylock Status Update Event";
+constexpr wchar_t kHookOwnerMutexName[] = L"Tallyra Keylock Hook Owner";
+
+struct KeylockMachineObjects {
+    KeylockMachineObjects()
+        : positionMutex(::CreateMutexW(nullptr, FALSE, kPositionMutexName)),
+          hookMutex(::CreateMutexW(nullptr, FALSE, kHookMutexName)),
+          queryMutex(::CreateMutexW(nullptr, FALSE, kQueryMutexName)),
+          ownerMutex(::CreateMutexW(nullptr, FALSE, kHookOwnerMutexName)),
+          statusUpdate(::CreateEventW(nullptr, TRUE, FALSE, kStatusUpdateEventName)) {}
+    bool Valid() const {
+        return positionMutex.Valid() && hookMutex.Valid() && queryMutex.Valid() && ownerMutex.Valid() &&
+               statusUpdate.Valid();
+    }
+
+    platform::UniqueHandle positionMutex;
+    platform::UniqueHandle hookMutex;
+    platform::UniqueHandle queryMutex;
+    platform::UniqueHandle ownerMutex;
+    platform::UniqueHandle statusUpdate;  // manual-reset, pulsed
+};
+
+}  // namespace keylock

@@ -1,0 +1,463 @@
+// The keylock service object end to end, in this process: the stand-in control object opens a
+// CKeylock whose keyboard path is the test's keyboard stand-in; keys are typed with SendInput, so the
+// keylock's own hook catches them. Two processes share the keylock's section when both run this
+// program: the peer process is this program again, running only KeylockPeer.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/service/core/CommonProperties.h"
+#include "platform/core/Clock.h"
+#include "platform/win32/Handles.h"
+#include "platform/win32/Strings.h"
+#include "services/wedge/keylock/Keylock.h"
+#include "services/wedge/keylock/KeylockHook.h"
+#include "tests/harness/CapturedEventLog.h"
+#include "tests/harness/ChildProcess.h"
+#include "tests/harness/DeviceProfile.h"
+#include "tests/harness/LibraryRegistration.h"
+#include "tests/harness/MessagePump.h"
+#include "tests/harness/StandInControlObject.h"
+#include "tests/harness/UniqueName.h"
+#include "tests/wedge/keylock/KeyboardStandIn.h"
+
+namespace {
+
+using harness::RecordedEvent;
+using harness::UniqueName;
+using keylocktest::KeyboardStandIn;
+using keylocktest::TurnKey;
+
+constexpr char kProgId[] = "OPOS.Keylock.keylockservice.kvkbd.1";
+using opos::property::kDeviceEnabled;
+using opos::property::kResultCode;
+constexpr long kKeyPosition = CKeylock::kKeyPosition;
+constexpr long kPositionCount = CKeylock::kPositionCount;
+constexpr DWORD kPatienceMs = 10000;
+constexpr wchar_t kPeerVariable[] = L"TALLYRA_KEYLOCK_PEER";
+
+// Real time, except that the waits it times can be made to time out at once; and it tells when a
+// timed wait is under way.
+class TestClock final : public platform::Clock {
+  public:
+    TestClock() : slice_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+    uint32_t TickCount() const override { return ::GetTickCount() + skipped_.load(); }
+    void Sleep(uint32_t milliseconds) const override { skipped_ += milliseconds; }
+    uint32_t WaitSlice(uint32_t remaining) const override {
+        ::SetEvent(slice_.Get());
+        if (!fastForward_) return remaining;
+        skipped_ += remaining;
+        return 0;
+    }
+    void FastForward(bool on) { fastForward_ = on; }
+    // Set each time a timed wait begins a slice.
+    HANDLE Slice() const { return slice_.Get(); }
+
+  private:
+    mutable std::atomic<uint32_t> skipped_{0};
+    std::atomic<bool> fastForward_{false};
+    platform::UniqueHandle slice_;
+};
+
+uint32_t SharedPosition() {
+    return keylock::SharedSection().keyPosition.load();
+}
+
+// A position other than the ones given.
+uint32_t OtherPosition(std::initializer_list<uint32_t> taken) {
+    for (uint32_t p = 1; p <= 4; ++p) {
+        if (std::find(taken.begin(), taken.end(), p) == taken.end()) return p;
+    }
+    return 0;
+}
+
+std::vector<long> StatusUpdates(harness::StandInControlObject& co) {
+    std::vector<long> values;
+    for (const RecordedEvent& event : co.Events().Events()) {
+        if (event.kind == RecordedEvent::Kind::StatusUpdate) values.push_back(event.values[0]);
+    }
+    return values;
+}
+
+class KeylockServiceTest : public testing::Test {
+  protected:
+    KeylockServiceTest() : powerFail_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        deviceName_ = UniqueName("Keylock");
+        profile_ = std::make_unique<harness::DeviceProfile>("Keylock", deviceName_, kProgId);
+        profile_->SetString("Statistics", "Memory");
+        // The owner asks the keyboard at OpenService; the keyboard reports where the key is.
+        keyboard_.AnswerPosition(SharedPosition());
+    }
+    ~KeylockServiceTest() override { keylock::SharedSection().firmwareMode = 0; }
+
+    platform::ComPtr<IDispatch> MakeKeylock() {
+        ServiceEnvironment environment;
+        environment.clock = &clock_;
+        environment.eventLog = eventLog_.Factory();
+        environment.powerFailEvent = [this] {
+            HANDLE copy = nullptr;
+            ::DuplicateHandle(::GetCurrentProcess(), powerFail_.Get(), ::GetCurrentProcess(), &copy, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS);
+            return platform::UniqueHandle(copy);
+        };
+        CKeylock* raw = new CKeylock(environment, [this](const wedge::ChannelSettings&) { return keyboard_.Open(); });
+        platform::ComPtr<IDispatch> keylock(static_cast<IDispatch*>(raw));
+        raw->Release();
+        return keylock;
+    }
+    long Open(harness::StandInControlObject& co) { return co.OpenWith(MakeKeylock().Get(), "Keylock", deviceName_); }
+    void OpenEnabled(harness::StandInControlObject& co) {
+        ASSERT_EQ(Open(co), 0);
+        Set(co, kDeviceEnabled, 1);
+        ASSERT_EQ(co.GetPropertyNumber(kResultCode), 0);
+    }
+    static void Set(harness::StandInControlObject& co, long index, long value) {
+        co.Call(L"SetPropertyNumber", {index, value});
+    }
+    static long Wait(harness::StandInControlObject& co, long position, long timeout) {
+        return co.CallLong(L"WaitForKeylockChange", {position, timeout});
+    }
+    static long DirectIO(harness::StandInControlObject& co, long command, long* data) {
+        BSTR text = ::SysAllocString(L"");
+        const long result = co.CallLong(L"DirectIO", {command, data, &text});
+        ::SysFreeString(text);
+        return result;
+    }
+    // Turns the key and waits until a disabled instance has stored the position.
+    static void TurnAndSettle(harness::StandInControlObject& co, uint32_t position) {
+        TurnKey(position);
+        ASSERT_TRUE(harness::PumpUntil(
+            [&] { return co.GetPropertyNumber(kKeyPosition) == static_cast<long>(position); }, kPatienceMs));
+    }
+    static bool WaitForStatusUpdates(harness::StandInControlObject& co, size_t count) {
+        return harness::PumpUntil([&] { return StatusUpdates(co).size() >= count; }, kPatienceMs);
+    }
+
+    TestClock clock_;
+    KeyboardStandIn keyboard_;
+    harness::CapturedEventLog eventLog_;
+    platform::UniqueHandle powerFail_;
+    std::string deviceName_;
+    std::unique_ptr<harness::DeviceProfile> profile_;
+    harness::StandInControlObject co_;
+};
+
+TEST_F(KeylockServiceTest, TurningTheKeyReachesTheApplicationWhileEnabled) {
+    ASSERT_EQ(Open(co_), 0);
+    const uint32_t start = OtherPosition({SharedPosition()});
+    TurnAndSettle(co_, start);  // disabled: stored, not reported
+    EXPECT_TRUE(StatusUpdates(co_).empty());
+    EXPECT_EQ(co_.GetPropertyNumber(kPositionCount), 4);
+
+    Set(co_, kDeviceEnabled, 1);
+    const uint32_t turned = OtherPosition({start});
+    TurnKey(turned);
+    ASSERT_TRUE(WaitForStatusUpdates(co_, 1));
+    EXPECT_EQ(StatusUpdates(co_), std::vector<long>{static_cast<long>(turned)});
+    Set(co_, kDeviceEnabled, 0);
+    EXPECT_EQ(co_.GetPropertyNumber(kKeyPosition), static_cast<long>(turned));
+}
+
+TEST_F(KeylockServiceTest, KeyPositionWhileEnabledAsksTheKeyboard) {
+    ASSERT_EQ(Open(co_), 0);
+    keyboard_.ClearCommands();
+    const long stored = co_.GetPropertyNumber(kKeyPosition);
+    EXPECT_TRUE(keyboard_.Commands().empty()) << "disabled: no keyboard traffic";
+
+    Set(co_, kDeviceEnabled, 1);
+    keyboard_.AnswerPosition(static_cast<uint32_t>(stored));
+    EXPECT_EQ(co_.GetPropertyNumber(kKeyPosition), stored);
+    EXPECT_EQ(keyboard_.Commands(), std::vector<uint8_t>{0x01});
+
+    // The keyboard reports a position the service did not know: the query answers it and the
+    // application hears of the change.
+    const uint32_t moved = OtherPosition({static_cast<uint32_t>(stored)});
+    keyboard_.AnswerPosition(moved);
+    EXPECT_EQ(co_.GetPropertyNumber(kKeyPosition), static_cast<long>(moved));
+    ASSERT_TRUE(WaitForStatusUpdates(co_, 1));
+    EXPECT_EQ(StatusUpdates(co_), std::vector<long>{static_cast<long>(moved)});
+
+    // A keyboard that does not answer leaves the stored position.
+    keyboard_.AnswerPosition(std::nullopt);
+    clock_.FastForward(true);
+    EXPECT_EQ(co_.GetPropertyNumber(kKeyPosition), static_cast<long>(moved));
+}
+
+TEST_F(KeylockServiceTest, WaitForKeylockChangeAnswersAtOnce) {
+    ASSERT_EQ(co_.Create("Keylock", deviceName_), 0);
+    EXPECT_EQ(Wait(co_, 2, 0), 101);
+    co_.Close();
+    ASSERT_EQ(Open(co_), 0);
+    EXPECT_EQ(Wait(co_, 2, 0), 105);
+    Set(co_, kDeviceEnabled, 1);
+    keyboard_.AnswerPosition(SharedPosition());
+    const long stored = co_.GetPropertyNumber(kKeyPosition);
+    const long other = static_cast<long>(OtherPosition({static_cast<uint32_t>(stored)}));
+    clock_.FastForward(true);
+    struct Case {
+        long position;
+        long timeout;
+        long answer;
+    } cases[] = {{stored, 1000, 0}, {stored, -1, 0}, {0, 0, 0},   {other, 0, 112},
+                 {other, 1000, 112}, {5, 1000, 106}, {-1, 0, 106}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(Wait(co_, c.position, c.timeout), c.answer) << c.position << " " << c.timeout;
+        EXPECT_EQ(co_.GetPropertyNumber(kResultCode), c.answer);
+    }
+}
+
+// Turns the key through `positions` once WaitForKeylockChange has begun waiting.
+class KeyTurner {
+  public:
+    KeyTurner(HANDLE waiting, std::vector<uint32_t> positions, HANDLE setInstead = nullptr)
+        : thread_([=] {
+              if (::WaitForSingleObject(waiting, kPatienceMs) != WAIT_OBJECT_0) return;
+              if (setInstead != nullptr) ::SetEvent(setInstead);
+              for (uint32_t position : positions) TurnKey(position);
+          }) {}
+    ~KeyTurner() { thread_.join(); }
+
+  private:
+    std::thread thread_;
+};
+
+TEST_F(KeylockServiceTest, WaitForKeylockChangeEndsOnTheWantedPositionAndReportsOnlyThat) {
+    OpenEnabled(co_);
+    keyboard_.AnswerPosition(SharedPosition());
+    const uint32_t stored = static_cast<uint32_t>(co_.GetPropertyNumber(kKeyPosition));
+    const uint32_t passing = OtherPosition({stored});
+    const uint32_t wanted = OtherPosition({stored, passing});
+    ::ResetEvent(clock_.Slice());
+    {
+        KeyTurner turner(clock_.Slice(), {passing, wanted});
+        EXPECT_EQ(Wait(co_, static_cast<long>(wanted), 20000), 0);
+    }
+    // The change that ended the wait is reported after it; the one passed on the way is not.
+    ASSERT_TRUE(WaitForStatusUpdates(co_, 1));
+    harness::PumpPending();
+    EXPECT_EQ(StatusUpdates(co_), std::vector<long>{static_cast<long>(wanted)});
+
+    ::ResetEvent(clock_.Slice());
+    const uint32_t any = OtherPosition({wanted});
+    {
+        KeyTurner turner(clock_.Slice(), {any});
+        EXPECT_EQ(Wait(co_, 0, 20000), 0);
+    }
+    Set(co_, kDeviceEnabled, 0);
+    EXPECT_EQ(co_.GetPropertyNumber(kKeyPosition), static_cast<long>(any));
+}
+
+TEST_F(KeylockServiceTest, WaitForKeylockChangeEndsOnPowerFailure) {
+    OpenEnabled(co_);
+    keyboard_.AnswerPosition(SharedPosition());
+    const long other = static_cast<long>(OtherPosition({static_cast<uint32_t>(co_.GetPropertyNumber(kKeyPosition))}));
+    ::ResetEvent(clock_.Slice());
+    {
+        KeyTurner turner(clock_.Slice(), {}, powerFail_.Get());
+        EXPECT_EQ(Wait(co_, other, 20000), 111);
+    }
+    ::ResetEvent(powerFail_.Get());
+}
+
+TEST_F(KeylockServiceTest, WaitsLeaveTheApplicationsKeysInItsQueue) {
+    OpenEnabled(co_);
+    keyboard_.AnswerPosition(std::nullopt);
+    clock_.FastForward(true);
+    ::PostThreadMessageW(::GetCurrentThreadId(), WM_KEYDOWN, 'A', 0x001E0001);
+    ::PostThreadMessageW(::GetCurrentThreadId(), WM_KEYUP, 'A', 0xC01E0001);
+    Set(co_, kDeviceEnabled, 0);
+    const long stored = co_.GetPropertyNumber(kKeyPosition);
+    Set(co_, kDeviceEnabled, 1);
+    EXPECT_EQ(Wait(co_, static_cast<long>(OtherPosition({static_cast<uint32_t>(stored)})), 1000), 112);
+    EXPECT_EQ(co_.GetPropertyNumber(kKeyPosition), stored);  // a position query without an answer
+    MSG message;
+    ASSERT_TRUE(::PeekMessageW(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE));
+    EXPECT_EQ(message.message, static_cast<UINT>(WM_KEYDOWN));
+    ASSERT_TRUE(::PeekMessageW(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE));
+    EXPECT_EQ(message.message, static_cast<UINT>(WM_KEYUP));
+}
+
+TEST_F(KeylockServiceTest, DirectIOPassesTheKeylockCommandsOn) {
+    long data = 0;
+    ASSERT_EQ(co_.Create("Keylock", deviceName_), 0);
+    EXPECT_EQ(DirectIO(co_, 2, &data), 101) << "not opened";
+    co_.Close();
+    ASSERT_EQ(Open(co_), 0);
+    struct Case {
+        long command;
+        long answer;
+        std::vector<uint8_t> sent;
+    } cases[] = {{2, 0, {0x2F}}, {6, 0, {0x1F}}, {15, 0, {0x2A}}, {16, 0, {0x01}},
+                 {0, 106, {}},   {17, 106, {}},  {-5, 106, {}}};
+    for (const Case& c : cases) {
+        keyboard_.ClearCommands();
+        EXPECT_EQ(DirectIO(co_, c.command, &data), c.answer) << c.command;
+        EXPECT_EQ(keyboard_.Commands(), c.sent) << c.command;
+    }
+    data = -1;
+    EXPECT_EQ(DirectIO(co_, 111, &data), 0) << "the statistics block's event-log level";
+    EXPECT_EQ(data, 0);
+}
+
+TEST_F(KeylockServiceTest, FirmwareVersionFromTheProfileAsksNothing) {
+    profile_->SetDword("KeyboardType", 3).SetDword("FirmwareVersion", 5);
+    ASSERT_EQ(Open(co_), 0);
+    keyboard_.ClearCommands();
+    long data = 0;
+    EXPECT_EQ(DirectIO(co_, 1, &data), 0);
+    EXPECT_EQ(data, 3005);
+    EXPECT_TRUE(keyboard_.Commands().empty());
+    EXPECT_EQ(keylock::SharedSection().firmwareMajor.load(), 3u);
+    EXPECT_EQ(keylock::SharedSection().firmwareMinor.load(), 5u);
+}
+
+void ForgetFirmware() {
+    keylock::SharedSection().firmwareMajor = 0;
+    keylock::SharedSection().firmwareMinor = 0;
+    if (auto block = wedge::FirmwareBlockMapping::Open()) block->Write({});
+}
+
+TEST_F(KeylockServiceTest, FirmwareVersionFromTheKeyboardKeepsTheUsersKeys) {
+    ForgetFirmware();
+    keylocktest::KeyObserver observer;  // installed first: the keylock's hook runs before it
+    ASSERT_EQ(Open(co_), 0);
+    observer.Clear();
+    keyboard_.ClearCommands();
+    const keylocktest::TypedKey userKey{'B', 0x30, false};
+    keyboard_.AnswerFirmware(keylocktest::FirmwareAnswerKeys(1, 23, userKey));
+    long data = 0;
+    EXPECT_EQ(DirectIO(co_, 1, &data), 0);
+    EXPECT_EQ(data, 1023);
+    EXPECT_EQ(keyboard_.Commands(), std::vector<uint8_t>{0x02});
+    // The user's key, typed in the middle of the answer, reaches the applications after it; none of
+    // the keyboard's keys do.
+    ASSERT_TRUE(observer.WaitForKeys(1, kPatienceMs));
+    const std::vector<keylocktest::TypedKey> seen = observer.Keys();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].vk, 'B');
+    EXPECT_FALSE(seen[0].released);
+    ForgetFirmware();
+}
+
+TEST_F(KeylockServiceTest, FirmwareVersionWithoutAnswerIsLogged) {
+    ForgetFirmware();
+    profile_->SetString("EventLog", "Enable");
+    ASSERT_EQ(Open(co_), 0);
+    keyboard_.AnswerFirmware({});
+    clock_.FastForward(true);
+    long data = 7;
+    EXPECT_EQ(DirectIO(co_, 1, &data), 107);
+    EXPECT_EQ(data, 7);
+    const std::vector<platform::EventLogEntry> entries = eventLog_.Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].eventId, 0xC000006Bu);
+    EXPECT_EQ(entries[0].type, EVENTLOG_ERROR_TYPE);
+    EXPECT_EQ(keylock::SharedSection().firmwareMode.load(), 0u);
+}
+
+TEST_F(KeylockServiceTest, TheSecondInstanceTakesTheHookOverWhenTheOwnerCloses) {
+    OpenEnabled(co_);
+    harness::StandInControlObject second;
+    OpenEnabled(second);
+    const uint32_t first = OtherPosition({SharedPosition()});
+    TurnKey(first);
+    ASSERT_TRUE(WaitForStatusUpdates(co_, 1));
+    ASSERT_TRUE(WaitForStatusUpdates(second, 1));
+    EXPECT_EQ(StatusUpdates(second), std::vector<long>{static_cast<long>(first)});
+
+    EXPECT_EQ(co_.Close(), 0);
+    // A key turned before the take-over has no hook to catch it.
+    ASSERT_TRUE(harness::PumpUntil([] { return keylock::SharedSection().hookHandle.load() != 0; }, kPatienceMs));
+    const uint32_t next = OtherPosition({first});
+    TurnKey(next);
+    ASSERT_TRUE(WaitForStatusUpdates(second, 2));
+    EXPECT_EQ(StatusUpdates(second).back(), static_cast<long>(next));
+    EXPECT_NE(keylock::SharedSection().hookHandle.load(), 0u);
+    second.Close();
+    EXPECT_EQ(keylock::SharedSection().hookHandle.load(), 0u) << "no instance open, no hook";
+}
+
+// ---- Two processes ----
+
+std::wstring PeerEvent(const std::string& base, long position) {
+    return platform::WideFromAnsi(base + "-" + std::to_string(position));
+}
+
+TEST_F(KeylockServiceTest, AnotherProcessSeesTheKeyAndTakesOverWhenTheOwnerIsKilled) {
+    const std::string base = UniqueName("KeylockPeer");
+    const platform::UniqueHandle ready(::CreateEventW(nullptr, TRUE, FALSE, PeerEvent(base, 0).c_str()));
+    std::vector<platform::UniqueHandle> saw;
+    for (long p = 1; p <= 4; ++p) saw.emplace_back(::CreateEventW(nullptr, TRUE, FALSE, PeerEvent(base, p).c_str()));
+    ::SetEnvironmentVariableW(kPeerVariable, platform::WideFromAnsi(base + "|" + deviceName_).c_str());
+    harness::ChildProcess peer(L"\"" + harness::BesideThisProgram(L"keylock_tests.exe") +
+                               L"\" --gtest_also_run_disabled_tests --gtest_filter=KeylockPeer.DISABLED_Serve");
+    ::SetEnvironmentVariableW(kPeerVariable, nullptr);
+    ASSERT_TRUE(peer.Started());
+    ASSERT_TRUE(harness::PumpUntilSignalled(ready.Get(), kPatienceMs)) << "the peer opened the keylock first";
+
+    OpenEnabled(co_);  // not the owner: the peer is
+    const uint32_t first = OtherPosition({SharedPosition()});
+    TurnKey(first);
+    ASSERT_TRUE(WaitForStatusUpdates(co_, 1));
+    EXPECT_EQ(StatusUpdates(co_), std::vector<long>{static_cast<long>(first)});
+    EXPECT_TRUE(harness::PumpUntilSignalled(saw[first - 1].Get(), kPatienceMs)) << "the peer saw it too";
+
+    const uint64_t peersHook = keylock::SharedSection().hookHandle.load();
+    peer.Kill();
+    ASSERT_TRUE(peer.WaitForExit(kPatienceMs).has_value());
+    // A key turned before the take-over has no hook to catch it.
+    ASSERT_TRUE(harness::PumpUntil(
+        [&] {
+            const uint64_t hook = keylock::SharedSection().hookHandle.load();
+            return hook != 0 && hook != peersHook;
+        },
+        kPatienceMs))
+        << "this process took the hook over";
+    const uint32_t next = OtherPosition({first});
+    TurnKey(next);
+    ASSERT_TRUE(WaitForStatusUpdates(co_, 2));
+    EXPECT_EQ(StatusUpdates(co_).back(), static_cast<long>(next));
+}
+
+// KeylockService.dll registered for the whole program (the objects only created, not opened, come
+// from it by ProgID); the peer process leaves that to this one.
+const testing::Environment* const kRegistration =
+    ::GetEnvironmentVariableW(kPeerVariable, nullptr, 0) == 0
+        ? testing::AddGlobalTestEnvironment(new harness::LibraryRegistration(L"KeylockService.dll"))
+        : nullptr;
+
+// The peer process: opens the keylock first (so it owns the hook), reports the positions it hears
+// of through named events, and runs until it is killed.
+TEST(KeylockPeer, DISABLED_Serve) {
+    wchar_t given[512] = {};
+    ASSERT_GT(::GetEnvironmentVariableW(kPeerVariable, given, 512), 0u);
+    const std::string text = platform::AnsiFromWide(given);
+    const std::string base = text.substr(0, text.find('|'));
+    const std::string deviceName = text.substr(text.find('|') + 1);
+    KeyboardStandIn keyboard;
+    keyboard.AnswerPosition(SharedPosition());
+    CKeylock* raw = new CKeylock(ServiceEnvironment{}, [&](const wedge::ChannelSettings&) { return keyboard.Open(); });
+    platform::ComPtr<IDispatch> keylock(static_cast<IDispatch*>(raw));
+    raw->Release();
+    harness::StandInControlObject co;
+    co.Events().SetHandler([&](const RecordedEvent& event) {
+        if (event.kind != RecordedEvent::Kind::StatusUpdate) return;
+        const platform::UniqueHandle saw(::OpenEventW(EVENT_MODIFY_STATE, FALSE, PeerEvent(base, event.values[0]).c_str()));
+        ::SetEvent(saw.Get());
+    });
+    ASSERT_EQ(co.OpenWith(keylock.Get(), "Keylock", deviceName), 0);
+    co.Call(L"SetPropertyNumber", {kDeviceEnabled, 1});
+    const platform::UniqueHandle ready(::OpenEventW(EVENT_MODIFY_STATE, FALSE, PeerEvent(base, 0).c_str()));
+    ::SetEvent(ready.Get());
+    harness::PumpUntil([] { return false; }, 60000);
+}
+
+}  // namespace
