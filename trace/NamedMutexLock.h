@@ -1,36 +1,16 @@
-// Holding the machine-wide named mutexes of the trace area: MutexHold waits for a mutex whose handle
-// someone else keeps and releases it at the end of the scope; NamedMutexLock holds a mutex for one
-// call, created (or opened) first and closed at the end.
+// Holding the machine-wide named mutexes of the trace area: MutexHold (platform) for a mutex whose
+// handle someone else keeps; NamedMutexLock holds a mutex for one call, created (or opened) first and
+// closed at the end. An abandoned ring mutex left at most one slot number or flag half changed.
 #pragma once
 
 #include <windows.h>
 
 #include "platform/win32/Handles.h"
+#include "platform/win32/Locks.h"
 
 namespace tracewriter {
 
-class MutexHold {
-  public:
-    // Waits without time-out; a null handle is never held.
-    explicit MutexHold(HANDLE mutex) : mutex_(mutex) {
-        if (!mutex_) return;
-        // An owner that ended while holding it left at most one slot number or flag half changed,
-        // which harms nothing, so an abandoned mutex counts as taken.
-        const DWORD result = ::WaitForSingleObject(mutex_, INFINITE);
-        held_ = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
-    }
-    ~MutexHold() {
-        if (held_) ::ReleaseMutex(mutex_);
-    }
-    MutexHold(const MutexHold&) = delete;
-    MutexHold& operator=(const MutexHold&) = delete;
-
-    bool Held() const { return held_; }
-
-  private:
-    HANDLE mutex_;
-    bool held_ = false;
-};
+using platform::MutexHold;
 
 class NamedMutexLock {
   public:

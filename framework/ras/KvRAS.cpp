@@ -14,6 +14,7 @@
 #include "framework/ras/core/RasText.h"
 #include "framework/registry/RegUty.h"
 #include "platform/win32/Handles.h"
+#include "platform/win32/Locks.h"
 
 namespace {
 
@@ -30,28 +31,9 @@ std::string PortText(const std::string& port) {
     return port;
 }
 
-// Owns the device's named mutex for one operation. An abandoned mutex (its owner ended while
-// holding it) is owned by this thread all the same: answering a failure would leave it owned and
-// block every later waiter. The block then holds whatever the last owner wrote, and its readers are
-// bounded for that.
-class NamedMutexOwner {
-  public:
-    explicit NamedMutexOwner(HANDLE mutex) : mutex_(mutex) {
-        const DWORD wait = ::WaitForSingleObject(mutex_, INFINITE);
-        owned_ = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
-    }
-    ~NamedMutexOwner() {
-        if (owned_) ::ReleaseMutex(mutex_);
-    }
-    NamedMutexOwner(const NamedMutexOwner&) = delete;
-    NamedMutexOwner& operator=(const NamedMutexOwner&) = delete;
-
-    bool Owned() const { return owned_; }
-
-  private:
-    HANDLE mutex_;
-    bool owned_ = false;
-};
+// The device's named mutex is held for one operation with platform::MutexHold: an abandoned mutex
+// is owned all the same, as answering a failure would leave it owned and block every later waiter.
+// The block then holds whatever the last owner wrote, and its readers are bounded for that.
 
 // Raw data travels with the entry where the event-log seam carries it (an entry with `rawData`).
 template <class Entry>
@@ -134,8 +116,8 @@ long CKvRAS::Open(const char* deviceClass, const char* deviceName, const char* d
     const std::string suffix = className + "_" + device;
     session->mutex.Reset(::CreateMutexA(nullptr, FALSE, ("KvOPOS_RASMutex_" + suffix).c_str()));
     if (!session->mutex) return OPOS_E_FAILURE;
-    NamedMutexOwner owner(session->mutex.Get());
-    if (!owner.Owned()) return OPOS_E_FAILURE;
+    platform::MutexHold owner(session->mutex.Get());
+    if (!owner.Held()) return OPOS_E_FAILURE;
 
     const std::string mappingName = "KvOPOS_RASData_" + suffix;
     bool creator = false;
@@ -176,8 +158,8 @@ long CKvRAS::Close() {
     if (!session_) return OPOS_E_CLOSED;
     long result = OPOS_E_FAILURE;
     {
-        NamedMutexOwner owner(session_->mutex.Get());
-        if (owner.Owned()) {
+        platform::MutexHold owner(session_->mutex.Get());
+        if (owner.Held()) {
             result = session_->core->CountClose();
             session_->DropMapping();
         }
@@ -189,8 +171,8 @@ long CKvRAS::Close() {
 template <class Change>
 long CKvRAS::UnderMutex(Change change) {
     if (!session_) return OPOS_E_CLOSED;
-    NamedMutexOwner owner(session_->mutex.Get());
-    if (!owner.Owned()) return OPOS_E_FAILURE;
+    platform::MutexHold owner(session_->mutex.Get());
+    if (!owner.Held()) return OPOS_E_FAILURE;
     return change(*session_->core);
 }
 

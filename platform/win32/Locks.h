@@ -1,4 +1,5 @@
-// Locks on a process's own state: an unnamed (recursive) Win32 mutex and a scoped owner.
+// Locks: an unnamed (recursive) Win32 mutex with a scoped owner, and the scoped hold of a mutex
+// (named, machine-wide) whose handle someone else keeps.
 #pragma once
 
 #include <windows.h>
@@ -46,6 +47,29 @@ class ScopedLock {
   private:
     Mutex& mutex_;
     bool locked_ = false;
+};
+
+// Waits for `mutex` without time-out and releases it at the end of the scope; a null handle is never
+// held. An owner that ended while holding it counts as gone: the mutex is taken (WAIT_ABANDONED), as
+// the small shared values our named mutexes guard are consistent after every single write.
+class MutexHold {
+  public:
+    explicit MutexHold(HANDLE mutex) : mutex_(mutex) {
+        if (!mutex_) return;
+        const DWORD result = ::WaitForSingleObject(mutex_, INFINITE);
+        held_ = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+    }
+    ~MutexHold() {
+        if (held_) ::ReleaseMutex(mutex_);
+    }
+    MutexHold(const MutexHold&) = delete;
+    MutexHold& operator=(const MutexHold&) = delete;
+
+    bool Held() const { return held_; }
+
+  private:
+    HANDLE mutex_;
+    bool held_ = false;
 };
 
 }  // namespace platform

@@ -51,12 +51,23 @@ struct SendResult {
 class KeyboardChannel {
   public:
     virtual ~KeyboardChannel() = default;
+    KeyboardChannel(const KeyboardChannel&) = delete;
+    KeyboardChannel& operator=(const KeyboardChannel&) = delete;
 
     // nullptr when the keyboard path cannot be opened (OpenService then fails with 111).
     static std::unique_ptr<KeyboardChannel> Open(const ChannelSettings& settings);
 
-    // Sends one command byte as F3 7F F3 xx. The caller holds the CommandLock.
-    virtual SendResult Send(uint8_t command) = 0;
+    // Sends one command byte as F3 7F F3 xx, traced. The caller holds the CommandLock.
+    SendResult Send(uint8_t command);
+
+  protected:
+    explicit KeyboardChannel(const CTraceChannel& trace) : trace_(trace) {}
+
+  private:
+    // The path's own way of getting the command to the keyboard.
+    virtual SendResult Deliver(uint8_t command) = 0;
+
+    CTraceChannel trace_;
 };
 
 // True on the NT family (the keyboard class driver path), false on the 9x family.
@@ -124,8 +135,9 @@ class FirmwareBlockMapping {
 };
 
 // Waits up to `timeoutMs` of `clock`'s time for `detectEvent`, letting this thread's keyboard input
-// reach its low-level hooks meanwhile. The thread's messages stay in its queue, so keys the
-// application typed during the wait reach it afterwards, in order. True when the event was set.
+// reach the keyboard hooks meanwhile (the firmware answer arrives as keys). Key messages the hooks
+// leave are dispatched to the application's windows in order, never dropped. True when the event
+// was set.
 bool WaitForDetection(HANDLE detectEvent, uint32_t timeoutMs, const platform::Clock& clock);
 
 // The NumLock rule at OpenService: on the 9x family NumLock's toggle is set in the keyboard state;

@@ -27,10 +27,12 @@ KeyObserver* g_observer = nullptr;
 
 class ForwardingChannel final : public wedge::KeyboardChannel {
   public:
-    explicit ForwardingChannel(KeyboardStandIn& keyboard) : keyboard_(keyboard) {}
-    wedge::SendResult Send(uint8_t command) override { return keyboard_.Send(command); }
+    ForwardingChannel(KeyboardStandIn& keyboard, const CTraceChannel& trace)
+        : KeyboardChannel(trace), keyboard_(keyboard) {}
 
   private:
+    wedge::SendResult Deliver(uint8_t command) override { return keyboard_.Send(command); }
+
     KeyboardStandIn& keyboard_;
 };
 
@@ -58,8 +60,8 @@ std::vector<TypedKey> FirmwareAnswerKeys(uint32_t type, uint32_t version, std::o
     return keys;
 }
 
-std::unique_ptr<wedge::KeyboardChannel> KeyboardStandIn::Open() {
-    return std::make_unique<ForwardingChannel>(*this);
+std::unique_ptr<wedge::KeyboardChannel> KeyboardStandIn::Open(const wedge::ChannelSettings& settings) {
+    return std::make_unique<ForwardingChannel>(*this, settings.trace);
 }
 
 void KeyboardStandIn::AnswerPosition(std::optional<uint32_t> position) {

@@ -37,7 +37,7 @@ std::vector<TypedKey> FirmwareAnswerKeys(uint32_t type, uint32_t version, std::o
 class KeyboardStandIn {
   public:
     // A keyboard path for one service object; every path sends here.
-    std::unique_ptr<wedge::KeyboardChannel> Open();
+    std::unique_ptr<wedge::KeyboardChannel> Open(const wedge::ChannelSettings& settings);
 
     // What the keyboard answers: the position to a position query (nullopt: silence), the keys of
     // the firmware answer (empty: silence).

@@ -108,7 +108,7 @@ class KeylockServiceTest : public testing::Test {
                               DUPLICATE_SAME_ACCESS);
             return platform::UniqueHandle(copy);
         };
-        CKeylock* raw = new CKeylock(environment, [this](const wedge::ChannelSettings&) { return keyboard_.Open(); });
+        CKeylock* raw = new CKeylock(environment, [this](const wedge::ChannelSettings& settings) { return keyboard_.Open(settings); });
         platform::ComPtr<IDispatch> keylock(static_cast<IDispatch*>(raw));
         raw->Release();
         return keylock;
@@ -444,7 +444,7 @@ TEST(KeylockPeer, DISABLED_Serve) {
     const std::string deviceName = text.substr(text.find('|') + 1);
     KeyboardStandIn keyboard;
     keyboard.AnswerPosition(SharedPosition());
-    CKeylock* raw = new CKeylock(ServiceEnvironment{}, [&](const wedge::ChannelSettings&) { return keyboard.Open(); });
+    CKeylock* raw = new CKeylock(ServiceEnvironment{}, [&](const wedge::ChannelSettings& settings) { return keyboard.Open(settings); });
     platform::ComPtr<IDispatch> keylock(static_cast<IDispatch*>(raw));
     raw->Release();
     harness::StandInControlObject co;

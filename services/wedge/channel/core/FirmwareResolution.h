@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "framework/events/core/TraceHook.h"
 #include "services/wedge/channel/core/FirmwareBlock.h"
 
 namespace wedge {
@@ -43,9 +42,11 @@ struct FirmwareResolution {
     bool Known() const { return origin != FirmwareOrigin::kUnknown; }
 };
 
-// Runs the four steps; traces "IReg", "IShM" or "IShL" for the step that decided, or "FWVr" with the
-// values after asking the keyboard.
-FirmwareResolution ResolveFirmware(const ProfileFirmware& profile, FirmwareSources& sources,
-                                   const CTraceChannel& trace);
+// Runs the four steps. Each library traces the outcome in its own record format.
+FirmwareResolution ResolveFirmware(const ProfileFirmware& profile, FirmwareSources& sources);
+
+// The trace tag of the step that decided: "IReg", "IShM", "IShL", or "FWVr" after asking the keyboard
+// (whether it answered or not).
+const char* FirmwareOriginTag(FirmwareOrigin origin);
 
 }  // namespace wedge
