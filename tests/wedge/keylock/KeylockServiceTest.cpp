@@ -1,7 +1,8 @@
-// The keylock service object end to end, in this process: the stand-in control object opens a
-// CKeylock whose keyboard path is the test's keyboard stand-in; keys are typed with SendInput, so the
-// keylock's own hook catches them. Two processes share the keylock's section when both run this
-// program: the peer process is this program again, running only KeylockPeer.
+// The keylock service object end to end against the keyboard firmware double, which takes the
+// commands from the keyboard path and answers by typing, as the keyboard does; keys are typed with
+// SendInput, so the keylock's own hook catches them. Most tests open a CKeylock in this process with
+// a clock of their own; the two-process test opens KeylockService.dll by its ProgID in this process
+// and in a peer (this program again, running only KeylockPeer), which share the library's section.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -27,14 +28,15 @@
 #include "tests/harness/MessagePump.h"
 #include "tests/harness/StandInControlObject.h"
 #include "tests/harness/UniqueName.h"
-#include "tests/wedge/keylock/KeyboardStandIn.h"
+#include "tests/sim/keyboard/KeyboardFirmwareDouble.h"
+#include "tests/sim/keyboard/KeyTyper.h"
+#include "tests/wedge/keylock/KeyObserver.h"
 
 namespace {
 
 using harness::RecordedEvent;
 using harness::UniqueName;
-using keylocktest::KeyboardStandIn;
-using keylocktest::TurnKey;
+using kbdsim::TypedKey;
 
 constexpr char kProgId[] = "OPOS.Keylock.keylockservice.kvkbd.1";
 using opos::property::kDeviceEnabled;
@@ -67,6 +69,16 @@ class TestClock final : public platform::Clock {
     platform::UniqueHandle slice_;
 };
 
+// The key turned to a position: the keyboard sends the release of the key 0xFF with scan code
+// position + 1.
+TypedKey PositionKey(uint32_t position) {
+    return kbdsim::Release(static_cast<uint8_t>(position + 1), 0xFF);
+}
+
+void TurnKey(uint32_t position) {
+    kbdsim::TypeKeys({PositionKey(position)});
+}
+
 uint32_t SharedPosition() {
     return keylock::SharedSection().keyPosition.load();
 }
@@ -94,7 +106,17 @@ class KeylockServiceTest : public testing::Test {
         profile_ = std::make_unique<harness::DeviceProfile>("Keylock", deviceName_, kProgId);
         profile_->SetString("Statistics", "Memory");
         // The owner asks the keyboard at OpenService; the keyboard reports where the key is.
-        keyboard_.AnswerPosition(SharedPosition());
+        AnswerPosition(SharedPosition());
+    }
+    void SetUp() override { ASSERT_TRUE(keyboard_.Started()) << keyboard_.Failure(); }
+    // What the keyboard answers to the position query; nullopt: nothing.
+    void AnswerPosition(std::optional<uint32_t> position) {
+        keyboard_.SetReaction(0x01, position ? std::vector<TypedKey>{PositionKey(*position)} : std::vector<TypedKey>{});
+    }
+    // The commands the keyboard has received, once `count` have.
+    std::vector<uint8_t> Commands(size_t count) {
+        EXPECT_TRUE(keyboard_.WaitForCommands(count, kPatienceMs));
+        return keyboard_.Commands();
     }
     ~KeylockServiceTest() override { keylock::SharedSection().firmwareMode = 0; }
 
@@ -108,7 +130,7 @@ class KeylockServiceTest : public testing::Test {
                               DUPLICATE_SAME_ACCESS);
             return platform::UniqueHandle(copy);
         };
-        CKeylock* raw = new CKeylock(environment, [this](const wedge::ChannelSettings& settings) { return keyboard_.Open(settings); });
+        CKeylock* raw = new CKeylock(environment, &wedge::KeyboardChannel::Open);
         platform::ComPtr<IDispatch> keylock(static_cast<IDispatch*>(raw));
         raw->Release();
         return keylock;
@@ -142,7 +164,7 @@ class KeylockServiceTest : public testing::Test {
     }
 
     TestClock clock_;
-    KeyboardStandIn keyboard_;
+    kbdsim::KeyboardFirmwareDouble keyboard_;
     harness::CapturedEventLog eventLog_;
     platform::UniqueHandle powerFail_;
     std::string deviceName_;
@@ -168,25 +190,26 @@ TEST_F(KeylockServiceTest, TurningTheKeyReachesTheApplicationWhileEnabled) {
 
 TEST_F(KeylockServiceTest, KeyPositionWhileEnabledAsksTheKeyboard) {
     ASSERT_EQ(Open(co_), 0);
-    keyboard_.ClearCommands();
+    ASSERT_TRUE(keyboard_.WaitForCommands(1, kPatienceMs)) << "the owner asked at OpenService";
+    keyboard_.Clear();
     const long stored = co_.GetPropertyNumber(kKeyPosition);
-    EXPECT_TRUE(keyboard_.Commands().empty()) << "disabled: no keyboard traffic";
 
     Set(co_, kDeviceEnabled, 1);
-    keyboard_.AnswerPosition(static_cast<uint32_t>(stored));
+    AnswerPosition(static_cast<uint32_t>(stored));
     EXPECT_EQ(co_.GetPropertyNumber(kKeyPosition), stored);
-    EXPECT_EQ(keyboard_.Commands(), std::vector<uint8_t>{0x01});
+    // The read while disabled sent nothing: this query's command is the first.
+    EXPECT_EQ(Commands(1), std::vector<uint8_t>{0x01});
 
     // The keyboard reports a position the service did not know: the query answers it and the
     // application hears of the change.
     const uint32_t moved = OtherPosition({static_cast<uint32_t>(stored)});
-    keyboard_.AnswerPosition(moved);
+    AnswerPosition(moved);
     EXPECT_EQ(co_.GetPropertyNumber(kKeyPosition), static_cast<long>(moved));
     ASSERT_TRUE(WaitForStatusUpdates(co_, 1));
     EXPECT_EQ(StatusUpdates(co_), std::vector<long>{static_cast<long>(moved)});
 
     // A keyboard that does not answer leaves the stored position.
-    keyboard_.AnswerPosition(std::nullopt);
+    AnswerPosition(std::nullopt);
     clock_.FastForward(true);
     EXPECT_EQ(co_.GetPropertyNumber(kKeyPosition), static_cast<long>(moved));
 }
@@ -198,7 +221,7 @@ TEST_F(KeylockServiceTest, WaitForKeylockChangeAnswersAtOnce) {
     ASSERT_EQ(Open(co_), 0);
     EXPECT_EQ(Wait(co_, 2, 0), 105);
     Set(co_, kDeviceEnabled, 1);
-    keyboard_.AnswerPosition(SharedPosition());
+    AnswerPosition(SharedPosition());
     const long stored = co_.GetPropertyNumber(kKeyPosition);
     const long other = static_cast<long>(OtherPosition({static_cast<uint32_t>(stored)}));
     clock_.FastForward(true);
@@ -231,7 +254,7 @@ class KeyTurner {
 
 TEST_F(KeylockServiceTest, WaitForKeylockChangeEndsOnTheWantedPositionAndReportsOnlyThat) {
     OpenEnabled(co_);
-    keyboard_.AnswerPosition(SharedPosition());
+    AnswerPosition(SharedPosition());
     const uint32_t stored = static_cast<uint32_t>(co_.GetPropertyNumber(kKeyPosition));
     const uint32_t passing = OtherPosition({stored});
     const uint32_t wanted = OtherPosition({stored, passing});
@@ -257,7 +280,7 @@ TEST_F(KeylockServiceTest, WaitForKeylockChangeEndsOnTheWantedPositionAndReports
 
 TEST_F(KeylockServiceTest, WaitForKeylockChangeEndsOnPowerFailure) {
     OpenEnabled(co_);
-    keyboard_.AnswerPosition(SharedPosition());
+    AnswerPosition(SharedPosition());
     const long other = static_cast<long>(OtherPosition({static_cast<uint32_t>(co_.GetPropertyNumber(kKeyPosition))}));
     ::ResetEvent(clock_.Slice());
     {
@@ -269,7 +292,7 @@ TEST_F(KeylockServiceTest, WaitForKeylockChangeEndsOnPowerFailure) {
 
 TEST_F(KeylockServiceTest, WaitsLeaveTheApplicationsKeysInItsQueue) {
     OpenEnabled(co_);
-    keyboard_.AnswerPosition(std::nullopt);
+    AnswerPosition(std::nullopt);
     clock_.FastForward(true);
     ::PostThreadMessageW(::GetCurrentThreadId(), WM_KEYDOWN, 'A', 0x001E0001);
     ::PostThreadMessageW(::GetCurrentThreadId(), WM_KEYUP, 'A', 0xC01E0001);
@@ -297,11 +320,15 @@ TEST_F(KeylockServiceTest, DirectIOPassesTheKeylockCommandsOn) {
         std::vector<uint8_t> sent;
     } cases[] = {{2, 0, {0x2F}}, {6, 0, {0x1F}}, {15, 0, {0x2A}}, {16, 0, {0x01}},
                  {0, 106, {}},   {17, 106, {}},  {-5, 106, {}}};
+    ASSERT_TRUE(keyboard_.WaitForCommands(1, kPatienceMs)) << "the owner asked at OpenService";
+    keyboard_.Clear();
+    std::vector<uint8_t> sent;
     for (const Case& c : cases) {
-        keyboard_.ClearCommands();
         EXPECT_EQ(DirectIO(co_, c.command, &data), c.answer) << c.command;
-        EXPECT_EQ(keyboard_.Commands(), c.sent) << c.command;
+        sent.insert(sent.end(), c.sent.begin(), c.sent.end());
     }
+    // Each command reaches the keyboard as the mark and its byte; the refused ones send nothing.
+    EXPECT_EQ(Commands(sent.size()), sent);
     data = -1;
     EXPECT_EQ(DirectIO(co_, 111, &data), 0) << "the statistics block's event-log level";
     EXPECT_EQ(data, 0);
@@ -310,11 +337,13 @@ TEST_F(KeylockServiceTest, DirectIOPassesTheKeylockCommandsOn) {
 TEST_F(KeylockServiceTest, FirmwareVersionFromTheProfileAsksNothing) {
     profile_->SetDword("KeyboardType", 3).SetDword("FirmwareVersion", 5);
     ASSERT_EQ(Open(co_), 0);
-    keyboard_.ClearCommands();
+    ASSERT_TRUE(keyboard_.WaitForCommands(1, kPatienceMs)) << "the owner asked at OpenService";
+    keyboard_.Clear();
     long data = 0;
     EXPECT_EQ(DirectIO(co_, 1, &data), 0);
     EXPECT_EQ(data, 3005);
-    EXPECT_TRUE(keyboard_.Commands().empty());
+    EXPECT_EQ(DirectIO(co_, 16, &data), 0);
+    EXPECT_EQ(Commands(1), std::vector<uint8_t>{0x01}) << "the firmware query sent nothing";
     EXPECT_EQ(keylock::SharedSection().firmwareMajor.load(), 3u);
     EXPECT_EQ(keylock::SharedSection().firmwareMinor.load(), 5u);
 }
@@ -325,25 +354,54 @@ void ForgetFirmware() {
     if (auto block = wedge::FirmwareBlockMapping::Open()) block->Write({});
 }
 
+TEST_F(KeylockServiceTest, FirmwareVersionFromTheKeyboardIsAskedOnce) {
+    ForgetFirmware();
+    ASSERT_EQ(Open(co_), 0);
+    ASSERT_TRUE(keyboard_.WaitForCommands(1, kPatienceMs)) << "the owner asked at OpenService";
+    keyboard_.Clear();
+    kbdsim::FirmwareAnswer answer;
+    answer.keyboardType = 5;
+    answer.firmwareVersion = 15;
+    keyboard_.SetAnswer(answer);
+    long data = 0;
+    EXPECT_EQ(DirectIO(co_, 1, &data), 0);
+    EXPECT_EQ(data, 5015);
+    data = 0;
+    EXPECT_EQ(DirectIO(co_, 1, &data), 0) << "from what the first query learned";
+    EXPECT_EQ(data, 5015);
+    EXPECT_EQ(DirectIO(co_, 16, &data), 0);
+    EXPECT_EQ(Commands(2), (std::vector<uint8_t>{0x02, 0x01}));
+    ForgetFirmware();
+}
+
 TEST_F(KeylockServiceTest, FirmwareVersionFromTheKeyboardKeepsTheUsersKeys) {
     ForgetFirmware();
     keylocktest::KeyObserver observer;  // installed first: the keylock's hook runs before it
     ASSERT_EQ(Open(co_), 0);
+    ASSERT_TRUE(keyboard_.WaitForCommands(1, kPatienceMs)) << "the owner asked at OpenService";
+    keyboard_.Clear();
+    // The keyboard's answer, with the user's key coming in the middle of its first number.
+    kbdsim::FirmwareAnswer silent;
+    silent.answers = false;
+    keyboard_.SetAnswer(silent);
+    std::vector<TypedKey> typed = kbdsim::AltNumber(1);
+    typed.insert(typed.begin() + 2, kbdsim::Press(0x30, 'B'));
+    const std::vector<TypedKey> version = kbdsim::AltNumber(23);
+    typed.insert(typed.end(), version.begin(), version.end());
+    std::thread keyboard([&] {
+        if (keyboard_.WaitForCommands(1, kPatienceMs)) kbdsim::TypeKeys(typed);
+    });
     observer.Clear();
-    keyboard_.ClearCommands();
-    const keylocktest::TypedKey userKey{'B', 0x30, false};
-    keyboard_.AnswerFirmware(keylocktest::FirmwareAnswerKeys(1, 23, userKey));
     long data = 0;
     EXPECT_EQ(DirectIO(co_, 1, &data), 0);
+    keyboard.join();
     EXPECT_EQ(data, 1023);
-    EXPECT_EQ(keyboard_.Commands(), std::vector<uint8_t>{0x02});
-    // The user's key, typed in the middle of the answer, reaches the applications after it; none of
-    // the keyboard's keys do.
+    // The user's key reaches the applications after the answer; none of the keyboard's keys do.
     ASSERT_TRUE(observer.WaitForKeys(1, kPatienceMs));
-    const std::vector<keylocktest::TypedKey> seen = observer.Keys();
+    const std::vector<TypedKey> seen = observer.Keys();
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].vk, 'B');
-    EXPECT_FALSE(seen[0].released);
+    EXPECT_EQ(seen[0].virtualKey, 'B');
+    EXPECT_FALSE(seen[0].release);
     ForgetFirmware();
 }
 
@@ -351,7 +409,9 @@ TEST_F(KeylockServiceTest, FirmwareVersionWithoutAnswerIsLogged) {
     ForgetFirmware();
     profile_->SetString("EventLog", "Enable");
     ASSERT_EQ(Open(co_), 0);
-    keyboard_.AnswerFirmware({});
+    kbdsim::FirmwareAnswer silent;
+    silent.answers = false;
+    keyboard_.SetAnswer(silent);
     clock_.FastForward(true);
     long data = 7;
     EXPECT_EQ(DirectIO(co_, 1, &data), 107);
@@ -391,39 +451,44 @@ std::wstring PeerEvent(const std::string& base, long position) {
     return platform::WideFromAnsi(base + "-" + std::to_string(position));
 }
 
-TEST_F(KeylockServiceTest, AnotherProcessSeesTheKeyAndTakesOverWhenTheOwnerIsKilled) {
+// Turns the key to `position` until `co` hears of it: a key turned while no instance has the hook
+// (during a take-over) reaches nobody.
+bool TurnUntilReported(harness::StandInControlObject& co, uint32_t position, size_t reportsBefore) {
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        TurnKey(position);
+        if (harness::PumpUntil([&] { return StatusUpdates(co).size() > reportsBefore; }, 250)) return true;
+    }
+    return false;
+}
+
+TEST_F(KeylockServiceTest, TheLibraryServesTwoProcessesAndOutlivesAKilledOwner) {
     const std::string base = UniqueName("KeylockPeer");
     const platform::UniqueHandle ready(::CreateEventW(nullptr, TRUE, FALSE, PeerEvent(base, 0).c_str()));
     std::vector<platform::UniqueHandle> saw;
     for (long p = 1; p <= 4; ++p) saw.emplace_back(::CreateEventW(nullptr, TRUE, FALSE, PeerEvent(base, p).c_str()));
+    // The peer opens first and owns the hook; its position query learns "normal".
+    AnswerPosition(keylock::kPositionNormal);
     ::SetEnvironmentVariableW(kPeerVariable, platform::WideFromAnsi(base + "|" + deviceName_).c_str());
     harness::ChildProcess peer(L"\"" + harness::BesideThisProgram(L"keylock_tests.exe") +
                                L"\" --gtest_also_run_disabled_tests --gtest_filter=KeylockPeer.DISABLED_Serve");
     ::SetEnvironmentVariableW(kPeerVariable, nullptr);
     ASSERT_TRUE(peer.Started());
-    ASSERT_TRUE(harness::PumpUntilSignalled(ready.Get(), kPatienceMs)) << "the peer opened the keylock first";
+    ASSERT_TRUE(harness::PumpUntilSignalled(ready.Get(), kPatienceMs)) << "the peer opened the keylock";
 
-    OpenEnabled(co_);  // not the owner: the peer is
-    const uint32_t first = OtherPosition({SharedPosition()});
+    ASSERT_EQ(co_.Open("Keylock", deviceName_), 0);  // KeylockService.dll, as the peer has it
+    EXPECT_EQ(co_.GetPropertyNumber(kKeyPosition), static_cast<long>(keylock::kPositionNormal))
+        << "the library's section is the peer's";
+    Set(co_, kDeviceEnabled, 1);
+    const uint32_t first = keylock::kPositionSupervisor;
     TurnKey(first);
     ASSERT_TRUE(WaitForStatusUpdates(co_, 1));
     EXPECT_EQ(StatusUpdates(co_), std::vector<long>{static_cast<long>(first)});
-    EXPECT_TRUE(harness::PumpUntilSignalled(saw[first - 1].Get(), kPatienceMs)) << "the peer saw it too";
+    EXPECT_TRUE(harness::PumpUntilSignalled(saw[first - 1].Get(), kPatienceMs)) << "the peer heard of it too";
 
-    const uint64_t peersHook = keylock::SharedSection().hookHandle.load();
     peer.Kill();
     ASSERT_TRUE(peer.WaitForExit(kPatienceMs).has_value());
-    // A key turned before the take-over has no hook to catch it.
-    ASSERT_TRUE(harness::PumpUntil(
-        [&] {
-            const uint64_t hook = keylock::SharedSection().hookHandle.load();
-            return hook != 0 && hook != peersHook;
-        },
-        kPatienceMs))
-        << "this process took the hook over";
-    const uint32_t next = OtherPosition({first});
-    TurnKey(next);
-    ASSERT_TRUE(WaitForStatusUpdates(co_, 2));
+    const uint32_t next = keylock::kPositionLocked;
+    ASSERT_TRUE(TurnUntilReported(co_, next, 1)) << "this process took the hook over";
     EXPECT_EQ(StatusUpdates(co_).back(), static_cast<long>(next));
 }
 
@@ -434,26 +499,21 @@ const testing::Environment* const kRegistration =
         ? testing::AddGlobalTestEnvironment(new harness::LibraryRegistration(L"KeylockService.dll"))
         : nullptr;
 
-// The peer process: opens the keylock first (so it owns the hook), reports the positions it hears
-// of through named events, and runs until it is killed.
+// The peer process: opens KeylockService.dll first (so it owns the hook), reports the positions it
+// hears of through named events, and runs until it is killed.
 TEST(KeylockPeer, DISABLED_Serve) {
     wchar_t given[512] = {};
     ASSERT_GT(::GetEnvironmentVariableW(kPeerVariable, given, 512), 0u);
     const std::string text = platform::AnsiFromWide(given);
     const std::string base = text.substr(0, text.find('|'));
     const std::string deviceName = text.substr(text.find('|') + 1);
-    KeyboardStandIn keyboard;
-    keyboard.AnswerPosition(SharedPosition());
-    CKeylock* raw = new CKeylock(ServiceEnvironment{}, [&](const wedge::ChannelSettings& settings) { return keyboard.Open(settings); });
-    platform::ComPtr<IDispatch> keylock(static_cast<IDispatch*>(raw));
-    raw->Release();
     harness::StandInControlObject co;
     co.Events().SetHandler([&](const RecordedEvent& event) {
         if (event.kind != RecordedEvent::Kind::StatusUpdate) return;
         const platform::UniqueHandle saw(::OpenEventW(EVENT_MODIFY_STATE, FALSE, PeerEvent(base, event.values[0]).c_str()));
         ::SetEvent(saw.Get());
     });
-    ASSERT_EQ(co.OpenWith(keylock.Get(), "Keylock", deviceName), 0);
+    ASSERT_EQ(co.Open("Keylock", deviceName), 0);
     co.Call(L"SetPropertyNumber", {kDeviceEnabled, 1});
     const platform::UniqueHandle ready(::OpenEventW(EVENT_MODIFY_STATE, FALSE, PeerEvent(base, 0).c_str()));
     ::SetEvent(ready.Get());
