@@ -28,6 +28,7 @@
 #include "tests/sim/linedisplay/LineDisplaySimulator.h"
 #include "tests/sim/pipe/PipeEndpoint.h"
 #include "tests/sim/printer/PrinterDevice.h"
+#include "tests/sim/keyboard/KeyboardFirmwareDouble.h"
 #include "tests/sim/scanner/ScannerSimulator.h"
 
 namespace {
@@ -286,6 +287,10 @@ struct Library {
     const char* dll;
     const char* deviceClass;
     bool input;
+    // A shared device (the keylock) has no claim: its "claimed" cases are only opened.
+    bool shared;
+    // Its simulator on a pipe that the profile names as its port; empty for a device in the keyboard,
+    // which the keyboard firmware double serves.
     std::function<std::unique_ptr<sim::SimulatedDevice>()> makeDevice;
     // Writes the profile values besides Port.
     std::function<void(harness::DeviceProfile&, Power)> writeProfile;
@@ -299,6 +304,7 @@ const std::vector<Library>& Libraries() {
          "ScannerService.dll",
          "Scanner",
          true,
+         false,
          [] { return std::make_unique<sim::ScannerSimulator>(1); },
          // Only the handheld family (type 1) reports power.
          [](harness::DeviceProfile& profile, Power power) {
@@ -312,6 +318,7 @@ const std::vector<Library>& Libraries() {
          "OPOS.LINEDISPLAY.LineDisplayService.vd70.1",
          "LineDisplayService.dll",
          "LineDisplay",
+         false,
          false,
          [] { return std::make_unique<sim::LineDisplaySimulator>(); },
          // Power is reported by the marquee and power thread, which runs only with windows.
@@ -328,6 +335,7 @@ const std::vector<Library>& Libraries() {
          "PrinterService.dll",
          "POSPrinter",
          false,
+         false,
          [] { return std::make_unique<sim::PrinterDevice>(); },
          [](harness::DeviceProfile& profile, Power) {
              profile.SetString("Present_Receipt", "TRUE").SetString("Receipt\\Line_Chars_List", "40");
@@ -338,6 +346,26 @@ const std::vector<Library>& Libraries() {
              {"PowerNotify1WithoutReporting", Answers(0, Is(1))},
              // An output class has an OutputID, 1 after OpenService.
              {"UnknownCommonNumberIndex", Reads(Is(1))},
+         }},
+        {"Keylock",
+         "OPOS.Keylock.keylockservice.kvkbd.1",
+         "KeylockService.dll",
+         "Keylock",
+         false,
+         true,
+         nullptr,
+         [](harness::DeviceProfile&, Power) {},
+         {
+             // Shared: enabled without a claim, and its health checked once enabled.
+             {"EnableUnclaimed", Answers(0, Is(1))},
+             {"CheckHealthUnclaimed", Answers(105)},
+             // The keylock never reports power.
+             {"CapPowerReportingWithReporting", Reads(Is(0))},
+             {"PowerNotify1", Answers(106, Unchanged())},
+             // A statistics block without counters: nothing to count, update or report.
+             {"StatisticsMode", Answers(0, Is(0))},
+             {"StatisticsUpdateCounters", Answers(106)},
+             {"StatisticsReportCounters", Answers(106)},
          }},
     };
     return libraries;
@@ -369,11 +397,16 @@ class LibrariesEnvironment : public testing::Environment {
             ASSERT_EQ(harness::RunAndWait(L"regsvr32.exe /s \"" + dll + L"\""), 0u) << library.dll;
         }
     }
-    void TearDown() override { served_.clear(); }
+    void TearDown() override {
+        served_.clear();
+        keyboard_.reset();
+    }
 
     const ServedDevice& Serve(const Library& library) {
         ServedDevice& served = served_[library.name];
-        if (!served.endpoint) {
+        if (!library.makeDevice) {
+            StartKeyboard();
+        } else if (!served.endpoint) {
             served.pipe = "\\\\.\\pipe\\" + UniqueName("tallyra-common-");
             served.device = library.makeDevice();
             served.endpoint = std::make_unique<sim::PipeEndpoint>(served.pipe, *served.device);
@@ -382,7 +415,17 @@ class LibrariesEnvironment : public testing::Environment {
     }
 
   private:
+    // The keyboard's firmware for the devices in the keyboard; it answers a position query with the
+    // key at "normal".
+    void StartKeyboard() {
+        if (keyboard_) return;
+        keyboard_ = std::make_unique<kbdsim::KeyboardFirmwareDouble>();
+        ASSERT_TRUE(keyboard_->Started()) << keyboard_->Failure();
+        keyboard_->SetReaction(0x01, {kbdsim::Release(3, 0xFF)});
+    }
+
     std::map<std::string, ServedDevice> served_;
+    std::unique_ptr<kbdsim::KeyboardFirmwareDouble> keyboard_;
 };
 LibrariesEnvironment* const kLibraries =
     static_cast<LibrariesEnvironment*>(testing::AddGlobalTestEnvironment(new LibrariesEnvironment));
@@ -420,7 +463,9 @@ class CommonRulesTest : public testing::TestWithParam<Case> {
         if (rule.state == Reached::kCreated) return;
         ASSERT_EQ(co_.OpenCreated(library.deviceClass, deviceName_), 0);
         if (rule.state == Reached::kOpened) return;
-        ASSERT_EQ(co_.CallLong(L"Claim", {1000}), 0);
+        if (!library.shared) {
+            ASSERT_EQ(co_.CallLong(L"Claim", {1000}), 0);
+        }
         if (rule.state == Reached::kClaimed) return;
         co_.Call(L"SetPropertyNumber", {kDeviceEnabled, 1});
         ASSERT_EQ(co_.GetPropertyNumber(kResultCode), 0);
