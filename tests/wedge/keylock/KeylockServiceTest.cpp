@@ -490,6 +490,12 @@ TEST_F(KeylockServiceTest, TheLibraryServesTwoProcessesAndOutlivesAKilledOwner) 
     const uint32_t next = keylock::kPositionLocked;
     ASSERT_TRUE(TurnUntilReported(co_, next, 1)) << "this process took the hook over";
     EXPECT_EQ(StatusUpdates(co_).back(), static_cast<long>(next));
+
+    // The killed peer left the "KBD" name it made; it goes as it would with the next restart, so that
+    // later programs find the system as it was.
+    co_.Close();
+    ::DefineDosDeviceA(DDD_RAW_TARGET_PATH | DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, "KBD",
+                       "\\Device\\KeyboardClass0");
 }
 
 // KeylockService.dll registered for the whole program (the objects only created, not opened, come
