@@ -2,6 +2,16 @@
 
 #include "services/wedge/keylock/core/KeylockKeyFilter.h"
 
+// The hook procedures are exported by their plain names on both architectures (a 32-bit stdcall
+// name would otherwise carry its "@12").
+#if defined(__i386__)
+__asm__(".section .drectve\n\t.ascii \" -export:KeyboardProc=KeyboardProc@12\"\n\t"
+        ".ascii \" -export:LowLevelKeyboardProc=LowLevelKeyboardProc@12\"\n\t.text");
+#else
+__asm__(".section .drectve\n\t.ascii \" -export:KeyboardProc\"\n\t"
+        ".ascii \" -export:LowLevelKeyboardProc\"\n\t.text");
+#endif
+
 namespace keylock {
 namespace {
 

@@ -23,7 +23,8 @@ void RemoveKeylockHook(const CTraceChannel& trace);
 
 }  // namespace keylock
 
+// Exported by their plain names (KeylockHook.cpp), beside the COM entry points.
 extern "C" {
-__declspec(dllexport) LRESULT CALLBACK KeyboardProc(int code, WPARAM wParam, LPARAM lParam);
-__declspec(dllexport) LRESULT CALLBACK LowLevelKeyboardProc(int code, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK KeyboardProc(int code, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK LowLevelKeyboardProc(int code, WPARAM wParam, LPARAM lParam);
 }
