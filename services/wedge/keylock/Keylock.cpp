@@ -125,11 +125,13 @@ long CKeylock::OnOpened() {
     channel_ = channels_(settings);
     if (!channel_) return OPOS_E_FAILURE;
 
+    // Without its command mutex the keylock opens all the same; it then sends nothing, since a
+    // command must never meet another sender's on the keyboard.
     commandMutex_ = std::make_unique<wedge::CommandMutex>();
     firmwareBlock_ = wedge::FirmwareBlockMapping::Open();
     objects_ = std::make_unique<keylock::KeylockMachineObjects>();
     signals_ = std::make_unique<keylock::KeylockSignals>();
-    if (!commandMutex_->Valid() || !objects_->Valid() || !signals_->Valid()) return OPOS_E_FAILURE;
+    if (!objects_->Valid() || !signals_->Valid()) return OPOS_E_FAILURE;
     {
         platform::MutexHold hold(objects_->positionMutex.Get());
         std::lock_guard<std::mutex> position(signals_->positionLock);

@@ -19,6 +19,7 @@
 #include "platform/core/Clock.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/Strings.h"
+#include "services/wedge/channel/core/KeyboardCommands.h"
 #include "services/wedge/keylock/Keylock.h"
 #include "services/wedge/keylock/KeylockHook.h"
 #include "tests/harness/CapturedEventLog.h"
@@ -89,6 +90,13 @@ uint32_t OtherPosition(std::initializer_list<uint32_t> taken) {
         if (std::find(taken.begin(), taken.end(), p) == taken.end()) return p;
     }
     return 0;
+}
+
+// Nothing known of the keyboard's firmware, in this program's copy of the section and machine-wide.
+void ForgetFirmware() {
+    keylock::SharedSection().firmwareMajor = 0;
+    keylock::SharedSection().firmwareMinor = 0;
+    if (auto block = wedge::FirmwareBlockMapping::Open()) block->Write({});
 }
 
 std::vector<long> StatusUpdates(harness::StandInControlObject& co) {
@@ -334,6 +342,28 @@ TEST_F(KeylockServiceTest, DirectIOPassesTheKeylockCommandsOn) {
     EXPECT_EQ(data, 0);
 }
 
+TEST_F(KeylockServiceTest, WithoutTheCommandMutexNothingIsSent) {
+    ForgetFirmware();
+    {
+        // Another kind of object has the command mutex's name: no send could be serialised.
+        const platform::UniqueHandle squatter(::CreateEventA(nullptr, TRUE, FALSE, wedge::kCommandMutexName));
+        clock_.FastForward(true);  // the owner's position query at OpenService goes unanswered
+        ASSERT_EQ(Open(co_), 0);
+        long data = 0;
+        EXPECT_EQ(DirectIO(co_, 2, &data), 111);
+        EXPECT_EQ(DirectIO(co_, 16, &data), 111);
+        EXPECT_EQ(DirectIO(co_, 1, &data), 111);
+        EXPECT_EQ(data, 0);
+        co_.Close();
+    }
+    clock_.FastForward(false);
+    ASSERT_EQ(Open(co_), 0);
+    long data = 0;
+    EXPECT_EQ(DirectIO(co_, 16, &data), 0);
+    // The position query of this OpenService and the DirectIO are the first commands.
+    EXPECT_EQ(Commands(2), (std::vector<uint8_t>{0x01, 0x01}));
+}
+
 TEST_F(KeylockServiceTest, FirmwareVersionFromTheProfileAsksNothing) {
     profile_->SetDword("KeyboardType", 3).SetDword("FirmwareVersion", 5);
     ASSERT_EQ(Open(co_), 0);
@@ -346,12 +376,6 @@ TEST_F(KeylockServiceTest, FirmwareVersionFromTheProfileAsksNothing) {
     EXPECT_EQ(Commands(1), std::vector<uint8_t>{0x01}) << "the firmware query sent nothing";
     EXPECT_EQ(keylock::SharedSection().firmwareMajor.load(), 3u);
     EXPECT_EQ(keylock::SharedSection().firmwareMinor.load(), 5u);
-}
-
-void ForgetFirmware() {
-    keylock::SharedSection().firmwareMajor = 0;
-    keylock::SharedSection().firmwareMinor = 0;
-    if (auto block = wedge::FirmwareBlockMapping::Open()) block->Write({});
 }
 
 TEST_F(KeylockServiceTest, FirmwareVersionFromTheKeyboardIsAskedOnce) {
