@@ -15,7 +15,13 @@ constexpr wchar_t kHookMutexName[] = L"Shared Keylock Hook Handle";
 constexpr wchar_t kQueryMutexName[] = L"Tallyra Keylock GetPosition Process";
 constexpr wchar_t kTraceIdMutexName[] = L"Shared Keylock Trace ID";
 constexpr wchar_t kStatusUpdateEventName[] = L"Tallyra Keylock Status Update Event";
-constexpr wchar_t kHookOwnerMutexName[] = L"Tallyra Keylock Hook Owner";
+// One owner per copy of the section: the 32-bit and the 64-bit library each have their own section
+// and hook.
+#if defined(_WIN64)
+constexpr wchar_t kHookOwnerMutexName[] = L"Tallyra Keylock Hook Owner 64";
+#else
+constexpr wchar_t kHookOwnerMutexName[] = L"Tallyra Keylock Hook Owner 32";
+#endif
 
 struct KeylockMachineObjects {
     KeylockMachineObjects()
