@@ -14,7 +14,8 @@ constexpr wchar_t kPositionMutexName[] = L"Shared Keylock Position";
 constexpr wchar_t kHookMutexName[] = L"Shared Keylock Hook Handle";
 constexpr wchar_t kQueryMutexName[] = L"Tallyra Keylock GetPosition Process";
 constexpr wchar_t kTraceIdMutexName[] = L"Shared Keylock Trace ID";
-constexpr wchar_t kStatusUpdateEventName[] = L"Tallyra Keylock Status Update Event";
+// Followed by the position thread's id: each waiting instance's own wake event (WakeList).
+constexpr wchar_t kWakeEventPrefix[] = L"Tallyra Keylock Wake ";
 // One owner per copy of the section: the 32-bit and the 64-bit library each have their own section
 // and hook.
 #if defined(_WIN64)
@@ -28,18 +29,13 @@ struct KeylockMachineObjects {
         : positionMutex(::CreateMutexW(nullptr, FALSE, kPositionMutexName)),
           hookMutex(::CreateMutexW(nullptr, FALSE, kHookMutexName)),
           queryMutex(::CreateMutexW(nullptr, FALSE, kQueryMutexName)),
-          ownerMutex(::CreateMutexW(nullptr, FALSE, kHookOwnerMutexName)),
-          statusUpdate(::CreateEventW(nullptr, TRUE, FALSE, kStatusUpdateEventName)) {}
-    bool Valid() const {
-        return positionMutex.Valid() && hookMutex.Valid() && queryMutex.Valid() && ownerMutex.Valid() &&
-               statusUpdate.Valid();
-    }
+          ownerMutex(::CreateMutexW(nullptr, FALSE, kHookOwnerMutexName)) {}
+    bool Valid() const { return positionMutex.Valid() && hookMutex.Valid() && queryMutex.Valid() && ownerMutex.Valid(); }
 
     platform::UniqueHandle positionMutex;
     platform::UniqueHandle hookMutex;
     platform::UniqueHandle queryMutex;
     platform::UniqueHandle ownerMutex;
-    platform::UniqueHandle statusUpdate;  // manual-reset, pulsed
 };
 
 }  // namespace keylock

@@ -16,17 +16,15 @@ namespace keylock {
 
 struct KeylockSignals {
     KeylockSignals()
-        : wake(::CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-          answer(::CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+        : answer(::CreateEventW(nullptr, FALSE, FALSE, nullptr)),
           acknowledge(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-    bool Valid() const { return wake.Valid() && answer.Valid() && acknowledge.Valid(); }
+    bool Valid() const { return answer.Valid() && acknowledge.Valid(); }
 
     uint32_t Position() {
         std::lock_guard<std::mutex> hold(positionLock);
         return keyPosition;
     }
 
-    platform::UniqueHandle wake;         // auto-reset: wakes the position thread
     platform::UniqueHandle answer;       // auto-reset: the position thread answers a waiting method
     platform::UniqueHandle acknowledge;  // manual-reset: the waiting method has seen the answer
 

@@ -1,5 +1,6 @@
 #include "services/wedge/keylock/PositionThread.h"
 
+#include <string>
 #include <utility>
 
 #include "framework/events/DeviceThreads.h"
@@ -58,21 +59,21 @@ void PositionThread::Run(platform::WorkerThread& self) {
         ::SetEvent(started_.Get());
         return;
     }
+    EnterWakeList();
     ::SetEvent(started_.Get());
 
     for (;;) {
         if (holdsOwnerMutex_) {
-            const HANDLE handles[] = {stop, signals_.wake.Get()};
+            const HANDLE handles[] = {stop, wake_.Get()};
             if (PumpingWait(handles, 2, peekIntervalMs_) == WAIT_OBJECT_0) break;
             // A take-over whose installation failed tries again.
             if (!owner_) InstallAsOwner();
         } else {
-            const HANDLE handles[] = {stop, signals_.wake.Get(), objects_.statusUpdate.Get(),
-                                      objects_.ownerMutex.Get()};
-            const DWORD woken = PumpingWait(handles, 4, INFINITE);
+            const HANDLE handles[] = {stop, objects_.ownerMutex.Get(), wake_.Get()};
+            const DWORD woken = PumpingWait(handles, 3, wakeSlot_ >= 0 ? INFINITE : peekIntervalMs_);
             trace_.WriteString("ITrd", "WFSO", 1, static_cast<int32_t>(woken));
             if (woken == WAIT_OBJECT_0) break;
-            if (Acquired(woken, 3)) {
+            if (Acquired(woken, 1)) {
                 holdsOwnerMutex_ = true;
                 InstallAsOwner();
             }
@@ -80,7 +81,42 @@ void PositionThread::Run(platform::WorkerThread& self) {
         Round();
     }
     HandOver();
+    LeaveWakeList();
     trace_.Write("IEnd");
+}
+
+void PositionThread::EnterWakeList() {
+    const DWORD self = ::GetCurrentThreadId();
+    const std::wstring name = kWakeEventPrefix + std::to_wstring(self);
+    wake_.Reset(::CreateEventW(nullptr, FALSE, FALSE, name.c_str()));
+    if (!wake_.Valid()) return;
+    platform::MutexHold hold(objects_.positionMutex.Get());
+    wakeSlot_ = SharedSection().waiting.Add(self);
+}
+
+void PositionThread::LeaveWakeList() {
+    if (wakeSlot_ < 0) return;
+    platform::MutexHold hold(objects_.positionMutex.Get());
+    SharedSection().waiting.Remove(wakeSlot_);
+    wakeSlot_ = -1;
+}
+
+void PositionThread::WakeOthers() {
+    const DWORD self = ::GetCurrentThreadId();
+    WakeList& list = SharedSection().waiting;
+    platform::MutexHold hold(objects_.positionMutex.Get());
+    for (size_t i = 0; i < WakeList::kCapacity; ++i) {
+        const uint32_t thread = list.At(i);
+        if (thread == 0 || thread == self) continue;
+        const std::wstring name = kWakeEventPrefix + std::to_wstring(thread);
+        const platform::UniqueHandle wake(::OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str()));
+        if (wake.Valid()) {
+            ::SetEvent(wake.Get());
+        } else {
+            // Its process ended without closing: the slot is free again.
+            list.Remove(static_cast<int>(i));
+        }
+    }
 }
 
 bool PositionThread::InstallAsOwner() {
@@ -101,7 +137,7 @@ void PositionThread::HandOver() {
     }
     ::ReleaseMutex(objects_.ownerMutex.Get());
     holdsOwnerMutex_ = false;
-    ::PulseEvent(objects_.statusUpdate.Get());
+    WakeOthers();
 }
 
 void PositionThread::Round() {
@@ -140,7 +176,7 @@ void PositionThread::Round() {
     if (step.pulse) {
         trace_.Write("IPls", static_cast<int32_t>(shared), static_cast<int32_t>(section.lastKeyWParam.load()),
                      static_cast<int32_t>(section.lastKeyLParam.load()));
-        ::PulseEvent(objects_.statusUpdate.Get());
+        WakeOthers();
     }
     if (step.answerFirmware) {
         trace_.WriteString("ISet", "FWVL", 2, static_cast<int32_t>(section.firmwareMinor.load()),
@@ -149,7 +185,7 @@ void PositionThread::Round() {
     }
     if (step.pulseFirmware) {
         trace_.Write("IPls");
-        ::PulseEvent(objects_.statusUpdate.Get());
+        WakeOthers();
     }
 }
 

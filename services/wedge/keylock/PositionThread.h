@@ -5,10 +5,10 @@
 // The owner installs the hook from this thread, which takes its messages all the time (a low-level
 // hook runs in the installing thread's message retrieval), and holds the hook-owner mutex while it
 // owns the hook. It looks at the section after every message and at least every PeekInterval, and
-// pulses the status-update event so that the other instances compare in their turn. A non-owner
-// sleeps until that pulse, its wake event, or the hook-owner mutex: a closing owner releases that
-// mutex, and an owner whose process was killed abandons it, so exactly one waiting instance acquires
-// it and takes the hook over.
+// wakes every other instance's thread (each waits on a wake event of its own, WakeList) so that they
+// compare in their turn. A non-owner sleeps until that wake-up or the hook-owner mutex: a closing
+// owner releases that mutex, and an owner whose process was killed abandons it, so exactly one
+// waiting instance acquires it and takes the hook over.
 #pragma once
 
 #include <windows.h>
@@ -52,6 +52,10 @@ class PositionThread {
     bool InstallAsOwner();
     void HandOver();
     void Round();
+    // Wakes the position threads of the other instances of the machine.
+    void WakeOthers();
+    void EnterWakeList();
+    void LeaveWakeList();
     // Hand-shake with a waiting method that has to see the change stored just now.
     void AnswerChange(HANDLE stop);
     // Waits for one of the handles while dispatching this thread's messages; the handle's index, or
@@ -68,7 +72,10 @@ class PositionThread {
     platform::UniqueHandle started_;
     std::atomic<int> startResult_{static_cast<int>(StartResult::kNoThread)};
     std::atomic<bool> owner_{false};
-    bool holdsOwnerMutex_ = false;  // on the thread only
+    // On the thread only.
+    bool holdsOwnerMutex_ = false;
+    platform::UniqueHandle wake_;  // this thread's own, named by its id
+    int wakeSlot_ = -1;            // -1: not in the list (full), so it looks every PeekInterval
 };
 
 }  // namespace keylock

@@ -147,5 +147,19 @@ TEST(KeptKeys, BoundedAndDrainedInOrder) {
     EXPECT_EQ(keys.Drain(nullptr, 5), 0u);
 }
 
+TEST(WakeList, SlotsAreTakenAndFreed) {
+    WakeList list;
+    for (uint32_t t = 1; t <= WakeList::kCapacity; ++t) EXPECT_EQ(list.Add(t), static_cast<int>(t - 1));
+    EXPECT_EQ(list.Add(99), -1) << "full";
+    list.Remove(5);
+    EXPECT_EQ(list.At(5), 0u);
+    EXPECT_EQ(list.Add(99), 5);
+    EXPECT_EQ(list.At(5), 99u);
+    EXPECT_EQ(list.Add(0), -1) << "no thread";
+    list.Remove(-1);
+    list.Remove(WakeList::kCapacity);
+    EXPECT_EQ(list.At(WakeList::kCapacity), 0u);
+}
+
 }  // namespace
 }  // namespace keylock

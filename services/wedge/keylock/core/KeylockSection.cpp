@@ -23,4 +23,19 @@ size_t KeptKeys::Drain(wedge::KeyEvent* out, size_t outCapacity) {
     return count;
 }
 
+int WakeList::Add(uint32_t threadId) {
+    if (threadId == 0) return -1;
+    for (size_t i = 0; i < kCapacity; ++i) {
+        if (threads_[i].load() == 0) {
+            threads_[i] = threadId;
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+void WakeList::Remove(int slot) {
+    if (slot >= 0 && static_cast<size_t>(slot) < kCapacity) threads_[static_cast<size_t>(slot)] = 0;
+}
+
 }  // namespace keylock

@@ -42,6 +42,23 @@ class KeptKeys {
     std::atomic<uint32_t> count_{0};
 };
 
+// The position threads of the machine's instances that wait for the hook owner's word, each by a
+// named wake event of its own: an auto-reset event keeps a word that comes while its thread is busy,
+// where one event pulsed for all would be lost to it. Changed under the position mutex.
+class WakeList {
+  public:
+    static constexpr size_t kCapacity = 32;
+
+    // Enters the thread; its slot, or -1 when every slot is taken.
+    int Add(uint32_t threadId);
+    void Remove(int slot);
+    // The thread of slot i; 0 when the slot is free.
+    uint32_t At(size_t i) const { return i < kCapacity ? threads_[i].load() : 0; }
+
+  private:
+    std::array<std::atomic<uint32_t>, kCapacity> threads_{};
+};
+
 struct KeylockSection {
     std::atomic<uint32_t> lastKeyWParam{0};  // of the last position key, for the trace
     std::atomic<uint32_t> lastKeyLParam{0};
@@ -56,6 +73,7 @@ struct KeylockSection {
     std::atomic<uint32_t> lowLevel{0};         // the installed hook is the low-level one
     wedge::FirmwareAnswerParser parser;
     KeptKeys keptKeys;
+    WakeList waiting;
 };
 
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "shared between processes");
