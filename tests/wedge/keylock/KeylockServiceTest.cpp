@@ -486,6 +486,9 @@ bool TurnUntilReported(harness::StandInControlObject& co, uint32_t position, siz
 }
 
 TEST_F(KeylockServiceTest, TheLibraryServesTwoProcessesAndOutlivesAKilledOwner) {
+    // This process makes the "KBD" name and removes it again: a killed peer cannot.
+    const std::unique_ptr<wedge::KeyboardChannel> keyboardName = wedge::KeyboardChannel::Open({});
+    ASSERT_TRUE(keyboardName);
     const std::string base = UniqueName("KeylockPeer");
     const platform::UniqueHandle ready(::CreateEventW(nullptr, TRUE, FALSE, PeerEvent(base, 0).c_str()));
     std::vector<platform::UniqueHandle> saw;
@@ -514,12 +517,6 @@ TEST_F(KeylockServiceTest, TheLibraryServesTwoProcessesAndOutlivesAKilledOwner) 
     const uint32_t next = keylock::kPositionLocked;
     ASSERT_TRUE(TurnUntilReported(co_, next, 1)) << "this process took the hook over";
     EXPECT_EQ(StatusUpdates(co_).back(), static_cast<long>(next));
-
-    // The killed peer left the "KBD" name it made; it goes as it would with the next restart, so that
-    // later programs find the system as it was.
-    co_.Close();
-    ::DefineDosDeviceA(DDD_RAW_TARGET_PATH | DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, "KBD",
-                       "\\Device\\KeyboardClass0");
 }
 
 // KeylockService.dll registered for the whole program (the objects only created, not opened, come
