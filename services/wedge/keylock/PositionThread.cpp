@@ -173,7 +173,7 @@ void PositionThread::Round() {
         trace_.WriteString("ISet", "RESP", 0);
         ::SetEvent(signals_.answer.Get());
     }
-    if (step.pulse) {
+    if (step.wakeOthers) {
         trace_.Write("IPls", static_cast<int32_t>(shared), static_cast<int32_t>(section.lastKeyWParam.load()),
                      static_cast<int32_t>(section.lastKeyLParam.load()));
         WakeOthers();
@@ -183,7 +183,7 @@ void PositionThread::Round() {
                            static_cast<int32_t>(section.firmwareMajor.load()));
         ::SetEvent(signals_.answer.Get());
     }
-    if (step.pulseFirmware) {
+    if (step.wakeOthersForFirmware) {
         trace_.Write("IPls");
         WakeOthers();
     }

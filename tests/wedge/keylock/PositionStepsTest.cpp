@@ -26,14 +26,14 @@ PositionView With(PositionView view, bool answer, bool request, bool waiting) {
     return view;
 }
 
-PositionStep Step(bool clear, bool store, bool handShake, bool status, bool answerQuery, bool pulse) {
+PositionStep Step(bool clear, bool store, bool handShake, bool status, bool answerQuery, bool wakeOthers) {
     PositionStep step;
     step.clearPositionAnswer = clear;
     step.storePosition = store;
     step.handShake = handShake;
     step.statusUpdate = status;
     step.answerQuery = answerQuery;
-    step.pulse = pulse;
+    step.wakeOthers = wakeOthers;
     return step;
 }
 
@@ -43,9 +43,9 @@ void ExpectStep(const PositionStep& got, const PositionStep& want, const char* n
     EXPECT_EQ(got.handShake, want.handShake) << name;
     EXPECT_EQ(got.statusUpdate, want.statusUpdate) << name;
     EXPECT_EQ(got.answerQuery, want.answerQuery) << name;
-    EXPECT_EQ(got.pulse, want.pulse) << name;
+    EXPECT_EQ(got.wakeOthers, want.wakeOthers) << name;
     EXPECT_EQ(got.answerFirmware, want.answerFirmware) << name;
-    EXPECT_EQ(got.pulseFirmware, want.pulseFirmware) << name;
+    EXPECT_EQ(got.wakeOthersForFirmware, want.wakeOthersForFirmware) << name;
 }
 
 TEST(PositionSteps, Decisions) {
@@ -75,7 +75,7 @@ TEST(PositionSteps, FirmwareAnswer) {
         bool owner;
         bool request;
         bool answer;
-        bool pulse;
+        bool wake;
     } cases[] = {{true, true, true, false}, {false, true, true, false}, {true, false, false, true}, {false, false, false, false}};
     for (const Case& c : cases) {
         PositionView view = View(c.owner, 2, 2);
@@ -83,7 +83,7 @@ TEST(PositionSteps, FirmwareAnswer) {
         view.firmwareRequest = c.request;
         const PositionStep step = DecidePositionStep(view);
         EXPECT_EQ(step.answerFirmware, c.answer) << c.owner << c.request;
-        EXPECT_EQ(step.pulseFirmware, c.pulse) << c.owner << c.request;
+        EXPECT_EQ(step.wakeOthersForFirmware, c.wake) << c.owner << c.request;
     }
     PositionView none = View(true, 2, 2);
     none.firmwareRequest = true;

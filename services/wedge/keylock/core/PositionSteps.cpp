@@ -10,9 +10,9 @@ PositionStep DecidePositionStep(const PositionView& view) {
     if (!valid || view.sharedPosition == view.keyPosition) {
         if (view.owner && view.positionAnswer) {
             step.clearPositionAnswer = true;
-            // The query is this instance's, or another's that waits for the pulse.
+            // The query is this instance's, or another's that waits for the owner's word.
             step.answerQuery = view.requestFlag;
-            step.pulse = !view.requestFlag;
+            step.wakeOthers = !view.requestFlag;
         } else if (!view.owner && view.requestFlag) {
             step.answerQuery = true;
         }
@@ -21,11 +21,11 @@ PositionStep DecidePositionStep(const PositionView& view) {
         step.storePosition = true;
         step.handShake = view.waitingFlag || view.requestFlag;
         step.statusUpdate = true;
-        step.pulse = view.owner;
+        step.wakeOthers = view.owner;
     }
     if (view.firmwareAnswer) {
         step.answerFirmware = view.firmwareRequest;
-        step.pulseFirmware = !view.firmwareRequest && view.owner;
+        step.wakeOthersForFirmware = !view.firmwareRequest && view.owner;
     }
     return step;
 }

@@ -29,10 +29,10 @@ struct PositionStep {
     bool statusUpdate = false;
     // Answers this instance's position query with the position unchanged.
     bool answerQuery = false;
-    // Pulse the status-update event: the other instances compare, or answer their own query.
-    bool pulse = false;
+    // Wake the other instances: they compare, or answer their own query.
+    bool wakeOthers = false;
     bool answerFirmware = false;
-    bool pulseFirmware = false;
+    bool wakeOthersForFirmware = false;
 };
 
 // A shared position outside 1..4 is not the keyboard's and changes nothing.
