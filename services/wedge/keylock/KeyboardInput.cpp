@@ -3,6 +3,12 @@
 namespace keylock {
 
 KeyMessageKeeper::~KeyMessageKeeper() {
+    // Those not taken yet came after the kept ones: they follow them, not overtake them.
+    MSG rest;
+    while (takeMessages_ && !kept_.empty() && kept_.size() < kCapacity &&
+           ::PeekMessageW(&rest, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+        kept_.push_back(rest);
+    }
     for (const MSG& message : kept_) {
         if (message.hwnd != nullptr) {
             ::PostMessageW(message.hwnd, message.message, message.wParam, message.lParam);

@@ -16,17 +16,18 @@ namespace keylock {
 
 class KeyMessageKeeper {
   public:
-    static constexpr size_t kCapacity = 64;
+    static constexpr size_t kCapacity = 1024;
 
     // `takeMessages`: the plain hook is installed; with the low-level hook nothing is taken.
     explicit KeyMessageKeeper(bool takeMessages) : takeMessages_(takeMessages) {}
-    // Posts the kept messages back to this thread, in their order.
+    // Takes the keyboard messages still queued behind the kept ones too, and posts them all back to
+    // this thread in their order.
     ~KeyMessageKeeper();
     KeyMessageKeeper(const KeyMessageKeeper&) = delete;
     KeyMessageKeeper& operator=(const KeyMessageKeeper&) = delete;
 
     // Takes one pending keyboard message of this thread (its hook runs), unless the store is full:
-    // then the messages wait in the queue.
+    // then the messages wait in the queue, and so does every later one.
     void TakeOne();
 
   private:

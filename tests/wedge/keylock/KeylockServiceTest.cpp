@@ -21,6 +21,7 @@
 #include "platform/win32/Strings.h"
 #include "services/wedge/channel/core/KeyboardCommands.h"
 #include "services/wedge/keylock/Keylock.h"
+#include "services/wedge/keylock/KeyboardInput.h"
 #include "services/wedge/keylock/KeylockHook.h"
 #include "tests/harness/CapturedEventLog.h"
 #include "tests/harness/ChildProcess.h"
@@ -467,6 +468,32 @@ TEST_F(KeylockServiceTest, TheSecondInstanceTakesTheHookOverWhenTheOwnerCloses) 
     EXPECT_NE(keylock::SharedSection().hookHandle.load(), 0u);
     second.Close();
     EXPECT_EQ(keylock::SharedSection().hookHandle.load(), 0u) << "no instance open, no hook";
+}
+
+// With the plain keyboard hook a wait takes the keyboard messages (so that the hook runs on them);
+// what it took goes back to the queue in its order, before what it had not taken yet.
+TEST(KeyMessageKeeper, PutsTheTakenKeysBackInOrder) {
+    const DWORD self = ::GetCurrentThreadId();
+    for (WPARAM key : {'A', 'B', 'C'}) ::PostThreadMessageW(self, WM_KEYDOWN, key, 0);
+    {
+        keylock::KeyMessageKeeper keeper(true);
+        keeper.TakeOne();
+        keeper.TakeOne();
+        MSG left;
+        ASSERT_TRUE(::PeekMessageW(&left, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_NOREMOVE));
+        EXPECT_EQ(left.wParam, static_cast<WPARAM>('C'));
+    }
+    std::vector<WPARAM> queued;
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) queued.push_back(message.wParam);
+    EXPECT_EQ(queued, (std::vector<WPARAM>{'A', 'B', 'C'}));
+    {
+        keylock::KeyMessageKeeper lowLevel(false);  // the low-level hook needs nothing taken
+        ::PostThreadMessageW(self, WM_KEYDOWN, 'D', 0);
+        lowLevel.TakeOne();
+    }
+    ASSERT_TRUE(::PeekMessageW(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE));
+    EXPECT_EQ(message.wParam, static_cast<WPARAM>('D'));
 }
 
 // ---- Two processes ----
