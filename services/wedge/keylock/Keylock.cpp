@@ -138,7 +138,7 @@ long CKeylock::OnOpened() {
         signals_->keyPosition = SharedSection().keyPosition.load();
     }
     position_ = std::make_unique<keylock::PositionThread>(
-        *signals_, *objects_, profile_.peekIntervalMs, MethodTrace(),
+        *signals_, *objects_, commandMutex_->Handle(), profile_.peekIntervalMs, MethodTrace(),
         [this](uint32_t position) { QueueStatusUpdate(static_cast<int32_t>(position)); });
     const keylock::PositionThread::StartResult started = position_->Start();
     if (started == keylock::PositionThread::StartResult::kNoHook ||

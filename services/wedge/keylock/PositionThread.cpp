@@ -17,10 +17,11 @@ bool Acquired(DWORD waited, DWORD index) {
 
 }  // namespace
 
-PositionThread::PositionThread(KeylockSignals& signals, KeylockMachineObjects& objects, uint32_t peekIntervalMs,
-                               CTraceChannel trace, StatusSink statusUpdate)
+PositionThread::PositionThread(KeylockSignals& signals, KeylockMachineObjects& objects, HANDLE commandMutex,
+                               uint32_t peekIntervalMs, CTraceChannel trace, StatusSink statusUpdate)
     : signals_(signals),
       objects_(objects),
+      commandMutex_(commandMutex),
       peekIntervalMs_(peekIntervalMs),
       trace_(trace),
       statusUpdate_(std::move(statusUpdate)),
@@ -140,8 +141,27 @@ void PositionThread::HandOver() {
     WakeOthers();
 }
 
+void PositionThread::EndOrphanedFirmwareQuery() {
+    KeylockSection& section = SharedSection();
+    if (section.firmwareMode.load() != 1 || commandMutex_ == nullptr) return;
+    // A query holds the command mutex from before it switches the mode on until after it switches
+    // it off: a mutex free (or left by a process that ended) means nobody is asking.
+    const DWORD taken = ::WaitForSingleObject(commandMutex_, 0);
+    if (taken != WAIT_OBJECT_0 && taken != WAIT_ABANDONED) return;
+    if (section.firmwareMode.load() == 1) {
+        trace_.WriteString("IFwE", "Orph", 0);
+        section.firmwareMode = 0;
+        section.firmwareAnswer = 0;
+        section.parser = wedge::FirmwareAnswerParser{};
+        wedge::KeyEvent dropped[KeptKeys::kCapacity];
+        section.keptKeys.Drain(dropped, KeptKeys::kCapacity);  // the asking application is gone
+    }
+    ::ReleaseMutex(commandMutex_);
+}
+
 void PositionThread::Round() {
     KeylockSection& section = SharedSection();
+    if (owner_) EndOrphanedFirmwareQuery();
     uint32_t shared = 0;
     {
         platform::MutexHold hold(objects_.positionMutex.Get());

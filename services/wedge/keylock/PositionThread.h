@@ -30,8 +30,9 @@ class PositionThread {
   public:
     using StatusSink = std::function<void(uint32_t position)>;
 
-    PositionThread(KeylockSignals& signals, KeylockMachineObjects& objects, uint32_t peekIntervalMs,
-                   CTraceChannel trace, StatusSink statusUpdate);
+    // `commandMutex`: held by every firmware query for all its time (may be null).
+    PositionThread(KeylockSignals& signals, KeylockMachineObjects& objects, HANDLE commandMutex,
+                   uint32_t peekIntervalMs, CTraceChannel trace, StatusSink statusUpdate);
     ~PositionThread();
     PositionThread(const PositionThread&) = delete;
     PositionThread& operator=(const PositionThread&) = delete;
@@ -52,6 +53,9 @@ class PositionThread {
     bool InstallAsOwner();
     void HandOver();
     void Round();
+    // The owner ends a firmware query whose process ended in it: firmware mode would otherwise eat
+    // the user's Alt numbers for good.
+    void EndOrphanedFirmwareQuery();
     // Wakes the position threads of the other instances of the machine.
     void WakeOthers();
     void EnterWakeList();
@@ -64,6 +68,7 @@ class PositionThread {
 
     KeylockSignals& signals_;
     KeylockMachineObjects& objects_;
+    const HANDLE commandMutex_;
     const uint32_t peekIntervalMs_;
     const CTraceChannel trace_;
     const StatusSink statusUpdate_;

@@ -448,6 +448,14 @@ TEST_F(KeylockServiceTest, FirmwareVersionWithoutAnswerIsLogged) {
     EXPECT_EQ(keylock::SharedSection().firmwareMode.load(), 0u);
 }
 
+TEST_F(KeylockServiceTest, TheOwnerEndsAFirmwareQueryLeftByAnEndedProcess) {
+    ASSERT_EQ(Open(co_), 0);
+    // As a process killed while it waited for the firmware answer leaves the section: the user's Alt
+    // numbers would be taken for good.
+    keylock::SharedSection().firmwareMode = 1;
+    EXPECT_TRUE(harness::PumpUntil([] { return keylock::SharedSection().firmwareMode.load() == 0; }, kPatienceMs));
+}
+
 TEST_F(KeylockServiceTest, TheSecondInstanceTakesTheHookOverWhenTheOwnerCloses) {
     OpenEnabled(co_);
     harness::StandInControlObject second;
