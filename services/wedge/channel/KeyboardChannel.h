@@ -1,6 +1,7 @@
 // The keyboard command channel of the wedge libraries (MSR, POS keyboard, keylock): how a command
 // byte reaches the keyboard's firmware, the machine-wide lock of its senders, the machine-wide
-// firmware block, the firmware resolution's detection wait and the NumLock rule at open.
+// firmware block, the detection wait of firmware resolution (its order: core/FirmwareResolution.h)
+// and the NumLock rule at open.
 //
 // On the NT family each command travels as two typematic requests to the keyboard class driver
 // through "\\.\KBD"; on the 9x family the four bytes F3 7F F3 xx go straight to the keyboard
@@ -22,7 +23,8 @@
 namespace wedge {
 
 struct ChannelSettings {
-    // Every send is traced here: "PWrt" with the command byte, "pWrt" with the result.
+    // Every send is traced here: "PWrt" with the command byte, "pWrt" with the status and Win32
+    // error. A copy is kept: close the channel before the trace channel is closed.
     CTraceChannel trace;
     // 9x only: the profile value CommandByte_Delay as read (-1 when missing), the pause after each
     // controller byte (ControllerPauseLoops). The POS keyboard does not pause: pauseAfterEachByte false.

@@ -3,14 +3,18 @@
 // request. Every key comes back exactly once and in order, as the keyboard's or the application's;
 // only Alt and keypad digits are ever the keyboard's; a key passed on at once is the only key its
 // call settles; nothing passes ahead of a held key; the keyboard's keys alone give the same answer,
-// so the user's keys never change it; and bytes and pairs read back as themselves.
+// so the user's keys never change it; bytes and pairs read back as themselves; and a DOS device list
+// of any bytes is read within its length.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "services/wedge/channel/core/DosDeviceList.h"
 #include "services/wedge/channel/core/FirmwareAnswer.h"
 #include "services/wedge/channel/core/TypematicCode.h"
 #include "tests/fuzz/framework/FuzzCheck.h"
@@ -96,6 +100,24 @@ void CheckByte(uint8_t byte) {
     Require((*requests)[1] == *pair, "the command goes second");
 }
 
+// A DOS device list of any bytes, in a buffer of its exact size: found exactly when a name before
+// the first empty one is the target, ignoring case, and nothing is read beyond the list.
+void CheckDosList(FuzzedDataProvider& in) {
+    static constexpr char kTarget[] = "\\Device\\KeyboardClass0";
+    const std::string bytes = in.ConsumeRandomLengthString(80);
+    const std::vector<char> list(bytes.begin(), bytes.end());
+    bool expected = false;
+    for (size_t pos = 0; pos < bytes.size() && bytes[pos] != '\0';) {
+        const size_t end = std::min(bytes.find('\0', pos), bytes.size());
+        std::string name = bytes.substr(pos, end - pos);
+        for (char& c : name) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        if (name == "\\device\\keyboardclass0") expected = true;
+        pos = end + 1;
+    }
+    Require(wedge::DosTargetListHas(list.data(), list.size(), kTarget) == expected,
+            "the target is found exactly when one name of the list is it");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -107,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 0: CheckPair(in); break;
             case 1: CheckByte(in.ConsumeIntegral<uint8_t>()); break;
             case 2: TakeSettled(parser, parser.Finish(), record); break;
+            case 3: CheckDosList(in); break;
             default: Feed(parser, NextKey(in), record); break;
         }
     }

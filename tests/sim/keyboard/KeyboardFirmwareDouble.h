@@ -11,8 +11,9 @@
 //   EXPECT_TRUE(keyboard.WaitForCommands(1, 10000));
 //   EXPECT_EQ(keyboard.Commands(), std::vector<uint8_t>{0x60 | 0x02});
 //
-// One double at a time per prefix reads the driver (tests that use it hold RESOURCE_LOCK
-// wine_keyboard); other processes may send meanwhile.
+// Start the double before the code under test opens the channel: starting drops whatever the
+// driver still held. One double at a time per prefix reads the driver (tests that use it hold
+// RESOURCE_LOCK wine_keyboard); other processes may send meanwhile.
 #pragma once
 
 #include <windows.h>
