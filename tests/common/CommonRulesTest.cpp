@@ -287,8 +287,10 @@ struct Library {
     const char* dll;
     const char* deviceClass;
     bool input;
-    // The device on the profile's port; none for the keyboard-wedge devices, which the keyboard
-    // double serves.
+    // A shared device (the keylock) has no claim: its "claimed" cases are only opened.
+    bool shared;
+    // Its simulator on a pipe that the profile names as its port; empty for a device in the keyboard,
+    // which the keyboard firmware double serves.
     std::function<std::unique_ptr<sim::SimulatedDevice>()> makeDevice;
     // Writes the profile values besides Port.
     std::function<void(harness::DeviceProfile&, Power)> writeProfile;
@@ -302,6 +304,7 @@ const std::vector<Library>& Libraries() {
          "ScannerService.dll",
          "Scanner",
          true,
+         false,
          [] { return std::make_unique<sim::ScannerSimulator>(1); },
          // Only the handheld family (type 1) reports power.
          [](harness::DeviceProfile& profile, Power power) {
@@ -315,6 +318,7 @@ const std::vector<Library>& Libraries() {
          "OPOS.LINEDISPLAY.LineDisplayService.vd70.1",
          "LineDisplayService.dll",
          "LineDisplay",
+         false,
          false,
          [] { return std::make_unique<sim::LineDisplaySimulator>(); },
          // Power is reported by the marquee and power thread, which runs only with windows.
@@ -331,6 +335,7 @@ const std::vector<Library>& Libraries() {
          "PrinterService.dll",
          "POSPrinter",
          false,
+         false,
          [] { return std::make_unique<sim::PrinterDevice>(); },
          [](harness::DeviceProfile& profile, Power) {
              profile.SetString("Present_Receipt", "TRUE").SetString("Receipt\\Line_Chars_List", "40");
@@ -346,6 +351,7 @@ const std::vector<Library>& Libraries() {
          "OPOS.MSR.msrservice.kvkbd.1",
          "MsrService.dll",
          "MSR",
+         false,
          true,
          nullptr,
          // The firmware from the profile, so that Claim does not ask the keyboard.
@@ -362,6 +368,7 @@ const std::vector<Library>& Libraries() {
          "OPOS.POSKeyboard.keyboardservice.kvkbd.1",
          "KeyboardService.dll",
          "POSKeyboard",
+         false,
          true,
          nullptr,
          [](harness::DeviceProfile&, Power) {},
@@ -376,6 +383,26 @@ const std::vector<Library>& Libraries() {
              {"StatisticsModeSet", Answers(106, Is(-1))},
              {"StatisticsUpdateCounters", Answers(106)},
              {"StatisticsReportCounters", Answers(106, IsText(""))},
+         }},
+        {"Keylock",
+         "OPOS.Keylock.keylockservice.kvkbd.1",
+         "KeylockService.dll",
+         "Keylock",
+         false,
+         true,
+         nullptr,
+         [](harness::DeviceProfile&, Power) {},
+         {
+             // Shared: enabled without a claim, and its health checked once enabled.
+             {"EnableUnclaimed", Answers(0, Is(1))},
+             {"CheckHealthUnclaimed", Answers(105)},
+             // The keylock never reports power.
+             {"CapPowerReportingWithReporting", Reads(Is(0))},
+             {"PowerNotify1", Answers(106, Unchanged())},
+             // A statistics block without counters: nothing to count, update or report.
+             {"StatisticsMode", Answers(0, Is(0))},
+             {"StatisticsUpdateCounters", Answers(106)},
+             {"StatisticsReportCounters", Answers(106)},
          }},
     };
     return libraries;
@@ -415,10 +442,8 @@ class LibrariesEnvironment : public testing::Environment {
     const ServedDevice& Serve(const Library& library) {
         ServedDevice& served = served_[library.name];
         if (!library.makeDevice) {
-            if (!keyboard_) keyboard_ = std::make_unique<kbdsim::KeyboardFirmwareDouble>();
-            return served;
-        }
-        if (!served.endpoint) {
+            StartKeyboard();
+        } else if (!served.endpoint) {
             served.pipe = "\\\\.\\pipe\\" + UniqueName("tallyra-common-");
             served.device = library.makeDevice();
             served.endpoint = std::make_unique<sim::PipeEndpoint>(served.pipe, *served.device);
@@ -427,6 +452,15 @@ class LibrariesEnvironment : public testing::Environment {
     }
 
   private:
+    // The keyboard's firmware for the devices in the keyboard; it answers a position query with the
+    // key at "normal".
+    void StartKeyboard() {
+        if (keyboard_) return;
+        keyboard_ = std::make_unique<kbdsim::KeyboardFirmwareDouble>();
+        ASSERT_TRUE(keyboard_->Started()) << keyboard_->Failure();
+        keyboard_->SetReaction(0x01, {kbdsim::Release(3, 0xFF)});
+    }
+
     std::map<std::string, ServedDevice> served_;
     std::unique_ptr<kbdsim::KeyboardFirmwareDouble> keyboard_;
 };
@@ -466,7 +500,9 @@ class CommonRulesTest : public testing::TestWithParam<Case> {
         if (rule.state == Reached::kCreated) return;
         ASSERT_EQ(co_.OpenCreated(library.deviceClass, deviceName_), 0);
         if (rule.state == Reached::kOpened) return;
-        ASSERT_EQ(co_.CallLong(L"Claim", {1000}), 0);
+        if (!library.shared) {
+            ASSERT_EQ(co_.CallLong(L"Claim", {1000}), 0);
+        }
         if (rule.state == Reached::kClaimed) return;
         co_.Call(L"SetPropertyNumber", {kDeviceEnabled, 1});
         ASSERT_EQ(co_.GetPropertyNumber(kResultCode), 0);

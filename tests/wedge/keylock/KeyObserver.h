@@ -1,0 +1,40 @@
+// Sees the keys that reach the applications: a low-level hook of its own on a thread of its own.
+// Installed before the keylock opens, it comes after the keylock's hook in the chain, so it sees
+// only what the keylock lets through.
+#pragma once
+
+#include <windows.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "tests/sim/keyboard/KeyTyper.h"
+
+namespace keylocktest {
+
+class KeyObserver {
+  public:
+    KeyObserver();
+    ~KeyObserver();
+    KeyObserver(const KeyObserver&) = delete;
+    KeyObserver& operator=(const KeyObserver&) = delete;
+
+    std::vector<kbdsim::TypedKey> Keys() const;
+    void Clear();
+    // Waits (bounded) until `count` keys were seen.
+    bool WaitForKeys(size_t count, DWORD timeoutMs) const;
+
+  private:
+    static LRESULT CALLBACK Proc(int code, WPARAM wParam, LPARAM lParam);
+    static DWORD WINAPI Thread(void* self);
+
+    mutable std::mutex lock_;
+    mutable std::condition_variable seen_;
+    std::vector<kbdsim::TypedKey> keys_;
+    HANDLE ready_ = nullptr;
+    HANDLE thread_ = nullptr;
+    DWORD threadId_ = 0;
+};
+
+}  // namespace keylocktest
