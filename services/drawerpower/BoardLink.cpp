@@ -655,7 +655,9 @@ void BoardLink::Impl::Notify(bool power, int32_t count) {
             remaining = due;
         }
         if (remaining <= 0) break;
-        clock_.Sleep(kBroadcastStepMs);
+        // Paced in real time: the acknowledgements come from other threads, and a give-up bound
+        // must not move a clock that the warning timers run on.
+        ::Sleep(kBroadcastStepMs);
     }
     ::ResetEvent(update);
     if (rounds == kBroadcastRounds) host_.Trace("Tout", 0);

@@ -64,8 +64,10 @@ long BoardLink::Impl::GetASBStatus(bool wait) {
     TarnSharedData& data = shared_.Data();
     if (wait && data.answerAwaited == 1) {
         host_.Trace("LASB", 0);
+        // Paced in real time: the flag is cleared by other threads, and the bound must not move a
+        // clock that the warning timers run on.
         for (int round = 0; round < kAnswerClearRounds && data.answerAwaited == 1; ++round)
-            clock_.Sleep(kAnswerClearStepMs);
+            ::Sleep(kAnswerClearStepMs);
     }
     data.answerAwaited = wait ? 1 : 0;
     ::ResetEvent(shared_.ResponseReceivedEvent());

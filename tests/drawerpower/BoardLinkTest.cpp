@@ -1,0 +1,524 @@
+// The board link against the simulated Tarn board on a pipe: one owner per machine with requests
+// from other processes through it, take-over when the owner closes or dies, the owner's reading of
+// split and stray bytes, the power-fail signal and the warning timers, start-up and reset as the
+// board sees them, and the unwinding of a port that fails while it is set up.
+//
+// The board record is a shared section of this program's image, so the peer processes are this
+// program again, running only the peer case (selected by the environment).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "framework/core/ResultCodes.h"
+#include "platform/core/Clock.h"
+#include "platform/serial/SerialPortFactory.h"
+#include "services/drawerpower/BoardLink.h"
+#include "services/drawerpower/core/BoardStatus.h"
+#include "tests/harness/ChildProcess.h"
+#include "tests/harness/MessagePump.h"
+#include "tests/harness/UniqueName.h"
+#include "tests/sim/drawerpower/BoardDevice.h"
+#include "tests/sim/pipe/PipeEndpoint.h"
+
+namespace {
+
+using namespace drawerpower;
+
+constexpr DWORD kBoundMs = 10000;  // only reached when a test fails
+constexpr char kPeerVariable[] = "TALLYRA_BOARD_PEER";
+
+// What the link tells its service object, kept for the test's bounded waits.
+class RecordingHost final : public BoardLinkHost {
+  public:
+    struct Entry {
+        DWORD id;
+        std::string insertion;
+    };
+
+    void ReportEvent(long, WORD, DWORD eventId, const void*, DWORD, const char* insertion) override {
+        Record([&] { events.push_back({eventId, insertion != nullptr ? insertion : ""}); });
+    }
+    void Trace(const char*, int, long, long) override {}
+    void TraceBytes(const char*, const uint8_t*, int) override {}
+    void DrawerStatusStep(bool open, bool) override {
+        Record([&] {
+            if (drawerSeen.empty() || drawerSeen.back() != open) drawerSeen.push_back(open);
+        });
+    }
+    void PowerStatusStep(uint32_t word, bool) override {
+        Record([&] { power = word; });
+    }
+
+    bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs = kBoundMs) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
+    }
+    bool WaitForPower(uint32_t mask, uint32_t wanted) {
+        return WaitUntil([&] { return (power & mask) == wanted; });
+    }
+    bool Logged(const std::string& insertion) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const Entry& e : events)
+            if (e.insertion == insertion) return true;
+        return false;
+    }
+
+    std::vector<Entry> events;
+    std::vector<bool> drawerSeen;
+    uint32_t power = 0;
+
+  private:
+    template <class F>
+    void Record(F f) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            f();
+        }
+        changed_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
+
+bool IsSet(HANDLE event) {
+    return ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+}
+
+// Bounded wait for a condition another thread or process brings about.
+bool WaitFor(const std::function<bool()>& done, DWORD timeoutMs = kBoundMs) {
+    const DWORD start = ::GetTickCount();
+    while (!done()) {
+        if (::GetTickCount() - start > timeoutMs) return false;
+        ::Sleep(1);
+    }
+    return true;
+}
+
+std::vector<std::pair<uint8_t, uint8_t>> Commands(sim::BoardDevice& device, size_t from = 0) {
+    return device.With([&](boardsim::BoardSimulator& board, uint32_t) {
+        std::vector<std::pair<uint8_t, uint8_t>> out;
+        for (size_t i = from; i < board.commands().size(); ++i)
+            out.emplace_back(board.commands()[i].command, board.commands()[i].argument);
+        return out;
+    });
+}
+
+class BoardLinkTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        pipe_ = "\\\\.\\pipe\\" + harness::UniqueName("tarnboard");
+        endpoint_ = std::make_unique<sim::PipeEndpoint>(pipe_, device_);
+        profile_.port = pipe_;
+        profile_.commandTimeout = 3000;
+        profile_.sendReadyTimeout = 3000;
+        profile_.sendDoneTimeout = 3000;
+        powerFail_.Reset(::CreateEventA(nullptr, TRUE, FALSE, "Tallyra PowerFail Event"));
+        ::ResetEvent(powerFail_.Get());
+    }
+
+    // Starts this program as a peer that opens a drawer instance on the board and then does `mode`.
+    std::unique_ptr<harness::ChildProcess> StartPeer(const std::string& mode, const std::string& tag) {
+        const std::string value = mode + "|" + pipe_ + "|" + tag;
+        ::SetEnvironmentVariableA(kPeerVariable, value.c_str());
+        wchar_t self[MAX_PATH] = {};
+        ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+        auto child = std::make_unique<harness::ChildProcess>(
+            L"\"" + std::wstring(self) +
+            L"\" --gtest_filter=BoardLinkPeer.DISABLED_Serve --gtest_also_run_disabled_tests");
+        ::SetEnvironmentVariableA(kPeerVariable, nullptr);
+        return child;
+    }
+
+    void StartBoardOwner(BoardLink& link) {
+        ASSERT_EQ(link.Open(profile_, nullptr), 0);
+        ASSERT_TRUE(link.IsOwner());
+        // As the power object does at OpenService: no warning runs out unless a test asks for it.
+        link.Shared().SetWarningTime(WarningField::kPowerFail, 300);
+        link.Shared().SetWarningTime(WarningField::kBatteryLow, 300);
+        link.Shared().SetWarningTime(WarningField::kFanAlarm, 300);
+        {
+            NamedLock watched = link.LockWatched();
+            ASSERT_EQ(link.StartBoard(), 0);
+        }
+        // The power events of earlier cases are not this one's.
+        for (PowerEvent stale; link.Shared().DequeuePowerEvent(stale);) {
+        }
+    }
+
+    std::string pipe_;
+    sim::BoardDevice device_;
+    std::unique_ptr<sim::PipeEndpoint> endpoint_;
+    BoardProfile profile_;
+    RecordingHost host_;
+    platform::UniqueHandle powerFail_;
+};
+
+// ---- Two processes on one board ----------------------------------------------------------------------
+
+TEST_F(BoardLinkTest, TheFirstInstanceOwnsThePortAndAnotherProcessSendsThroughIt) {
+    BoardLink owner(BoardInstanceKind::kDrawer, host_);
+    ASSERT_EQ(owner.Open(profile_, nullptr), 0);
+    EXPECT_TRUE(owner.IsOwner());
+
+    auto peer = StartPeer("send", harness::UniqueName("peer"));
+    ASSERT_TRUE(peer->Started());
+    // The peer is not the owner (its exit code would carry 1000) and its request succeeded.
+    EXPECT_EQ(peer->WaitForExit(kBoundMs), std::optional<DWORD>(0));
+    ASSERT_TRUE(device_.WaitUntil([](const boardsim::BoardSimulator& b) { return b.DrawerPulses(1) == 1; }, kBoundMs));
+    EXPECT_EQ(device_.Connections(), 1u) << "only the owner holds the port";
+    owner.Close();
+}
+
+// The owner leaves by closing, or its process is killed: the other instance takes the port over and
+// its requests are written.
+class BoardTakeOverTest : public BoardLinkTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(BoardTakeOverTest, AnotherInstanceTakesThePortOver) {
+    const bool kill = GetParam();
+    const std::string tag = harness::UniqueName("peer");
+    platform::UniqueHandle opened(::CreateEventA(nullptr, TRUE, FALSE, (tag + "_opened").c_str()));
+    platform::UniqueHandle quit(::CreateEventA(nullptr, TRUE, FALSE, (tag + "_quit").c_str()));
+    auto peer = StartPeer("hold", tag);
+    ASSERT_TRUE(peer->Started());
+    const HANDLE started[] = {opened.Get(), peer->Handle()};
+    ASSERT_EQ(::WaitForMultipleObjects(2, started, FALSE, kBoundMs), WAIT_OBJECT_0);
+
+    BoardLink link(BoardInstanceKind::kPower, host_);
+    ASSERT_EQ(link.Open(profile_, nullptr), 0);
+    EXPECT_FALSE(link.IsOwner());
+    // Through the peer's output thread.
+    EXPECT_EQ(link.SendBoardRequest(*OpenDrawerCommand(0)), 0);
+
+    if (kill) {
+        peer->Kill();
+        // A process that ends without Close leaves its instance counted; this one had a drawer
+        // instance, which later broadcasts would wait for.
+        ::InterlockedDecrement(reinterpret_cast<volatile LONG*>(&link.Shared().Data().drawerInstances));
+    } else {
+        ::SetEvent(quit.Get());
+        EXPECT_EQ(peer->WaitForExit(kBoundMs), std::optional<DWORD>(1)) << "the peer owned the port";
+    }
+    ASSERT_TRUE(WaitFor([&] { return link.IsOwner(); })) << "no take-over";
+    EXPECT_EQ(link.SendBoardRequest(*OpenDrawerCommand(1)), 0);
+    EXPECT_TRUE(device_.WaitUntil(
+        [](const boardsim::BoardSimulator& b) { return b.DrawerPulses(0) == 1 && b.DrawerPulses(1) == 1; }, kBoundMs));
+    link.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(OwnerLeaves, BoardTakeOverTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Killed" : "Closed"; });
+
+TEST_F(BoardLinkTest, RequestsAreWrittenWholeEscapesSwitchDtrAndOverlongOnesAreRefused) {
+    BoardLink link(BoardInstanceKind::kDrawer, host_);
+    ASSERT_EQ(link.Open(profile_, nullptr), 0);
+    const uint8_t overlong[17] = {0x1B, 0x09, 0x00};
+    EXPECT_EQ(link.SendBoardRequest(overlong, sizeof(overlong), false), OPOS_E_EXTENDED);
+    EXPECT_EQ(link.LastResultCodeExtended(), OPOS_E_FAILURE);
+
+    // Opening the port raises DTR for a moment already.
+    const int pulses = device_.DtrPulses();
+    const EscapeRequest raise = MakeEscapeRequest(kEscapeSetDtr);
+    const EscapeRequest lower = MakeEscapeRequest(kEscapeClearDtr);
+    EXPECT_EQ(link.SendBoardRequest(raise.data(), raise.size(), true), 0);
+    EXPECT_EQ(link.SendBoardRequest(lower.data(), lower.size(), true), 0);
+    ASSERT_TRUE(WaitFor([&] { return device_.DtrPulses() == pulses + 1; }));
+
+    const uint8_t nine[9] = {0x1B, 0x09, 0x00, 0x1B, 0x09, 0x01, 0x1B, 0x0B, 0x01};
+    EXPECT_EQ(link.SendBoardRequest(nine, sizeof(nine), false), 0);
+    ASSERT_TRUE(device_.WaitForCommands(3, kBoundMs));
+    EXPECT_EQ(Commands(device_), (std::vector<std::pair<uint8_t, uint8_t>>{{0x09, 0}, {0x09, 1}, {0x0B, 1}}));
+    device_.With([](boardsim::BoardSimulator& board, uint32_t) { EXPECT_EQ(board.strayBytes(), 0u); });
+    link.Close();
+}
+
+// ---- The owner's reading -------------------------------------------------------------------------
+
+struct SplitCase {
+    const char* name;
+    sim::DataSplit split;
+};
+
+class BoardReadTest : public BoardLinkTest, public testing::WithParamInterface<SplitCase> {};
+
+TEST_P(BoardReadTest, StrayBytesAreDroppedAndPacketsSplitAcrossReadsAreKept) {
+    BoardLink link(BoardInstanceKind::kDrawer, host_);
+    ASSERT_EQ(link.Open(profile_, nullptr), 0);
+    ASSERT_TRUE(link.IsOwner());
+    endpoint_->SetDataSplit(GetParam().split);
+    // Reads take at most 6 bytes: the stray byte puts the first packet's end into the next read.
+    const uint8_t bytes[] = {0x41, 0x1B, 0x01, 0x00, 0x81, 0x00, 0x00, 0x1B, 0x01, 0x00, 0x80, 0x00, 0x00};
+    ASSERT_TRUE(endpoint_->Send(bytes, sizeof(bytes)));
+    ASSERT_TRUE(host_.WaitUntil([&] { return host_.drawerSeen.size() >= 2 && !host_.drawerSeen.back(); }));
+    // Opened by the first packet, closed by the second (the step may have looked once before).
+    std::vector<bool> seen = host_.drawerSeen;
+    if (seen.size() == 3 && !seen.front()) seen.erase(seen.begin());
+    EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(link.Shared().DrawerOpen(0));
+    link.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Splits, BoardReadTest,
+                         testing::Values(SplitCase{"Whole", sim::DataSplit::kWhole},
+                                         SplitCase{"BytePerFrame", sim::DataSplit::kBytePerFrame},
+                                         SplitCase{"BytePerWrite", sim::DataSplit::kBytePerWrite}),
+                         [](const testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
+
+// ---- Power failure and the warning timers ---------------------------------------------------------
+
+struct AcRestoreCase {
+    const char* name;
+    bool fanAlarm;
+    bool powerFailStays;
+};
+
+class PowerFailSignalTest : public BoardLinkTest, public testing::WithParamInterface<AcRestoreCase> {};
+
+// AC power back clears the machine-wide signal only while no fan alarm is on.
+TEST_P(PowerFailSignalTest, AcFailSetsTheSignalAndRestoreClearsItUnlessAFanAlarmIsOn) {
+    platform::ManualClock clock;
+    BoardLink link(BoardInstanceKind::kPower, host_, 0, clock);
+    StartBoardOwner(link);
+    if (GetParam().fanAlarm) {
+        device_.SetPower(boardsim::kFanAlarm, true);
+        ASSERT_TRUE(host_.WaitForPower(kPowerFan, kPowerFan));
+    }
+    EXPECT_FALSE(IsSet(powerFail_.Get()));
+    device_.SetPower(boardsim::kAcFail, true);
+    ASSERT_TRUE(host_.WaitForPower(kPowerAcFail, kPowerAcFail));
+    EXPECT_TRUE(IsSet(powerFail_.Get()));
+    device_.SetPower(boardsim::kAcFail, false);
+    ASSERT_TRUE(host_.WaitForPower(kPowerAcFail, 0));
+    EXPECT_EQ(IsSet(powerFail_.Get()), GetParam().powerFailStays);
+
+    std::vector<int32_t> codes;
+    for (PowerEvent event; link.Shared().DequeuePowerEvent(event);) codes.push_back(event.code);
+    const std::vector<int32_t> expected = GetParam().fanAlarm ? std::vector<int32_t>{kEventFan, kEventAcFail, kEventAcRestored}
+                                                              : std::vector<int32_t>{kEventAcFail, kEventAcRestored};
+    EXPECT_EQ(codes, expected);
+    link.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Restore, PowerFailSignalTest,
+                         testing::Values(AcRestoreCase{"NoFanAlarm", false, false},
+                                         AcRestoreCase{"FanAlarmOn", true, true}),
+                         [](const testing::TestParamInfo<AcRestoreCase>& info) { return info.param.name; });
+
+TEST_F(BoardLinkTest, AWarningThatRunsOutSetsThePowerFailSignalAndBit8) {
+    platform::ManualClock clock;
+    BoardLink link(BoardInstanceKind::kPower, host_, 0, clock);
+    StartBoardOwner(link);
+    link.Shared().SetWarningTime(WarningField::kFanAlarm, 45);
+
+    device_.SetPower(boardsim::kFanAlarm, true);
+    ASSERT_TRUE(host_.WaitForPower(kPowerFan, kPowerFan));
+    EXPECT_FALSE(IsSet(powerFail_.Get()));
+    clock.Advance(45 * 1000);
+    ASSERT_EQ(::WaitForSingleObject(powerFail_.Get(), kBoundMs), WAIT_OBJECT_0);
+    ASSERT_TRUE(host_.WaitForPower(kPowerWarningExpired, kPowerWarningExpired));
+
+    std::vector<int32_t> codes;
+    for (PowerEvent event; link.Shared().DequeuePowerEvent(event);) codes.push_back(event.code);
+    EXPECT_EQ(codes, (std::vector<int32_t>{kEventFan, kEventWarningExpired}));
+
+    // The fan alarm clears: the expired warning and bit 8 go, the signal stays until AC power is back.
+    device_.SetPower(boardsim::kFanAlarm, false);
+    ASSERT_TRUE(host_.WaitForPower(kPowerFan | kPowerWarningExpired, 0));
+    link.Close();
+}
+
+TEST_F(BoardLinkTest, TheDumpSwitchIsPostedToTheEventWindowWithoutWaitingForIt) {
+    platform::ManualClock clock;
+    const HWND window = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    BoardLink link(BoardInstanceKind::kPower, host_, 0, clock);
+    ASSERT_EQ(link.Open(profile_, window), 0);
+    link.Shared().SetWarningTime(WarningField::kPowerFail, 300);
+    {
+        NamedLock watched = link.LockWatched();
+        ASSERT_EQ(link.StartBoard(), 0);
+    }
+    device_.SetPower(boardsim::kDumpSwitch, true);
+    // This thread does not pump: a sent request would hold the board's reader here.
+    ASSERT_TRUE(host_.WaitForPower(kPowerDumpSwitch, kPowerDumpSwitch));
+    MSG msg = {};
+    ASSERT_TRUE(::PeekMessageW(&msg, window, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+    EXPECT_EQ(LOWORD(msg.wParam), 0x6FFE);
+    link.Close();
+    ::DestroyWindow(window);
+}
+
+// ---- Start-up and reset ---------------------------------------------------------------------------
+
+struct StartCase {
+    const char* name;
+    BoardInstanceKind kind;
+    uint8_t firmware;
+    std::vector<std::pair<uint8_t, uint8_t>> commands;
+};
+
+class BoardStartTest : public BoardLinkTest, public testing::WithParamInterface<StartCase> {};
+
+TEST_P(BoardStartTest, StartUpSendsTheSequenceForTheBoardAndTheInstance) {
+    platform::ManualClock clock;
+    device_.With([&](boardsim::BoardSimulator& board, uint32_t) { board.SetFirmwareByte(GetParam().firmware); });
+    BoardLink link(GetParam().kind, host_, 0, clock);
+    StartBoardOwner(link);
+    ASSERT_TRUE(device_.WaitForCommands(GetParam().commands.size(), kBoundMs));
+    EXPECT_EQ(Commands(device_), GetParam().commands);
+    EXPECT_EQ(link.Shared().BoardType(), GetParam().firmware >= 0x10 ? 3 : 1);
+    device_.With([](boardsim::BoardSimulator& board, uint32_t) { EXPECT_EQ(board.asbMode(), 1); });
+    link.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, BoardStartTest,
+    testing::Values(
+        StartCase{"DrawerOneFan", BoardInstanceKind::kDrawer, 0x0A,
+                  {{0x08, 2}, {0x0A, 1}, {0x0B, 1}, {0x02, 0x11}, {0x0B, 1}, {0x02, 0}, {0x0B, 1}, {0x04, 0x04}, {0x08, 1}}},
+        StartCase{"PowerThreeFans", BoardInstanceKind::kPower, 0x10,
+                  {{0x08, 2}, {0x0A, 1}, {0x0B, 1}, {0x0E, 3}, {0x02, 0x11}, {0x0B, 1}, {0x02, 1}, {0x0B, 1}, {0x04, 0x7E}, {0x08, 1}}}),
+    [](const testing::TestParamInfo<StartCase>& info) { return info.param.name; });
+
+struct ResetCase {
+    const char* name;
+    bool dtr;
+};
+
+class BoardResetTest : public BoardLinkTest, public testing::WithParamInterface<ResetCase> {};
+
+TEST_P(BoardResetTest, AResetWaitsForCtsToDropAndComeBackThenConfiguresTheBoard) {
+    profile_.dtrReset = GetParam().dtr;
+    profile_.hardResetTime = 200;
+    profile_.hardResetTotal = 4000;
+    device_.With([](boardsim::BoardSimulator& board, uint32_t) { board.SetResetTime(800); });
+    BoardLink link(BoardInstanceKind::kDrawer, host_);
+    StartBoardOwner(link);
+    const size_t before = Commands(device_).size();
+
+    const int pulses = device_.DtrPulses();
+
+    EXPECT_EQ(link.HardReset(2), 0);
+    std::vector<std::pair<uint8_t, uint8_t>> expected = {{0x0B, 1}, {0x02, 0}, {0x04, 0x04}, {0x08, 1}};
+    if (!GetParam().dtr) expected.insert(expected.begin(), {0x06, 3});
+    ASSERT_TRUE(device_.WaitForCommands(before + expected.size(), kBoundMs));
+    EXPECT_EQ(Commands(device_, before), expected);
+    device_.With([](boardsim::BoardSimulator& board, uint32_t) { EXPECT_EQ(board.resets(), 1); });
+    EXPECT_EQ(device_.DtrPulses(), pulses + (GetParam().dtr ? 1 : 0));
+    EXPECT_EQ(link.Shared().Data().resetInProgress, 0);
+    link.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Resets, BoardResetTest,
+                         testing::Values(ResetCase{"Software", false}, ResetCase{"DtrPulse", true}),
+                         [](const testing::TestParamInfo<ResetCase>& info) { return info.param.name; });
+
+TEST_F(BoardLinkTest, AResetWhoseBoardNeverDropsCtsFailsNamingThePhase) {
+    profile_.hardResetTime = 200;
+    profile_.hardResetTotal = 2000;
+    BoardLink link(BoardInstanceKind::kDrawer, host_);
+    StartBoardOwner(link);
+    // A board that is back at once never shows CTS off.
+    device_.With([](boardsim::BoardSimulator& board, uint32_t) { board.SetResetTime(0); });
+    EXPECT_EQ(link.HardReset(0), OPOS_E_FAILURE);
+    EXPECT_TRUE(host_.Logged("to start software reset"));
+    EXPECT_EQ(link.Shared().Data().resetInProgress, 0);
+    link.Close();
+}
+
+// ---- A port that fails while it is set up ---------------------------------------------------------
+
+// Passes every call to the pipe port except SetCommMask, which fails.
+class FailingMaskPort final : public platform::SerialPort {
+  public:
+    explicit FailingMaskPort(std::unique_ptr<platform::SerialPort> port) : port_(std::move(port)) {}
+    BOOL Open(const std::string& name) override { return port_->Open(name); }
+    BOOL Close() override { return port_->Close(); }
+    bool IsOpen() const override { return port_->IsOpen(); }
+    BOOL GetCommState(DCB* d) override { return port_->GetCommState(d); }
+    BOOL SetCommState(const DCB* d) override { return port_->SetCommState(d); }
+    BOOL GetCommTimeouts(COMMTIMEOUTS* t) override { return port_->GetCommTimeouts(t); }
+    BOOL SetCommTimeouts(const COMMTIMEOUTS* t) override { return port_->SetCommTimeouts(t); }
+    BOOL GetCommMask(DWORD* m) override { return port_->GetCommMask(m); }
+    BOOL SetCommMask(DWORD) override {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    BOOL SetupComm(DWORD i, DWORD o) override { return port_->SetupComm(i, o); }
+    BOOL GetCommProperties(COMMPROP* p) override { return port_->GetCommProperties(p); }
+    BOOL WaitCommEvent(DWORD* m, OVERLAPPED* o) override { return port_->WaitCommEvent(m, o); }
+    BOOL ReadFile(void* b, DWORD n, DWORD* r, OVERLAPPED* o) override { return port_->ReadFile(b, n, r, o); }
+    BOOL WriteFile(const void* d, DWORD n, DWORD* w, OVERLAPPED* o) override { return port_->WriteFile(d, n, w, o); }
+    BOOL GetOverlappedResult(OVERLAPPED* o, DWORD* t, BOOL w) override { return port_->GetOverlappedResult(o, t, w); }
+    BOOL CancelIo() override { return port_->CancelIo(); }
+    BOOL GetCommModemStatus(DWORD* s) override { return port_->GetCommModemStatus(s); }
+    BOOL EscapeCommFunction(DWORD f) override { return port_->EscapeCommFunction(f); }
+    BOOL PurgeComm(DWORD f) override { return port_->PurgeComm(f); }
+    BOOL ClearCommError(DWORD* e, COMSTAT* s) override { return port_->ClearCommError(e, s); }
+
+  private:
+    std::unique_ptr<platform::SerialPort> port_;
+};
+
+TEST_F(BoardLinkTest, APortThatFailsWhileSetUpIsClosedAndLeavesNoOwner) {
+    BoardLink failing(BoardInstanceKind::kDrawer, host_, 0, platform::SystemClock(), [](const std::string& name) {
+        std::unique_ptr<platform::SerialPort> port = platform::OpenSerialPort(name);
+        return port ? std::make_unique<FailingMaskPort>(std::move(port)) : nullptr;
+    });
+    EXPECT_EQ(failing.Open(profile_, nullptr), OPOS_E_FAILURE);
+    EXPECT_FALSE(failing.IsOwner());
+    EXPECT_TRUE(host_.Logged("to set event mask of COM port"));
+    // The port handle went: the board's line is free for the next owner.
+    ASSERT_TRUE(endpoint_->WaitForDisconnect(kBoundMs));
+
+    BoardLink next(BoardInstanceKind::kDrawer, host_);
+    ASSERT_EQ(next.Open(profile_, nullptr), 0);
+    EXPECT_TRUE(next.IsOwner());
+    EXPECT_EQ(next.SendBoardRequest(*OpenDrawerCommand(0)), 0);
+    next.Close();
+    failing.Close();  // after a failed open: nothing to do
+}
+
+// ---- The peer process ------------------------------------------------------------------------------
+
+// Run only as a peer started by the tests above: "send" opens a drawer instance and sends one drawer
+// pulse (exit code: its result, plus 1000 when it owned the port); "hold" opens one, tells the test,
+// and waits to be told to close (exit code 1 when it owned the port).
+TEST(BoardLinkPeer, DISABLED_Serve) {
+    const char* value = std::getenv(kPeerVariable);
+    ASSERT_NE(value, nullptr);
+    const std::string text = value;
+    const size_t first = text.find('|');
+    const size_t second = text.find('|', first + 1);
+    ASSERT_NE(second, std::string::npos);
+    const std::string mode = text.substr(0, first);
+    BoardProfile profile;
+    profile.port = text.substr(first + 1, second - first - 1);
+    const std::string tag = text.substr(second + 1);
+
+    RecordingHost host;
+    BoardLink link(BoardInstanceKind::kDrawer, host, 1);
+    ASSERT_EQ(link.Open(profile, nullptr), 0);
+    const bool owner = link.IsOwner();
+    UINT code = owner ? 1 : 0;
+    if (mode == "send") {
+        code = static_cast<UINT>(link.SendBoardRequest(*OpenDrawerCommand(1))) + (owner ? 1000 : 0);
+    } else {
+        platform::UniqueHandle opened(::CreateEventA(nullptr, TRUE, FALSE, (tag + "_opened").c_str()));
+        platform::UniqueHandle quit(::CreateEventA(nullptr, TRUE, FALSE, (tag + "_quit").c_str()));
+        ::SetEvent(opened.Get());
+        ::WaitForSingleObject(quit.Get(), 60000);
+    }
+    link.Close();
+    ::ExitProcess(code);
+}
+
+}  // namespace
