@@ -25,6 +25,7 @@
 #include "tests/harness/DeviceProfile.h"
 #include "tests/harness/StandInControlObject.h"
 #include "tests/harness/UniqueName.h"
+#include "tests/sim/drawerpower/BoardDevice.h"
 #include "tests/sim/linedisplay/LineDisplaySimulator.h"
 #include "tests/sim/pipe/PipeEndpoint.h"
 #include "tests/sim/printer/PrinterDevice.h"
@@ -292,6 +293,23 @@ struct Library {
     std::vector<Exception> exceptions;
 };
 
+// The cash drawers ignore a number without a setter (ResultCode stays as it was) and always report
+// power; the external test pulses the drawer.
+std::vector<Exception> CashDrawerExceptions() {
+    return {
+        {"SetClaimed", Answers(0, Unchanged())},
+        {"SetResultCode", Answers(0)},
+        {"SetResultCodeExtended", Answers(0, Unchanged())},
+        {"SetServiceObjectVersion", Answers(0, Unchanged())},
+        {"SetState", Answers(0, Unchanged())},
+        {"SetPowerState", Answers(0, Unchanged())},
+        {"SetCapPowerReporting", Answers(0, Unchanged())},
+        {"CapPowerReportingWithoutReporting", Reads(Is(1))},
+        {"PowerNotify1WithoutReporting", Answers(0, Is(1))},
+        {"CheckHealthExternal", Answers(0, IsText("External HCheck: Successful, CD Opened"))},
+    };
+}
+
 const std::vector<Library>& Libraries() {
     static const std::vector<Library> libraries = {
         {"Scanner",
@@ -338,6 +356,51 @@ const std::vector<Library>& Libraries() {
              {"PowerNotify1WithoutReporting", Answers(0, Is(1))},
              // An output class has an OutputID, 1 after OpenService.
              {"UnknownCommonNumberIndex", Reads(Is(1))},
+         }},
+        {"CashDrawer1",
+         "OPOS.CashDrawer.DrawerPowerService.CashDrawer.1",
+         "DrawerPowerService.dll",
+         "CashDrawer",
+         false,
+         [] { return std::make_unique<sim::BoardDevice>(); },
+         [](harness::DeviceProfile&, Power) {},
+         CashDrawerExceptions()},
+        {"CashDrawer2",
+         "OPOS.CashDrawer.DrawerPowerService.CashDrawer.2",
+         "DrawerPowerService.dll",
+         "CashDrawer",
+         false,
+         [] { return std::make_unique<sim::BoardDevice>(); },
+         [](harness::DeviceProfile&, Power) {},
+         CashDrawerExceptions()},
+        {"PowerSupplyUnit",
+         "Korvane.PSU.DrawerPowerService.PSU.1",
+         "DrawerPowerService.dll",
+         "KvPowerSupplyUnit",
+         false,
+         [] { return std::make_unique<sim::BoardDevice>(); },
+         [](harness::DeviceProfile&, Power) {},
+         {
+             // A number without a setter answers 0 and keeps its value; the class has no binary
+             // conversion and no power reporting of its own (its power is its status word).
+             {"SetClaimed", Answers(0, Unchanged())},
+             {"SetResultCode", Answers(0)},
+             {"SetResultCodeExtended", Answers(0, Unchanged())},
+             {"SetServiceObjectVersion", Answers(0, Unchanged())},
+             {"SetState", Answers(0, Unchanged())},
+             {"SetPowerState", Answers(0, Unchanged())},
+             {"SetCapPowerReporting", Answers(0, Unchanged())},
+             {"BinaryConversion1", Answers(0, Is(0))},
+             {"BinaryConversion2", Answers(0, Is(0))},
+             {"BinaryConversion3", Answers(0, Unchanged())},
+             {"BinaryConversionMinus1", Answers(0, Unchanged())},
+             {"CapPowerReportingWithReporting", Reads(Is(0))},
+             {"PowerNotifyWhileEnabled", Answers(0, Unchanged())},
+             {"PowerNotify0WhileEnabledWithoutReporting", Answers(0)},
+             {"PowerNotify1WithoutReporting", Answers(0, Is(0))},
+             {"PowerNotify1", Answers(0, Is(0))},
+             {"PowerNotify2", Answers(0, Unchanged())},
+             {"ServiceObjectDescriptionIndex", Reads(BeginsWith("Korvane Tarn Power Supply Unit Service Object"))},
          }},
     };
     return libraries;
