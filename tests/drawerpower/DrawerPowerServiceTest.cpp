@@ -25,6 +25,7 @@
 #include "tests/harness/StandInControlObject.h"
 #include "tests/harness/UniqueName.h"
 #include "tests/sim/drawerpower/BoardDevice.h"
+#include "tests/sim/linedisplay/LineDisplaySimulator.h"
 #include "tests/sim/pipe/PipeEndpoint.h"
 
 namespace {
@@ -273,6 +274,38 @@ TEST_F(DrawerPowerTest, AcFailureSetsThePowerFailEventAndItsReturnClearsIt) {
         },
         kPatienceMs));
     EXPECT_EQ(Counter(power, "ACPowerFailCount"), 1);
+}
+
+// Every service object of the machine sees the board's power failure: a line display beside it.
+TEST_F(DrawerPowerTest, ALineDisplayBesideReportsThePowerFailureTheBoardSignals) {
+    ASSERT_EQ(harness::RunAndWait(L"regsvr32.exe /s \"" + harness::BesideThisProgram(L"LineDisplayService.dll") +
+                                  L"\""),
+              0u);
+    sim::LineDisplaySimulator display{2, 20};
+    const std::string displayPipe = "\\\\.\\pipe\\" + UniqueName("tallyra-display-");
+    sim::PipeEndpoint displayEndpoint(displayPipe, display);
+    const std::string name = UniqueName("Display");
+    harness::DeviceProfile profile("LineDisplay", name, "OPOS.LINEDISPLAY.LineDisplayService.vd70.1");
+    profile.SetString("Port", displayPipe).SetDword("MaxWindows", 1);
+
+    harness::StandInControlObject lineDisplay, power;
+    Start(power, "KvPowerSupplyUnit", PowerProfile());
+    ASSERT_EQ(lineDisplay.Open("LineDisplay", name), 0);
+    ASSERT_EQ(lineDisplay.CallLong(L"Claim", {1000}), 0);
+    Set(lineDisplay, kPowerNotify, 1);
+    Set(lineDisplay, kDeviceEnabled, 1);
+    ASSERT_TRUE(WaitForUpdate(lineDisplay, 2001));
+
+    board.SetPower(boardsim::kAcFail, true);
+    EXPECT_TRUE(WaitForUpdate(lineDisplay, 2004));
+    board.SetPower(boardsim::kAcFail, false);
+    EXPECT_TRUE(harness::PumpUntil(
+        [&] {
+            const std::vector<long> seen = Updates(lineDisplay);
+            return seen.size() > 2 && seen.back() == 2001;
+        },
+        kPatienceMs));
+    lineDisplay.Close();
 }
 
 TEST_F(DrawerPowerTest, AWarningThatRunsOutReportsBit8AndSetsThePowerFailEvent) {
