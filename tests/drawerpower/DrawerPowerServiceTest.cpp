@@ -19,6 +19,8 @@
 #include "services/drawerpower/CashDrawer.h"
 #include "services/drawerpower/PowerSupply.h"
 #include "services/drawerpower/core/PowerSupplyRules.h"
+#include "platform/win32/Strings.h"
+#include "tests/harness/CapturedEventLog.h"
 #include "tests/harness/ChildProcess.h"
 #include "tests/harness/DeviceProfile.h"
 #include "tests/harness/MessagePump.h"
@@ -109,6 +111,7 @@ class DrawerPowerTest : public testing::Test {
         return *profiles_.back();
     }
     harness::DeviceProfile& LastProfile() { return *profiles_.back(); }
+    std::vector<platform::EventLogEntry> StuckDrawerEntries();
     std::string DrawerProfile(const char* progId) {
         const std::string name = UniqueName("Drawer");
         Profile("CashDrawer", name, progId);
@@ -209,14 +212,51 @@ TEST_F(DrawerPowerTest, BothDrawersOpenAndReportOpeningAndClosing) {
     EXPECT_EQ(Updates(second), std::vector<long>{1}) << "drawer 2 saw drawer 1 close";
 }
 
-TEST_F(DrawerPowerTest, AStuckDrawerTimesOutWith111) {
-    harness::StandInControlObject co;
+// A stuck drawer: OpenDrawer times out with 111 and logs the step that failed, in the system's
+// language. In-process, for the captured log.
+std::vector<platform::EventLogEntry> DrawerPowerTest::StuckDrawerEntries() {
     const std::string name = DrawerProfile(kDrawer1ProgId);
-    LastProfile().SetDword("OpenDrawer_Timeout", 300);
+    LastProfile().SetDword("OpenDrawer_Timeout", 300).SetString("EventLog", "Verbose1");
     board.With([](boardsim::BoardSimulator& b, uint32_t) { b.SetDrawerStuck(0, true); });
-    Start(co, "CashDrawer", name);
+    harness::CapturedEventLog log;
+    ServiceEnvironment environment;
+    environment.eventLog = log.Factory();
+    CCashDrawer* raw = new CCashDrawer(0, environment);
+    platform::ComPtr<IDispatch> drawer(static_cast<IDispatch*>(raw));
+    raw->Release();
+    harness::StandInControlObject co;
+    EXPECT_EQ(co.OpenWith(drawer.Get(), "CashDrawer", name), 0);
+    EXPECT_EQ(co.CallLong(L"Claim", {1000}), 0);
+    Set(co, kDeviceEnabled, 1);
     EXPECT_EQ(co.CallLong(L"OpenDrawer"), 111);
     EXPECT_EQ(co.GetPropertyNumber(kDrawerOpened), 0);
+    co.Close();
+    return log.Entries();
+}
+
+// The insertion strings of the entry with `eventId`; empty when there is none.
+std::vector<std::string> InsertionsOf(const std::vector<platform::EventLogEntry>& entries, DWORD eventId) {
+    for (const platform::EventLogEntry& entry : entries) {
+        if (entry.eventId == eventId) return entry.insertions;
+    }
+    return {};
+}
+
+std::string Ansi(const char* utf8) { return platform::AnsiFromWide(platform::WideFromUtf8(utf8)); }
+
+TEST_F(DrawerPowerTest, AStuckDrawerTimesOutWith111AndLogsTheOpening) {
+    const std::vector<std::string> insertions = InsertionsOf(StuckDrawerEntries(), 0xC000006F);
+    ASSERT_EQ(insertions.size(), 3u);
+    EXPECT_NE(insertions[1].find("Cash Drawer"), std::string::npos) << insertions[1];
+    EXPECT_EQ(insertions[2], "Opening Drawer");
+}
+
+TEST_F(DrawerPowerTest, Cp932AStuckDrawerLogsTheOpeningInJapanese) {
+    ASSERT_EQ(::GetACP(), 932u);
+    const std::vector<std::string> insertions = InsertionsOf(StuckDrawerEntries(), 0xC000006F);
+    ASSERT_EQ(insertions.size(), 3u);
+    EXPECT_NE(insertions[1].find(Ansi(u8"キャッシュドロワ")), std::string::npos);
+    EXPECT_EQ(insertions[2], Ansi(u8"ドロワオープン"));
 }
 
 TEST_F(DrawerPowerTest, OneOpeningCountsOnceWhateverTheInstancesAndTheWatcherMoves) {
