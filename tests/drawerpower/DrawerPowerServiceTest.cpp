@@ -381,6 +381,21 @@ TEST_F(DrawerPowerTest, SoftPowerOffSendsTheDelayInTensOfSecondsOrRefusesWhatThe
     EXPECT_TRUE(Commanded(0x02, 0x03));  // the backup setting with its power-off bit
 }
 
+// This program does not load the trace library: the dump fails, but every power instance sees that
+// one ran (bit 9), and the silent dump has nothing to call.
+TEST_F(DrawerPowerTest, SoftDumpReportsBit9WhileItRunsAndTheSilentDumpNeedsTheTraceLibrary) {
+    harness::StandInControlObject power;
+    Start(power, "KvPowerSupplyUnit", PowerProfile());
+    ASSERT_EQ(::GetModuleHandleW(L"TraceWriter.DLL"), nullptr);
+    EXPECT_EQ(power.CallLong(L"SoftDump"), 111);
+    EXPECT_TRUE(harness::PumpUntil([&] { return Updates(power) == std::vector<long>{0x200, 0}; }, kPatienceMs));
+
+    long data = 0;
+    BSTR text = ::SysAllocString(L"");
+    EXPECT_EQ(power.CallLong(L"DirectIO", {0L, &data, &text}), 106);
+    ::SysFreeString(text);
+}
+
 TEST_F(DrawerPowerTest, PowerSettersAndTheirRules) {
     harness::StandInControlObject power;
     const std::string name = PowerProfile();
