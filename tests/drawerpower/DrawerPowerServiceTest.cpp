@@ -453,6 +453,17 @@ TEST_F(DrawerPowerTest, ThePowerClaimIsCheckedForOpenAndCutShortByAFanAlarm) {
     EXPECT_EQ(claimed, 111);
 }
 
+// A claim whose holder ended without Release is free: the next Claim gets it.
+TEST_F(DrawerPowerTest, AnAbandonedDrawerClaimIsTaken) {
+    // The mutex lives on through this handle; the thread that owns it ends.
+    const platform::UniqueHandle kept(::CreateMutexW(nullptr, FALSE, L"Tallyra CashDrawer2 Claimed"));
+    std::thread([&] { ::WaitForSingleObject(kept.Get(), INFINITE); }).join();
+    harness::StandInControlObject co;
+    ASSERT_EQ(co.Open("CashDrawer", DrawerProfile(kDrawer2ProgId)), 0);
+    EXPECT_EQ(co.CallLong(L"Claim", {0L}), 0);
+    EXPECT_EQ(co.GetPropertyNumber(kClaimed), 1);
+}
+
 // In-process objects: one process holds the board record of its own module, so these run alone.
 TEST_F(DrawerPowerTest, WaitForDrawerCloseBeepsUntilTheDrawerCloses) {
     const std::string name = DrawerProfile(kDrawer1ProgId);
