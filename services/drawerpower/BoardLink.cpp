@@ -26,14 +26,6 @@ constexpr uint32_t kBroadcastStepMs = 10;
 constexpr uint8_t kBroadcastDrawer = 0x01;
 constexpr uint8_t kBroadcastPower = 0x02;
 
-void Increment(int32_t& field) {
-    ::InterlockedIncrement(reinterpret_cast<volatile LONG*>(&field));
-}
-
-void Decrement(int32_t& field) {
-    ::InterlockedDecrement(reinterpret_cast<volatile LONG*>(&field));
-}
-
 bool IsSet(HANDLE event) {
     return ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
 }
@@ -227,6 +219,7 @@ void BoardLink::Impl::CloseBoardPort() {
 void BoardLink::Impl::LeaveOwnership() {
     NamedLock watched = shared_.LockWatched();
     TarnSharedData& data = shared_.Data();
+    shared_.ForgetEndedProcesses();
     if (!IsSet(shared_.PowerFailEvent()) && data.powerInstances <= 0 && data.batteryBackupOn == 1)
         SetBatteryBackup(0);
     owner_ = false;
@@ -253,12 +246,11 @@ void BoardLink::Impl::Throttle() {
 
 void BoardLink::Impl::InputThread(platform::WorkerThread& self) {
     TarnSharedData& data = shared_.Data();
-    int32_t& instances = IsPower() ? data.powerInstances : data.drawerInstances;
-    Increment(instances);
+    shared_.CountInstance(IsPower(), 1);
     election_ = Elect();
     ::SetEvent(elected_.Get());
     if (election_ == Election::kPortFailed) {
-        Decrement(instances);
+        shared_.CountInstance(IsPower(), -1);
         return;
     }
 
@@ -292,18 +284,26 @@ void BoardLink::Impl::InputThread(platform::WorkerThread& self) {
                 continue;
             }
         }
-        uint8_t bits = broadcast_.exchange(0);
-        if (owner_ && heldBroadcast_ != 0 && data.answerAwaited == 0) bits |= heldBroadcast_.exchange(0);
-        // The owner does not count itself.
-        if (bits & kBroadcastDrawer) Notify(false, data.drawerInstances - (IsPower() ? 0 : 1));
-        if (bits & kBroadcastPower) Notify(true, data.powerInstances - (IsPower() ? 1 : 0));
-        if (!StatusStep()) Throttle();
+        Broadcast(broadcast_.exchange(0));
+        const bool news = StatusStep();
+        // A change kept back while an answer was awaited goes out as soon as the answer is taken
+        // (often by the step just run), not at the board's next packet.
+        if (owner_ && heldBroadcast_ != 0 && data.answerAwaited == 0) Broadcast(heldBroadcast_.exchange(0));
+        if (!news) Throttle();
     }
 
-    Decrement(instances);
+    shared_.CountInstance(IsPower(), -1);
     if (owner_) LeaveOwnership();
     ReleaseOwnerMutex();
     host_.Trace("IEnd", 0);
+}
+
+void BoardLink::Impl::Broadcast(uint8_t bits) {
+    const TarnSharedData& data = shared_.Data();
+    if (bits != 0) shared_.ForgetEndedProcesses();
+    // The owner does not count itself.
+    if (bits & kBroadcastDrawer) Notify(false, data.drawerInstances - (IsPower() ? 0 : 1));
+    if (bits & kBroadcastPower) Notify(true, data.powerInstances - (IsPower() ? 1 : 0));
 }
 
 void BoardLink::Impl::OutputThread(platform::WorkerThread& self) {
@@ -672,6 +672,7 @@ void BoardLink::Impl::MarkSoftDump(bool running) {
                                        : (data.powerStatusWord & ~static_cast<int32_t>(kPowerSoftDump));
         ++data.powerUpdateCounter;
     }
+    shared_.ForgetEndedProcesses();
     Notify(true, data.powerInstances);
 }
 

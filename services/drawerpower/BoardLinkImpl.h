@@ -102,6 +102,7 @@ class BoardLink::Impl {
     void Dispatch(const BoardPacket& packet);
     void ApplyOutcome(const StatusOutcome& outcome);
     void SetBroadcast(uint8_t bit);
+    void Broadcast(uint8_t bits);
     void WriteDiagLog(const char* text);
 
     // The status step of every instance, with its acknowledgement; false when nothing was new.

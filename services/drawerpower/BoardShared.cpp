@@ -14,6 +14,28 @@ constexpr TarnSharedData InitialRecord() {
 // (shared, readable, writable), so it needs no named mapping and starts as the image holds it.
 TarnSharedData g_tarnShared __attribute__((section(".KVTRNDT"), shared)) = InitialRecord();
 
+// Which process runs how many instances of each kind. Beside the record, in a section of its own,
+// so that the record keeps its layout.
+struct InstanceSlot {
+    uint32_t process;
+    int32_t drawers;
+    int32_t powers;
+};
+constexpr size_t kInstanceSlots = 64;
+struct InstanceTable {
+    InstanceSlot slots[kInstanceSlots];
+};
+InstanceTable g_instances __attribute__((section(".KVTRNIN"), shared)) = {};
+
+void Add(int32_t& field, int32_t delta) {
+    ::InterlockedExchangeAdd(reinterpret_cast<volatile LONG*>(&field), delta);
+}
+
+bool ProcessEnded(uint32_t id) {
+    platform::UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, id));
+    return !process.Valid() || ::WaitForSingleObject(process.Get(), 0) == WAIT_OBJECT_0;
+}
+
 HANDLE NamedMutex(const char* name) {
     return ::CreateMutexA(nullptr, FALSE, name);
 }
@@ -78,6 +100,7 @@ bool BoardShared::Open() {
         {powerChange_, n::kPowerChange, false},
         {cd1Open_, n::kCD1Open, false},
         {cd2Open_, n::kCD2Open, false},
+        {instanceTable_, n::kInstanceTable, true},
     };
     for (const Named& object : objects) {
         object.handle.Reset(object.mutex ? NamedMutex(object.name) : NamedEvent(object.name));
@@ -99,7 +122,7 @@ void BoardShared::Close() {
           &warningBL_, &warningFA_, &eventQueue_, &cd1Watched_, &cd2Watched_, &powerWatched_, &outputReady_,
           &outputRequest_, &outputComplete_, &responseReceived_, &drawerUpdate_, &powerUpdate_,
           &portStatusUpdate_, &powerFail_, &drawerRasWakeup_, &powerRasWakeup_, &powerChange_, &cd1Open_,
-          &cd2Open_}) {
+          &cd2Open_, &instanceTable_}) {
         handle->Reset();
     }
 }
@@ -191,6 +214,35 @@ int32_t BoardShared::BatteryDriveStart() const {
 
 void BoardShared::SetBatteryDriveStart(int32_t tick) {
     data_->batteryDriveStart = tick;
+}
+
+void BoardShared::CountInstance(bool power, int32_t delta) {
+    NamedLock lock(instanceTable_.Get());
+    Add(power ? data_->powerInstances : data_->drawerInstances, delta);
+    const uint32_t self = ::GetCurrentProcessId();
+    InstanceSlot* slot = nullptr;
+    for (InstanceSlot& candidate : g_instances.slots) {
+        if (candidate.process == self) {
+            slot = &candidate;
+            break;
+        }
+        if (slot == nullptr && candidate.process == 0) slot = &candidate;
+    }
+    if (slot == nullptr) return;  // a full table only loses the clean-up after a crash
+    slot->process = self;
+    (power ? slot->powers : slot->drawers) += delta;
+    if (slot->drawers <= 0 && slot->powers <= 0) *slot = InstanceSlot{};
+}
+
+void BoardShared::ForgetEndedProcesses() {
+    NamedLock lock(instanceTable_.Get());
+    const uint32_t self = ::GetCurrentProcessId();
+    for (InstanceSlot& slot : g_instances.slots) {
+        if (slot.process == 0 || slot.process == self || !ProcessEnded(slot.process)) continue;
+        Add(data_->drawerInstances, -slot.drawers);
+        Add(data_->powerInstances, -slot.powers);
+        slot = InstanceSlot{};
+    }
 }
 
 HANDLE BoardShared::WatcherMutex(Watcher which) const {

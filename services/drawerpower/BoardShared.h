@@ -84,6 +84,7 @@ constexpr char kPowerRasWakeup[] = "Tallyra PWR RAS Update Thread Wakeup";
 constexpr char kPowerChange[] = "Tallyra RAS Power Change Event";
 constexpr char kCD1Open[] = "Tallyra RAS CD1 Open Event";
 constexpr char kCD2Open[] = "Tallyra RAS CD2 Open Event";
+constexpr char kInstanceTable[] = "Korvane Tarn Link Instances";
 }  // namespace board_names
 
 // Holds a named mutex for its lifetime. A mutex left abandoned by a process that ended counts as
@@ -149,6 +150,12 @@ class BoardShared {
     int32_t BatteryDriveStart() const;
     void SetBatteryDriveStart(int32_t tick);
 
+    // The running input threads of each kind are counted in the record; the count of a process is
+    // also kept apart, so that the instances of a process that ended without Close can be taken off
+    // again (a broadcast would otherwise wait for their acknowledgements each time).
+    void CountInstance(bool power, int32_t delta);
+    void ForgetEndedProcesses();
+
     // Statistics watcher flags: true when this caller became the watcher (the flag was 0).
     bool TryBecomeWatcher(Watcher which);
     void ClearWatcher(Watcher which);
@@ -183,6 +190,7 @@ class BoardShared {
     platform::UniqueHandle outputReady_, outputRequest_, outputComplete_, responseReceived_;
     platform::UniqueHandle drawerUpdate_, powerUpdate_, portStatusUpdate_, powerFail_;
     platform::UniqueHandle drawerRasWakeup_, powerRasWakeup_, powerChange_, cd1Open_, cd2Open_;
+    platform::UniqueHandle instanceTable_;
 };
 
 }  // namespace drawerpower

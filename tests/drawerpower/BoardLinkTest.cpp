@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "platform/serial/SerialPortFactory.h"
 #include "services/drawerpower/BoardLink.h"
 #include "services/drawerpower/core/BoardStatus.h"
+#include "services/drawerpower/core/DiagLog.h"
 #include "tests/harness/ChildProcess.h"
 #include "tests/harness/MessagePump.h"
 #include "tests/harness/UniqueName.h"
@@ -49,13 +51,19 @@ class RecordingHost final : public BoardLinkHost {
     }
     void Trace(const char*, int, long, long) override {}
     void TraceBytes(const char*, const uint8_t*, int) override {}
-    void DrawerStatusStep(bool open, bool) override {
+    // As the drawer's status step: an answer is taken silently, a change is reported.
+    void DrawerStatusStep(bool open, bool answer) override {
         Record([&] {
             if (drawerSeen.empty() || drawerSeen.back() != open) drawerSeen.push_back(open);
+            if (!answer && open != drawerOpened) reported.push_back(open);
+            drawerOpened = open;
         });
     }
     void PowerStatusStep(uint32_t word, bool) override {
-        Record([&] { power = word; });
+        Record([&] {
+            power = word;
+            ++powerSteps;
+        });
     }
 
     bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs = kBoundMs) {
@@ -74,7 +82,10 @@ class RecordingHost final : public BoardLinkHost {
 
     std::vector<Entry> events;
     std::vector<bool> drawerSeen;
+    bool drawerOpened = false;
+    std::vector<bool> reported;
     uint32_t power = 0;
+    int powerSteps = 0;
 
   private:
     template <class F>
@@ -149,6 +160,8 @@ class BoardLinkTest : public testing::Test {
             NamedLock watched = link.LockWatched();
             ASSERT_EQ(link.StartBoard(), 0);
         }
+        // Its last command has reached the board: running mode.
+        ASSERT_TRUE(device_.WaitUntil([](const boardsim::BoardSimulator& b) { return b.asbMode() == 1; }, kBoundMs));
         // The power events of earlier cases are not this one's.
         for (PowerEvent stale; link.Shared().DequeuePowerEvent(stale);) {
         }
@@ -200,9 +213,6 @@ TEST_P(BoardTakeOverTest, AnotherInstanceTakesThePortOver) {
 
     if (kill) {
         peer->Kill();
-        // A process that ends without Close leaves its instance counted; this one had a drawer
-        // instance, which later broadcasts would wait for.
-        ::InterlockedDecrement(reinterpret_cast<volatile LONG*>(&link.Shared().Data().drawerInstances));
     } else {
         ::SetEvent(quit.Get());
         EXPECT_EQ(peer->WaitForExit(kBoundMs), std::optional<DWORD>(1)) << "the peer owned the port";
@@ -211,6 +221,13 @@ TEST_P(BoardTakeOverTest, AnotherInstanceTakesThePortOver) {
     EXPECT_EQ(link.SendBoardRequest(*OpenDrawerCommand(1)), 0);
     EXPECT_TRUE(device_.WaitUntil(
         [](const boardsim::BoardSimulator& b) { return b.DrawerPulses(0) == 1 && b.DrawerPulses(1) == 1; }, kBoundMs));
+
+    // The new owner's first broadcast no longer counts the peer's drawer instance, closed or not.
+    const int steps = host_.powerSteps;
+    const uint8_t drawerOpen[] = {0x1B, 0x01, 0x00, 0x81, 0x00, 0x00};
+    ASSERT_TRUE(endpoint_->Send(drawerOpen, sizeof(drawerOpen)));
+    ASSERT_TRUE(host_.WaitUntil([&] { return host_.powerSteps > steps; }));
+    EXPECT_EQ(link.Shared().DrawerInstances(), 0);
     link.Close();
 }
 
@@ -271,6 +288,53 @@ INSTANTIATE_TEST_SUITE_P(Splits, BoardReadTest,
                                          SplitCase{"BytePerFrame", sim::DataSplit::kBytePerFrame},
                                          SplitCase{"BytePerWrite", sim::DataSplit::kBytePerWrite}),
                          [](const testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
+
+TEST_F(BoardLinkTest, ADrawerChangeWhileAnAnswerIsAwaitedReachesEveryInstance) {
+    BoardLink owner(BoardInstanceKind::kDrawer, host_);
+    ASSERT_EQ(owner.Open(profile_, nullptr), 0);
+    RecordingHost otherHost;
+    BoardLink other(BoardInstanceKind::kDrawer, otherHost);
+    ASSERT_EQ(other.Open(profile_, nullptr), 0);
+    ASSERT_FALSE(other.IsOwner());
+
+    // A request waits for the board's answer when the drawer opens: the owner's step takes the
+    // answer, and the change still reaches the other instance, which nothing has woken before.
+    owner.Shared().Data().answerAwaited = 1;
+    const uint8_t opened[] = {0x1B, 0x01, 0x00, 0x81, 0x00, 0x00};
+    ASSERT_TRUE(endpoint_->Send(opened, sizeof(opened)));
+    EXPECT_TRUE(otherHost.WaitUntil([&] { return otherHost.reported == std::vector<bool>{true}; }));
+    EXPECT_TRUE(host_.WaitUntil([&] { return host_.drawerOpened; }));
+    EXPECT_EQ(owner.Shared().Data().answerAwaited, 0);
+    other.Close();
+    owner.Close();
+}
+
+TEST_F(BoardLinkTest, APowerOwnerLogsBytesOutOfSyncWhereTheLogFolderExists) {
+    ::CreateDirectoryA("c:\\cdtest", nullptr);
+    ::DeleteFileA(kDiagLogPath);
+    BoardLink link(BoardInstanceKind::kPower, host_);
+    ASSERT_EQ(link.Open(profile_, nullptr), 0);
+    ASSERT_TRUE(link.IsOwner());
+    const uint8_t bytes[] = {0x41, 0x42, 0x1B, 0x01, 0x00, 0x80, 0x00, 0x00};
+    ASSERT_TRUE(endpoint_->Send(bytes, sizeof(bytes)));
+    ASSERT_TRUE(host_.WaitUntil([&] { return host_.powerSteps >= 2; }));
+    link.Close();
+
+    std::string text;
+    if (FILE* file = std::fopen(kDiagLogPath, "rb")) {
+        char buffer[512];
+        text.assign(buffer, std::fread(buffer, 1, sizeof(buffer), file));
+        std::fclose(file);
+    }
+    ::DeleteFileA(kDiagLogPath);
+    ::RemoveDirectoryA("c:\\cdtest");
+    // "MM/DD/YYYY hh:mm:ss.mmm: " and the text, once for each stray byte, as text lines.
+    const std::string line = std::string(": ") + kOutOfSyncText + "\r\n";
+    ASSERT_EQ(text.size(), 2 * (23 + line.size())) << text;
+    EXPECT_EQ(text.substr(23, line.size()), line);
+    EXPECT_EQ(text[2], '/');
+    EXPECT_EQ(text[13], ':');
+}
 
 // ---- Power failure and the warning timers ---------------------------------------------------------
 
