@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/win32/Strings.h"
+#include "trace/TraceWriterApi.h"
 #include "services/drawerpower/core/BoardCommands.h"
 #include "services/drawerpower/core/DeviceClasses.h"
 #include "services/drawerpower/core/DeviceProfileRules.h"
@@ -338,8 +339,8 @@ std::optional<long> CPSU::DirectIOCommand(long command, long* /*data*/, BSTR* te
 long CPSU::SilentSoftDump(BSTR* text) {
     const HMODULE trace = ::GetModuleHandleW(L"TraceWriter.DLL");
     if (trace == nullptr) return OPOS_E_ILLEGAL;
-    using SaveCore = int(WINAPI*)(const char*);
-    const auto save = reinterpret_cast<SaveCore>(reinterpret_cast<void*>(::GetProcAddress(trace, "OPOSTraceSaveCore")));
+    const auto save =
+        reinterpret_cast<OPOSTraceSaveCoreFn>(reinterpret_cast<void*>(::GetProcAddress(trace, "OPOSTraceSaveCore")));
     if (save == nullptr) return OPOS_E_ILLEGAL;
     const bool given = text != nullptr && *text != nullptr && ::SysStringLen(*text) > 0;
     const std::string path = given ? platform::AnsiFromBstr(*text) : std::string();
