@@ -316,6 +316,29 @@ TEST_F(DrawerPowerTest, AcFailureSetsThePowerFailEventAndItsReturnClearsIt) {
     EXPECT_EQ(Counter(power, "ACPowerFailCount"), 1);
 }
 
+// Each alarm the board raises counts once in the power supply unit's statistics.
+TEST_F(DrawerPowerTest, EachPowerAlarmCountsInItsCounter) {
+    harness::StandInControlObject power;
+    Start(power, "KvPowerSupplyUnit", PowerProfile());
+    struct Case {
+        boardsim::PowerSignal signal;
+        const char* counter;
+    };
+    const Case cases[] = {
+        {boardsim::kFanAlarm, "FANAlarmCount"},
+        {boardsim::kCpuFanAlarm, "CPUFANAlarmCount"},
+        {boardsim::kChassisFanAlarm, "ChassisFANAlarmCount"},
+        {boardsim::kBatteryLow, "MainBatteryAlarmCount"},
+        {boardsim::kLithiumLow, "LithiumBatteryAlarmCount"},
+    };
+    for (const Case& c : cases) {
+        board.SetPower(c.signal, true);
+        EXPECT_TRUE(harness::PumpUntil([&] { return Counter(power, c.counter) == 1; }, kPatienceMs)) << c.counter;
+        board.SetPower(c.signal, false);
+    }
+    EXPECT_EQ(Counter(power, "ACPowerFailCount"), 0);
+}
+
 // Every service object of the machine sees the board's power failure: a line display beside it.
 TEST_F(DrawerPowerTest, ALineDisplayBesideReportsThePowerFailureTheBoardSignals) {
     ASSERT_EQ(harness::RunAndWait(L"regsvr32.exe /s \"" + harness::BesideThisProgram(L"LineDisplayService.dll") +
