@@ -293,10 +293,10 @@ struct Library {
     std::vector<Exception> exceptions;
 };
 
-// The cash drawers ignore a number without a setter (ResultCode stays as it was) and always report
-// power; the external test pulses the drawer.
-std::vector<Exception> CashDrawerExceptions() {
-    return {
+// The drawer and power classes answer a read-only common property as a number without a setter:
+// the drawers leave ResultCode as it was (0 here), the power supply unit answers 0; nothing changes.
+std::vector<Exception> BoardClassExceptions(std::vector<Exception> more) {
+    std::vector<Exception> exceptions = {
         {"SetClaimed", Answers(0, Unchanged())},
         {"SetResultCode", Answers(0)},
         {"SetResultCodeExtended", Answers(0, Unchanged())},
@@ -304,10 +304,25 @@ std::vector<Exception> CashDrawerExceptions() {
         {"SetState", Answers(0, Unchanged())},
         {"SetPowerState", Answers(0, Unchanged())},
         {"SetCapPowerReporting", Answers(0, Unchanged())},
-        {"CapPowerReportingWithoutReporting", Reads(Is(1))},
-        {"PowerNotify1WithoutReporting", Answers(0, Is(1))},
-        {"CheckHealthExternal", Answers(0, IsText("External HCheck: Successful, CD Opened"))},
     };
+    exceptions.insert(exceptions.end(), more.begin(), more.end());
+    return exceptions;
+}
+
+// A cash drawer of the board: it always reports power; its external test pulses the drawer.
+Library CashDrawerLibrary(const char* name, const char* progId) {
+    return {name,
+            progId,
+            "DrawerPowerService.dll",
+            "CashDrawer",
+            false,
+            [] { return std::make_unique<sim::BoardDevice>(); },
+            [](harness::DeviceProfile&, Power) {},
+            BoardClassExceptions({
+                {"CapPowerReportingWithoutReporting", Reads(Is(1))},
+                {"PowerNotify1WithoutReporting", Answers(0, Is(1))},
+                {"CheckHealthExternal", Answers(0, IsText("External HCheck: Successful, CD Opened"))},
+            })};
 }
 
 const std::vector<Library>& Libraries() {
@@ -357,22 +372,8 @@ const std::vector<Library>& Libraries() {
              // An output class has an OutputID, 1 after OpenService.
              {"UnknownCommonNumberIndex", Reads(Is(1))},
          }},
-        {"CashDrawer1",
-         "OPOS.CashDrawer.DrawerPowerService.CashDrawer.1",
-         "DrawerPowerService.dll",
-         "CashDrawer",
-         false,
-         [] { return std::make_unique<sim::BoardDevice>(); },
-         [](harness::DeviceProfile&, Power) {},
-         CashDrawerExceptions()},
-        {"CashDrawer2",
-         "OPOS.CashDrawer.DrawerPowerService.CashDrawer.2",
-         "DrawerPowerService.dll",
-         "CashDrawer",
-         false,
-         [] { return std::make_unique<sim::BoardDevice>(); },
-         [](harness::DeviceProfile&, Power) {},
-         CashDrawerExceptions()},
+        CashDrawerLibrary("CashDrawer1", "OPOS.CashDrawer.DrawerPowerService.CashDrawer.1"),
+        CashDrawerLibrary("CashDrawer2", "OPOS.CashDrawer.DrawerPowerService.CashDrawer.2"),
         {"PowerSupplyUnit",
          "Korvane.PSU.DrawerPowerService.PSU.1",
          "DrawerPowerService.dll",
@@ -380,16 +381,9 @@ const std::vector<Library>& Libraries() {
          false,
          [] { return std::make_unique<sim::BoardDevice>(); },
          [](harness::DeviceProfile&, Power) {},
-         {
-             // A number without a setter answers 0 and keeps its value; the class has no binary
-             // conversion and no power reporting of its own (its power is its status word).
-             {"SetClaimed", Answers(0, Unchanged())},
-             {"SetResultCode", Answers(0)},
-             {"SetResultCodeExtended", Answers(0, Unchanged())},
-             {"SetServiceObjectVersion", Answers(0, Unchanged())},
-             {"SetState", Answers(0, Unchanged())},
-             {"SetPowerState", Answers(0, Unchanged())},
-             {"SetCapPowerReporting", Answers(0, Unchanged())},
+         // No binary conversion and no power reporting of its own (its power is its status word):
+         // those numbers answer 0 and keep their value.
+         BoardClassExceptions({
              {"BinaryConversion1", Answers(0, Is(0))},
              {"BinaryConversion2", Answers(0, Is(0))},
              {"BinaryConversion3", Answers(0, Unchanged())},
@@ -401,7 +395,7 @@ const std::vector<Library>& Libraries() {
              {"PowerNotify1", Answers(0, Is(0))},
              {"PowerNotify2", Answers(0, Unchanged())},
              {"ServiceObjectDescriptionIndex", Reads(BeginsWith("Korvane Tarn Power Supply Unit Service Object"))},
-         }},
+         })},
     };
     return libraries;
 }
