@@ -10,7 +10,8 @@
 #include "services/drawerpower/core/PowerStatistics.h"
 
 const CLSID CLSID_CashDrawer = {0x2E0747C5, 0xAF9A, 0x11D0, {0xB4, 0xEF, 0xDA, 0x34, 0x07, 0x94, 0x92, 0x0C}};
-const CLSID CLSID_CashDrawer2 = {0x3DD452A1, 0xC7D9, 0x11D0, {0x8B, 0x14, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+const CLSID CLSID_CashDrawer2 = {
+    0x3DD452A1, 0xC7D9, 0x11D0, {0x8B, 0x14, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
 
 namespace {
 
@@ -43,17 +44,20 @@ const platform::DispatchTable<CCashDrawer>& CCashDrawer::Dispatch() {
     return table;
 }
 
-HRESULT CCashDrawer::CreateFirst(REFIID iid, void** object) { return Create(0, iid, object); }
-HRESULT CCashDrawer::CreateSecond(REFIID iid, void** object) { return Create(1, iid, object); }
+HRESULT CCashDrawer::CreateFirst(REFIID iid, void** object) {
+    return Create(0, iid, object);
+}
+HRESULT CCashDrawer::CreateSecond(REFIID iid, void** object) {
+    return Create(1, iid, object);
+}
 
 CCashDrawer::CCashDrawer(uint8_t drawer, ServiceEnvironment environment, DrawerBeeper beeper)
     : CBoardServiceObject(
           BoardServiceTraits(kDrawerProfileClass, kDrawerServiceObjectVersion, kDrawerServiceDescription),
           std::move(environment)),
       drawer_(drawer == 0 ? 0 : 1),
-      beeper_(beeper ? std::move(beeper) : DrawerBeeper([](DWORD frequency, DWORD duration) {
-          ::Beep(frequency, duration);
-      })) {}
+      beeper_(beeper ? std::move(beeper)
+                     : DrawerBeeper([](DWORD frequency, DWORD duration) { ::Beep(frequency, duration); })) {}
 
 CCashDrawer::~CCashDrawer() {
     CloseIfOpened();
@@ -143,8 +147,10 @@ int32_t CCashDrawer::CheckHealthExternal() {
     long result = Send(*OpenDrawerCommand(drawer_));
     if (result != OPOS_SUCCESS && result != OPOS_E_TIMEOUT && board_.hardResetTotal > 0) {
         const long reset = ResetAfterFailure();
-        if (!drawerOpened_ && reset == OPOS_SUCCESS) result = Send(*OpenDrawerCommand(drawer_));
-        else if (reset != OPOS_SUCCESS) result = reset;
+        if (!drawerOpened_ && reset == OPOS_SUCCESS)
+            result = Send(*OpenDrawerCommand(drawer_));
+        else if (reset != OPOS_SUCCESS)
+            result = reset;
     }
     checkHealthText_ = result == OPOS_SUCCESS ? "External HCheck: Successful, CD Opened"
                                               : "External HCheck: Failed, See ResultCode";
@@ -201,11 +207,13 @@ long CCashDrawer::OpenDrawer() {
     return trace.Exit(SetResultCode(result, "OpenDrawer"));
 }
 
-long CCashDrawer::WaitForDrawerClose(long beepTimeout, long beepFrequency, long beepDuration, long beepDelay) {
+long CCashDrawer::WaitForDrawerClose(long beepTimeout, long beepFrequency, long beepDuration,
+                                     long beepDelay) {
     CMethodTrace trace(MethodTrace(), kWaitTags, beepTimeout, beepDelay);
     resultCodeExtended_ = 0;
     if (!CheckState("WaitForDrawerClose")) return trace.Exit(GetResultCode());
-    if (capStatus_ == 0 || !drawerOpened_) return trace.Exit(SetResultCode(OPOS_SUCCESS, "WaitForDrawerClose"));
+    if (capStatus_ == 0 || !drawerOpened_)
+        return trace.Exit(SetResultCode(OPOS_SUCCESS, "WaitForDrawerClose"));
     ::ResetEvent(drawerClosedEvent_.Get());
     const HANDLE waits[] = {drawerClosedEvent_.Get(), PowerFailEvent()};
     // A drawer that closed between the test above and the reset is not waited for.
@@ -242,8 +250,10 @@ void CCashDrawer::PowerWatch(platform::WorkerThread& self) {
         if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED) break;
         const bool failed = woke == WAIT_OBJECT_0 + 1;
         if (GetDeviceEnabled()) {
-            if (failed) ReportDeviceLost();
-            else ReportDeviceBack();
+            if (failed)
+                ReportDeviceLost();
+            else
+                ReportDeviceBack();
         }
         // While the power stays failed, look again after a while rather than at once.
         if (failed && ::WaitForSingleObject(self.StopEvent(), kPowerWatchMs) == WAIT_OBJECT_0) break;

@@ -31,7 +31,8 @@ extern const CLSID CLSID_CashDrawer2;
 // returns when the sound has ended. Tests observe it.
 using DrawerBeeper = std::function<void(DWORD frequency, DWORD duration)>;
 
-class CCashDrawer final : public platform::DispatchObject<CCashDrawer>, public drawerpower::CBoardServiceObject {
+class CCashDrawer final : public platform::DispatchObject<CCashDrawer>,
+                          public drawerpower::CBoardServiceObject {
   public:
     static const platform::DispatchTable<CCashDrawer>& Dispatch();
 

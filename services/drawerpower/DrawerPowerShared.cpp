@@ -14,8 +14,8 @@ BoardProfile ReadBoardProfile(const ProfileSource& key) {
     profile.port = key.GetString("Port").value_or(kDefaultPort);
     profile.portInitialize = key.GetString("Port_Initialize_String").value_or(kDefaultPortInitialize);
     profile.commandTimeout = CommandTimeoutRule(key.GetLong("Command_Timeout"));
-    const HardResetValues reset =
-        HardResetRule(key.GetLong("HardReset_Time"), key.GetLong("HardReset_Total"), key.GetBool("DTR_Reset"));
+    const HardResetValues reset = HardResetRule(key.GetLong("HardReset_Time"), key.GetLong("HardReset_Total"),
+                                                key.GetBool("DTR_Reset"));
     profile.hardResetTime = reset.time;
     profile.hardResetTotal = reset.total;
     profile.dtrReset = reset.dtrReset;
@@ -41,8 +41,13 @@ void ReportBoardEvent(CKvRAS& ras, long level, WORD type, DWORD eventId, const v
     ras.ReportEvent(level, type, eventId, rawSize, rawData, 1, strings);
 }
 
-StatisticsWatcher::StatisticsWatcher(BoardShared& shared, Watcher which, Events events, Work onWork, Work onLeave)
-    : shared_(shared), which_(which), events_(events), onWork_(std::move(onWork)), onLeave_(std::move(onLeave)) {}
+StatisticsWatcher::StatisticsWatcher(BoardShared& shared, Watcher which, Events events, Work onWork,
+                                     Work onLeave)
+    : shared_(shared),
+      which_(which),
+      events_(events),
+      onWork_(std::move(onWork)),
+      onLeave_(std::move(onLeave)) {}
 
 StatisticsWatcher::~StatisticsWatcher() {
     Stop();
@@ -127,11 +132,12 @@ long CBoardServiceObject::OpenLink(BoardInstanceKind kind, uint8_t drawer) {
 
 long CBoardServiceObject::StartStatistics(Watcher which, StatisticsWatcher::Events events,
                                           StatisticsWatcher::Work onWork, StatisticsWatcher::Work onLeave) {
-    statistics_ =
-        std::make_unique<StatisticsWatcher>(link_->Shared(), which, events, std::move(onWork), std::move(onLeave));
+    statistics_ = std::make_unique<StatisticsWatcher>(link_->Shared(), which, events, std::move(onWork),
+                                                      std::move(onLeave));
     if (statistics_->Start()) return OPOS_SUCCESS;
     const DWORD error = ::GetLastError();
-    ReportBoardEvent(Ras(), 2, EVENTLOG_ERROR_TYPE, kEventFailed, &error, sizeof(error), "to create RAS update thread");
+    ReportBoardEvent(Ras(), 2, EVENTLOG_ERROR_TYPE, kEventFailed, &error, sizeof(error),
+                     "to create RAS update thread");
     return OPOS_E_FAILURE;
 }
 
@@ -142,7 +148,8 @@ void CBoardServiceObject::CloseLink() {
     link_.reset();
 }
 
-StatisticsSpec CBoardServiceObject::BoardStatistics(const EventText& label, std::vector<std::string> counters) {
+StatisticsSpec CBoardServiceObject::BoardStatistics(const EventText& label,
+                                                    std::vector<std::string> counters) {
     StatisticsSpec spec;
     spec.keep = true;
     spec.label = ras::LocalizedText(label.english, label.japanese);
@@ -153,8 +160,8 @@ StatisticsSpec CBoardServiceObject::BoardStatistics(const EventText& label, std:
     return spec;
 }
 
-void CBoardServiceObject::Report(long level, WORD type, DWORD eventId, const EventText& step, const void* rawData,
-                                 DWORD rawSize) {
+void CBoardServiceObject::Report(long level, WORD type, DWORD eventId, const EventText& step,
+                                 const void* rawData, DWORD rawSize) {
     ReportBoardEvent(Ras(), level, type, eventId, rawData, rawSize, step.english, step.japanese);
 }
 
@@ -176,8 +183,8 @@ int32_t CBoardServiceObject::CheckHealthInternal() {
     return OPOS_SUCCESS;
 }
 
-void CBoardServiceObject::ReportEvent(long level, WORD type, DWORD eventId, const void* rawData, DWORD rawSize,
-                                      const char* insertion) {
+void CBoardServiceObject::ReportEvent(long level, WORD type, DWORD eventId, const void* rawData,
+                                      DWORD rawSize, const char* insertion) {
     ReportBoardEvent(Ras(), level, type, eventId, rawData, rawSize, insertion);
 }
 

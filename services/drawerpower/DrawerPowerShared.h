@@ -35,9 +35,9 @@ void ReportBoardEvent(CKvRAS& ras, long level, WORD type, DWORD eventId, const v
 class StatisticsWatcher {
   public:
     struct Events {
-        HANDLE wakeup;        // "Tallyra DRW/PWR RAS Update Thread Wakeup" of its kind
-        HANDLE otherWakeup;   // the other kind's, set too when a watcher leaves
-        HANDLE work;          // the drawer's open event, or the power change event
+        HANDLE wakeup;       // "Tallyra DRW/PWR RAS Update Thread Wakeup" of its kind
+        HANDLE otherWakeup;  // the other kind's, set too when a watcher leaves
+        HANDLE work;         // the drawer's open event, or the power change event
     };
     using Work = std::function<void()>;
 

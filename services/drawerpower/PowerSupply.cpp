@@ -11,7 +11,8 @@
 #include "services/drawerpower/core/PowerStatistics.h"
 #include "services/drawerpower/core/PowerSupplyRules.h"
 
-const CLSID CLSID_PowerSupplyUnit = {0x9C1784A1, 0xB7F2, 0x11D0, {0x8B, 0x14, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+const CLSID CLSID_PowerSupplyUnit = {
+    0x9C1784A1, 0xB7F2, 0x11D0, {0x8B, 0x14, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
 
 namespace {
 
@@ -76,8 +77,10 @@ const platform::DispatchTable<CPSU>& CPSU::Dispatch() {
 CPSU::CPSU() : CPSU(ServiceEnvironment{}) {}
 
 CPSU::CPSU(ServiceEnvironment environment)
-    : CBoardServiceObject(BoardServiceTraits(kPowerProfileClass, kPowerServiceObjectVersion, kPowerServiceDescription),
-                          std::move(environment)), eventMask_(kDefaultEventMask) {}
+    : CBoardServiceObject(
+          BoardServiceTraits(kPowerProfileClass, kPowerServiceObjectVersion, kPowerServiceDescription),
+          std::move(environment)),
+      eventMask_(kDefaultEventMask) {}
 
 CPSU::~CPSU() {
     CloseIfOpened();
@@ -101,7 +104,8 @@ long CPSU::OnOpened() {
     status_ = 1;
     eventMask_ = kDefaultEventMask;
     claimAbort_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    dumpMutex_ = platform::UniqueHandle(::CreateMutexW(nullptr, FALSE, platform::WideFromAnsi(kDumpMutex).c_str()));
+    dumpMutex_ =
+        platform::UniqueHandle(::CreateMutexW(nullptr, FALSE, platform::WideFromAnsi(kDumpMutex).c_str()));
     if (!claimAbort_.Valid() || !dumpMutex_.Valid()) return OPOS_E_FAILURE;
     return StartLink();
 }
@@ -110,9 +114,9 @@ long CPSU::StartLink() {
     const long opened = OpenLink(BoardInstanceKind::kPower, 0);
     if (opened != OPOS_SUCCESS) return opened;
     BoardShared& shared = link_->Shared();
-    const long counting =
-        StartStatistics(Watcher::kPower, {shared.PowerRasWakeup(), shared.DrawerRasWakeup(), shared.PowerChangeEvent()},
-                        [this] { CountPowerEvents(); }, [this] { EndBatteryDrive(); });
+    const long counting = StartStatistics(
+        Watcher::kPower, {shared.PowerRasWakeup(), shared.DrawerRasWakeup(), shared.PowerChangeEvent()},
+        [this] { CountPowerEvents(); }, [this] { EndBatteryDrive(); });
     if (counting != OPOS_SUCCESS) return counting;
 
     NamedLock watched = link_->LockWatched();
@@ -151,7 +155,8 @@ long CPSU::ConfigureBoard() {
     if (result == OPOS_SUCCESS) result = link_->SetInterruptMask(kMaskAll);
     if (result != OPOS_SUCCESS) {
         const int32_t code = static_cast<int32_t>(result);
-        ReportBoardEvent(Ras(), 2, EVENTLOG_ERROR_TYPE, kEventFailed, &code, sizeof(code), "to set 3 FAN alarm mode");
+        ReportBoardEvent(Ras(), 2, EVENTLOG_ERROR_TYPE, kEventFailed, &code, sizeof(code),
+                         "to set 3 FAN alarm mode");
         return result;
     }
     shared.SetPSUConfigured();
@@ -316,7 +321,8 @@ long CPSU::SoftDump() {
     if (!opened_) return trace.Exit(SetResultCode(OPOS_E_CLOSED, "SoftDump"));
     if (!deviceEnabled_) return trace.Exit(SetResultCode(OPOS_E_DISABLED, "SoftDump"));
     const DWORD taken = ::WaitForSingleObject(dumpMutex_.Get(), INFINITE);
-    if (taken != WAIT_OBJECT_0 && taken != WAIT_ABANDONED) return trace.Exit(SetResultCode(OPOS_E_FAILURE, "SoftDump"));
+    if (taken != WAIT_OBJECT_0 && taken != WAIT_ABANDONED)
+        return trace.Exit(SetResultCode(OPOS_E_FAILURE, "SoftDump"));
     link_->MarkSoftDump(true);
     ITraceWriter* writer = MethodTrace().Writer();
     const int32_t saved = writer != nullptr ? writer->FileSave() : OPOS_E_FAILURE;
@@ -339,8 +345,8 @@ std::optional<long> CPSU::DirectIOCommand(long command, long* /*data*/, BSTR* te
 long CPSU::SilentSoftDump(BSTR* text) {
     const HMODULE trace = ::GetModuleHandleW(L"TraceWriter.DLL");
     if (trace == nullptr) return OPOS_E_ILLEGAL;
-    const auto save =
-        reinterpret_cast<OPOSTraceSaveCoreFn>(reinterpret_cast<void*>(::GetProcAddress(trace, "OPOSTraceSaveCore")));
+    const auto save = reinterpret_cast<OPOSTraceSaveCoreFn>(
+        reinterpret_cast<void*>(::GetProcAddress(trace, "OPOSTraceSaveCore")));
     if (save == nullptr) return OPOS_E_ILLEGAL;
     const bool given = text != nullptr && *text != nullptr && ::SysStringLen(*text) > 0;
     const std::string path = given ? platform::AnsiFromBstr(*text) : std::string();
@@ -371,7 +377,8 @@ void CPSU::CountPowerEvents() {
         int32_t start = shared.BatteryDriveStart();
         const PowerEventOutcome outcome = HandlePowerEvent(event, Clock().TickCount(), start);
         shared.SetBatteryDriveStart(start);
-        if (outcome.counter >= 0 && outcome.add > 0) Ras().AddCounter(outcome.counter, static_cast<long>(outcome.add));
+        if (outcome.counter >= 0 && outcome.add > 0)
+            Ras().AddCounter(outcome.counter, static_cast<long>(outcome.add));
         if (outcome.log.eventId != 0) {
             const DWORD size = outcome.log.statusBytes ? static_cast<DWORD>(event.status.size()) : 0;
             Ras().ReportEvent(outcome.log.level, LogTypeOf(outcome.log.type), outcome.log.eventId, size,

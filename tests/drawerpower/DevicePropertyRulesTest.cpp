@@ -20,12 +20,10 @@ TEST(DeviceProfileRules, TimeoutsBelowTheirMinimumTakeTheDefault) {
         uint32_t command, sendReady, sendDone, openDrawer;
     };
     const Case cases[] = {
-        {0, 6000, 3000, 6000, 3000},        // missing
-        {-5, 6000, 3000, 6000, 3000},
-        {99, 6000, 3000, 6000, 3000},
-        {100, 100, 100, 100, 3000},         // OpenDrawer_Timeout needs more than 100
-        {101, 101, 101, 101, 101},
-        {INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX},
+        {0, 6000, 3000, 6000, 3000},  // missing
+        {-5, 6000, 3000, 6000, 3000}, {99, 6000, 3000, 6000, 3000},
+        {100, 100, 100, 100, 3000},  // OpenDrawer_Timeout needs more than 100
+        {101, 101, 101, 101, 101},    {INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CommandTimeoutRule(c.read), c.command) << c.read;
@@ -42,10 +40,8 @@ TEST(DeviceProfileRules, ANegativeTimeOrShortTotalTurnsResetsOff) {
         HardResetValues want;
     };
     const Case cases[] = {
-        {500, 3000, true, {500, 3000, true}},
-        {0, 100, false, {0, 100, false}},
-        {-1, 3000, true, {0, 0, false}},
-        {500, 99, true, {0, 0, false}},
+        {500, 3000, true, {500, 3000, true}}, {0, 100, false, {0, 100, false}},
+        {-1, 3000, true, {0, 0, false}},      {500, 99, true, {0, 0, false}},
         {0, 0, true, {0, 0, false}},  // both missing
     };
     for (const Case& c : cases) {
@@ -71,12 +67,8 @@ TEST(DeviceProfileRules, WarningTimesAboveTheirMaximumOrNegativeTakeTheDefault) 
     };
     const Case cases[] = {
         {0, 0, 0, 0},  // missing: a warning that runs out at once
-        {285, 285, 285, 285},
-        {286, 45, 45, 286},
-        {720, 45, 45, 720},
-        {721, 45, 45, 300},
-        {-1, 45, 45, 300},
-        {INT_MIN, 45, 45, 300},
+        {285, 285, 285, 285}, {286, 45, 45, 286}, {720, 45, 45, 720},
+        {721, 45, 45, 300},   {-1, 45, 45, 300},  {INT_MIN, 45, 45, 300},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FanAlarmWarningRule(c.read), c.fan) << c.read;
@@ -119,23 +111,18 @@ TEST(PowerSupplyRules, EventMaskWithinTheBoardsBits) {
         int32_t want;
     };
     const Case cases[] = {
-        {0x37E, 1, OPOS_SUCCESS},
-        {0x000, 1, OPOS_SUCCESS},
-        {0x008, 1, OPOS_SUCCESS},
+        {0x37E, 1, OPOS_SUCCESS},     {0x000, 1, OPOS_SUCCESS},   {0x008, 1, OPOS_SUCCESS},
         {0x001, 1, OPOS_E_ILLEGAL},  // the CPU fan is a bit of the three-fan board
-        {0x080, 1, OPOS_E_ILLEGAL},
-        {0x400, 1, OPOS_E_ILLEGAL},
-        {0x001, 3, OPOS_SUCCESS},
-        {0x7FF, 3, OPOS_SUCCESS},
-        {0x800, 3, OPOS_E_ILLEGAL},
-        {-1, 3, OPOS_E_ILLEGAL},
+        {0x080, 1, OPOS_E_ILLEGAL},   {0x400, 1, OPOS_E_ILLEGAL}, {0x001, 3, OPOS_SUCCESS},
+        {0x7FF, 3, OPOS_SUCCESS},     {0x800, 3, OPOS_E_ILLEGAL}, {-1, 3, OPOS_E_ILLEGAL},
         {INT_MIN, 1, OPOS_E_ILLEGAL},
     };
     for (const Case& c : cases) EXPECT_EQ(CheckEventMask(c.value, c.boardType), c.want) << c.value;
 }
 
 TEST(PowerSupplyRules, PowerSaveModeZeroToSevenAndItsSettingBits) {
-    for (int32_t mode : {-8, -1, 8, INT_MAX, INT_MIN}) EXPECT_EQ(CheckPowerSaveMode(mode), OPOS_E_ILLEGAL) << mode;
+    for (int32_t mode : {-8, -1, 8, INT_MAX, INT_MIN})
+        EXPECT_EQ(CheckPowerSaveMode(mode), OPOS_E_ILLEGAL) << mode;
     struct Case {
         int32_t mode;
         uint8_t setting, want;
@@ -169,14 +156,14 @@ TEST(PowerSupplyRules, SoftPowerOffBytes) {
         Bytes bytes;
     };
     const Case cases[] = {
-        {0, 0x01, OPOS_SUCCESS, {0x1B, 0x02, 0x03}},      // at once, backup kept
+        {0, 0x01, OPOS_SUCCESS, {0x1B, 0x02, 0x03}},  // at once, backup kept
         {0, 0x41, OPOS_SUCCESS, {0x1B, 0x02, 0x43}},
-        {1, 0x01, OPOS_SUCCESS, {0x1B, 0x01, 0x01}},      // rounded up
+        {1, 0x01, OPOS_SUCCESS, {0x1B, 0x01, 0x01}},  // rounded up
         {25, 0x01, OPOS_SUCCESS, {0x1B, 0x01, 0x03}},
         {30, 0x01, OPOS_SUCCESS, {0x1B, 0x01, 0x03}},
-        {2550, 0x01, OPOS_SUCCESS, {0x1B, 0x01, 0xFF}},   // the most the byte carries
-        {2551, 0x01, OPOS_E_ILLEGAL, {}},                 // would wrap to 0: off at once
-        {2600, 0x01, OPOS_E_ILLEGAL, {}},                 // would wrap to 40 s
+        {2550, 0x01, OPOS_SUCCESS, {0x1B, 0x01, 0xFF}},  // the most the byte carries
+        {2551, 0x01, OPOS_E_ILLEGAL, {}},                // would wrap to 0: off at once
+        {2600, 0x01, OPOS_E_ILLEGAL, {}},                // would wrap to 40 s
         {INT_MAX, 0x01, OPOS_E_ILLEGAL, {}},
         {-1, 0x01, OPOS_E_ILLEGAL, {}},
     };

@@ -47,14 +47,17 @@ constexpr DWORD kPatienceMs = 10000;  // only reached when a test fails
 class DrawerPowerRegistration : public testing::Environment {
   public:
     void SetUp() override {
-        ASSERT_EQ(harness::RunAndWait(L"regsvr32.exe /s \"" + harness::BesideThisProgram(L"DrawerPowerService.dll") +
-                                      L"\""),
+        ASSERT_EQ(harness::RunAndWait(L"regsvr32.exe /s \"" +
+                                      harness::BesideThisProgram(L"DrawerPowerService.dll") + L"\""),
                   0u);
     }
 };
-const testing::Environment* const kRegistration = testing::AddGlobalTestEnvironment(new DrawerPowerRegistration);
+const testing::Environment* const kRegistration =
+    testing::AddGlobalTestEnvironment(new DrawerPowerRegistration);
 
-bool IsSet(HANDLE event) { return ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+bool IsSet(HANDLE event) {
+    return ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+}
 
 // A clock that runs with the system's and that the test can move forward at once.
 class ShiftedClock final : public platform::Clock {
@@ -72,7 +75,8 @@ class ShiftedClock final : public platform::Clock {
 class ForeignClaim {
   public:
     explicit ForeignClaim(const wchar_t* mutexName)
-        : taken_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)), release_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        : taken_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          release_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
         holder_ = std::thread([this, mutexName] {
             platform::UniqueHandle mutex(::CreateMutexW(nullptr, FALSE, mutexName));
             ::WaitForSingleObject(mutex.Get(), INFINITE);
@@ -92,11 +96,18 @@ class ForeignClaim {
     std::thread holder_;
 };
 
+// An object made in-process, from now on counted by COM.
+template <class T>
+platform::ComPtr<IDispatch> AsDispatch(T* raw) {
+    platform::ComPtr<IDispatch> object(static_cast<IDispatch*>(raw));
+    raw->Release();
+    return object;
+}
+
 // One board on its own pipe; profiles for its drawers and power supply unit.
 class DrawerPowerTest : public testing::Test {
   protected:
-    DrawerPowerTest()
-        : pipe_("\\\\.\\pipe\\" + UniqueName("tallyra-board-")), endpoint_(pipe_, board) {
+    DrawerPowerTest() : pipe_("\\\\.\\pipe\\" + UniqueName("tallyra-board-")), endpoint_(pipe_, board) {
         powerFail_ = OpenPowerFailEvent();
     }
     ~DrawerPowerTest() override {
@@ -126,9 +137,10 @@ class DrawerPowerTest : public testing::Test {
         return name;
     }
 
-    // Opened, claimed and enabled.
-    static void Start(harness::StandInControlObject& co, const char* deviceClass, const std::string& name) {
-        ASSERT_EQ(co.Open(deviceClass, name), 0);
+    // Opened (an object made in-process, or by the profile's ProgID), claimed and enabled.
+    static void Start(harness::StandInControlObject& co, const char* deviceClass, const std::string& name,
+                      IDispatch* made = nullptr) {
+        ASSERT_EQ(made != nullptr ? co.OpenWith(made, deviceClass, name) : co.Open(deviceClass, name), 0);
         ASSERT_EQ(co.CallLong(L"Claim", {1000}), 0);
         co.Call(L"SetPropertyNumber", {kDeviceEnabled, 1});
         ASSERT_EQ(co.GetPropertyNumber(kResultCode), 0);
@@ -221,13 +233,9 @@ std::vector<platform::EventLogEntry> DrawerPowerTest::StuckDrawerEntries() {
     harness::CapturedEventLog log;
     ServiceEnvironment environment;
     environment.eventLog = log.Factory();
-    CCashDrawer* raw = new CCashDrawer(0, environment);
-    platform::ComPtr<IDispatch> drawer(static_cast<IDispatch*>(raw));
-    raw->Release();
+    const platform::ComPtr<IDispatch> drawer = AsDispatch(new CCashDrawer(0, environment));
     harness::StandInControlObject co;
-    EXPECT_EQ(co.OpenWith(drawer.Get(), "CashDrawer", name), 0);
-    EXPECT_EQ(co.CallLong(L"Claim", {1000}), 0);
-    Set(co, kDeviceEnabled, 1);
+    Start(co, "CashDrawer", name, drawer.Get());
     EXPECT_EQ(co.CallLong(L"OpenDrawer"), 111);
     EXPECT_EQ(co.GetPropertyNumber(kDrawerOpened), 0);
     co.Close();
@@ -242,7 +250,9 @@ std::vector<std::string> InsertionsOf(const std::vector<platform::EventLogEntry>
     return {};
 }
 
-std::string Ansi(const char* utf8) { return platform::AnsiFromWide(platform::WideFromUtf8(utf8)); }
+std::string Ansi(const char* utf8) {
+    return platform::AnsiFromWide(platform::WideFromUtf8(utf8));
+}
 
 TEST_F(DrawerPowerTest, AStuckDrawerTimesOutWith111AndLogsTheOpening) {
     const std::vector<std::string> insertions = InsertionsOf(StuckDrawerEntries(), 0xC000006F);
@@ -333,7 +343,8 @@ TEST_F(DrawerPowerTest, EachPowerAlarmCountsInItsCounter) {
     };
     for (const Case& c : cases) {
         board.SetPower(c.signal, true);
-        EXPECT_TRUE(harness::PumpUntil([&] { return Counter(power, c.counter) == 1; }, kPatienceMs)) << c.counter;
+        EXPECT_TRUE(harness::PumpUntil([&] { return Counter(power, c.counter) == 1; }, kPatienceMs))
+            << c.counter;
         board.SetPower(c.signal, false);
     }
     EXPECT_EQ(Counter(power, "ACPowerFailCount"), 0);
@@ -341,8 +352,8 @@ TEST_F(DrawerPowerTest, EachPowerAlarmCountsInItsCounter) {
 
 // Every service object of the machine sees the board's power failure: a line display beside it.
 TEST_F(DrawerPowerTest, ALineDisplayBesideReportsThePowerFailureTheBoardSignals) {
-    ASSERT_EQ(harness::RunAndWait(L"regsvr32.exe /s \"" + harness::BesideThisProgram(L"LineDisplayService.dll") +
-                                  L"\""),
+    ASSERT_EQ(harness::RunAndWait(L"regsvr32.exe /s \"" +
+                                  harness::BesideThisProgram(L"LineDisplayService.dll") + L"\""),
               0u);
     sim::LineDisplaySimulator display{2, 20};
     const std::string displayPipe = "\\\\.\\pipe\\" + UniqueName("tallyra-display-");
@@ -411,7 +422,11 @@ TEST_F(DrawerPowerTest, SoftDumpReportsBit9WhileItRunsAndTheSilentDumpNeedsTheTr
     Start(power, "KvPowerSupplyUnit", PowerProfile());
     ASSERT_EQ(::GetModuleHandleW(L"TraceWriter.DLL"), nullptr);
     EXPECT_EQ(power.CallLong(L"SoftDump"), 111);
-    EXPECT_TRUE(harness::PumpUntil([&] { return Updates(power) == std::vector<long>{0x200, 0}; }, kPatienceMs));
+    EXPECT_TRUE(harness::PumpUntil(
+        [&] {
+            return Updates(power) == std::vector<long>{0x200, 0};
+        },
+        kPatienceMs));
 
     long data = 0;
     BSTR text = ::SysAllocString(L"");
@@ -435,12 +450,9 @@ TEST_F(DrawerPowerTest, PowerSettersAndTheirRules) {
     };
     const Case cases[] = {
         {psu::kEventMask, 0x001, 106, 0x37E},  // the CPU fan is not on a one-fan board
-        {psu::kEventMask, 0x008, 0, 0x008},
-        {psu::kPowerSaveMode, -1, 106, 0},
-        {psu::kPowerSaveMode, 8, 106, 0},
-        {psu::kPowerSaveMode, 5, 0, 5},
-        {psu::kWarningTimeoutBL, -1, 106, 45},
-        {psu::kWarningTimeoutBL, 30, 0, 30},
+        {psu::kEventMask, 0x008, 0, 0x008},    {psu::kPowerSaveMode, -1, 106, 0},
+        {psu::kPowerSaveMode, 8, 106, 0},      {psu::kPowerSaveMode, 5, 0, 5},
+        {psu::kWarningTimeoutBL, -1, 106, 45}, {psu::kWarningTimeoutBL, 30, 0, 30},
         {psu::kPowerStatus, 7, 0, 0},  // read-only: nothing changes, ResultCode 0
     };
     for (const Case& c : cases) {
@@ -493,20 +505,17 @@ TEST_F(DrawerPowerTest, WaitForDrawerCloseBeepsUntilTheDrawerCloses) {
     std::mutex lock;
     std::vector<std::pair<DWORD, DWORD>> beeps;
     std::atomic<int> sounded{0};
-    CCashDrawer* raw = new CCashDrawer(0, ServiceEnvironment{}, [&](DWORD frequency, DWORD duration) {
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            beeps.emplace_back(frequency, duration);
-        }
-        // The drawer is shut after the second beep.
-        if (++sounded == 2) board.CloseDrawer(0);
-    });
-    platform::ComPtr<IDispatch> drawer(static_cast<IDispatch*>(raw));
-    raw->Release();
+    const platform::ComPtr<IDispatch> drawer =
+        AsDispatch(new CCashDrawer(0, ServiceEnvironment{}, [&](DWORD frequency, DWORD duration) {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                beeps.emplace_back(frequency, duration);
+            }
+            // The drawer is shut after the second beep.
+            if (++sounded == 2) board.CloseDrawer(0);
+        }));
     harness::StandInControlObject co;
-    ASSERT_EQ(co.OpenWith(drawer.Get(), "CashDrawer", name), 0);
-    ASSERT_EQ(co.CallLong(L"Claim", {1000}), 0);
-    Set(co, kDeviceEnabled, 1);
+    Start(co, "CashDrawer", name, drawer.Get());
     ASSERT_EQ(co.CallLong(L"OpenDrawer"), 0);
 
     EXPECT_EQ(co.CallLong(L"WaitForDrawerClose", {50L, 800L, 20L, 30L}), 0);
@@ -525,13 +534,9 @@ TEST_F(DrawerPowerTest, TheTimeOnBatteryIsCountedFromFailureToReturn) {
     ShiftedClock clock;
     ServiceEnvironment environment;
     environment.clock = &clock;
-    CPSU* raw = new CPSU(environment);
-    platform::ComPtr<IDispatch> power(static_cast<IDispatch*>(raw));
-    raw->Release();
+    const platform::ComPtr<IDispatch> power = AsDispatch(new CPSU(environment));
     harness::StandInControlObject co;
-    ASSERT_EQ(co.OpenWith(power.Get(), "KvPowerSupplyUnit", PowerProfile()), 0);
-    ASSERT_EQ(co.CallLong(L"Claim", {1000}), 0);
-    Set(co, kDeviceEnabled, 1);
+    Start(co, "KvPowerSupplyUnit", PowerProfile(), power.Get());
 
     board.SetPower(boardsim::kAcFail, true);
     ASSERT_TRUE(harness::PumpUntil([&] { return Counter(co, "ACPowerFailCount") == 1; }, kPatienceMs));

@@ -110,7 +110,8 @@ TEST(EventTexts, EveryTextHasBothLanguages) {
         EXPECT_NE(std::string(text.english), "");
         EXPECT_NE(std::string(text.japanese), "") << text.english;
         EXPECT_TRUE(IsWellFormedUtf8(text.japanese)) << text.english;
-        EXPECT_STREQ(JapaneseInsertion(text.english) != nullptr ? "known" : "unknown", "known") << text.english;
+        EXPECT_STREQ(JapaneseInsertion(text.english) != nullptr ? "known" : "unknown", "known")
+            << text.english;
     }
     for (const EventText* text : {&kCashDrawerLabel, &kPowerHandlerLabel, &kOpeningDrawerPowerFail,
                                   &kGetClaimFailed, &kClaimPowerAlarm}) {

@@ -59,7 +59,11 @@ const char* JapaneseInsertion(std::string_view english) {
     return nullptr;
 }
 
-size_t InsertionCount() { return sizeof(kInsertions) / sizeof(kInsertions[0]); }
-const EventText& InsertionAt(size_t index) { return kInsertions[index < InsertionCount() ? index : 0]; }
+size_t InsertionCount() {
+    return sizeof(kInsertions) / sizeof(kInsertions[0]);
+}
+const EventText& InsertionAt(size_t index) {
+    return kInsertions[index < InsertionCount() ? index : 0];
+}
 
 }  // namespace drawerpower

@@ -36,7 +36,9 @@ const CountedEvent kCountedEvents[] = {
 
 }  // namespace
 
-std::vector<std::string> DrawerCounterNames() { return Padded({"DrawerOpenCount"}); }
+std::vector<std::string> DrawerCounterNames() {
+    return Padded({"DrawerOpenCount"});
+}
 
 std::vector<std::string> PowerCounterNames() {
     return Padded({"TotalBatteryDriveTime", "ACPowerFailCount", "MainBatteryAlarmCount",
@@ -44,7 +46,9 @@ std::vector<std::string> PowerCounterNames() {
                    "PowerFANAlarmCount", "ChassisFANAlarmCount"});
 }
 
-int32_t BatteryDrive::Start(uint32_t now) { return now == 0 ? 1 : static_cast<int32_t>(now); }
+int32_t BatteryDrive::Start(uint32_t now) {
+    return now == 0 ? 1 : static_cast<int32_t>(now);
+}
 
 uint32_t BatteryDrive::Seconds(int32_t start, uint32_t now) {
     if (start == 0) return 0;

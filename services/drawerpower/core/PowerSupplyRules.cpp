@@ -48,7 +48,9 @@ uint8_t PowerSaveSetting(uint8_t settingByte, int32_t mode) {
     return setting;
 }
 
-int32_t CheckWarningTimeout(int32_t value) { return value < 0 ? OPOS_E_ILLEGAL : OPOS_SUCCESS; }
+int32_t CheckWarningTimeout(int32_t value) {
+    return value < 0 ? OPOS_E_ILLEGAL : OPOS_SUCCESS;
+}
 
 uint32_t PowerStatusProperty(uint32_t current, uint32_t lastShared, uint32_t eventMask) {
     return (current | lastShared) & eventMask;
