@@ -539,7 +539,9 @@ TEST_F(DrawerPowerTest, TheTimeOnBatteryIsCountedFromFailureToReturn) {
     Start(co, "KvPowerSupplyUnit", PowerProfile(), power.Get());
 
     board.SetPower(boardsim::kAcFail, true);
-    ASSERT_TRUE(harness::PumpUntil([&] { return Counter(co, "ACPowerFailCount") == 1; }, kPatienceMs));
+    ASSERT_TRUE(harness::PumpUntil([&] { return Counter(co, "ACPowerFailCount") == 1; }, kPatienceMs))
+        << "status updates: " << ::testing::PrintToString(Updates(co))
+        << ", power failed: " << IsSet(powerFail_.Get());
     clock.Advance(90500);
     board.SetPower(boardsim::kAcFail, false);
     EXPECT_TRUE(harness::PumpUntil([&] { return Counter(co, "TotalBatteryDriveTime") == 90; }, kPatienceMs));
