@@ -26,10 +26,6 @@ constexpr uint32_t kBroadcastStepMs = 10;
 constexpr uint8_t kBroadcastDrawer = 0x01;
 constexpr uint8_t kBroadcastPower = 0x02;
 
-bool IsSet(HANDLE event) {
-    return ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
-}
-
 }  // namespace
 
 BoardLink::Impl::Impl(BoardLink& link, BoardInstanceKind kind, BoardLinkHost& host, uint8_t drawer,
@@ -108,22 +104,50 @@ BoardLink::Impl::Election BoardLink::Impl::Elect() {
     if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) return Election::kPortFailed;
     // Free, or abandoned by an owner whose process ended: the port is ours to open.
     ownsMutex_ = true;
+    const bool ownerEnded = OwnerEnded();
     if (OpenBoardPort() != 0) {
         ReleaseOwnerMutex();
         return Election::kPortFailed;
     }
+    // The start-up that follows asks the board for its status.
+    if (ownerEnded) ContinueAfterEndedOwner();
     return Election::kOwner;
+}
+
+bool BoardLink::Impl::OwnerEnded() {
+    // The owner mutex is ours, yet the record still names an owner: the last one never left.
+    return shared_.Data().ownerExists != 0;
 }
 
 bool BoardLink::Impl::TakeOver() {
     NamedLock watched = shared_.LockWatched();
+    const bool ownerEnded = OwnerEnded();
     host_.Trace("PCrt", 0);
     const DWORD error = OpenBoardPort();
     host_.Trace("pCrt", 1, static_cast<long>(error));
-    if (error == 0) return true;
-    ReleaseOwnerMutex();
-    retryTakeOver_ = true;
-    return false;
+    if (error != 0) {
+        ReleaseOwnerMutex();
+        retryTakeOver_ = true;
+        return false;
+    }
+    if (ownerEnded) {
+        // What the board reported since the owner's process ended is lost: ask where it stands.
+        ContinueAfterEndedOwner();
+        SendCommand(StatusQueryCommand());
+    }
+    return true;
+}
+
+void BoardLink::Impl::ContinueAfterEndedOwner() {
+    // Going on from the power byte the ended owner published, AC power that came back meanwhile
+    // still reads as coming back, and the power-fail signal it may have left set is reset.
+    uint8_t lastPower;
+    {
+        NamedLock lock = shared_.LockPowerStatus();
+        lastPower = static_cast<uint8_t>(shared_.Data().powerStatusWord & 0xFF);
+    }
+    std::lock_guard<std::mutex> status(statusMutex_);
+    status_->ContinueFrom(lastPower);
 }
 
 void BoardLink::Impl::ReleaseOwnerMutex() {
@@ -151,7 +175,8 @@ DWORD BoardLink::Impl::OpenBoardPort() {
         if (error == 0) error = ERROR_GEN_FAILURE;
         ReportWin32(step, error);
         if (port) port->Close();
-        data.ownerExists = 0;
+        // The owner flag stays as it is: still set, it tells the next instance that takes the
+        // port that the last owner ended without leaving it.
         ::ResetEvent(shared_.OutputReadyEvent());
         return error;
     };
@@ -220,7 +245,7 @@ void BoardLink::Impl::LeaveOwnership() {
     NamedLock watched = shared_.LockWatched();
     TarnSharedData& data = shared_.Data();
     shared_.ForgetEndedProcesses();
-    if (!IsSet(shared_.PowerFailEvent()) && data.powerInstances <= 0 && data.batteryBackupOn == 1)
+    if (!IsSignalled(shared_.PowerFailEvent()) && data.powerInstances <= 0 && data.batteryBackupOn == 1)
         SetBatteryBackup(0);
     owner_ = false;
     {
@@ -344,13 +369,14 @@ void BoardLink::Impl::TimerThread(platform::WorkerThread& self) {
         const DWORD wait = platform::WaitForAny(clock_, handles, 2, due ? *due : INFINITE);
         if (wait == WAIT_OBJECT_0 || wait == WAIT_FAILED) break;
         if (wait != WAIT_TIMEOUT) continue;  // armed or cancelled meanwhile: look again
-        StatusOutcome outcome;
         {
+            // Worked out and carried out under one lock with the reader's packets, so that a
+            // warning running out as AC power returns cannot set the signal after its reset.
             std::lock_guard<std::mutex> lock(statusMutex_);
-            outcome = status_->CheckWarningTimer();
+            const StatusOutcome outcome = status_->CheckWarningTimer();
+            if (outcome.events.empty() && !outcome.powerChanged) continue;
+            ApplyOutcome(outcome);
         }
-        if (outcome.events.empty() && !outcome.powerChanged) continue;
-        ApplyOutcome(outcome);
         // The input thread tells the power instances.
         ::SetEvent(timerExpired_.Get());
     }
@@ -524,12 +550,10 @@ void BoardLink::Impl::Dispatch(const BoardPacket& packet) {
             view.warnings.fanAlarm = shared_.WarningTime(WarningField::kFanAlarm);
             const StatusPacket status{action.status.power, action.status.drawers, action.status.extra,
                                       action.status.error};
-            StatusOutcome outcome;
             {
                 std::lock_guard<std::mutex> lock(statusMutex_);
-                outcome = status_->ProcessASB(status, view);
+                ApplyOutcome(status_->ProcessASB(status, view));
             }
-            ApplyOutcome(outcome);
             ::SetEvent(timerWake_.Get());  // a warning may have been armed or cancelled
             break;
         }

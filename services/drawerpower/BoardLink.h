@@ -86,7 +86,9 @@ class BoardLink {
     // on the machine opens the port and starts the output and timer threads). 0; 111 when a named
     // object, a thread or the port failed; everything opened is closed again then.
     // eventWindow receives the dump request (WM_COMMAND 0x6FFE, posted) when this instance owns the
-    // port and the board's dump switch is pushed.
+    // port and the board's dump switch is pushed. The input thread elects the owner under "Shared
+    // CashDrawer Watched", so Open is not called with LockWatched() held; the host's status steps
+    // may run from the moment Open returns.
     long Open(const BoardProfile& profile, HWND eventWindow);
     // Stops the threads, leaves the port to another instance, closes every handle. Safe to call
     // twice and after a failed Open.

@@ -32,6 +32,10 @@ constexpr WORD kDumpCommand = 0x6FFE;
 constexpr uint8_t kCts = 0x10;
 constexpr size_t kMaxRequest = 16;
 
+inline bool IsSignalled(HANDLE event) {
+    return ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+}
+
 class BoardLink::Impl {
   public:
     Impl(BoardLink& link, BoardInstanceKind kind, BoardLinkHost& host, uint8_t drawer, const platform::Clock& clock,
@@ -82,6 +86,8 @@ class BoardLink::Impl {
     enum class Election { kOwner, kNotOwner, kPortFailed };
     Election Elect();
     bool TakeOver();
+    bool OwnerEnded();
+    void ContinueAfterEndedOwner();
     DWORD OpenBoardPort();
     void CloseBoardPort();
     void LeaveOwnership();
@@ -127,7 +133,9 @@ class BoardLink::Impl {
     // Changes kept back while an answer was awaited, broadcast once it no longer is.
     std::atomic<uint8_t> heldBroadcast_{0};
 
-    std::mutex statusMutex_;  // BoardStatus between the input and timer threads
+    // BoardStatus and the carrying out of its outcomes, between the input and timer threads; taken
+    // before any named mutex.
+    std::mutex statusMutex_;
     std::unique_ptr<BoardStatus> status_;  // afresh for each new owner
     platform::UniqueHandle timerWake_;     // auto-reset: a warning may have been armed or cancelled
     platform::UniqueHandle timerExpired_;  // manual-reset: bit 8 is due

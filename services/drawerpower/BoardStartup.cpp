@@ -18,10 +18,6 @@ constexpr int kAnswerClearRounds = 500;
 constexpr uint32_t kAnswerClearStepMs = 10;
 constexpr uint8_t kFirmwareThreeFans = 0x10;
 
-bool IsSet(HANDLE event) {
-    return ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
-}
-
 }  // namespace
 
 long BoardLink::Impl::SendCommand(const BoardCommand& command, bool ignoreCts) {
@@ -180,7 +176,7 @@ long BoardLink::Impl::HardReset(int mode) {
     for (;;) {
         if (platform::TicksElapsed(start, clock_.TickCount()) > resetTotal)
             return fail(dtr ? "to done hardware reset" : "to done software reset", OPOS_E_FAILURE);
-        if (IsSet(shared_.PowerFailEvent())) return fail(nullptr, OPOS_E_NOHARDWARE);
+        if (IsSignalled(shared_.PowerFailEvent())) return fail(nullptr, OPOS_E_NOHARDWARE);
         ::SetEvent(shared_.PortStatusUpdateEvent());
         clock_.Sleep(kReadyPollMs);
         if (platform::TicksElapsed(start, clock_.TickCount()) < resetTime) continue;

@@ -149,8 +149,23 @@ class BoardLinkTest : public testing::Test {
         return child;
     }
 
-    void StartBoardOwner(BoardLink& link) {
-        ASSERT_EQ(link.Open(profile_, nullptr), 0);
+    // A peer that opens its instance before the test's and so owns the port; `quit` tells it to close.
+    struct OwningPeer {
+        std::unique_ptr<harness::ChildProcess> process;
+        platform::UniqueHandle quit;
+    };
+    bool StartOwningPeer(const std::string& mode, OwningPeer& peer) {
+        const std::string tag = harness::UniqueName("peer");
+        platform::UniqueHandle opened(::CreateEventA(nullptr, TRUE, FALSE, (tag + "_opened").c_str()));
+        peer.quit.Reset(::CreateEventA(nullptr, TRUE, FALSE, (tag + "_quit").c_str()));
+        peer.process = StartPeer(mode, tag);
+        if (!peer.process->Started()) return false;
+        const HANDLE started[] = {opened.Get(), peer.process->Handle()};
+        return ::WaitForMultipleObjects(2, started, FALSE, kBoundMs) == WAIT_OBJECT_0;
+    }
+
+    void StartBoardOwner(BoardLink& link, HWND eventWindow = nullptr) {
+        ASSERT_EQ(link.Open(profile_, eventWindow), 0);
         ASSERT_TRUE(link.IsOwner());
         // As the power object does at OpenService: no warning runs out unless a test asks for it.
         link.Shared().SetWarningTime(WarningField::kPowerFail, 300);
@@ -197,13 +212,8 @@ class BoardTakeOverTest : public BoardLinkTest, public testing::WithParamInterfa
 
 TEST_P(BoardTakeOverTest, AnotherInstanceTakesThePortOver) {
     const bool kill = GetParam();
-    const std::string tag = harness::UniqueName("peer");
-    platform::UniqueHandle opened(::CreateEventA(nullptr, TRUE, FALSE, (tag + "_opened").c_str()));
-    platform::UniqueHandle quit(::CreateEventA(nullptr, TRUE, FALSE, (tag + "_quit").c_str()));
-    auto peer = StartPeer("hold", tag);
-    ASSERT_TRUE(peer->Started());
-    const HANDLE started[] = {opened.Get(), peer->Handle()};
-    ASSERT_EQ(::WaitForMultipleObjects(2, started, FALSE, kBoundMs), WAIT_OBJECT_0);
+    OwningPeer peer;
+    ASSERT_TRUE(StartOwningPeer("hold", peer));
 
     BoardLink link(BoardInstanceKind::kPower, host_);
     ASSERT_EQ(link.Open(profile_, nullptr), 0);
@@ -212,22 +222,42 @@ TEST_P(BoardTakeOverTest, AnotherInstanceTakesThePortOver) {
     EXPECT_EQ(link.SendBoardRequest(*OpenDrawerCommand(0)), 0);
 
     if (kill) {
-        peer->Kill();
+        peer.process->Kill();
     } else {
-        ::SetEvent(quit.Get());
-        EXPECT_EQ(peer->WaitForExit(kBoundMs), std::optional<DWORD>(1)) << "the peer owned the port";
+        ::SetEvent(peer.quit.Get());
+        EXPECT_EQ(peer.process->WaitForExit(kBoundMs), std::optional<DWORD>(1)) << "the peer owned the port";
     }
     ASSERT_TRUE(WaitFor([&] { return link.IsOwner(); })) << "no take-over";
     EXPECT_EQ(link.SendBoardRequest(*OpenDrawerCommand(1)), 0);
     EXPECT_TRUE(device_.WaitUntil(
         [](const boardsim::BoardSimulator& b) { return b.DrawerPulses(0) == 1 && b.DrawerPulses(1) == 1; }, kBoundMs));
 
-    // The new owner's first broadcast no longer counts the peer's drawer instance, closed or not.
-    const int steps = host_.powerSteps;
+    // The new owner's broadcasts no longer count the peer's drawer instance, closed or not.
     const uint8_t drawerOpen[] = {0x1B, 0x01, 0x00, 0x81, 0x00, 0x00};
     ASSERT_TRUE(endpoint_->Send(drawerOpen, sizeof(drawerOpen)));
-    ASSERT_TRUE(host_.WaitUntil([&] { return host_.powerSteps > steps; }));
-    EXPECT_EQ(link.Shared().DrawerInstances(), 0);
+    EXPECT_TRUE(WaitFor([&] { return link.Shared().DrawerInstances() == 0; }));
+    link.Close();
+}
+
+// The owner's process ends during an AC failure and AC power comes back before another instance
+// takes over: the signal it left set is reset.
+TEST_F(BoardLinkTest, AfterAnOwnerDiedDuringAnAcFailureTheNextOwnerResetsTheSignal) {
+    OwningPeer peer;
+    ASSERT_TRUE(StartOwningPeer("start", peer));
+
+    BoardLink link(BoardInstanceKind::kPower, host_);
+    ASSERT_EQ(link.Open(profile_, nullptr), 0);
+    ASSERT_FALSE(link.IsOwner());
+    device_.SetPower(boardsim::kAcFail, true);
+    ASSERT_EQ(::WaitForSingleObject(powerFail_.Get(), kBoundMs), WAIT_OBJECT_0);
+    ASSERT_TRUE(host_.WaitForPower(kPowerAcFail, kPowerAcFail));  // published by the owner
+
+    peer.process->Kill();
+    ASSERT_TRUE(endpoint_->WaitForDisconnect(kBoundMs));
+    device_.SetPower(boardsim::kAcFail, false);  // told to nobody
+    ASSERT_TRUE(WaitFor([&] { return link.IsOwner(); })) << "no take-over";
+    EXPECT_TRUE(WaitFor([&] { return !IsSet(powerFail_.Get()); }));
+    EXPECT_TRUE(host_.WaitForPower(kPowerAcFail, 0));
     link.Close();
 }
 
@@ -288,6 +318,27 @@ INSTANTIATE_TEST_SUITE_P(Splits, BoardReadTest,
                                          SplitCase{"BytePerFrame", sim::DataSplit::kBytePerFrame},
                                          SplitCase{"BytePerWrite", sim::DataSplit::kBytePerWrite}),
                          [](const testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
+
+TEST_F(BoardLinkTest, ARequestThatNeverSeesCtsFailsWithTheExtendedCode) {
+    platform::ManualClock clock;
+    BoardLink link(BoardInstanceKind::kDrawer, host_, 0, clock);
+    ASSERT_EQ(link.Open(profile_, nullptr), 0);
+    // DTR held up keeps the board in reset: CTS goes off, as the owner sees once it looks again.
+    const EscapeRequest raise = MakeEscapeRequest(kEscapeSetDtr);
+    ASSERT_EQ(link.SendBoardRequest(raise.data(), raise.size(), true), 0);
+    ASSERT_TRUE(WaitFor([&] {
+        ::SetEvent(link.Shared().PortStatusUpdateEvent());
+        return (link.Shared().Data().modemStatus & 0x10) == 0;
+    }));
+
+    EXPECT_EQ(link.SendBoardRequest(*OpenDrawerCommand(0)), OPOS_E_EXTENDED);
+    EXPECT_EQ(link.LastResultCodeExtended(), OPOS_E_FAILURE);
+    EXPECT_TRUE(host_.Logged("waiting CTS ON state"));
+    // The same request without the CTS test is written.
+    EXPECT_EQ(link.SendBoardRequest(*OpenDrawerCommand(0), true), 0);
+    EXPECT_EQ(Commands(device_).size(), 0u) << "a board in reset takes nothing";
+    link.Close();
+}
 
 TEST_F(BoardLinkTest, ADrawerChangeWhileAnAnswerIsAwaitedReachesEveryInstance) {
     BoardLink owner(BoardInstanceKind::kDrawer, host_);
@@ -404,12 +455,7 @@ TEST_F(BoardLinkTest, TheDumpSwitchIsPostedToTheEventWindowWithoutWaitingForIt) 
     const HWND window = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     BoardLink link(BoardInstanceKind::kPower, host_, 0, clock);
-    ASSERT_EQ(link.Open(profile_, window), 0);
-    link.Shared().SetWarningTime(WarningField::kPowerFail, 300);
-    {
-        NamedLock watched = link.LockWatched();
-        ASSERT_EQ(link.StartBoard(), 0);
-    }
+    StartBoardOwner(link, window);
     device_.SetPower(boardsim::kDumpSwitch, true);
     // This thread does not pump: a sent request would hold the board's reader here.
     ASSERT_TRUE(host_.WaitForPower(kPowerDumpSwitch, kPowerDumpSwitch));
@@ -498,6 +544,40 @@ TEST_F(BoardLinkTest, AResetWhoseBoardNeverDropsCtsFailsNamingThePhase) {
     link.Close();
 }
 
+TEST_F(BoardLinkTest, ABoardThatStaysBusyFailsTheReadyWaitAfterItsShortestSpan) {
+    platform::ManualClock clock;
+    profile_.hardResetTime = 500;
+    profile_.hardResetTotal = 1000;
+    BoardLink link(BoardInstanceKind::kDrawer, host_, 0, clock);
+    ASSERT_EQ(link.Open(profile_, nullptr), 0);
+    const EscapeRequest raise = MakeEscapeRequest(kEscapeSetDtr);
+    ASSERT_EQ(link.SendBoardRequest(raise.data(), raise.size(), true), 0);
+    ASSERT_TRUE(WaitFor([&] {
+        ::SetEvent(link.Shared().PortStatusUpdateEvent());
+        return (link.Shared().Data().modemStatus & 0x10) == 0;
+    }));
+    const uint32_t start = clock.TickCount();
+    EXPECT_EQ(link.WaitBoardReady(), OPOS_E_FAILURE);
+    // The larger of HardReset_Total - HardReset_Time and 2500 ms, looked at every 100 ms.
+    EXPECT_GE(clock.TickCount() - start, 2500u);
+    EXPECT_LE(clock.TickCount() - start, 2600u);
+    EXPECT_TRUE(host_.Logged("waiting for hardware reset done"));
+    link.Close();
+}
+
+TEST_F(BoardLinkTest, AResetDuringAPowerFailureAnswers107) {
+    profile_.hardResetTime = 200;
+    profile_.hardResetTotal = 2000;
+    platform::ManualClock clock;
+    BoardLink link(BoardInstanceKind::kDrawer, host_, 0, clock);
+    ASSERT_EQ(link.Open(profile_, nullptr), 0);
+    ::SetEvent(powerFail_.Get());
+    EXPECT_EQ(link.HardReset(2), OPOS_E_NOHARDWARE);
+    EXPECT_EQ(link.Shared().Data().resetInProgress, 0);
+    ::ResetEvent(powerFail_.Get());
+    link.Close();
+}
+
 // ---- A port that fails while it is set up ---------------------------------------------------------
 
 // Passes every call to the pipe port except SetCommMask, which fails.
@@ -555,7 +635,8 @@ TEST_F(BoardLinkTest, APortThatFailsWhileSetUpIsClosedAndLeavesNoOwner) {
 
 // Run only as a peer started by the tests above: "send" opens a drawer instance and sends one drawer
 // pulse (exit code: its result, plus 1000 when it owned the port); "hold" opens one, tells the test,
-// and waits to be told to close (exit code 1 when it owned the port).
+// and waits to be told to close (exit code 1 when it owned the port); "start" is "hold" with a power
+// instance that starts the board when it owns it.
 TEST(BoardLinkPeer, DISABLED_Serve) {
     const char* value = std::getenv(kPeerVariable);
     ASSERT_NE(value, nullptr);
@@ -569,9 +650,15 @@ TEST(BoardLinkPeer, DISABLED_Serve) {
     const std::string tag = text.substr(second + 1);
 
     RecordingHost host;
-    BoardLink link(BoardInstanceKind::kDrawer, host, 1);
+    // A power owner has the board report power changes too.
+    BoardLink link(mode == "start" ? BoardInstanceKind::kPower : BoardInstanceKind::kDrawer, host, 1);
     ASSERT_EQ(link.Open(profile, nullptr), 0);
     const bool owner = link.IsOwner();
+    if (mode == "start" && owner) {
+        link.Shared().SetWarningTime(WarningField::kPowerFail, 300);
+        NamedLock watched = link.LockWatched();
+        ASSERT_EQ(link.StartBoard(), 0);
+    }
     UINT code = owner ? 1 : 0;
     if (mode == "send") {
         code = static_cast<UINT>(link.SendBoardRequest(*OpenDrawerCommand(1))) + (owner ? 1000 : 0);

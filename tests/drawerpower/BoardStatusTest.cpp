@@ -212,6 +212,17 @@ TEST(BoardStatusTest, AcReturnCancelsThePowerFailWarning) {
     EXPECT_TRUE(status.CheckWarningTimer().events.empty());
 }
 
+TEST(BoardStatusTest, AnOwnerThatContinuesSeesAcPowerComeBack) {
+    platform::ManualClock clock;
+    BoardStatus fresh(clock);
+    EXPECT_EQ(Feed(fresh, {0x00}, Board()).powerFail, Signal::kLeave);
+    BoardStatus continued(clock);
+    continued.ContinueFrom(0x08);
+    const StatusOutcome out = Feed(continued, {0x00}, Board());
+    EXPECT_EQ(out.powerFail, Signal::kReset);
+    EXPECT_THAT(Codes(out), ElementsAreArray({kEventAcRestored}));
+}
+
 TEST(BoardStatusTest, PowerEventRingWrapsAndLosesTheOldest) {
     struct Case {
         int32_t queued;

@@ -104,6 +104,10 @@ class BoardStatus {
     // Milliseconds until the armed warning runs out (0: now), or none while no warning is armed.
     std::optional<uint32_t> WarningDue() const;
 
+    // An owner that takes the port from one whose process ended goes on from the power byte that one
+    // published, so that AC power coming back meanwhile still reads as coming back.
+    void ContinueFrom(uint8_t lastPower) { lastRawPower_ = lastPower_ = lastPower; }
+
     WarningKind ArmedWarning() const { return armed_; }
     WarningKind ExpiredWarning() const { return expired_; }
 

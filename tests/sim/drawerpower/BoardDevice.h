@@ -8,70 +8,49 @@
 
 #include <windows.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
 #include "tests/drawerpower/BoardSimulator.h"
-#include "tests/sim/pipe/DeviceEndpoint.h"
+#include "tests/sim/pipe/PumpedDevice.h"
 
 namespace sim {
 
-class BoardDevice final : public SimulatedDevice {
+class BoardDevice final : public PumpedDevice<boardsim::BoardSimulator> {
   public:
     BoardDevice();
     ~BoardDevice() override;
     BoardDevice(const BoardDevice&) = delete;
     BoardDevice& operator=(const BoardDevice&) = delete;
 
-    void OnConnected(DeviceLink& link) override;
-    void OnHostData(DeviceLink& link, const uint8_t* data, size_t size) override;
-    void OnOutputLines(DeviceLink& link, uint8_t lines) override;
-    void OnDisconnected(DeviceLink& link) override;
-
     // Scripts or inspects the board under the device's lock, at the current time; what the board
     // sends because of it goes out at once.
     template <class F>
     auto With(F&& f) {
-        std::unique_lock<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         struct Flush {
             BoardDevice& device;
-            ~Flush() { device.FlushLocked(::GetTickCount()); device.changed_.notify_all(); }
+            ~Flush() {
+                device.FlushLocked(::GetTickCount());
+                device.changed_.notify_all();
+            }
         } flush{*this};
-        return f(board_, ::GetTickCount());
+        return f(sim_, ::GetTickCount());
     }
     void SetPower(boardsim::PowerSignal signal, bool on);
     // The drawer's sensor: a drawer opens only by its pulse; the test closes it.
     void CloseDrawer(uint8_t drawer);
 
-    int DtrPulses() const;
-    size_t Connections() const;
-
-    // Until done(board) holds; looked at whenever the board may have changed.
-    template <class Done>
-    bool WaitUntil(Done&& done, DWORD timeoutMs) const {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return done(board_); });
-    }
     // Until the board has taken `count` commands in all.
     bool WaitForCommands(size_t count, DWORD timeoutMs) const;
 
   private:
-    void Pump();
-    void FlushLocked(uint32_t now);  // mutex_ held
+    void ConnectedLocked(DeviceLink& link) override;
+    void HostDataLocked(const uint8_t* data, size_t size, uint32_t now) override;
+    void OutputLinesLocked(uint8_t lines, uint32_t now) override;
+    void FlushLocked(uint32_t now) override;
 
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    boardsim::BoardSimulator board_;
-    DeviceLink* link_ = nullptr;  // the connected endpoint
     bool cts_ = true;
-    bool dtr_ = false;
-    int dtrPulses_ = 0;
-    size_t connections_ = 0;
-    bool stopping_ = false;
-    std::thread pump_;
 };
 
 }  // namespace sim
