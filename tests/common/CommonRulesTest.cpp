@@ -25,10 +25,11 @@
 #include "tests/harness/DeviceProfile.h"
 #include "tests/harness/StandInControlObject.h"
 #include "tests/harness/UniqueName.h"
+#include "tests/sim/drawerpower/BoardDevice.h"
+#include "tests/sim/keyboard/KeyboardFirmwareDouble.h"
 #include "tests/sim/linedisplay/LineDisplaySimulator.h"
 #include "tests/sim/pipe/PipeEndpoint.h"
 #include "tests/sim/printer/PrinterDevice.h"
-#include "tests/sim/keyboard/KeyboardFirmwareDouble.h"
 #include "tests/sim/scanner/ScannerSimulator.h"
 
 namespace {
@@ -297,6 +298,39 @@ struct Library {
     std::vector<Exception> exceptions;
 };
 
+// The drawer and power classes answer a read-only common property as a number without a setter:
+// the drawers leave ResultCode as it was (0 here), the power supply unit answers 0; nothing changes.
+std::vector<Exception> BoardClassExceptions(std::vector<Exception> more) {
+    std::vector<Exception> exceptions = {
+        {"SetClaimed", Answers(0, Unchanged())},
+        {"SetResultCode", Answers(0)},
+        {"SetResultCodeExtended", Answers(0, Unchanged())},
+        {"SetServiceObjectVersion", Answers(0, Unchanged())},
+        {"SetState", Answers(0, Unchanged())},
+        {"SetPowerState", Answers(0, Unchanged())},
+        {"SetCapPowerReporting", Answers(0, Unchanged())},
+    };
+    exceptions.insert(exceptions.end(), more.begin(), more.end());
+    return exceptions;
+}
+
+// A cash drawer of the board: it always reports power; its external test pulses the drawer.
+Library CashDrawerLibrary(const char* name, const char* progId) {
+    return {name,
+            progId,
+            "DrawerPowerService.dll",
+            "CashDrawer",
+            false,
+            false,
+            [] { return std::make_unique<sim::BoardDevice>(); },
+            [](harness::DeviceProfile&, Power) {},
+            BoardClassExceptions({
+                {"CapPowerReportingWithoutReporting", Reads(Is(1))},
+                {"PowerNotify1WithoutReporting", Answers(0, Is(1))},
+                {"CheckHealthExternal", Answers(0, IsText("External HCheck: Successful, CD Opened"))},
+            })};
+}
+
 const std::vector<Library>& Libraries() {
     static const std::vector<Library> libraries = {
         {"Scanner",
@@ -404,6 +438,31 @@ const std::vector<Library>& Libraries() {
              {"StatisticsUpdateCounters", Answers(106)},
              {"StatisticsReportCounters", Answers(106)},
          }},
+        CashDrawerLibrary("CashDrawer1", "OPOS.CashDrawer.DrawerPowerService.CashDrawer.1"),
+        CashDrawerLibrary("CashDrawer2", "OPOS.CashDrawer.DrawerPowerService.CashDrawer.2"),
+        {"PowerSupplyUnit",
+         "Korvane.PSU.DrawerPowerService.PSU.1",
+         "DrawerPowerService.dll",
+         "KvPowerSupplyUnit",
+         false,
+         false,
+         [] { return std::make_unique<sim::BoardDevice>(); },
+         [](harness::DeviceProfile&, Power) {},
+         // No binary conversion and no power reporting of its own (its power is its status word):
+         // those numbers answer 0 and keep their value.
+         BoardClassExceptions({
+             {"BinaryConversion1", Answers(0, Is(0))},
+             {"BinaryConversion2", Answers(0, Is(0))},
+             {"BinaryConversion3", Answers(0, Unchanged())},
+             {"BinaryConversionMinus1", Answers(0, Unchanged())},
+             {"CapPowerReportingWithReporting", Reads(Is(0))},
+             {"PowerNotifyWhileEnabled", Answers(0, Unchanged())},
+             {"PowerNotify0WhileEnabledWithoutReporting", Answers(0)},
+             {"PowerNotify1WithoutReporting", Answers(0, Is(0))},
+             {"PowerNotify1", Answers(0, Is(0))},
+             {"PowerNotify2", Answers(0, Unchanged())},
+             {"ServiceObjectDescriptionIndex", Reads(BeginsWith("Korvane Tarn Power Supply Unit Service Object"))},
+         })},
     };
     return libraries;
 }
