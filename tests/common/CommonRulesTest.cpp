@@ -385,8 +385,8 @@ const std::vector<Library>& Libraries() {
          "OPOS.MSR.msrservice.kvkbd.1",
          "MsrService.dll",
          "MSR",
-         false,
          true,
+         false,
          nullptr,
          // The firmware from the profile, so that Claim does not ask the keyboard.
          [](harness::DeviceProfile& profile, Power) {
@@ -402,8 +402,8 @@ const std::vector<Library>& Libraries() {
          "OPOS.POSKeyboard.keyboardservice.kvkbd.1",
          "KeyboardService.dll",
          "POSKeyboard",
-         false,
          true,
+         false,
          nullptr,
          [](harness::DeviceProfile&, Power) {},
          {
