@@ -41,6 +41,16 @@ int32_t CClaimMutex::Claim(const std::string& name, int32_t timeoutMs, HANDLE po
     return ClaimResult(outcome);
 }
 
+bool ClaimMutexHeldElsewhere(const std::string& name) {
+    platform::UniqueHandle mutex(::OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE,
+                                              platform::WideFromAnsi(name).c_str()));
+    if (!mutex.Valid()) return false;  // nobody made it: nobody holds it
+    const DWORD waited = ::WaitForSingleObject(mutex.Get(), 0);
+    if (waited == WAIT_TIMEOUT) return true;
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) ::ReleaseMutex(mutex.Get());
+    return false;
+}
+
 void CClaimMutex::Release() {
     if (held_) ::ReleaseMutex(mutex_.Get());
     held_ = false;

@@ -14,6 +14,9 @@ extern const wchar_t kPowerFailEventName[];
 // Creates or opens it (manual reset, initially clear), so it exists whichever process comes first.
 platform::UniqueHandle OpenPowerFailEvent();
 
+// True when some thread, in any process, holds the claim mutex `name` now; never waits.
+bool ClaimMutexHeldElsewhere(const std::string& name);
+
 class CClaimMutex {
   public:
     CClaimMutex() = default;

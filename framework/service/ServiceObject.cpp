@@ -74,7 +74,7 @@ long CServiceObject::OpenServiceSteps(const std::string& deviceClass, const std:
 
     ResetOpenedProperties(basics_.capPowerReporting);
     window_.ResetDataCount();
-    if (traits_.shared) events_->SetEnabled(false);
+    if (traits_.shared || traits_.sharable) events_->SetEnabled(false);
     return OnOpened();
 }
 
@@ -153,6 +153,10 @@ std::string CServiceObject::ClaimMutexName() const {
     return PortClaimMutexName(basics_.port);
 }
 
+bool CServiceObject::IsClaimedByOther() const {
+    return traits_.sharable && !claimed_ && ClaimMutexHeldElsewhere(ClaimMutexName());
+}
+
 long CServiceObject::Claim(long timeout) {
     CMethodTrace trace(methodTrace_, method_tags::kClaim, timeout);
     if (!opened_) return trace.Exit(SetResultCode(OPOS_E_CLOSED, "Claim"));
@@ -167,7 +171,8 @@ long CServiceObject::Claim(long timeout) {
     }
     claimed_ = true;
     OnClaimed();
-    window_.SwitchDeliveryOn();
+    // A sharable device delivers while it is enabled, claimed or not.
+    if (!traits_.sharable) window_.SwitchDeliveryOn();
     window_.ResetDataCount();
     events_->SetTransition(false);
     return trace.Exit(SetResultCode(OPOS_SUCCESS, "Claim"));
@@ -181,6 +186,8 @@ long CServiceObject::ReleaseClaim() {
         return trace.Exit(SetResultCode(OPOS_E_BUSY, "Release"));
     }
     ReleaseSteps();
+    // A sharable device still enabled goes on delivering to its application.
+    if (traits_.sharable && deviceEnabled_) window_.SwitchDeliveryOn();
     events_->SetTransition(false);
     return trace.Exit(SetResultCode(OPOS_SUCCESS, "Release"));
 }
@@ -189,9 +196,10 @@ long CServiceObject::ReleaseClaim() {
 void CServiceObject::ReleaseSteps() {
     events_->SetTransition(true);
     OnReleasing();
-    if (deviceEnabled_) SetDeviceEnabled(false);
+    // A sharable device stays enabled, with its events, for an application that goes on unclaimed.
+    if (deviceEnabled_ && !traits_.sharable) SetDeviceEnabled(false);
     CloseLine();
-    events_->Clear();
+    if (!traits_.sharable) events_->Clear();
     claimed_ = false;
     window_.ResetDataCount();
     claim_.Release();
@@ -205,7 +213,7 @@ long CServiceObject::SetDeviceEnabled(bool enable, bool onWorker) {
     if (enable == deviceEnabled_ && !(enable && traits_.enableRunsAgain)) return OPOS_SUCCESS;
     const long result = EnableDevice(enable, onWorker);
     deviceEnabled_ = enable && result == OPOS_SUCCESS;
-    if (traits_.shared) {
+    if (traits_.shared || traits_.sharable) {
         // Events reach the application while the device is enabled; the event thread holds them
         // otherwise.
         if (deviceEnabled_) {
@@ -343,7 +351,7 @@ void CServiceObject::SetPropertyNumber(long index, long value) {
 
 long CServiceObject::SetCommonNumber(const SetterRow& row, long value) {
     // A shared device is enabled without a claim.
-    const bool unclaimedEnable = traits_.shared && row.index == prop::kDeviceEnabled;
+    const bool unclaimedEnable = (traits_.shared || traits_.sharable) && row.index == prop::kDeviceEnabled;
     const int32_t allowed = unclaimedEnable ? OPOS_SUCCESS : CheckSetter(row);
     if (allowed != OPOS_SUCCESS) return allowed;
     switch (row.index) {
@@ -400,7 +408,9 @@ void CServiceObject::SetPropertyString(long, const std::string&) {}
 
 long CServiceObject::CheckHealth(long level) {
     CMethodTrace trace(methodTrace_, method_tags::kCheckHealth, level);
-    const bool ready = traits_.shared ? CheckOpenedEnabled("CheckHealth") : CheckState("CheckHealth");
+    const bool ready = traits_.shared     ? CheckOpenedEnabled("CheckHealth")
+                       : traits_.sharable ? CheckSharedUse("CheckHealth")
+                                          : CheckState("CheckHealth");
     if (!ready) return trace.Exit(GetResultCode(), GetResultCodeExtended());
     long result = OPOS_E_ILLEGAL;
     switch (level) {

@@ -59,6 +59,11 @@ struct ServiceTraits {
     // CheckHealth need it opened only, and its events reach the application while it is enabled
     // instead of from Claim to Release.
     bool shared = false;
+    // A sharable device (the cash drawers, the power supply unit): Claim is optional. DeviceEnabled
+    // needs it opened only, its methods and CheckHealth an enabled device that no other instance
+    // has claimed (102), and its events reach the application while it is enabled. Release leaves
+    // it enabled.
+    bool sharable = false;
     bool enableRunsAgain = false;  // DeviceEnabled TRUE while enabled runs the enable sequence again
     // PowerNotify answers 106 to every value, 0 included, without CapPowerReporting (the scanner).
     bool powerNotifyNeedsCapability = false;
@@ -179,6 +184,8 @@ class CServiceObject : public CDeviceClassBase {
     // The port's claim mutex, shared by every service object on the port (PortClaimMutexName), unless
     // a class names its mutex otherwise.
     virtual std::string ClaimMutexName() const;
+    // A sharable device: another instance, in any process, holds the claim mutex.
+    bool IsClaimedByOther() const override;
     // Claim, after the claim mutex: opening the line and starting its threads. A failure answer
     // releases the mutex.
     virtual long OpenLine() { return OPOS_SUCCESS; }

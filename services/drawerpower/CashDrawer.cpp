@@ -169,7 +169,7 @@ long CCashDrawer::ResetAfterFailure() {
 long CCashDrawer::OpenDrawer() {
     CMethodTrace trace(MethodTrace(), kOpenDrawerTags);
     resultCodeExtended_ = 0;
-    if (!CheckState("OpenDrawer")) return trace.Exit(GetResultCode());
+    if (!CheckSharedUse("OpenDrawer")) return trace.Exit(GetResultCode());
     const bool resets = board_.hardResetTotal > 0;
     long result = OPOS_E_FAILURE;
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -211,7 +211,7 @@ long CCashDrawer::WaitForDrawerClose(long beepTimeout, long beepFrequency, long 
                                      long beepDelay) {
     CMethodTrace trace(MethodTrace(), kWaitTags, beepTimeout, beepDelay);
     resultCodeExtended_ = 0;
-    if (!CheckState("WaitForDrawerClose")) return trace.Exit(GetResultCode());
+    if (!CheckSharedUse("WaitForDrawerClose")) return trace.Exit(GetResultCode());
     if (capStatus_ == 0 || !drawerOpened_)
         return trace.Exit(SetResultCode(OPOS_SUCCESS, "WaitForDrawerClose"));
     ::ResetEvent(drawerClosedEvent_.Get());

@@ -104,6 +104,8 @@ ServiceTraits BoardServiceTraits(const char* profileClass, int32_t version, cons
     ServiceTraits traits;
     traits.profileClass = profileClass;
     traits.eventMask = 101;
+    // Applications open, enable and use the drawers and the power supply unit without claiming them.
+    traits.sharable = true;
     traits.delivery.kinds = (1 << kEventDirectIO) | (1 << kEventStatusUpdate);
     traits.serviceObjectVersion = version;
     traits.serviceObjectDescription = description;

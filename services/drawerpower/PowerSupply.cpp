@@ -180,7 +180,7 @@ long CPSU::Claim(long timeout) {
     ::ResetEvent(claimAbort_.Get());
     claimWaiting_ = true;
     // The abort event stands where the other classes wait for the power-fail event: 107 means it.
-    const long waited = claim_.Claim(kPowerClaimMutex, timeout, claimAbort_.Get());
+    const long waited = claim_.Claim(ClaimMutexName(), timeout, claimAbort_.Get());
     claimWaiting_ = false;
     long result = OPOS_SUCCESS;
     switch (waited) {
@@ -201,10 +201,13 @@ long CPSU::Claim(long timeout) {
     }
     if (result != OPOS_SUCCESS) return trace.Exit(SetResultCode(result, "Claim"));
     claimed_ = true;
-    Window().SwitchDeliveryOn();
     Window().ResetDataCount();
     Events()->SetTransition(false);
     return trace.Exit(SetResultCode(OPOS_SUCCESS, "Claim"));
+}
+
+std::string CPSU::ClaimMutexName() const {
+    return kPowerClaimMutex;
 }
 
 // Release and Close end the claim here.

@@ -51,6 +51,7 @@ class CPSU final : public platform::DispatchObject<CPSU>, public drawerpower::CB
     long OnOpened() override;
     void OnClosing() override;
     void CloseLine() override;
+    std::string ClaimMutexName() const override;
     std::optional<long> GetNumber(long index) override;
     std::optional<long> DirectIOCommand(long command, long* data, BSTR* text) override;
 

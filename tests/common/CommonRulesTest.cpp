@@ -309,6 +309,9 @@ std::vector<Exception> BoardClassExceptions(std::vector<Exception> more) {
         {"SetState", Answers(0, Unchanged())},
         {"SetPowerState", Answers(0, Unchanged())},
         {"SetCapPowerReporting", Answers(0, Unchanged())},
+        // Sharable: enabled without a claim, and its health checked once enabled.
+        {"EnableUnclaimed", Answers(0, Is(1))},
+        {"CheckHealthUnclaimed", Answers(105)},
     };
     exceptions.insert(exceptions.end(), more.begin(), more.end());
     return exceptions;

@@ -224,6 +224,30 @@ TEST_F(DrawerPowerTest, BothDrawersOpenAndReportOpeningAndClosing) {
     EXPECT_EQ(Updates(second), std::vector<long>{1}) << "drawer 2 saw drawer 1 close";
 }
 
+// Applications use a drawer without claiming it; a claim held elsewhere locks it for them (102), and
+// a Release leaves the claimant's drawer enabled with its events.
+TEST_F(DrawerPowerTest, ADrawerIsUsedUnclaimedUntilAnotherClaimsIt) {
+    harness::StandInControlObject co;
+    ASSERT_EQ(co.Open("CashDrawer", DrawerProfile(kDrawer1ProgId)), 0);
+    Set(co, kDeviceEnabled, 1);
+    ASSERT_EQ(co.GetPropertyNumber(kResultCode), 0);
+    EXPECT_EQ(co.CallLong(L"OpenDrawer"), 0);
+    EXPECT_TRUE(WaitForUpdate(co, 1));
+    board.CloseDrawer(0);
+    EXPECT_TRUE(WaitForUpdate(co, 0));
+    {
+        const ForeignClaim elsewhere(L"Tallyra CashDrawer Claimed");
+        EXPECT_EQ(co.CallLong(L"OpenDrawer"), 102);
+        EXPECT_EQ(co.CallLong(L"CheckHealth", {1}), 102);
+        EXPECT_EQ(co.CallLong(L"WaitForDrawerClose", {100, 1000, 10, 100}), 102);
+    }
+    ASSERT_EQ(co.CallLong(L"Claim", {1000}), 0);
+    ASSERT_EQ(co.CallLong(L"Release"), 0);
+    EXPECT_EQ(co.GetPropertyNumber(kDeviceEnabled), 1);
+    EXPECT_EQ(co.CallLong(L"OpenDrawer"), 0);
+    EXPECT_TRUE(harness::PumpUntil([&] { return Updates(co).size() >= 3; }, kPatienceMs));
+}
+
 // A stuck drawer: OpenDrawer times out with 111 and logs the step that failed, in the system's
 // language. In-process, for the captured log.
 std::vector<platform::EventLogEntry> DrawerPowerTest::StuckDrawerEntries() {

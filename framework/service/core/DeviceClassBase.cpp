@@ -32,6 +32,15 @@ bool CDeviceClassBase::CheckOpenedEnabled(const std::string& methodName) {
     return true;
 }
 
+bool CDeviceClassBase::CheckSharedUse(const std::string& methodName) {
+    if (!CheckOpenedEnabled(methodName)) return false;
+    if (!claimed_ && IsClaimedByOther()) {
+        SetResultCode(OPOS_E_CLAIMED, methodName);
+        return false;
+    }
+    return true;
+}
+
 int32_t CDeviceClassBase::CheckSetter(const SetterRow& row) const {
     return CheckPrecondition(row.precondition, SetterState{claimed_, IsClaimedByOther(), deviceEnabled_});
 }

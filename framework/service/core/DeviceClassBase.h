@@ -43,6 +43,11 @@ class CDeviceClassBase {
     // (stored as ResultCode, false); otherwise true with nothing stored.
     bool CheckOpenedEnabled(const std::string& methodName);
 
+    // The state test of a sharable device, which an application may use without claiming it: 101
+    // not opened, 105 not enabled, 102 claimed by another instance while this one holds no claim
+    // (stored as ResultCode, false); otherwise true with nothing stored.
+    bool CheckSharedUse(const std::string& methodName);
+
     // A setter's precondition as its row gives it (0 to go on, else the answer; nothing stored).
     int32_t CheckSetter(const SetterRow& row) const;
 
