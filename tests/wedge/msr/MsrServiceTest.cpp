@@ -18,6 +18,7 @@
 #include "platform/com/ComPtr.h"
 #include "platform/win32/WorkerThread.h"
 #include "services/wedge/channel/KeyboardChannel.h"
+#include "services/wedge/channel/core/KeyboardCommands.h"
 #include "services/wedge/msr/Msr.h"
 #include "tests/harness/CapturedEventLog.h"
 #include "tests/harness/ChildProcess.h"
@@ -154,8 +155,15 @@ class MsrServiceTest : public testing::Test {
         Serve(reader);
         ASSERT_EQ(co.Open("MSR", deviceName), 0);
         ASSERT_EQ(co.CallLong(L"Claim", {1000}), 0);
+        const size_t sent = keyboard.Commands().size();
         Set(kDeviceEnabled, 1);
         ASSERT_EQ(Get(kResultCode), 0);
+        // The double reads the driver on its own thread: the enable byte has reached it before a test
+        // clears or counts the commands that follow.
+        ASSERT_TRUE(PumpUntil([&] {
+            const std::vector<uint8_t> commands = keyboard.Commands();
+            return commands.size() > sent && (commands.back() & 0xF0) == wedge::kReaderEnable;
+        }));
         Set(kDataEventEnabled, 1);
     }
 
