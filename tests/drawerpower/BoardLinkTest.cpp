@@ -114,6 +114,16 @@ bool WaitFor(const std::function<bool()>& done, DWORD timeoutMs = kBoundMs) {
     return true;
 }
 
+// DTR held up keeps the board in reset: CTS goes off, as the owner sees once it looks again.
+void HoldInReset(BoardLink& link) {
+    const EscapeRequest raise = MakeEscapeRequest(kEscapeSetDtr);
+    ASSERT_EQ(link.SendBoardRequest(raise.data(), raise.size(), true), 0);
+    ASSERT_TRUE(WaitFor([&] {
+        ::SetEvent(link.Shared().PortStatusUpdateEvent());
+        return (link.Shared().Data().modemStatus & 0x10) == 0;
+    }));
+}
+
 std::vector<std::pair<uint8_t, uint8_t>> Commands(sim::BoardDevice& device, size_t from = 0) {
     return device.With([&](boardsim::BoardSimulator& board, uint32_t) {
         std::vector<std::pair<uint8_t, uint8_t>> out;
@@ -323,13 +333,7 @@ TEST_F(BoardLinkTest, ARequestThatNeverSeesCtsFailsWithTheExtendedCode) {
     platform::ManualClock clock;
     BoardLink link(BoardInstanceKind::kDrawer, host_, 0, clock);
     ASSERT_EQ(link.Open(profile_, nullptr), 0);
-    // DTR held up keeps the board in reset: CTS goes off, as the owner sees once it looks again.
-    const EscapeRequest raise = MakeEscapeRequest(kEscapeSetDtr);
-    ASSERT_EQ(link.SendBoardRequest(raise.data(), raise.size(), true), 0);
-    ASSERT_TRUE(WaitFor([&] {
-        ::SetEvent(link.Shared().PortStatusUpdateEvent());
-        return (link.Shared().Data().modemStatus & 0x10) == 0;
-    }));
+    ASSERT_NO_FATAL_FAILURE(HoldInReset(link));
 
     EXPECT_EQ(link.SendBoardRequest(*OpenDrawerCommand(0)), OPOS_E_EXTENDED);
     EXPECT_EQ(link.LastResultCodeExtended(), OPOS_E_FAILURE);
@@ -550,12 +554,7 @@ TEST_F(BoardLinkTest, ABoardThatStaysBusyFailsTheReadyWaitAfterItsShortestSpan) 
     profile_.hardResetTotal = 1000;
     BoardLink link(BoardInstanceKind::kDrawer, host_, 0, clock);
     ASSERT_EQ(link.Open(profile_, nullptr), 0);
-    const EscapeRequest raise = MakeEscapeRequest(kEscapeSetDtr);
-    ASSERT_EQ(link.SendBoardRequest(raise.data(), raise.size(), true), 0);
-    ASSERT_TRUE(WaitFor([&] {
-        ::SetEvent(link.Shared().PortStatusUpdateEvent());
-        return (link.Shared().Data().modemStatus & 0x10) == 0;
-    }));
+    ASSERT_NO_FATAL_FAILURE(HoldInReset(link));
     const uint32_t start = clock.TickCount();
     EXPECT_EQ(link.WaitBoardReady(), OPOS_E_FAILURE);
     // The larger of HardReset_Total - HardReset_Time and 2500 ms, looked at every 100 ms.
