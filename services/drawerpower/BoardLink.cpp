@@ -164,8 +164,11 @@ DWORD BoardLink::Impl::OpenBoardPort() {
     ::ResetEvent(timerExpired_.Get());
     {
         // A request that an owner which ended left in the buffer is not to be written by this one.
-        NamedLock request = shared_.LockRequest();
-        ::ResetEvent(shared_.OutputRequestEvent());
+        // One whose sender still waits for it (it holds the request lock: the ended owner left
+        // "Output Ready" set) is written by the new output thread, rather than the sender timing
+        // out while it holds up the take-over.
+        const NamedLock request = shared_.TryLockRequest();
+        if (request.Held()) ::ResetEvent(shared_.OutputRequestEvent());
     }
 
     ::SetLastError(0);

@@ -46,9 +46,9 @@ HANDLE NamedEvent(const char* name) {
 
 }  // namespace
 
-NamedLock::NamedLock(HANDLE mutex) {
+NamedLock::NamedLock(HANDLE mutex, DWORD timeoutMs) {
     if (mutex == nullptr) return;
-    const DWORD wait = ::WaitForSingleObject(mutex, INFINITE);
+    const DWORD wait = ::WaitForSingleObject(mutex, timeoutMs);
     if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) mutex_ = mutex;
 }
 

@@ -92,7 +92,8 @@ constexpr char kInstanceTable[] = "Korvane Tarn Link Instances";
 class NamedLock {
   public:
     NamedLock() = default;
-    explicit NamedLock(HANDLE mutex);
+    // Waits for the mutex at most `timeoutMs`; Held() tells whether it was taken.
+    explicit NamedLock(HANDLE mutex, DWORD timeoutMs = INFINITE);
     ~NamedLock() { Unlock(); }
     NamedLock(NamedLock&& other) noexcept : mutex_(other.mutex_) { other.mutex_ = nullptr; }
     NamedLock& operator=(NamedLock&& other) noexcept;
@@ -130,6 +131,7 @@ class BoardShared {
     NamedLock LockPowerStatus() { return NamedLock(powerStatus_.Get()); }
     NamedLock LockPowerSaveMode() { return NamedLock(powerSaveMode_.Get()); }
     NamedLock LockRequest() { return NamedLock(requestMutex_.Get()); }
+    NamedLock TryLockRequest() { return NamedLock(requestMutex_.Get(), 0); }
     NamedLock LockPowerEventQueue() { return NamedLock(eventQueue_.Get()); }
 
     // Guarded reads and writes of single fields.
