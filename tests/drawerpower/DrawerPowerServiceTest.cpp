@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -42,11 +45,14 @@ constexpr char kDrawer2ProgId[] = "OPOS.CashDrawer.DrawerPowerService.CashDrawer
 constexpr char kPowerProgId[] = "Korvane.PSU.DrawerPowerService.PSU.1";
 constexpr long kDrawerOpened = 1001;
 constexpr DWORD kPatienceMs = 10000;  // only reached when a test fails
+// Set for a peer process: this program again, running only the peer case with what the variable says.
+constexpr char kPeerVariable[] = "TALLYRA_DRAWERPOWER_PEER";
 
 // Registers the library in the prefix for the whole program, as an installer would.
 class DrawerPowerRegistration : public testing::Environment {
   public:
     void SetUp() override {
+        if (std::getenv(kPeerVariable) != nullptr) return;  // the test that started the peer did it
         ASSERT_EQ(harness::RunAndWait(L"regsvr32.exe /s \"" +
                                       harness::BesideThisProgram(L"DrawerPowerService.dll") + L"\""),
                   0u);
@@ -189,6 +195,29 @@ class DrawerPowerTest : public testing::Test {
     }
     size_t CommandCount() {
         return board.With([](boardsim::BoardSimulator& b, uint32_t) { return b.commands().size(); });
+    }
+    bool Pulsed(uint8_t drawer, int times) {
+        return board.WaitUntil([&](const boardsim::BoardSimulator& b) { return b.DrawerPulses(drawer) == times; },
+                               kPatienceMs);
+    }
+
+    // This program as a peer process that opens the device `name` of `deviceClass` and does `mode`
+    // (see DrawerPowerPeer below); `tag` names the events it shares with the test.
+    static std::unique_ptr<harness::ChildProcess> StartPeer(const std::string& mode, const char* deviceClass,
+                                                            const std::string& name, const std::string& tag) {
+        const std::string value = mode + "|" + deviceClass + "|" + name + "|" + tag;
+        ::SetEnvironmentVariableA(kPeerVariable, value.c_str());
+        wchar_t self[MAX_PATH] = {};
+        ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+        auto child = std::make_unique<harness::ChildProcess>(
+            L"\"" + std::wstring(self) + L"\" --gtest_filter=DrawerPowerPeer.DISABLED_Serve --gtest_also_run_disabled_tests");
+        ::SetEnvironmentVariableA(kPeerVariable, nullptr);
+        return child;
+    }
+    // The peer's exit code once it has ended, its message pump kept going meanwhile.
+    static std::optional<DWORD> PeerExit(harness::ChildProcess& peer) {
+        if (!harness::PumpUntilSignalled(peer.Handle(), kPatienceMs)) return std::nullopt;
+        return peer.WaitForExit(0);
     }
 
     sim::BoardDevice board;
@@ -570,6 +599,114 @@ TEST_F(DrawerPowerTest, TheTimeOnBatteryIsCountedFromFailureToReturn) {
     board.SetPower(boardsim::kAcFail, false);
     EXPECT_TRUE(harness::PumpUntil([&] { return Counter(co, "TotalBatteryDriveTime") == 90; }, kPatienceMs));
     co.Close();
+}
+
+// ---- Two processes on one board -------------------------------------------------------------------
+// The board's record is shared by every process that loads this library; the first instance holds
+// the port and the others' commands go through it.
+
+TEST_F(DrawerPowerTest, AnotherProcessCommandsTheBoardThroughTheOwnersPort) {
+    harness::StandInControlObject owner;
+    Start(owner, "CashDrawer", DrawerProfile(kDrawer1ProgId));
+    struct Case {
+        const char* mode;
+        const char* deviceClass;
+        std::string name;
+        std::function<bool()> reachedBoard;
+    };
+    const Case cases[] = {
+        {"drawer", "CashDrawer", DrawerProfile(kDrawer2ProgId), [&] { return Pulsed(1, 1); }},
+        {"power", "KvPowerSupplyUnit", PowerProfile(), [&] { return Commanded(0x01, 0x03); }},
+    };
+    for (const Case& c : cases) {
+        const auto peer = StartPeer(c.mode, c.deviceClass, c.name, UniqueName("peer"));
+        ASSERT_TRUE(peer->Started());
+        EXPECT_EQ(PeerExit(*peer), std::optional<DWORD>(0)) << c.mode;
+        EXPECT_TRUE(c.reachedBoard()) << c.mode;
+    }
+    EXPECT_EQ(board.Connections(), 1u) << "only the owner holds the port";
+    EXPECT_EQ(owner.CallLong(L"OpenDrawer"), 0);
+    EXPECT_TRUE(Pulsed(0, 1));
+}
+
+// The owner in another process closes, or that process is killed: the instance left takes the port
+// over, and its commands and status updates go on.
+class DrawerPowerTakeOverTest : public DrawerPowerTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(DrawerPowerTakeOverTest, TheInstanceLeftTakesThePortOver) {
+    const bool kill = GetParam();
+    const std::string tag = UniqueName("peer");
+    const platform::UniqueHandle opened(::CreateEventA(nullptr, TRUE, FALSE, (tag + "_opened").c_str()));
+    const platform::UniqueHandle quit(::CreateEventA(nullptr, TRUE, FALSE, (tag + "_quit").c_str()));
+    const auto peer = StartPeer("own", "CashDrawer", DrawerProfile(kDrawer1ProgId), tag);
+    ASSERT_TRUE(peer->Started());
+    ASSERT_TRUE(harness::PumpUntil([&] { return IsSet(opened.Get()) || IsSet(peer->Handle()); }, kPatienceMs));
+    ASSERT_TRUE(IsSet(opened.Get())) << "the peer ended with " << peer->WaitForExit(0).value_or(~0u);
+
+    harness::StandInControlObject co;
+    Start(co, "CashDrawer", DrawerProfile(kDrawer2ProgId));
+    ASSERT_EQ(co.CallLong(L"OpenDrawer"), 0);
+    ASSERT_TRUE(WaitForUpdate(co, 1));
+    board.CloseDrawer(1);
+    ASSERT_TRUE(WaitForUpdate(co, 0));
+    ASSERT_EQ(board.Connections(), 1u) << "the peer owns the port";
+
+    if (kill) {
+        peer->Kill();
+    } else {
+        ::SetEvent(quit.Get());
+        EXPECT_EQ(PeerExit(*peer), std::optional<DWORD>(0));
+    }
+    // The command waits for the new owner's output thread.
+    EXPECT_EQ(co.CallLong(L"OpenDrawer"), 0);
+    EXPECT_TRUE(Pulsed(1, 2));
+    EXPECT_EQ(board.Connections(), 2u) << "the port was opened again";
+    EXPECT_TRUE(harness::PumpUntil([&] { return Updates(co).size() == 3; }, kPatienceMs));
+    board.CloseDrawer(1);
+    EXPECT_TRUE(harness::PumpUntil([&] { return Updates(co).size() == 4; }, kPatienceMs));
+    EXPECT_EQ(Updates(co), (std::vector<long>{1, 0, 1, 0}));
+    EXPECT_EQ(co.GetPropertyNumber(kDrawerOpened), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(OwnerLeaves, DrawerPowerTakeOverTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "OwnerKilled" : "OwnerCloses";
+                         });
+
+// The peer process: opens its device by the profile's ProgID as the test does, then
+//   "drawer" opens the drawer, "power" sends SoftPowerOff(25): its exit code is 0 or the step that
+//   failed times 1000 plus the step's result;
+//   "own" (opened first, so the port's owner) signals `<tag>_opened` and stays until `<tag>_quit`.
+TEST(DrawerPowerPeer, DISABLED_Serve) {
+    const char* value = std::getenv(kPeerVariable);
+    ASSERT_NE(value, nullptr);
+    std::vector<std::string> fields;
+    std::istringstream text(value);
+    for (std::string field; std::getline(text, field, '|');) fields.push_back(field);
+    ASSERT_EQ(fields.size(), 4u);
+    const std::string& mode = fields[0];
+    const std::string& deviceClass = fields[1];
+    const std::string& tag = fields[3];
+
+    harness::StandInControlObject co;
+    UINT code = 0;
+    const auto step = [&](UINT number, long result) {
+        if (code == 0 && result != 0) code = number * 1000 + static_cast<UINT>(result);
+    };
+    step(1, co.Open(deviceClass, fields[2]));
+    if (mode != "own") step(2, co.CallLong(L"Claim", {1000}));
+    co.Call(L"SetPropertyNumber", {kDeviceEnabled, 1});
+    step(3, co.GetPropertyNumber(kResultCode));
+    if (mode == "drawer") step(4, co.CallLong(L"OpenDrawer"));
+    if (mode == "power") step(4, co.CallLong(L"SoftPowerOff", {25L}));
+    if (mode == "own" && code == 0) {
+        const platform::UniqueHandle opened(::CreateEventA(nullptr, TRUE, FALSE, (tag + "_opened").c_str()));
+        const platform::UniqueHandle quit(::CreateEventA(nullptr, TRUE, FALSE, (tag + "_quit").c_str()));
+        ::SetEvent(opened.Get());
+        if (!harness::PumpUntilSignalled(quit.Get(), 60000)) code = 9000;
+    }
+    step(5, co.Close());
+    ::ExitProcess(code);
 }
 
 }  // namespace
