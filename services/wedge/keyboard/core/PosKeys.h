@@ -104,14 +104,16 @@ struct HookKeyEvent {
 class LowLevelKeyState {
   public:
     HookKeyEvent Translate(uint32_t virtualKey, uint32_t scanCode, bool extended, bool released);
+    // A key that is down already when the hook goes in: its release is an ordinary one.
+    void SetDown(uint32_t scanCode, bool extended);
 
   private:
     std::bitset<512> down_;  // by scan code, extended keys from 256
 };
 
 // The entry of the key table a key event is, if it is a POS key: a release never preceded by a
-// press, not one of the MSR's hexadecimal digits A to F, whose break code is among the first
-// keyCount entries (at most the table's size). Its index, or nullopt.
+// press, not one of the card reader's keys (its hexadecimal digits A to F, its header), whose break
+// code is among the first keyCount entries (at most the table's size). Its index, or nullopt.
 std::optional<size_t> FindPosKey(const PosKeyboardShared& shared, const HookKeyEvent& event);
 
 // Where the hook hands a key in focus-dependent mode: the claiming object of this process.

@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "services/wedge/channel/core/ReaderKeys.h"
+
 namespace msr {
 namespace {
 
 constexpr uint8_t kScanEnter = 0x1C;
-constexpr uint8_t kScanHeader = 0x10;  // the header key of a keyboard of type 5 or later
-constexpr uint8_t kScanOldHeader = 0x06;
-constexpr uint8_t kVkHeader = 0xFF;
-constexpr uint8_t kVkHeaderType5 = 0xB1;
-constexpr uint32_t kHeaderKeyboardType = 5;
+constexpr uint32_t kHeaderKeyboardType = 5;  // the first keyboard type whose reader sends that header
 constexpr uint8_t kBlockEnd = 0x0D;
 // Alt, keypad 1, keypad 2, keypad 9, Alt: the header that older readers type.
 constexpr uint8_t kKeypadHeader[5] = {0x38, 0x4F, 0x50, 0x49, 0x38};
@@ -159,11 +157,9 @@ KeyVerdict CollectMsrKey(HookSection& s, const HookKey& key, uint32_t now) {
     }
 
     if (key.BreakOnly()) {
-        const bool type5Header = key.scanCode == kScanHeader &&
-                                 (key.virtualKey == kVkHeader || key.virtualKey == kVkHeaderType5) &&
+        const bool type5Header = wedge::IsReaderType5Header(key.scanCode, key.virtualKey) &&
                                  (s.keyboardType >= kHeaderKeyboardType || s.ignoreKeyboardType != 0);
-        const bool oldHeader = key.scanCode == kScanOldHeader && key.virtualKey == kVkHeader;
-        if (type5Header || oldHeader) {
+        if (type5Header || wedge::IsReaderOldHeader(key.scanCode, key.virtualKey)) {
             StartBlock(s);
             s.headerTick = now;
             verdict.eat = true;
