@@ -21,7 +21,7 @@ namespace msr {
 constexpr size_t kBlockCapacity = 300;
 
 struct HookSection {
-    uint64_t hookHandle;    // the installed hook; 0 when none
+    uint64_t hookHandle;    // the installed hook and its process (wedge::SharedHookThread); 0 when none
     uint32_t lowLevelHook;  // 1 when the installed hook is the low-level one
     // Machine-wide (the profile's Ignore_KBDType): a type-5 header is taken on any keyboard.
     uint32_t ignoreKeyboardType;
