@@ -42,9 +42,6 @@ class Transcript {
     // at least one step ran and every step passed.
     int Finish();
 
-    bool StepFailed() const { return stepOpen_ && stepFailed_; }
-    const std::vector<std::string>& FailedSteps() const { return failed_; }
-
   private:
     void Line(const std::string& who, char mark, const std::string& text);
 

@@ -11,7 +11,7 @@
 namespace demo {
 namespace {
 
-struct Run {
+struct DemoRun {
     const char* what;
     std::vector<std::vector<bool>> steps;  // the checks of each step, in order
     int exitCode;
@@ -19,7 +19,7 @@ struct Run {
 };
 
 TEST(TranscriptTest, ExitsZeroOnlyWhenEveryStepPassed) {
-    const Run runs[] = {
+    const DemoRun runs[] = {
         {"no step", {}, 1, "demo: no step ran\n"},
         {"all pass", {{true}, {true, true}, {}}, 0, "demo: all 3 steps passed\n"},
         {"one check of one step fails",
@@ -31,7 +31,7 @@ TEST(TranscriptTest, ExitsZeroOnlyWhenEveryStepPassed) {
          1,
          "demo: 2 of 3 steps failed: step 1; step 3\n"},
     };
-    for (const Run& run : runs) {
+    for (const DemoRun& run : runs) {
         SCOPED_TRACE(run.what);
         std::ostringstream out;
         Transcript transcript(out);
