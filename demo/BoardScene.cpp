@@ -66,6 +66,7 @@ class Board {
         log_.DeviceView("sim board", "drawer 1 is " + DrawerState(board_));
 
         log_.Happening("sim board", "the cashier pushes drawer 1 shut");
+        drawer_.Forget();
         board_.CloseDrawer(0);
         log_.Expect(session_.Await([&] { return drawer_.Saw(StatusUpdate(kDrawerClosed)); }),
                     "a status update says the drawer is closed");
@@ -82,33 +83,37 @@ class Board {
 
         log_.Happening("sim board", "the AC power fails; the board runs on its battery");
         board_.SetPower(boardsim::kAcFail, true);
-        log_.Expect(session_.Await([&] {
+        const bool failureReported = session_.Await([&] {
             return power_.Saw(StatusUpdate(kAcFailBit)) && drawer_.Saw(StatusUpdate(opos::kPowerOffOffline));
-        }),
-                    "the power supply reports the AC failure and the drawer goes off line");
+        });
+        log_.Expect(failureReported, "the power supply reports the AC failure and the drawer goes off line");
         log_.Expect(session_.Await([&] { return PowerFailSet(); }), "the power-fail event is set");
         log_.Expect((power_.Number("PowerStatus", kPowerStatus) & kAcFailBit) != 0,
                     "PowerStatus has the AC failure bit");
         log_.Expect(drawer_.Number("PowerState", opos::property::kPowerState) == opos::kPowerOffOffline,
                     "the drawer's PowerState is off line");
-        log_.DeviceView("machine",
-                        std::string("\"Tallyra PowerFail Event\" is ") + (PowerFailSet() ? "set" : "clear"));
+        ShowPowerFailEvent();
 
         log_.Happening("sim board", "the AC power returns");
+        power_.Forget();
+        drawer_.Forget();
         board_.SetPower(boardsim::kAcFail, false);
-        log_.Expect(session_.Await([&] {
+        const bool returnReported = session_.Await([&] {
             return power_.Saw(StatusUpdate(kAllClear)) && drawer_.Saw(StatusUpdate(opos::kPowerOnline));
-        }),
-                    "the power supply reports the return and the drawer is on line again");
+        });
+        log_.Expect(returnReported, "the power supply reports the return and the drawer is on line again");
         log_.Expect(drawer_.Number("PowerState", opos::property::kPowerState) == opos::kPowerOnline,
                     "the drawer's PowerState is on line");
         log_.Expect(session_.Await([&] { return !PowerFailSet(); }), "the power-fail event is cleared");
-        log_.DeviceView("machine",
-                        std::string("\"Tallyra PowerFail Event\" is ") + (PowerFailSet() ? "set" : "clear"));
+        ShowPowerFailEvent();
     }
 
   private:
     bool PowerFailSet() const { return ::WaitForSingleObject(powerFail_.Get(), 0) == WAIT_OBJECT_0; }
+    void ShowPowerFailEvent() {
+        log_.DeviceView("machine",
+                        std::string("\"Tallyra PowerFail Event\" is ") + (PowerFailSet() ? "set" : "clear"));
+    }
 
     Session& session_;
     Transcript& log_;

@@ -84,8 +84,6 @@ class DemoDevice {
     DemoDevice(const DemoDevice&) = delete;
     DemoDevice& operator=(const DemoDevice&) = delete;
 
-    const std::string& Who() const { return who_; }
-
     long Open(const std::string& deviceClass, const std::string& deviceName);
     // Open, Claim(1000), what `beforeEnable` sets while the device is disabled, DeviceEnabled = 1;
     // true when each answered 0.
