@@ -617,6 +617,38 @@ TEST_F(EngineFixture, UnsolicitedResetFailsASplitJobOnce) {
     EXPECT_EQ(events_.jobs.size(), 2u);
 }
 
+// A lost answer fails an asynchronous job while a synchronous job has a packet sent behind the reset
+// and its last one still queued: the job is refused (113) once, and the packet the printer still
+// holds completes nothing when it fails later.
+TEST_F(EngineFixture, SynchronousJobSplitByALostAnswerCompletesOnce) {
+    sim_.SetSilent(true);
+    QueueJob(rtype::kAsync, 1, 7);
+    Request reset;
+    reset.packet = MakeCommand(cmd::kReset);
+    reset.type = rtype::kReset;
+    reset.job = engine_.NewJob();
+    engine_.Queue(reset);
+    const uint64_t job = QueueJob(rtype::kSync, 2);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(WriteNext());  // the job's first packet, not its last
+    ASSERT_EQ(engine_.InFlight(), 3u);
+
+    const auto answer = [&](uint8_t cls, uint8_t sequence) {
+        const Answer a = Answer::Make(cls, sequence, 0);
+        const uint8_t bytes[] = {a.b0, a.b1};
+        engine_.OnBytes(bytes, sizeof bytes);
+        engine_.Poll();
+    };
+    answer(answer::kReset, 0);  // the printer restarted: the asynchronous packet is lost
+    ASSERT_NE(events_.Job(job), nullptr);
+    EXPECT_EQ(events_.Job(job)->resultCode, 113);
+    ASSERT_EQ(events_.errors.size(), 1u);
+    answer(answer::kDone, 9);  // a wrong number: the job's packet behind the reset fails
+    EXPECT_EQ(std::count_if(events_.jobs.begin(), events_.jobs.end(),
+                            [&](const JobResult& r) { return r.job == job; }),
+              1);
+    EXPECT_EQ(engine_.InFlight(), 0u);
+}
+
 TEST_F(EngineFixture, PaperOutFailsTheSyncPrintAndReportsOnce) {
     sim_.sensors().recEmpty = true;
     const uint64_t job = QueueJob(rtype::kSync, 1);
