@@ -153,6 +153,22 @@ class PrinterServiceTest : public testing::Test {
     bool WaitFor(RecordedEvent::Kind kind, size_t count) {
         return harness::PumpUntil([&] { return EventsOf(kind).size() >= count; }, kPatienceMs);
     }
+    // The terminal's power fails, and the printer's with it; when it returns, the printer starts
+    // afresh (its numbering from 0) and announces itself.
+    void PowerFails() {
+        Printer([](PrinterSimulator& p) {
+            p.PowerFail();
+            return 0;
+        });
+        ::SetEvent(powerFail_.Get());
+    }
+    void PowerReturns() {
+        Printer([](PrinterSimulator& p) {
+            p.PowerReturn(::GetTickCount());
+            return 0;
+        });
+        ::ResetEvent(powerFail_.Get());
+    }
 
     sim::PrinterDevice device_sim_;
     std::string device_;
@@ -324,10 +340,10 @@ TEST_F(PrinterServiceTest, FormatSettersTalkToThePrinterUnderTheirGuard) {
     EXPECT_EQ(formats(), before + 1);
     EXPECT_EQ(Get(kRecLineChars), 30);
 
-    ::SetEvent(powerFail_.Get());
+    PowerFails();
     EXPECT_EQ(Set(kRecLineChars, 40), 107);
     EXPECT_EQ(Get(kRecLineChars), 30);
-    ::ResetEvent(powerFail_.Get());
+    PowerReturns();
     ASSERT_TRUE(harness::PumpUntil([&] { return co_.CallLong(L"CheckHealth", {1}) == 0; }, kPatienceMs));
 
     // The ErrorEvent stays queued while events are frozen, and with it the error.
@@ -360,13 +376,13 @@ TEST_F(PrinterServiceTest, PowerFailureAndReturnAreReportedAndGateThePrinter) {
     EXPECT_EQ(Get(prop::kPowerState), 2001);
     ASSERT_TRUE(WaitFor(RecordedEvent::Kind::StatusUpdate, 1));  // enabling reports the printer online
 
-    ::SetEvent(powerFail_.Get());
+    PowerFails();
     EXPECT_EQ(co_.CallLong(L"PrintNormal", {2, "dark\n"}), 107);
     ASSERT_TRUE(WaitFor(RecordedEvent::Kind::StatusUpdate, 2));
     EXPECT_EQ(EventsOf(RecordedEvent::Kind::StatusUpdate)[1].values[0], 2004);
     EXPECT_EQ(Get(prop::kPowerState), 2004);
 
-    ::ResetEvent(powerFail_.Get());
+    PowerReturns();
     // The printer gets its start-up window before it is talked to again.
     EXPECT_EQ(co_.CallLong(L"PrintNormal", {2, "too soon\n"}), 107);
     ASSERT_TRUE(WaitFor(RecordedEvent::Kind::StatusUpdate, 3));
@@ -635,10 +651,10 @@ TEST_F(SlipTest, AnOpenSlipJawIsClosedWhenDisabled) {
 // A power failure while the insertion waits is reported as such, not as a time-out.
 TEST_F(SlipTest, PowerLossDuringTheWaitIsNoTimeOut) {
     Ready();
-    std::thread outage = After(cmd::kSlipOpen, [&] { ::SetEvent(powerFail_.Get()); });
+    std::thread outage = After(cmd::kSlipOpen, [&] { PowerFails(); });
     EXPECT_EQ(co_.CallLong(L"BeginInsertion", {-1}), 107);
     outage.join();
-    ::ResetEvent(powerFail_.Get());
+    PowerReturns();
 }
 
 // The last packet of a command the printer took: its argument byte.

@@ -149,6 +149,9 @@ void ProtocolEngine::WriteDone(WriteResult result) {
             FailRequest(std::move(r), OPOS_E_NOHARDWARE, 0, 3, true, nullptr);
             return;
         case WriteResult::kFailed:
+            // The printer did not get the packet, so it still expects its number: the next packet
+            // carries it (the printer refuses one out of order).
+            if (FormOf(r.packet) == PacketForm::kFramed) sequence_ = r.packet[1] & 0x0F;
             FailRequest(std::move(r), OPOS_E_FAILURE, kExtWriteError, 2, true, nullptr);
             return;
     }
