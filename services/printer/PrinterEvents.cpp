@@ -149,13 +149,11 @@ void CPOSPrinter::DeliverError(CEventRecord& record) {
     auto& error = static_cast<CPrinterErrorEventRecord&>(record);
     Clock().Sleep(kErrorEventPauseMs);
     if (error.value != OPOS_E_TIMEOUT && error.value != OPOS_E_NOHARDWARE && comm_ && !comm_->RecoveryRunning()) {
-        // The printer is reset before the application hears of the error; the codes stay.
-        const int32_t code = GetResultCode(), extended = GetResultCodeExtended();
+        // The printer is reset before the application hears of the error. The reset's result is
+        // its own: ResultCode stays whatever the application's last call made it.
         comm_->SetErrorReset(true);
         comm_->ResetPrinter(0);
         comm_->SetErrorReset(false);
-        resultCode_ = code;
-        resultCodeExtended_ = extended;
     }
     SetState(kStateError);
     props_.errorLevel = error.errorLevel;

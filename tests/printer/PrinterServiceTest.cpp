@@ -170,6 +170,13 @@ class PrinterServiceTest : public testing::Test {
         ::ResetEvent(powerFail_.Get());
     }
 
+    void AnswerDelay(uint32_t ms) {
+        Printer([ms](PrinterSimulator& p) {
+            p.SetAnswerDelay(ms);
+            return 0;
+        });
+    }
+
     sim::PrinterDevice device_sim_;
     std::string device_;
     std::string powerFailName_;
@@ -939,6 +946,23 @@ TEST_F(PrinterServiceTest, CheckHealthAndStateRules) {
     EXPECT_EQ(co_.GetPropertyString(prop::kCheckHealthText), "External HCheck: Not Supported");
     EXPECT_EQ(co_.CallLong(L"Close"), 0);
     EXPECT_EQ(co_.CallLong(L"ClearOutput"), 101);
+}
+
+// The reset before an ErrorEvent is the service's own: it leaves the ResultCode of a call the
+// application made meanwhile as it is.
+TEST_F(PrinterServiceTest, TheResetBeforeAnErrorEventLeavesResultCodeAlone) {
+    Ready();
+    ASSERT_EQ(Set(kAsyncMode, 1), 0);
+    co_.Events().SetErrorResponse(12);  // clear
+    device_sim_.SetPaperEmpty(printersim::Station::kReceipt, true);
+    AnswerDelay(500);
+    const size_t writes = device_sim_.Writes();
+    ASSERT_EQ(co_.CallLong(L"PrintNormal", {2, "lost\n"}), 0);
+    // The refused job's packet, then the reset that comes before the ErrorEvent.
+    ASSERT_TRUE(harness::PumpUntil([&] { return device_sim_.Writes() >= writes + 2; }, kPatienceMs));
+    EXPECT_EQ(co_.CallLong(L"PrintNormal", {4, "no slip\n"}), 106);
+    ASSERT_TRUE(WaitFor(RecordedEvent::Kind::Error, 1));
+    EXPECT_EQ(Get(prop::kResultCode), 106);
 }
 
 // The library as an application meets it: registered, created by ProgID from the profile, its port
