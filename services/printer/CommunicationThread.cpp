@@ -510,11 +510,15 @@ void CommunicationThread::DefaultPause(uint32_t ms) const {
     platform::WaitForHandle(clock_, anyCompletion_.Get(), ms);
 }
 
-int32_t CommunicationThread::ResetPrinter(int32_t station, const Pause& pause) {
+int32_t CommunicationThread::ResetPrinter(int32_t station, int32_t* extended, const Pause& pause) {
+    if (extended) *extended = 0;
     if (OnThread()) return OPOS_E_ILLEGAL;
     printer::ResetPrinter machine(*this, resetLock_, station);
     for (;;) {
-        if (const std::optional<int32_t> result = machine.Step()) return *result;
+        if (const std::optional<int32_t> result = machine.Step()) {
+            if (extended) *extended = machine.Extended();
+            return *result;
+        }
         pause ? pause(kResetLookMs) : DefaultPause(kResetLookMs);
     }
 }

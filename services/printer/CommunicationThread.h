@@ -152,7 +152,8 @@ class CommunicationThread final : public RecoveryPort {
     // The recovery sequences, run on the calling thread. `pause` waits between steps; by default it
     // waits that many milliseconds or until a synchronous job completes.
     using Pause = std::function<void(uint32_t ms)>;
-    int32_t ResetPrinter(int32_t station, const Pause& pause = {});
+    // `extended`, when given, gets the extended code of the result (309: the reset was cancelled).
+    int32_t ResetPrinter(int32_t station, int32_t* extended = nullptr, const Pause& pause = {});
     int32_t RecoverPort(const PrinterSettings& settings, const Pause& pause = {});
     bool RecoveryRunning() const { return recoveryRunning_; }
     // The reset that follows an error answer or a synchronous time-out has a short deadline.

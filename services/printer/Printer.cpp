@@ -318,9 +318,13 @@ long CPOSPrinter::EnableDevice(bool enable, bool /*onWorker*/) {
     WaitForSettleTime();
 
     comm_->SetResetInProgress(true);
-    int32_t r = comm_->ResetPrinter(0);
+    int32_t extended = 0;
+    int32_t r = comm_->ResetPrinter(0, &extended);
     comm_->SetResetInProgress(false);
-    if (r == OPOS_E_FAILURE) {
+    resultCodeExtended_ = extended;
+    // A reset that was cancelled (309) says nothing about the line: recovering it would only cost
+    // the DTR pulse and the quiet time.
+    if (r == OPOS_E_FAILURE && extended != kExtCancelled) {
         r = comm_->RecoverPort(RecoverySettings());
     } else if (r == OPOS_SUCCESS && props_.device.model.IsThermal()) {
         r = SendSettings();
@@ -401,7 +405,9 @@ int32_t CPOSPrinter::ProbeNarrowFont(int32_t r) {
 
 PrinterSettings CPOSPrinter::RecoverySettings() const {
     PrinterSettings s;
-    s.enabled = true;
+    // The station formats and the print mode come from metrics the first enable reads: a printer
+    // that is not enabled gets the reset alone.
+    s.enabled = GetDeviceEnabled();
     s.model = props_.device.model;
     const int32_t vb = props_.device.versionBehavior;
     const StationMetrics& j = props_.jrn.metrics;

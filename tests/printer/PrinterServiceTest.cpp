@@ -121,6 +121,7 @@ class PrinterServiceTest : public testing::Test {
             return platform::UniqueHandle(::CreateEventA(nullptr, TRUE, FALSE, powerFailName_.c_str()));
         };
         auto service = platform::ComPtr<CPOSPrinter>::Adopt(new CPOSPrinter(services));
+        service_ = service.Get();
         return co_.OpenWith(service.Get(), "POSPrinter", device_);
     }
     void Ready() {
@@ -170,6 +171,18 @@ class PrinterServiceTest : public testing::Test {
         ::ResetEvent(powerFail_.Get());
     }
 
+    // The commands the printer took, in order, from the write `from` on; once it has worked through
+    // every write that reached it.
+    std::vector<uint8_t> CommandsFrom(size_t from) {
+        const size_t writes = device_sim_.Writes();
+        EXPECT_TRUE(device_sim_.WaitUntil([&](const PrinterSimulator& p) { return p.received().size() >= writes; },
+                                          kPatienceMs));
+        return Printer([from](PrinterSimulator& p) {
+            std::vector<uint8_t> commands;
+            for (size_t i = from; i < p.received().size(); ++i) commands.push_back(p.received()[i].command);
+            return commands;
+        });
+    }
     void AnswerDelay(uint32_t ms) {
         Printer([ms](PrinterSimulator& p) {
             p.SetAnswerDelay(ms);
@@ -185,6 +198,7 @@ class PrinterServiceTest : public testing::Test {
     harness::CapturedEventLog log_;
     sim::InProcessEndpoint endpoint_{device_sim_};
     harness::StandInControlObject co_;
+    CPOSPrinter* service_ = nullptr;  // the control object's, for calls from a second thread
 };
 
 TEST_F(PrinterServiceTest, SynchronousLinesReachTheirStations) {
@@ -963,6 +977,34 @@ TEST_F(PrinterServiceTest, TheResetBeforeAnErrorEventLeavesResultCodeAlone) {
     EXPECT_EQ(co_.CallLong(L"PrintNormal", {4, "no slip\n"}), 106);
     ASSERT_TRUE(WaitFor(RecordedEvent::Kind::Error, 1));
     EXPECT_EQ(Get(prop::kResultCode), 106);
+}
+
+// A reset at enabling that was cancelled (ClearOutput from another thread) fails the enable with
+// 111/309; it says nothing about the line, so it is not recovered (no DTR pulse, no quiet time).
+TEST_F(PrinterServiceTest, ACancelledResetAtEnablingIsNotRecovered) {
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(co_.CallLong(L"Claim", {1000}), 0);
+    AnswerDelay(500);
+    const int pulses = device_sim_.DtrPulses();
+    const size_t writes = device_sim_.Writes();
+    std::thread clearer([&] {
+        if (device_sim_.WaitForWrites(writes + 1, kPatienceMs)) service_->ClearOutput();
+    });
+    EXPECT_EQ(Set(prop::kDeviceEnabled, 1), 111);
+    EXPECT_EQ(Get(prop::kResultCodeExtended), 309);
+    clearer.join();
+    EXPECT_EQ(Get(prop::kDeviceEnabled), 0);
+    EXPECT_EQ(device_sim_.DtrPulses(), pulses);
+}
+
+// The recovery of a claimed printer that is not enabled resets it, and sends no station formats or
+// print mode: they come from metrics the first enable reads.
+TEST_F(PrinterServiceTest, RecoveringADisabledPrinterSendsOnlyTheReset) {
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(co_.CallLong(L"Claim", {1000}), 0);
+    const size_t from = device_sim_.Writes();
+    EXPECT_EQ(CallDirectIO(co_, 100, 0).answer, 0);
+    EXPECT_EQ(CommandsFrom(from), std::vector<uint8_t>{cmd::kReset});
 }
 
 // The library as an application meets it: registered, created by ProgID from the profile, its port
