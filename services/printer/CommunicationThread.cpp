@@ -343,6 +343,10 @@ void CommunicationThread::Deliver() {
             case Note::Kind::kIdle:
                 owner_.OnOutputIdle();
                 break;
+            case Note::Kind::kJobCompleted:
+                n.completion->Complete(n.result);
+                ::SetEvent(anyCompletion_.Get());
+                break;
         }
     }
 }
@@ -350,8 +354,18 @@ void CommunicationThread::Deliver() {
 void CommunicationThread::CompleteJob(const JobResult& result) {
     const auto it = waiting_.find(result.job);
     if (it == waiting_.end()) return;
-    it->second.completion->Complete(result);
+    std::shared_ptr<SyncCompletion> completion = std::move(it->second.completion);
     waiting_.erase(it);
+    if (OnThread()) {
+        // In order with the notes: the sensor states the same answers changed reach the owner
+        // before the caller hears of its job.
+        Note n(Note::Kind::kJobCompleted);
+        n.completion = std::move(completion);
+        n.result = result;
+        outbox_.push_back(std::move(n));
+        return;
+    }
+    completion->Complete(result);
     ::SetEvent(anyCompletion_.Get());
 }
 
@@ -541,6 +555,11 @@ void CommunicationThread::SetErrorReset(bool on) {
     std::lock_guard<std::mutex> lock(engineMutex_);
     errorReset_ = on;
     engine_.SetResetContext(resetInProgress_, errorReset_, dbcsMode_);
+}
+
+void CommunicationThread::SetSensors(const SensorState& sensors) {
+    std::lock_guard<std::mutex> lock(engineMutex_);
+    engine_.Decoder().Sensors() = sensors;
 }
 
 void CommunicationThread::SetDbcsMode(bool on) {

@@ -159,6 +159,8 @@ class CommunicationThread final : public RecoveryPort {
     // The reset that follows an error answer or a synchronous time-out has a short deadline.
     void SetErrorReset(bool on);
     void SetDbcsMode(bool on);
+    // The sensor states the status decoder compares the printer's answers with.
+    void SetSensors(const SensorState& sensors);
 
     size_t CountQueued() const;
     // The last normal answer pair the printer sent, and its clearing before a raw sensor poll.
@@ -199,7 +201,8 @@ class CommunicationThread final : public RecoveryPort {
             kLog,
             kCounters,
             kDone,
-            kIdle
+            kIdle,
+            kJobCompleted
         };
         explicit Note(Kind k) : kind(k) {}
         Kind kind;
@@ -208,6 +211,8 @@ class CommunicationThread final : public RecoveryPort {
         std::optional<Request> request;
         std::optional<Answer> answer;
         std::vector<uint8_t> bytes;
+        std::shared_ptr<SyncCompletion> completion;  // kJobCompleted
+        JobResult result;
     };
     struct Waiter {
         std::shared_ptr<SyncCompletion> completion;

@@ -169,6 +169,8 @@ long CPOSPrinter::OpenLine() {
     CommunicationOwner& owner = *this;
     auto comm = std::make_unique<CommunicationThread>(*port, config, Clock(), owner,
                                                       PowerSource{PowerFailEvent()}, LineTrace());
+    // The sensor states live on across Release and Claim: the new line's decoder starts from them.
+    comm->SetSensors(SensorsOf(props_));
     if (!comm->Start()) {
         port->Close();
         return OPOS_E_FAILURE;
@@ -312,6 +314,7 @@ long CPOSPrinter::EnableDevice(bool enable, bool /*onWorker*/) {
         props_.rec.empty = props_.rec.nearEnd = false;
         props_.slp.nearEnd = false;
         props_.slp.empty = !props_.device.model.IsThermal();
+        comm_->SetSensors(SensorsOf(props_));
     }
     comm_->SetDbcsMode(props_.dbcsMode);
     ResetStationPrint();

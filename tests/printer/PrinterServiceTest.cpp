@@ -39,7 +39,9 @@ constexpr DWORD kPatienceMs = 10000;  // only reached when a test fails
 
 enum : long {
     kAsyncMode = 8001,
+    kCoverOpen = 8003,
     kFlagWhenIdle = 8005,
+    kJrnEmpty = 8006,
     kRecEmpty = 8014,
     kRecLineChars = 8016,
     kSlpEmpty = 8024,
@@ -654,6 +656,16 @@ TEST_F(SlipTest, NoSlipWithinTheTimeOutAndASlipLeftIn) {
     EXPECT_EQ(Get(prop::kResultCodeExtended), 205);
 }
 
+// The slip already in the jaw at the first enable is seen there: the slip prints, the receipt waits
+// for it to be taken.
+TEST_F(SlipTest, ASlipInTheJawAtTheFirstEnableIsSeen) {
+    SetSlip(3);
+    Ready();
+    EXPECT_EQ(Get(kSlpEmpty), 0);
+    EXPECT_EQ(co_.CallLong(L"PrintNormal", {4, "slip\n"}), 0);
+    EXPECT_EQ(co_.CallLong(L"PrintNormal", {2, "receipt\n"}), 106);
+}
+
 // A dot-impact printer that reports its jaw open (detail bit 0x20 of a done answer) gets it closed
 // when it is disabled, and after the reset of ClearOutput.
 TEST_F(SlipTest, AnOpenSlipJawIsClosedWhenDisabled) {
@@ -961,6 +973,43 @@ TEST_F(PrinterServiceTest, CheckHealthAndStateRules) {
     EXPECT_EQ(co_.CallLong(L"Close"), 0);
     EXPECT_EQ(co_.CallLong(L"ClearOutput"), 101);
 }
+
+struct KeptSensorCase {
+    const char* name;
+    bool printersim::Sensors::*sensor;
+    long property;
+    long station;  // printed on once the sensor is clear again
+};
+
+class SensorsAcrossClaims : public PrinterServiceTest, public testing::WithParamInterface<KeptSensorCase> {};
+
+// The sensor states live on across Release and Claim, and a change while the printer was not claimed
+// shows at the next enable: paper loaded or the cover closed meanwhile is seen, and printing goes on.
+TEST_P(SensorsAcrossClaims, FollowWhatThePrinterReports) {
+    const KeptSensorCase& c = GetParam();
+    const auto set = [&](bool on) {
+        Printer([&](PrinterSimulator& p) {
+            p.sensors().*c.sensor = on;
+            return 0;
+        });
+    };
+    Ready();
+    set(true);
+    co_.CallLong(L"CheckHealth", {1});  // its answer carries the sensor
+    ASSERT_TRUE(harness::PumpUntil([&] { return Get(c.property) == 1; }, kPatienceMs));
+    ASSERT_EQ(co_.CallLong(L"Release"), 0);
+    set(false);
+    ASSERT_EQ(co_.CallLong(L"Claim", {1000}), 0);
+    ASSERT_EQ(Set(prop::kDeviceEnabled, 1), 0);
+    EXPECT_EQ(Get(c.property), 0);
+    EXPECT_EQ(co_.CallLong(L"PrintNormal", {c.station, "after\n"}), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(PrinterServiceTest, SensorsAcrossClaims,
+                         testing::Values(KeptSensorCase{"ReceiptPaper", &printersim::Sensors::recEmpty, kRecEmpty, 2},
+                                         KeptSensorCase{"JournalPaper", &printersim::Sensors::jrnEmpty, kJrnEmpty, 1},
+                                         KeptSensorCase{"Cover", &printersim::Sensors::coverOpen, kCoverOpen, 2}),
+                         [](const testing::TestParamInfo<KeptSensorCase>& info) { return info.param.name; });
 
 // The reset before an ErrorEvent is the service's own: it leaves the ResultCode of a call the
 // application made meanwhile as it is.
