@@ -287,6 +287,10 @@ long CPOSPrinter::EnableDevice(bool enable, bool /*onWorker*/) {
         return enable ? gate : OPOS_SUCCESS;
     }
     const ScopedFlag inProgress(printInProgress_);
+    // DeviceEnabled changes before the printer is talked to: what its answers report from here on
+    // (paper out, cover open at the reset) reaches the application when enabling, and no longer
+    // when disabling. The base sets the flag from the answer afterwards.
+    deviceEnabled_ = enable;
     currentStation_ = 3;
     if (!enable) {
         CloseSlipJawIfOpen();

@@ -1011,6 +1011,38 @@ INSTANTIATE_TEST_SUITE_P(PrinterServiceTest, SensorsAcrossClaims,
                                          KeptSensorCase{"Cover", &printersim::Sensors::coverOpen, kCoverOpen, 2}),
                          [](const testing::TestParamInfo<KeptSensorCase>& info) { return info.param.name; });
 
+struct EnablingCase {
+    const char* name;
+    bool printersim::Sensors::*sensor;
+    long answer;  // of the enable
+    long status;  // the StatusUpdateEvent it brings
+};
+
+class StatusWhileEnabling : public PrinterServiceTest, public testing::WithParamInterface<EnablingCase> {};
+
+// DeviceEnabled is set before the printer is reset: what the reset's answer reports reaches the
+// application.
+TEST_P(StatusWhileEnabling, ReachesTheApplication) {
+    const EnablingCase& c = GetParam();
+    profile_.SetString("Receipt\\Sensor_Paper_NearEnd", "TRUE");
+    Printer([&](PrinterSimulator& p) {
+        p.sensors().*c.sensor = true;
+        return 0;
+    });
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(co_.CallLong(L"Claim", {1000}), 0);
+    EXPECT_EQ(Set(prop::kDeviceEnabled, 1), c.answer);
+    ASSERT_TRUE(WaitFor(RecordedEvent::Kind::StatusUpdate, 1));
+    EXPECT_EQ(EventsOf(RecordedEvent::Kind::StatusUpdate)[0].values[0], c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(PrinterServiceTest, StatusWhileEnabling,
+                         testing::Values(EnablingCase{"ReceiptOut", &printersim::Sensors::recEmpty, 0, 24},
+                                         EnablingCase{"ReceiptNearEnd", &printersim::Sensors::recNearEnd, 0, 25},
+                                         // The settings that follow the reset are refused.
+                                         EnablingCase{"CoverOpen", &printersim::Sensors::coverOpen, 114, 11}),
+                         [](const testing::TestParamInfo<EnablingCase>& info) { return info.param.name; });
+
 // The reset before an ErrorEvent is the service's own: it leaves the ResultCode of a call the
 // application made meanwhile as it is.
 TEST_F(PrinterServiceTest, TheResetBeforeAnErrorEventLeavesResultCodeAlone) {
