@@ -605,7 +605,7 @@ bool CommunicationThread::WaitForPass(DWORD timeoutMs) const {
 }
 
 bool CommunicationThread::MayReset() {
-    return Running() && !thread_.StopRequested();
+    return Running() && !thread_.StopRequested() && !owner_.Closing();
 }
 
 size_t CommunicationThread::InFlight() {

@@ -37,7 +37,7 @@
 namespace printer {
 
 // What the communication thread reports to the service object. Called on the communication thread,
-// except CurrentStation and SetCurrentStation, which the recovery calls on its own thread.
+// except CurrentStation, SetCurrentStation and Closing, which the recovery calls on its own thread.
 class CommunicationOwner {
   public:
     virtual ~CommunicationOwner() = default;
@@ -59,6 +59,8 @@ class CommunicationOwner {
     virtual void OnRequestDone(const Request& request) {}
     virtual int32_t CurrentStation() = 0;
     virtual void SetCurrentStation(int32_t station) = 0;
+    // Release or Close is under way: the printer is no longer reset.
+    virtual bool Closing() { return false; }
 };
 
 // Where the power-fail signal comes from.

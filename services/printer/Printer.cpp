@@ -189,8 +189,10 @@ long CPOSPrinter::OpenLine() {
         slipPoller_ = std::move(poller);
         insertionTimer_ = std::move(timer);
     }
+    std::lock_guard<std::mutex> held(lineUsers_);
     port_ = std::move(port);
     comm_ = std::move(comm);
+    ++claimNumber_;
     currentStation_ = 3;
     return OPOS_SUCCESS;
 }
@@ -206,8 +208,15 @@ void CPOSPrinter::OnReleasing() {
 }
 
 void CPOSPrinter::CloseLine() {
+    // Nothing queued, sent or held prints any more: synchronous callers get 111/309, asynchronous
+    // jobs end without OutputCompleteEvent. This comes before anything else talks to the printer.
+    if (comm_) comm_->RestartOutput();
     slipPoller_.reset();
     insertionTimer_.reset();
+    // An error being handled on the event thread ends first (its reset was just cancelled).
+    std::lock_guard<std::mutex> held(lineUsers_);
+    // Nothing is left to print: the State that a job or an error left does not outlive the claim.
+    SetState(kStateIdle);
     if (counters_.valid && comm_) {
         // Counters the application changed reach the printer before the line closes.
         closing_ = false;

@@ -1043,6 +1043,19 @@ INSTANTIATE_TEST_SUITE_P(PrinterServiceTest, StatusWhileEnabling,
                                          EnablingCase{"CoverOpen", &printersim::Sensors::coverOpen, 114, 11}),
                          [](const testing::TestParamInfo<EnablingCase>& info) { return info.param.name; });
 
+// Release drops the output still queued: what was on its way to the printer prints, nothing behind
+// it does (16 packets may be unanswered at a time).
+TEST_F(PrinterServiceTest, ReleaseDropsQueuedOutput) {
+    Ready();
+    ASSERT_EQ(Set(kAsyncMode, 1), 0);
+    AnswerDelay(200);
+    const size_t from = device_sim_.Writes();
+    for (int i = 0; i < 24; ++i) ASSERT_EQ(co_.CallLong(L"PrintNormal", {2, "job\n"}), 0);
+    ASSERT_EQ(co_.CallLong(L"Release"), 0);
+    const std::vector<uint8_t> after = CommandsFrom(from);
+    EXPECT_LE(std::count(after.begin(), after.end(), cmd::kPrintReceipt), 16);
+}
+
 // The reset before an ErrorEvent is the service's own: it leaves the ResultCode of a call the
 // application made meanwhile as it is.
 TEST_F(PrinterServiceTest, TheResetBeforeAnErrorEventLeavesResultCodeAlone) {
@@ -1059,6 +1072,43 @@ TEST_F(PrinterServiceTest, TheResetBeforeAnErrorEventLeavesResultCodeAlone) {
     ASSERT_TRUE(WaitFor(RecordedEvent::Kind::Error, 1));
     EXPECT_EQ(Get(prop::kResultCode), 106);
 }
+
+struct EndingCase {
+    const char* name;
+    bool answered;  // the application has answered the ErrorEvent (retry) and the retry's reset runs
+    bool close;     // Close, else Release
+};
+
+class EndingDuringAnError : public PrinterServiceTest, public testing::WithParamInterface<EndingCase> {};
+
+// Release or Close while an output error is being handled ends the handling: the printer is not
+// reset again nor the failed job sent again, and State does not stay busy or in error.
+TEST_P(EndingDuringAnError, EndsItsHandling) {
+    const EndingCase& c = GetParam();
+    Ready();
+    ASSERT_EQ(Set(kAsyncMode, 1), 0);
+    device_sim_.SetPaperEmpty(printersim::Station::kReceipt, true);
+    AnswerDelay(500);
+    const size_t writes = device_sim_.Writes();
+    ASSERT_EQ(co_.CallLong(L"PrintNormal", {2, "failed\n"}), 0);
+    // The failed packet and the reset before the ErrorEvent; after the answer, the retry's reset.
+    const size_t handled = writes + (c.answered ? 3 : 2);
+    ASSERT_TRUE(harness::PumpUntil([&] { return device_sim_.Writes() >= handled; }, kPatienceMs));
+    EXPECT_EQ(c.close ? co_.Close() : co_.CallLong(L"Release"), 0);
+    const std::vector<uint8_t> after = CommandsFrom(handled);
+    EXPECT_EQ(std::count(after.begin(), after.end(), cmd::kReset), 0);
+    EXPECT_EQ(std::count(after.begin(), after.end(), cmd::kPrintReceipt), 0);
+    harness::PumpPending();
+    EXPECT_EQ(EventsOf(RecordedEvent::Kind::Error).size(), c.answered ? 1u : 0u);
+    if (!c.close) EXPECT_EQ(Get(prop::kState), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(PrinterServiceTest, EndingDuringAnError,
+                         testing::Values(EndingCase{"ReleaseBeforeDelivery", false, false},
+                                         EndingCase{"ReleaseDuringTheRetry", true, false},
+                                         EndingCase{"CloseBeforeDelivery", false, true},
+                                         EndingCase{"CloseDuringTheRetry", true, true}),
+                         [](const testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
 
 // A reset at enabling that was cancelled (ClearOutput from another thread) fails the enable with
 // 111/309; it says nothing about the line, so it is not recovered (no DTR pulse, no quiet time).
