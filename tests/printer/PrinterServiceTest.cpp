@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/events/core/ClaimRules.h"
 #include "framework/service/core/CommonProperties.h"
 #include "platform/com/ComPtr.h"
 #include "platform/win32/Strings.h"
@@ -108,7 +109,8 @@ class PrinterServiceTest : public testing::Test {
         services.eventLog = log_.Factory();
         const platform::SerialPortFactory lineFactory = endpoint_.Factory();
         // A line whose DTR is off before Claim: the printer needs no settle time.
-        services.serialPorts = [lineFactory](const std::string& name) {
+        services.serialPorts = [this, lineFactory](const std::string& name) {
+            if (portMissing_) return std::unique_ptr<platform::SerialPort>();
             std::unique_ptr<platform::SerialPort> port = lineFactory(name);
             DCB dcb = {};
             dcb.DCBlength = sizeof(dcb);
@@ -201,6 +203,7 @@ class PrinterServiceTest : public testing::Test {
     sim::InProcessEndpoint endpoint_{device_sim_};
     harness::StandInControlObject co_;
     CPOSPrinter* service_ = nullptr;  // the control object's, for calls from a second thread
+    bool portMissing_ = false;
 };
 
 TEST_F(PrinterServiceTest, SynchronousLinesReachTheirStations) {
@@ -1136,6 +1139,51 @@ TEST_F(PrinterServiceTest, RecoveringADisabledPrinterSendsOnlyTheReset) {
     const size_t from = device_sim_.Writes();
     EXPECT_EQ(CallDirectIO(co_, 100, 0).answer, 0);
     EXPECT_EQ(CommandsFrom(from), std::vector<uint8_t>{cmd::kReset});
+}
+
+// A claim held elsewhere (112), a power failure while waiting for it (107), a missing port (111):
+// each leaves the printer unclaimed and its claim free.
+TEST_F(PrinterServiceTest, FailedClaimsLeaveTheClaimFree) {
+    ASSERT_EQ(Open(), 0);
+    const std::string claimName = PortClaimMutexName("COM7");
+    // Whether another thread, as another process would, can take the claim at once.
+    const auto claimFree = [&] {
+        bool free = false;
+        std::thread([&] {
+            const platform::UniqueHandle mutex(::CreateMutexA(nullptr, FALSE, claimName.c_str()));
+            free = ::WaitForSingleObject(mutex.Get(), 0) == WAIT_OBJECT_0;
+            if (free) ::ReleaseMutex(mutex.Get());
+        }).join();
+        return free;
+    };
+    {
+        // The claim held by another thread, as another process holds it.
+        const platform::UniqueHandle held(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        const platform::UniqueHandle done(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        std::thread holder([&] {
+            const platform::UniqueHandle mutex(::CreateMutexA(nullptr, FALSE, claimName.c_str()));
+            ::WaitForSingleObject(mutex.Get(), INFINITE);
+            ::SetEvent(held.Get());
+            ::WaitForSingleObject(done.Get(), kPatienceMs);
+            ::ReleaseMutex(mutex.Get());
+        });
+        ASSERT_EQ(::WaitForSingleObject(held.Get(), kPatienceMs), WAIT_OBJECT_0);
+        EXPECT_EQ(co_.CallLong(L"Claim", {50}), 112);
+        ::SetEvent(powerFail_.Get());
+        EXPECT_EQ(co_.CallLong(L"Claim", {1000}), 107);
+        ::ResetEvent(powerFail_.Get());
+        ::SetEvent(done.Get());
+        holder.join();
+    }
+    EXPECT_EQ(Get(prop::kClaimed), 0);
+    EXPECT_TRUE(claimFree());
+
+    portMissing_ = true;
+    EXPECT_EQ(co_.CallLong(L"Claim", {1000}), 111);
+    EXPECT_EQ(Get(prop::kClaimed), 0);
+    EXPECT_TRUE(claimFree());
+    portMissing_ = false;
+    EXPECT_EQ(co_.CallLong(L"Claim", {1000}), 0);
 }
 
 // The library as an application meets it: registered, created by ProgID from the profile, its port
