@@ -179,8 +179,8 @@ class PrinterServiceTest : public testing::Test {
     // every write that reached it.
     std::vector<uint8_t> CommandsFrom(size_t from) {
         const size_t writes = device_sim_.Writes();
-        EXPECT_TRUE(device_sim_.WaitUntil([&](const PrinterSimulator& p) { return p.received().size() >= writes; },
-                                          kPatienceMs));
+        EXPECT_TRUE(device_sim_.WaitUntil(
+            [&](const PrinterSimulator& p) { return p.received().size() >= writes; }, kPatienceMs));
         return Printer([from](PrinterSimulator& p) {
             std::vector<uint8_t> commands;
             for (size_t i = from; i < p.received().size(); ++i) commands.push_back(p.received()[i].command);
@@ -1008,11 +1008,12 @@ TEST_P(SensorsAcrossClaims, FollowWhatThePrinterReports) {
     EXPECT_EQ(co_.CallLong(L"PrintNormal", {c.station, "after\n"}), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(PrinterServiceTest, SensorsAcrossClaims,
-                         testing::Values(KeptSensorCase{"ReceiptPaper", &printersim::Sensors::recEmpty, kRecEmpty, 2},
-                                         KeptSensorCase{"JournalPaper", &printersim::Sensors::jrnEmpty, kJrnEmpty, 1},
-                                         KeptSensorCase{"Cover", &printersim::Sensors::coverOpen, kCoverOpen, 2}),
-                         [](const testing::TestParamInfo<KeptSensorCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    PrinterServiceTest, SensorsAcrossClaims,
+    testing::Values(KeptSensorCase{"ReceiptPaper", &printersim::Sensors::recEmpty, kRecEmpty, 2},
+                    KeptSensorCase{"JournalPaper", &printersim::Sensors::jrnEmpty, kJrnEmpty, 1},
+                    KeptSensorCase{"Cover", &printersim::Sensors::coverOpen, kCoverOpen, 2}),
+    [](const testing::TestParamInfo<KeptSensorCase>& info) { return info.param.name; });
 
 struct EnablingCase {
     const char* name;
@@ -1041,7 +1042,8 @@ TEST_P(StatusWhileEnabling, ReachesTheApplication) {
 
 INSTANTIATE_TEST_SUITE_P(PrinterServiceTest, StatusWhileEnabling,
                          testing::Values(EnablingCase{"ReceiptOut", &printersim::Sensors::recEmpty, 0, 24},
-                                         EnablingCase{"ReceiptNearEnd", &printersim::Sensors::recNearEnd, 0, 25},
+                                         EnablingCase{"ReceiptNearEnd", &printersim::Sensors::recNearEnd, 0,
+                                                      25},
                                          // The settings that follow the reset are refused.
                                          EnablingCase{"CoverOpen", &printersim::Sensors::coverOpen, 114, 11}),
                          [](const testing::TestParamInfo<EnablingCase>& info) { return info.param.name; });

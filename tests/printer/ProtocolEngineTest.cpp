@@ -250,8 +250,9 @@ TEST_P(Numbering, RestartsWhereThePrinterRestarts) {
     const NumberingCase& c = GetParam();
     QueueJob(rtype::kSync, 3);
     if (c.restartAtReset) engine_.RestartAtReset();
-    const uint64_t between = c.command == cmd::kReset ? QueueCommand(rtype::kReset, c.command)
-                                                      : QueuePacket(rtype::kSetting, MakeCommandArg(c.command, 0));
+    const uint64_t between = c.command == cmd::kReset
+                                 ? QueueCommand(rtype::kReset, c.command)
+                                 : QueuePacket(rtype::kSetting, MakeCommandArg(c.command, 0));
     QueueJob(rtype::kSync, 2);
     Run(200);
     EXPECT_EQ(Sequences(), c.sequences);

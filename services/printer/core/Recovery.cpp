@@ -60,7 +60,9 @@ std::optional<int32_t> ResetPrinter::Step() {
         r.type = rtype::kReset;
         job_ = port_.Send(std::move(r));
     }
-    if (const std::optional<JobResult> done = port_.TakeResult(*job_)) Finish(done->resultCode, done->extended);
+    if (const std::optional<JobResult> done = port_.TakeResult(*job_)) {
+        Finish(done->resultCode, done->extended);
+    }
     return result_;
 }
 
