@@ -1105,7 +1105,9 @@ TEST_P(EndingDuringAnError, EndsItsHandling) {
     EXPECT_EQ(std::count(after.begin(), after.end(), cmd::kPrintReceipt), 0);
     harness::PumpPending();
     EXPECT_EQ(EventsOf(RecordedEvent::Kind::Error).size(), c.answered ? 1u : 0u);
-    if (!c.close) EXPECT_EQ(Get(prop::kState), 2);
+    if (!c.close) {
+        EXPECT_EQ(Get(prop::kState), 2);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(PrinterServiceTest, EndingDuringAnError,
