@@ -734,6 +734,40 @@ TEST_F(MsrServiceTest, SwipesGetPastThePosKeyboardWhicheverHookComesFirst) {
     }
 }
 
+// Whether the keyboard class device (the keyboard double's driver) answers in this prefix.
+bool KeyboardClassDeviceAnswers() {
+    constexpr wchar_t kProbe[] = L"TallyraKeyboardProbe";
+    constexpr wchar_t kClassDevice[] = L"\\Device\\KeyboardClass0";
+    if (!::DefineDosDeviceW(DDD_RAW_TARGET_PATH, kProbe, kClassDevice)) return false;
+    const bool answers = platform::UniqueHandle(::CreateFileW(L"\\\\.\\TallyraKeyboardProbe", GENERIC_WRITE,
+                                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))
+                             .Valid();
+    ::DefineDosDeviceW(DDD_RAW_TARGET_PATH | DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, kProbe, kClassDevice);
+    return answers;
+}
+
+// Without a keyboard class device "\\.\KBD" cannot be opened, and neither device of the keyboard
+// opens. ctest runs this in a Wine prefix of its own where the keyboard double's driver never ran.
+TEST(KeyboardDeviceMissingTest, OpenServiceAnswers111) {
+    if (KeyboardClassDeviceAnswers()) GTEST_SKIP() << "a keyboard class device answers in this prefix";
+    struct Case {
+        const char* deviceClass;
+        const char* progId;
+    };
+    for (const Case& c : {Case{"MSR", kProgId}, Case{"POSKeyboard", "OPOS.POSKeyboard.keyboardservice.kvkbd.1"}}) {
+        SCOPED_TRACE(c.deviceClass);
+        const std::string name = harness::UniqueName("NoKbd");
+        harness::DeviceProfile profile(c.deviceClass, name, c.progId);
+        harness::StandInControlObject co;
+        ASSERT_EQ(co.Create(c.deviceClass, name), 0);
+        EXPECT_EQ(co.OpenCreated(c.deviceClass, name), 111);
+        EXPECT_EQ(co.GetPropertyNumber(kResultCode), 111);
+        // Nothing of the failed open stays behind: a second attempt answers the same, not 106.
+        EXPECT_EQ(co.OpenCreated(c.deviceClass, name), 111);
+    }
+}
+
 // Every process that loads the library shares its hook's data: a swipe begun in one process is
 // collected on in another.
 TEST(MsrSharedSectionTest, OneSectionForEveryProcess) {
