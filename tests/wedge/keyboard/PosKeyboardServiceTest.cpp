@@ -452,8 +452,15 @@ TEST_F(PosKeyboardServiceTest, AutoDisableKeepsEveryKeyTakenFromTheRing) {
     Start();
     Set(kDataEventEnabled, 0);
     Set(kAutoDisable, 1);
-    // Three keys in the ring at once, as the hook leaves them between two rounds.
-    for (uint32_t key : {2001u, 2002u, 2003u}) ASSERT_TRUE(shared->ring.Push(key));
+    // Three keys in the ring at once, as the hook leaves them between two rounds: the first one's
+    // slot is reserved and written last, so that no round can take the first key without the others.
+    wedge::KeyRing& ring = shared->ring;
+    __atomic_fetch_add(&ring.count, 1, __ATOMIC_ACQ_REL);
+    const uint32_t first = __atomic_load_n(&ring.writePosition, __ATOMIC_ACQUIRE);
+    __atomic_store_n(&ring.writePosition, (first + 1) % wedge::kKeyRingSize, __ATOMIC_RELEASE);
+    for (uint32_t key : {2002u, 2003u}) ASSERT_TRUE(ring.Push(key));
+    ring.entries[first].value = 2001;
+    __atomic_store_n(&ring.entries[first].published, 1u, __ATOMIC_RELEASE);
     ASSERT_TRUE(harness::PumpUntil([&] { return Get(kDataCount) == 3; }, kPatienceMs)) << Get(kDataCount);
     EXPECT_EQ(Get(kDeviceEnabled), 0);
     Set(kDataEventEnabled, 1);
