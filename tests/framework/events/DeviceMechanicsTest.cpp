@@ -31,6 +31,14 @@ using harness::RecordedEvent;
 using Kind = RecordedEvent::Kind;
 constexpr DWORD kBoundMs = 10000;  // only reached when something hangs
 
+// DirectIO with `data` and an empty text: the data it leaves.
+long DirectIOOn(harness::StandInControlObject& co, long command, long data) {
+    BSTR text = ::SysAllocString(L"");
+    co.CallLong(L"DirectIO", {command, &data, &text});
+    ::SysFreeString(text);
+    return data;
+}
+
 class DeviceMechanicsTest : public testing::Test {
   protected:
     // The device's profile key, kept until the test ends.
@@ -52,12 +60,7 @@ class DeviceMechanicsTest : public testing::Test {
         ::SysFreeString(bstr);
         return result;
     }
-    long DirectIOData(long command, long data) {
-        BSTR bstr = ::SysAllocString(L"");
-        co_.CallLong(L"DirectIO", {command, &data, &bstr});
-        ::SysFreeString(bstr);
-        return data;
-    }
+    long DirectIOData(long command, long data) { return DirectIOOn(co_, command, data); }
     long Queued() { return DirectIOData(CEventTestDevice::kQueuedCount, 0); }
     bool WaitForEvents(size_t count) {
         return harness::PumpUntil([&] { return co_.Events().Events().size() >= count; }, kBoundMs);
@@ -594,10 +597,8 @@ TEST_F(DeviceMechanicsTest, AControlObjectsFreezeHoldsAcrossOpenServiceAndClose)
         harness::StandInControlObject co;
         ASSERT_EQ(co.OpenWith(made.Get(), "Output", "EvFrozenFirst"), 0);
         ASSERT_EQ(co.CallLong(L"Claim", {0}), 0);
-        long value = 5;
-        BSTR text = ::SysAllocString(L"");
-        ASSERT_EQ(co.CallLong(L"DirectIO", {CEventTestDevice::kQueueStatusUpdate, &value, &text}), 0);
-        ::SysFreeString(text);
+        EXPECT_EQ(DirectIOOn(co, CEventTestDevice::kFrozenByControl, 0), 1) << "the freeze was lost";
+        DirectIOOn(co, CEventTestDevice::kQueueStatusUpdate, 5);
         harness::PumpPending();
         EXPECT_TRUE(co.Events().Events().empty()) << "delivered while frozen";
 

@@ -101,6 +101,10 @@ std::optional<long> CEventTestDevice::DirectIOCommand(long command, long* data, 
         *data = static_cast<long>(Events()->QueuedCount());
         return OPOS_SUCCESS;
     }
+    if (command == kFrozenByControl) {
+        *data = Events()->Gate().controlObjectFreeze ? 1 : 0;
+        return OPOS_SUCCESS;
+    }
     if (command == kLeaveExtended) {
         resultCodeExtended_ = *data;
         return OPOS_SUCCESS;

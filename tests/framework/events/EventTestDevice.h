@@ -33,6 +33,7 @@ class CEventTestDevice : public platform::DispatchObject<CEventTestDevice>, publ
         kDeliveredAnswer = 10,  // *data = index in delivery order -> *data = the answer left in the record
         kQueuedCount = 11,      // *data = records waiting in the queue
         kLeaveExtended = 12,    // ResultCodeExtended = *data, as a device's failure leaves it
+        kFrozenByControl = 13,  // *data = 1 while COFreezeEvents holds the event thread, else 0
     };
 
     static const platform::DispatchTable<CEventTestDevice>& Dispatch();
