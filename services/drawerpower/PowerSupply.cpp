@@ -52,6 +52,14 @@ bool IsAbsentNumber(long index) {
     }
 }
 
+// A claim wait that ends otherwise than by the mutex or the abort event is a failure (111).
+ServiceTraits PowerTraits() {
+    ServiceTraits traits =
+        BoardServiceTraits(kPowerProfileClass, kPowerServiceObjectVersion, kPowerServiceDescription);
+    traits.claimWaitFailedResult = OPOS_E_FAILURE;
+    return traits;
+}
+
 }  // namespace
 
 const platform::DispatchTable<CPSU>& CPSU::Dispatch() {
@@ -77,10 +85,7 @@ const platform::DispatchTable<CPSU>& CPSU::Dispatch() {
 CPSU::CPSU() : CPSU(ServiceEnvironment{}) {}
 
 CPSU::CPSU(ServiceEnvironment environment)
-    : CBoardServiceObject(
-          BoardServiceTraits(kPowerProfileClass, kPowerServiceObjectVersion, kPowerServiceDescription),
-          std::move(environment)),
-      eventMask_(kDefaultEventMask) {}
+    : CBoardServiceObject(PowerTraits(), std::move(environment)), eventMask_(kDefaultEventMask) {}
 
 CPSU::~CPSU() {
     CloseIfOpened();
@@ -174,13 +179,15 @@ void CPSU::OnClosing() {
 
 long CPSU::Claim(long timeout) {
     CMethodTrace trace(MethodTrace(), method_tags::kClaim, timeout);
+    ClearResultCodes();
     // Before OpenService, or after Close, there is no mutex to wait for.
     if (!opened_) return trace.Exit(SetResultCode(OPOS_E_CLOSED, "Claim"));
     if (claimed_) return trace.Exit(SetResultCode(OPOS_SUCCESS, "Claim"));
     ::ResetEvent(claimAbort_.Get());
     claimWaiting_ = true;
     // The abort event stands where the other classes wait for the power-fail event: 107 means it.
-    const long waited = claim_.Claim(ClaimMutexName(), timeout, claimAbort_.Get());
+    const long waited =
+        claim_.Claim(ClaimMutexName(), timeout, claimAbort_.Get(), traits_.claimWaitFailedResult);
     claimWaiting_ = false;
     long result = OPOS_SUCCESS;
     switch (waited) {
@@ -204,6 +211,14 @@ long CPSU::Claim(long timeout) {
     Window().ResetDataCount();
     Events()->SetTransition(false);
     return trace.Exit(SetResultCode(OPOS_SUCCESS, "Claim"));
+}
+
+void CPSU::ReportOpenFailure(OpenFailure failure) {
+    if (failure == OpenFailure::kAlreadyOpened) {
+        Report(2, EVENTLOG_ERROR_TYPE, kEventErrorOccurred, kMultipleOpen);
+    } else {
+        Report(2, EVENTLOG_ERROR_TYPE, kEventFailed, kConnectControlObject);
+    }
 }
 
 std::string CPSU::ClaimMutexName() const {

@@ -541,6 +541,34 @@ TEST_F(DrawerPowerTest, ThePowerClaimIsCheckedForOpenAndCutShortByAFanAlarm) {
     EXPECT_EQ(claimed, 111);
 }
 
+// The power supply unit logs the two OpenService failures it answers: a second OpenService (106)
+// and a control object that cannot be attached (104). In-process, for the captured log.
+TEST_F(DrawerPowerTest, ThePowerSupplyUnitLogsASecondOpenAndAControlObjectNotAttached) {
+    const std::string name = PowerProfile();
+    LastProfile().SetString("EventLog", "Verbose1");
+    harness::CapturedEventLog log;
+    ServiceEnvironment environment;
+    environment.eventLog = log.Factory();
+    const platform::ComPtr<IDispatch> power = AsDispatch(new CPSU(environment));
+    {
+        harness::StandInControlObject lacking;
+        lacking.Events().HideName(L"SODirectIO");
+        EXPECT_EQ(lacking.OpenWith(power.Get(), "KvPowerSupplyUnit", name), 104);
+    }
+    std::vector<std::string> insertions = InsertionsOf(log.Entries(), 0xC000006F);
+    ASSERT_EQ(insertions.size(), 3u);
+    EXPECT_EQ(insertions[2], "to connect CO");
+
+    harness::StandInControlObject co;
+    ASSERT_EQ(co.OpenWith(power.Get(), "KvPowerSupplyUnit", name), 0);
+    EXPECT_EQ(co.OpenCreated("KvPowerSupplyUnit", name), 106);
+    insertions = InsertionsOf(log.Entries(), 0xC000006A);
+    ASSERT_EQ(insertions.size(), 3u);
+    EXPECT_NE(insertions[1].find("Power Handler"), std::string::npos) << insertions[1];
+    EXPECT_EQ(insertions[2], "multiple open");
+    co.Close();
+}
+
 // A claim whose holder ended without Release is free: the next Claim gets it.
 TEST_F(DrawerPowerTest, AnAbandonedDrawerClaimIsTaken) {
     // The mutex lives on through this handle; the thread that owns it ends.

@@ -58,6 +58,7 @@ ServiceTraits PosKeyboardTraits() {
     traits.serviceObjectDescription = kServiceObjectDescription;
     traits.inputClass = true;
     traits.releaseBusyWhileDelivering = true;
+    traits.claimWaitFailedResult = OPOS_E_FAILURE;
     return traits;
 }
 

@@ -425,7 +425,6 @@ void CMSR::FireDataEvent(msr::CMSRDataRecord& record) {
         // No wanted track is left (TracksToRead changed since the swipe): no event. The record
         // was counted when queued, and DataEventEnabled stays as the application left it.
         Window().DecrementDataCount();
-        Events()->SetDataEventEnabled(true);
         return;
     }
     ShowSwipe(*view);
