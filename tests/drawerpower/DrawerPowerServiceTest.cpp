@@ -120,6 +120,11 @@ class DrawerPowerTest : public testing::Test {
         // Every object closes before the board goes, and the power-fail event is left clear.
         ::ResetEvent(powerFail_.Get());
     }
+    void TearDown() override {
+        board.With([](boardsim::BoardSimulator& b, uint32_t) {
+            EXPECT_TRUE(b.refused().empty()) << "the service sent what a board does not take";
+        });
+    }
 
     // A device key for the board's port; statistics kept in memory, no board resets.
     harness::DeviceProfile& Profile(const char* deviceClass, const std::string& name, const char* progId) {
@@ -195,6 +200,16 @@ class DrawerPowerTest : public testing::Test {
     }
     size_t CommandCount() {
         return board.With([](boardsim::BoardSimulator& b, uint32_t) { return b.commands().size(); });
+    }
+    // Every command the board took from `mark` on, once it has taken `count` of them.
+    std::vector<std::pair<uint8_t, uint8_t>> CommandsSince(size_t mark, size_t count) {
+        board.WaitForCommands(mark + count, kPatienceMs);
+        return board.With([&](boardsim::BoardSimulator& b, uint32_t) {
+            std::vector<std::pair<uint8_t, uint8_t>> taken;
+            for (size_t i = mark; i < b.commands().size(); ++i)
+                taken.emplace_back(b.commands()[i].command, b.commands()[i].argument);
+            return taken;
+        });
     }
     bool Pulsed(uint8_t drawer, int times) {
         return board.WaitUntil([&](const boardsim::BoardSimulator& b) { return b.DrawerPulses(drawer) == times; },
@@ -454,18 +469,15 @@ TEST_F(DrawerPowerTest, AWarningThatRunsOutReportsBit8AndSetsThePowerFailEvent) 
 TEST_F(DrawerPowerTest, SoftPowerOffSendsTheDelayInTensOfSecondsOrRefusesWhatTheByteCannotCarry) {
     harness::StandInControlObject power;
     Start(power, "KvPowerSupplyUnit", PowerProfile());
+    const size_t mark = CommandCount();
     EXPECT_EQ(power.CallLong(L"SoftPowerOff", {25L}), 0);
-    EXPECT_TRUE(Commanded(0x01, 0x03));
     EXPECT_EQ(power.CallLong(L"SoftPowerOff", {2550L}), 0);
-    EXPECT_TRUE(Commanded(0x01, 0xFF));
-
-    const size_t sent = CommandCount();
     EXPECT_EQ(power.CallLong(L"SoftPowerOff", {2551L}), 106);
     EXPECT_EQ(power.CallLong(L"SoftPowerOff", {-1L}), 106);
-    EXPECT_EQ(CommandCount(), sent) << "a refused delay reached the board";
-
     EXPECT_EQ(power.CallLong(L"SoftPowerOff", {0L}), 0);
-    EXPECT_TRUE(Commanded(0x02, 0x03));  // the backup setting with its power-off bit
+    // No refused delay reaches the board; delay 0 is the backup setting with its power-off bit.
+    EXPECT_EQ(CommandsSince(mark, 3),
+              (std::vector<std::pair<uint8_t, uint8_t>>{{0x01, 0x03}, {0x01, 0xFF}, {0x02, 0x03}}));
 }
 
 // This program does not load the trace library: the dump fails, but every power instance sees that
@@ -493,10 +505,15 @@ TEST_F(DrawerPowerTest, PowerSettersAndTheirRules) {
     ASSERT_EQ(power.Open("KvPowerSupplyUnit", name), 0);
     EXPECT_EQ(power.GetPropertyNumber(psu::kEventMask), 0x37E);
     EXPECT_EQ(power.GetPropertyNumber(psu::kWarningTimeoutPF), 300);
+    // Disabled answers before unclaimed, for SoftPowerOff as for the claimed setters.
+    EXPECT_EQ(power.CallLong(L"SoftPowerOff", {25L}), 105);
     Set(power, psu::kPowerSaveMode, 1);
     EXPECT_EQ(power.GetPropertyNumber(kResultCode), 105);
-    ASSERT_EQ(power.CallLong(L"Claim", {1000}), 0);
     Set(power, kDeviceEnabled, 1);
+    EXPECT_EQ(power.CallLong(L"SoftPowerOff", {25L}), 103);
+    Set(power, psu::kPowerSaveMode, 1);
+    EXPECT_EQ(power.GetPropertyNumber(kResultCode), 103);
+    ASSERT_EQ(power.CallLong(L"Claim", {1000}), 0);
 
     struct Case {
         long index, value, result, readBack;
@@ -508,13 +525,14 @@ TEST_F(DrawerPowerTest, PowerSettersAndTheirRules) {
         {psu::kWarningTimeoutBL, -1, 106, 45}, {psu::kWarningTimeoutBL, 30, 0, 30},
         {psu::kPowerStatus, 7, 0, 0},  // read-only: nothing changes, ResultCode 0
     };
+    const size_t mark = CommandCount();
     for (const Case& c : cases) {
         Set(power, c.index, c.value);
         EXPECT_EQ(power.GetPropertyNumber(kResultCode), c.result) << c.index << " = " << c.value;
         EXPECT_EQ(power.GetPropertyNumber(c.index), c.readBack) << c.index << " = " << c.value;
     }
-    // Mode 5: the power-save bits 0 and 2 on top of the backup setting.
-    EXPECT_TRUE(Commanded(0x02, 0x45));
+    // Mode 5 only: the power-save bits 0 and 2 on top of the backup setting.
+    EXPECT_EQ(CommandsSince(mark, 1), (std::vector<std::pair<uint8_t, uint8_t>>{{0x02, 0x45}}));
 }
 
 TEST_F(DrawerPowerTest, ThePowerClaimIsCheckedForOpenAndCutShortByAFanAlarm) {
@@ -672,6 +690,26 @@ INSTANTIATE_TEST_SUITE_P(OwnerLeaves, DrawerPowerTakeOverTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                              return info.param ? "OwnerKilled" : "OwnerCloses";
                          });
+
+// The power supply unit that counted the power events is in a process that ends without Close: the
+// one left takes the statistics role over, and the board's events go on counting.
+TEST_F(DrawerPowerTest, TheStatisticsRoleOfAProcessThatEndedIsTakenOver) {
+    const std::string tag = UniqueName("peer");
+    const platform::UniqueHandle opened(::CreateEventA(nullptr, TRUE, FALSE, (tag + "_opened").c_str()));
+    const auto peer = StartPeer("own", "KvPowerSupplyUnit", PowerProfile(), tag);
+    ASSERT_TRUE(peer->Started());
+    ASSERT_TRUE(
+        harness::PumpUntil([&] { return IsSet(opened.Get()) || IsSet(peer->Handle()); }, kPatienceMs));
+    ASSERT_TRUE(IsSet(opened.Get())) << "the peer ended with " << peer->WaitForExit(0).value_or(~0u);
+
+    harness::StandInControlObject power;
+    Start(power, "KvPowerSupplyUnit", PowerProfile());
+    peer->Kill();
+    board.SetPower(boardsim::kAcFail, true);
+    EXPECT_TRUE(harness::PumpUntil([&] { return Counter(power, "ACPowerFailCount") == 1; }, kPatienceMs));
+    board.SetPower(boardsim::kAcFail, false);
+    EXPECT_TRUE(harness::PumpUntil([&] { return !IsSet(powerFail_.Get()); }, kPatienceMs));
+}
 
 // The peer process: opens its device by the profile's ProgID as the test does, then
 //   "drawer" opens the drawer, "power" sends SoftPowerOff(25): its exit code is 0 or the step that
