@@ -337,6 +337,30 @@ TEST_F(DrawerPowerTest, Cp932AStuckDrawerLogsTheOpeningInJapanese) {
     EXPECT_EQ(insertions[2], Ansi(u8"ドロワオープン"));
 }
 
+// A board without its power supply unit: the unit's OpenService answers 107 and logs that the unit
+// gives no answer. In-process, for the captured log; the absence stays in the record while a process
+// has it, so this program's own record is set right again afterwards.
+TEST_F(DrawerPowerTest, APowerSupplyUnitMissingFromTheBoardFailsOpenServiceWith107) {
+    const std::string name = PowerProfile();
+    LastProfile().SetString("EventLog", "Verbose1");
+    board.With([](boardsim::BoardSimulator& b, uint32_t now) { b.SetPsuPresent(false, now); });
+    harness::CapturedEventLog log;
+    ServiceEnvironment environment;
+    environment.eventLog = log.Factory();
+    const platform::ComPtr<IDispatch> power = AsDispatch(new CPSU(environment));
+    harness::StandInControlObject co;
+    EXPECT_EQ(co.OpenWith(power.Get(), "KvPowerSupplyUnit", name), 107);
+    bool logged = false;
+    for (const platform::EventLogEntry& entry : log.Entries()) logged = logged || entry.eventId == 0xC000006B;
+    EXPECT_TRUE(logged);
+
+    drawerpower::BoardShared record;
+    ASSERT_TRUE(record.Open());
+    EXPECT_TRUE(record.PSUAbsent());
+    record.Data().psuAbsent = 0;
+    record.Close();
+}
+
 TEST_F(DrawerPowerTest, OneOpeningCountsOnceWhateverTheInstancesAndTheWatcherMoves) {
     // Drawer 2 owns the port throughout; drawer 1's instances share one statistics block.
     harness::StandInControlObject owner;
@@ -608,6 +632,9 @@ TEST_F(DrawerPowerTest, TheTimeOnBatteryIsCountedFromFailureToReturn) {
     const platform::ComPtr<IDispatch> power = AsDispatch(new CPSU(environment));
     harness::StandInControlObject co;
     Start(co, "KvPowerSupplyUnit", PowerProfile(), power.Get());
+    // The start-up's last command has reached the board: it reports the failure on its own.
+    ASSERT_TRUE(
+        board.WaitUntil([](const boardsim::BoardSimulator& b) { return b.asbMode() == 1; }, kPatienceMs));
 
     board.SetPower(boardsim::kAcFail, true);
     ASSERT_TRUE(harness::PumpUntil([&] { return Counter(co, "ACPowerFailCount") == 1; }, kPatienceMs))
