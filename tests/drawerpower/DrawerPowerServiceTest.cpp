@@ -189,6 +189,15 @@ class DrawerPowerTest : public testing::Test {
         }
         return -1;
     }
+    // Once the board reports power changes on its own: the configuration the last OpenService sent
+    // has reached it, not only left the host.
+    bool ReportsPower() {
+        return board.WaitUntil(
+            [](const boardsim::BoardSimulator& b) {
+                return b.asbMode() == 1 && (b.interruptMask() & 0x08) != 0;
+            },
+            kPatienceMs);
+    }
     bool Commanded(uint8_t command, uint8_t argument) {
         return board.WaitUntil(
             [&](const boardsim::BoardSimulator& b) {
@@ -400,6 +409,7 @@ TEST_F(DrawerPowerTest, AcFailureSetsThePowerFailEventAndItsReturnClearsIt) {
     ASSERT_TRUE(WaitForUpdate(drawer, 2001));
     Start(power, "KvPowerSupplyUnit", PowerProfile());
 
+    ASSERT_TRUE(ReportsPower());
     board.SetPower(boardsim::kAcFail, true);
     EXPECT_TRUE(harness::PumpUntil([&] { return IsSet(powerFail_.Get()); }, kPatienceMs));
     EXPECT_TRUE(WaitForUpdate(drawer, 2004));
@@ -433,6 +443,7 @@ TEST_F(DrawerPowerTest, EachPowerAlarmCountsInItsCounter) {
         {boardsim::kBatteryLow, "MainBatteryAlarmCount"},
         {boardsim::kLithiumLow, "LithiumBatteryAlarmCount"},
     };
+    ASSERT_TRUE(ReportsPower());
     for (const Case& c : cases) {
         board.SetPower(c.signal, true);
         EXPECT_TRUE(harness::PumpUntil([&] { return Counter(power, c.counter) == 1; }, kPatienceMs))
@@ -462,6 +473,7 @@ TEST_F(DrawerPowerTest, ALineDisplayBesideReportsThePowerFailureTheBoardSignals)
     Set(lineDisplay, kDeviceEnabled, 1);
     ASSERT_TRUE(WaitForUpdate(lineDisplay, 2001));
 
+    ASSERT_TRUE(ReportsPower());
     board.SetPower(boardsim::kAcFail, true);
     EXPECT_TRUE(WaitForUpdate(lineDisplay, 2004));
     board.SetPower(boardsim::kAcFail, false);
@@ -482,6 +494,7 @@ TEST_F(DrawerPowerTest, AWarningThatRunsOutReportsBit8AndSetsThePowerFailEvent) 
     ASSERT_EQ(power.GetPropertyNumber(kResultCode), 0);
     EXPECT_EQ(power.GetPropertyNumber(psu::kWarningTimeoutPF), 0);
 
+    ASSERT_TRUE(ReportsPower());
     board.SetPower(boardsim::kAcFail, true);
     EXPECT_TRUE(WaitForUpdate(power, 0x108));
     EXPECT_TRUE(IsSet(powerFail_.Get()));
@@ -570,6 +583,7 @@ TEST_F(DrawerPowerTest, ThePowerClaimIsCheckedForOpenAndCutShortByAFanAlarm) {
     EXPECT_EQ(co.CallLong(L"Claim", {0L}), 112);
     // The fan alarm comes and goes until the waiting claim has seen it come.
     std::atomic<bool> done{false};
+    ASSERT_TRUE(ReportsPower());
     std::thread alarms([&] {
         for (bool on = true; !done; on = !on) {
             board.SetPower(boardsim::kFanAlarm, on);
@@ -632,10 +646,8 @@ TEST_F(DrawerPowerTest, TheTimeOnBatteryIsCountedFromFailureToReturn) {
     const platform::ComPtr<IDispatch> power = AsDispatch(new CPSU(environment));
     harness::StandInControlObject co;
     Start(co, "KvPowerSupplyUnit", PowerProfile(), power.Get());
-    // The start-up's last command has reached the board: it reports the failure on its own.
-    ASSERT_TRUE(
-        board.WaitUntil([](const boardsim::BoardSimulator& b) { return b.asbMode() == 1; }, kPatienceMs));
 
+    ASSERT_TRUE(ReportsPower());
     board.SetPower(boardsim::kAcFail, true);
     ASSERT_TRUE(harness::PumpUntil([&] { return Counter(co, "ACPowerFailCount") == 1; }, kPatienceMs))
         << "status updates: " << ::testing::PrintToString(Updates(co))
@@ -732,6 +744,7 @@ TEST_F(DrawerPowerTest, TheStatisticsRoleOfAProcessThatEndedIsTakenOver) {
     harness::StandInControlObject power;
     Start(power, "KvPowerSupplyUnit", PowerProfile());
     peer->Kill();
+    ASSERT_TRUE(ReportsPower());
     board.SetPower(boardsim::kAcFail, true);
     EXPECT_TRUE(harness::PumpUntil([&] { return Counter(power, "ACPowerFailCount") == 1; }, kPatienceMs));
     board.SetPower(boardsim::kAcFail, false);
