@@ -90,7 +90,6 @@ static_assert(std::is_trivially_copyable<LinkSideRecord>::value, "the side recor
 #define TARN_BUILD_NAME(name) name
 #endif
 namespace board_names {
-constexpr char kBuildSuffix[] = TARN_BUILD_NAME("");
 constexpr char kWatched[] = TARN_BUILD_NAME("Shared CashDrawer Watched");
 constexpr char kOutputRequestMutex[] = TARN_BUILD_NAME("Tallyra CashDrawer Output Request");
 constexpr char kPortOwner[] = TARN_BUILD_NAME("Korvane Tarn Port Owner");
