@@ -247,12 +247,11 @@ class BoardTakeOverTest : public BoardLinkTest, public testing::WithParamInterfa
         ASSERT_EQ(link.Open(profile_, nullptr), 0);
         ASSERT_FALSE(link.IsOwner());
     }
-    // The owning peer closes (or is killed, by the parameter) and has let the port go; after a Close
-    // the instance left may have the port again already.
-    void LeaveAndWaitForThePort(OwningPeer& peer) {
+    // The owning peer closes (or is killed, by the parameter) and has ended; the instance left may
+    // have the port again already.
+    void EndThePeer(OwningPeer& peer) {
         if (GetParam()) {
             peer.process->Kill();
-            ASSERT_TRUE(endpoint_->WaitForDisconnect(kBoundMs));
         } else {
             ::SetEvent(peer.quit.Get());
             EXPECT_EQ(peer.process->WaitForExit(kBoundMs), std::optional<DWORD>(1))
@@ -300,7 +299,7 @@ TEST_P(BoardTakeOverTest, AcPowerBackWhileNobodyReadTheBoardClearsTheSignal) {
     ASSERT_EQ(::WaitForSingleObject(powerFail_.Get(), kBoundMs), WAIT_OBJECT_0);
     ASSERT_TRUE(host_.WaitForPower(kPowerAcFail, kPowerAcFail));  // published by the owner
 
-    LeaveAndWaitForThePort(peer);
+    EndThePeer(peer);
     device_.SetPower(boardsim::kAcFail, false);  // told to nobody
     ASSERT_TRUE(WaitFor([&] { return link.IsOwner(); })) << "no take-over";
     EXPECT_TRUE(WaitFor([&] { return !IsSet(powerFail_.Get()); }));
@@ -318,7 +317,7 @@ TEST_P(BoardTakeOverTest, AShutdownWarningRunningAtTheHandOverRunsOut) {
 
     device_.SetPower(boardsim::kAcFail, true);
     ASSERT_TRUE(host_.WaitForPower(kPowerAcFail, kPowerAcFail));  // the peer armed its warning
-    LeaveAndWaitForThePort(peer);
+    EndThePeer(peer);
     ASSERT_TRUE(WaitFor([&] { return link.IsOwner(); })) << "no take-over";
     EXPECT_TRUE(host_.WaitForPower(kPowerWarningExpired | kPowerAcFail, kPowerWarningExpired | kPowerAcFail));
     std::vector<int32_t> codes;
@@ -800,6 +799,8 @@ TEST_F(BoardLinkTest, AFailedStartUpIsRetriedThroughAResetOnlyWhenResetsAreAllow
         speaker.join();
         std::vector<std::pair<uint8_t, uint8_t>> expected = c.commands;
         if (c.result == OPOS_SUCCESS) expected.insert(expected.end(), startUp.begin(), startUp.end());
+        // The last one has left the host; the board takes it a moment later.
+        EXPECT_TRUE(device_.WaitForCommands(before + expected.size(), kBoundMs));
         EXPECT_EQ(Commands(device_, before), expected);
         link.Close();
     }

@@ -271,6 +271,15 @@ TEST(BoardStatusTest, AWarningRunningAtAHandOverKeepsItsDeadline) {
     EXPECT_EQ(out.powerFail, Signal::kSet);
     EXPECT_EQ(next.State().expired, static_cast<int32_t>(WarningKind::kPowerFail));
 
+    // Its run-out warning goes on to the next owner, and bit 8 with it; with no owner state left, the
+    // next owner's first answer clears the bit, which nothing would clear otherwise.
+    BoardStatus after(clock, next.State());
+    after.TakeOwnership(0x08, true);
+    EXPECT_EQ(Feed(after, {0x08}, board).ApplyTo(kPowerWarningExpired | 0x08), kPowerWarningExpired | 0x08);
+    BoardStatus fresh(clock);
+    fresh.TakeOwnership(0x08, true);
+    EXPECT_EQ(Feed(fresh, {0x08}, board).ApplyTo(kPowerWarningExpired | 0x08), 0x08u);
+
     // Another process may have written anything there: kinds it does not know are none.
     OwnerState wild;
     wild.armed = 77;

@@ -122,7 +122,12 @@ StatusOutcome BoardStatus::ProcessASB(const StatusPacket& packet, const BoardVie
 
     Wanted wanted;
     ProcessTransitions(p, lastPower_, packet, board, wanted, out);
-    if (first) WantWhatTheStateCallsFor(p, wanted, out);
+    if (first) {
+        WantWhatTheStateCallsFor(p, wanted, out);
+        // A warning that ran out under an owner whose state is gone has no condition left to end
+        // it: the word shows only what this owner knows to have run out.
+        if (expired_ == WarningKind::kNone) out.warningExpiredBit = false;
+    }
     lastPower_ = p;
     out.powerByte = p;
     out.powerChanged = true;
