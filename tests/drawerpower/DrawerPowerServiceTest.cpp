@@ -190,7 +190,7 @@ class DrawerPowerTest : public testing::Test {
         return -1;
     }
     // Once the board reports power changes on its own: the configuration the last OpenService sent
-    // has reached it, not only left the host.
+    // has reached it, not only left the host (its last commands are the mask and the running mode).
     bool ReportsPower() {
         return board.WaitUntil(
             [](const boardsim::BoardSimulator& b) {
@@ -506,6 +506,7 @@ TEST_F(DrawerPowerTest, AWarningThatRunsOutReportsBit8AndSetsThePowerFailEvent) 
 TEST_F(DrawerPowerTest, SoftPowerOffSendsTheDelayInTensOfSecondsOrRefusesWhatTheByteCannotCarry) {
     harness::StandInControlObject power;
     Start(power, "KvPowerSupplyUnit", PowerProfile());
+    ASSERT_TRUE(ReportsPower());  // the start-up's commands are all in
     const size_t mark = CommandCount();
     EXPECT_EQ(power.CallLong(L"SoftPowerOff", {25L}), 0);
     EXPECT_EQ(power.CallLong(L"SoftPowerOff", {2550L}), 0);
@@ -562,6 +563,7 @@ TEST_F(DrawerPowerTest, PowerSettersAndTheirRules) {
         {psu::kWarningTimeoutBL, -1, 106, 45}, {psu::kWarningTimeoutBL, 30, 0, 30},
         {psu::kPowerStatus, 7, 0, 0},  // read-only: nothing changes, ResultCode 0
     };
+    ASSERT_TRUE(ReportsPower());  // the start-up's commands are all in
     const size_t mark = CommandCount();
     for (const Case& c : cases) {
         Set(power, c.index, c.value);
