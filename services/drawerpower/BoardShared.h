@@ -82,10 +82,10 @@ static_assert(std::is_trivially_copyable<LinkSideRecord>::value, "the side recor
 // The names of the link's kernel objects. The record and the state beside it are per build (each
 // build of the library has its own data section), so every object that belongs to them has a name
 // per build too: the x86 build, the terminals' own, keeps the plain names, the x64 build adds
-// " x64". The two builds then meet only at the board's port, which one of them owns. The claim
+// " 64" (as the wedge libraries do). The two builds then meet only at the board's port, which one of them owns. The claim
 // mutexes and the power-fail event stay machine-wide on purpose.
 #if defined(_WIN64)
-#define TARN_BUILD_NAME(name) name " x64"
+#define TARN_BUILD_NAME(name) name " 64"
 #else
 #define TARN_BUILD_NAME(name) name
 #endif
