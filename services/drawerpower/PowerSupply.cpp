@@ -109,14 +109,16 @@ long CPSU::OnOpened() {
     status_ = 1;
     eventMask_ = kDefaultEventMask;
     claimAbort_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    dumpMutex_ =
-        platform::UniqueHandle(::CreateMutexW(nullptr, FALSE, platform::WideFromAnsi(kDumpMutex).c_str()));
+    dumpMutex_ = platform::UniqueHandle(
+        ::CreateMutexW(nullptr, FALSE, platform::WideFromAnsi(board_names::kDump).c_str()));
     if (!claimAbort_.Valid() || !dumpMutex_.Valid()) return OPOS_E_FAILURE;
     return StartLink();
 }
 
 long CPSU::StartLink() {
-    const long opened = OpenLink(BoardInstanceKind::kPower, 0);
+    // Held from the election to the end of the start-up or configuration.
+    NamedLock watched;
+    const long opened = OpenLink(BoardInstanceKind::kPower, 0, watched);
     if (opened != OPOS_SUCCESS) return opened;
     BoardShared& shared = link_->Shared();
     const long counting = StartStatistics(
@@ -124,7 +126,6 @@ long CPSU::StartLink() {
         [this] { CountPowerEvents(); }, [this] { EndBatteryDrive(); });
     if (counting != OPOS_SUCCESS) return counting;
 
-    NamedLock watched = link_->LockWatched();
     if (link_->IsOwner()) {
         StoreSharedSettings();
         const long started = link_->StartBoard();
@@ -326,7 +327,9 @@ long CPSU::SetPowerSaveMode(long mode) {
 long CPSU::SoftPowerOff(long delay) {
     CMethodTrace trace(MethodTrace(), kSoftPowerOffTags, delay);
     resultCodeExtended_ = 0;
-    if (!CheckState("SoftPowerOff")) return trace.Exit(GetResultCode());
+    // Disabled answers before unclaimed, as for the class's claimed setters.
+    if (!CheckOpenedEnabled("SoftPowerOff")) return trace.Exit(GetResultCode());
+    if (!claimed_) return trace.Exit(SetResultCode(OPOS_E_NOTCLAIMED, "SoftPowerOff"));
     const PowerOffRequest request = SoftPowerOffRequest(delay, link_->BatterySetting());
     if (request.result != OPOS_SUCCESS) return trace.Exit(SetResultCode(request.result, "SoftPowerOff"));
     const long result = SendWithReset([this, &request] { return Send(request.command); });

@@ -42,6 +42,5 @@ constexpr char kPowerServiceDescription[] =
     "Korvane Tarn Power Supply Unit Service Object\r\nCopyright (C) Korvane Tallyra Systems. All rights "
     "reserved.";
 constexpr char kPowerClaimMutex[] = "Tallyra Power Claimed";
-constexpr char kDumpMutex[] = "Korvane Tarn DUMP";
 
 }  // namespace drawerpower
