@@ -242,7 +242,6 @@ long CKeylock::WaitForKeylockChange(long keyPosition, long timeout) {
         MethodTrace().WriteString("LWat", "Bgin", 1, static_cast<int32_t>(stored));
         keylock::KeyMessageKeeper keeper(!LowLevelHook());
         for (uint64_t pass = 0; pass < plan.passes; ++pass) {
-            ::SetEvent(signals.acknowledge.Get());
             keeper.TakeOne();
             const DWORD woken = platform::WaitForAny(Clock(), {signals.answer.Get(), PowerFailEvent()},
                                                      profile_.peekIntervalMs);
@@ -252,11 +251,17 @@ long CKeylock::WaitForKeylockChange(long keyPosition, long timeout) {
                 result = OPOS_E_FAILURE;  // power failure, or a wait that cannot be made
                 break;
             }
-            std::lock_guard<std::mutex> hold(signals.positionLock);
-            if (const std::optional<int32_t> done = wait.OnAnswer(signals.keyPosition)) {
-                result = *done;
-                break;
+            {
+                std::lock_guard<std::mutex> hold(signals.positionLock);
+                if (const std::optional<int32_t> done = wait.OnAnswer(signals.keyPosition)) {
+                    result = *done;
+                    break;
+                }
             }
+            // Acknowledged only once seen: an acknowledgement at every pass would free a position
+            // thread whose answer is not taken yet, and that thread, finding the wait still on,
+            // would drop the status update of the change that ends it.
+            ::SetEvent(signals.acknowledge.Get());
         }
         signals.waitingFlag = false;
     }

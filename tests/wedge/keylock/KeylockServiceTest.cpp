@@ -291,6 +291,42 @@ TEST_F(KeylockServiceTest, WaitForKeylockChangeEndsOnTheWantedPositionAndReports
     EXPECT_EQ(co_.GetPropertyNumber(kKeyPosition), static_cast<long>(any));
 }
 
+// A wait whose passes end at once (the clock skips each pass's time) spends most of its time
+// between passes: a change stored there must still hold the position thread until the wait has seen
+// it, or the thread takes the wait for still running and drops the status update of the change that
+// ended it. A watchdog sets the power-fail event should the key never arrive.
+TEST_F(KeylockServiceTest, AChangeThatEndsAWaitIsReportedHoweverShortItsPasses) {
+    OpenEnabled(co_);
+    AnswerPosition(SharedPosition());
+    uint32_t stored = static_cast<uint32_t>(co_.GetPropertyNumber(kKeyPosition));
+    const platform::UniqueHandle ended(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    for (size_t round = 1; round <= 8; ++round) {
+        const uint32_t passing = OtherPosition({stored});
+        const uint32_t wanted = OtherPosition({stored, passing});
+        ::ResetEvent(clock_.Slice());
+        ::ResetEvent(ended.Get());
+        clock_.FastForward(true);
+        std::thread turner([&] {
+            if (::WaitForSingleObject(clock_.Slice(), kPatienceMs) == WAIT_OBJECT_0) {
+                TurnKey(passing);
+                TurnKey(wanted);
+            }
+            if (::WaitForSingleObject(ended.Get(), kPatienceMs) != WAIT_OBJECT_0)
+                ::SetEvent(powerFail_.Get());
+        });
+        const long answer = Wait(co_, static_cast<long>(wanted), -1);
+        ::SetEvent(ended.Get());
+        turner.join();
+        clock_.FastForward(false);
+        ASSERT_EQ(answer, 0) << "round " << round;
+        ASSERT_TRUE(WaitForStatusUpdates(co_, round)) << "round " << round;
+        harness::PumpPending();
+        ASSERT_EQ(StatusUpdates(co_).size(), round) << "round " << round;
+        EXPECT_EQ(StatusUpdates(co_).back(), static_cast<long>(wanted)) << "round " << round;
+        stored = wanted;
+    }
+}
+
 TEST_F(KeylockServiceTest, WaitForKeylockChangeEndsOnPowerFailure) {
     OpenEnabled(co_);
     AnswerPosition(SharedPosition());
