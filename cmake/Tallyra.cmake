@@ -73,6 +73,33 @@ function(tallyra_add_wine_test name)
   endif()
 endfunction()
 
+# The same Windows test program again on a virtual display, for the tests whose windows must be
+# seen, in a Wine prefix of its own: Wine's desktop, which every window of a prefix goes through,
+# keeps the display (or the lack of one) of the process that started it. xvfb-run is required
+# (scripts/setup installs it): without it these tests would silently not run.
+#   tallyra_add_display_test(<name> PROGRAM <test program> FILTER <gtest filter> PREFIX <suffix>
+#                            [RESOURCE_LOCK <locks...>])
+function(tallyra_add_display_test name)
+  cmake_parse_arguments(ARG "" "PROGRAM;FILTER;PREFIX" "RESOURCE_LOCK" ${ARGN})
+  if(NOT TEST ${ARG_PROGRAM})
+    return()
+  endif()
+  find_program(TALLYRA_XVFB_RUN xvfb-run)
+  if(NOT TALLYRA_XVFB_RUN)
+    message(FATAL_ERROR "xvfb-run not found: ${name} needs a virtual display (scripts/setup installs xvfb)")
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${TALLYRA_XVFB_RUN} -a ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${ARG_PROGRAM}>
+            --gtest_filter=${ARG_FILTER})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "WINEPREFIX=${TALLYRA_WINEPREFIX}-${ARG_PREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml="
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+    TIMEOUT 600)
+  if(ARG_RESOURCE_LOCK)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+  endif()
+endfunction()
+
 # Copies a deliverable into the dist folder after each build.
 function(tallyra_deliver target)
   if(TALLYRA_DIST_DIR)
