@@ -100,12 +100,15 @@ function(tallyra_add_display_test name)
   endif()
 endfunction()
 
-# Copies a deliverable into the dist folder after each build.
+# A deliverable: copied into the dist folder after each build without its symbols and debug
+# information. The file in the build folder keeps them, for debugging.
 function(tallyra_deliver target)
+  set_property(GLOBAL APPEND PROPERTY TALLYRA_DELIVERED $<TARGET_FILE:${target}>)
   if(TALLYRA_DIST_DIR)
+    set(shipped ${TALLYRA_DIST_DIR}/$<TARGET_FILE_NAME:${target}>)
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -E make_directory ${TALLYRA_DIST_DIR}
-      COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}> ${TALLYRA_DIST_DIR}/)
+      COMMAND ${CMAKE_STRIP} --strip-all -o ${shipped} $<TARGET_FILE:${target}>)
   endif()
 endfunction()
 
