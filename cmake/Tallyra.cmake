@@ -1,7 +1,8 @@
 # Build conventions shared by every subsystem.
 #
-# Three configurations use this tree: native (portable core and its unit tests), x86_64 Windows
-# (every deliverable, tests run under Wine) and i686 Windows (every deliverable, built only).
+# Four configurations use this tree: native (portable core and its unit tests), fuzzing (the fuzz
+# targets only), x86_64 Windows (every deliverable, tests run under Wine) and i686 Windows (the
+# target `deliverables`, built only).
 
 include(MessageTable)
 
@@ -100,9 +101,14 @@ function(tallyra_add_display_test name)
   endif()
 endfunction()
 
-# A deliverable: copied into the dist folder after each build without its symbols and debug
-# information. The file in the build folder keeps them, for debugging.
+# A deliverable: built by the target `deliverables` (all that the i686 tree builds), and copied into
+# the dist folder after each build without its symbols and debug information. The file in the
+# build folder keeps them, for debugging.
 function(tallyra_deliver target)
+  if(NOT TARGET deliverables)
+    add_custom_target(deliverables)
+  endif()
+  add_dependencies(deliverables ${target})
   set_property(GLOBAL APPEND PROPERTY TALLYRA_DELIVERED $<TARGET_FILE:${target}>)
   if(TALLYRA_DIST_DIR)
     set(shipped ${TALLYRA_DIST_DIR}/$<TARGET_FILE_NAME:${target}>)
@@ -157,6 +163,11 @@ function(tallyra_add_fuzz_target name)
     COMMAND ${PROJECT_SOURCE_DIR}/cmake/run-fuzz-target $<TARGET_FILE:${name}> ${found} ${corpus}
             ${TALLYRA_FUZZ_SECONDS})
   set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS fuzz)
+  # All that the fuzzing tree builds.
+  if(NOT TARGET fuzz_targets)
+    add_custom_target(fuzz_targets)
+  endif()
+  add_dependencies(fuzz_targets ${name})
 endfunction()
 
 # A Google Benchmark program of portable code, built only in the benchmark configuration
