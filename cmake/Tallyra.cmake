@@ -60,17 +60,52 @@ endfunction()
 
 # A Windows test program; in the x86_64 configuration ctest runs it under Wine in the build's prefix.
 function(tallyra_add_wine_test name)
+  tallyra_add_wine_test_program(${name} ${ARGN})
+  tallyra_add_wine_test_run(${name} PROGRAM ${name})
+endfunction()
+
+# A Windows test program that ctest does not run as it is (see tallyra_add_wine_test_run).
+function(tallyra_add_wine_test_program name)
   if(NOT WIN32)
     return()
   endif()
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock tallyra_wine_test_main)
-  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
-    add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES
-      ENVIRONMENT "WINEPREFIX=${TALLYRA_WINEPREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml="
-      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-      TIMEOUT 600)
+endfunction()
+
+# A run of a Windows test program under Wine (x86_64 configuration only), with more environment
+# variables for it. It runs in the build's prefix, or in a prefix of its own beside it: a separate
+# Wine server has separate machine-wide objects (the power-fail event, the board link, the keyboard
+# double), so its tests need none of the resource locks of the build's prefix. Such a prefix is made
+# and its server started by the test wine_prefix_<suffix> before its first run, and ended after the
+# last.
+#   tallyra_add_wine_test_run(<test name> PROGRAM <test program> [PREFIX <suffix>]
+#                             [ENVIRONMENT <VAR=value>...])
+function(tallyra_add_wine_test_run name)
+  if(NOT WIN32 OR NOT CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "PROGRAM;PREFIX" "ENVIRONMENT" ${ARGN})
+  set(prefix ${TALLYRA_WINEPREFIX})
+  if(ARG_PREFIX)
+    set(prefix ${TALLYRA_WINEPREFIX}-${ARG_PREFIX})
+    set(fixture wine_prefix_${ARG_PREFIX})
+    if(NOT TEST ${fixture})
+      add_test(NAME ${fixture} COMMAND ${PROJECT_SOURCE_DIR}/cmake/wine-prefix start ${prefix})
+      add_test(NAME ${fixture}_stop COMMAND ${PROJECT_SOURCE_DIR}/cmake/wine-prefix stop ${prefix})
+      # Started before every other test (the highest cost): its runs wait for it.
+      set_tests_properties(${fixture} PROPERTIES FIXTURES_SETUP ${fixture} TIMEOUT 300 COST 10000)
+      set_tests_properties(${fixture}_stop PROPERTIES FIXTURES_CLEANUP ${fixture})
+    endif()
+  endif()
+  add_test(NAME ${name} COMMAND ${ARG_PROGRAM})
+  set(environment "WINEPREFIX=${prefix}" "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml=" ${ARG_ENVIRONMENT})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "${environment}"
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+    TIMEOUT 600)
+  if(ARG_PREFIX)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED ${fixture})
   endif()
 endfunction()
 
