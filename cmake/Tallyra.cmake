@@ -15,7 +15,8 @@ if(WIN32)
   # Wine prefix of this build folder; scripts/test creates it and keeps its server alive.
   set(TALLYRA_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601)
-  add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+  # -Winvalid-pch: a file that cannot use the precompiled headers says so instead of parsing them.
+  add_compile_options(-Wall -Wextra -Wno-unused-parameter -Winvalid-pch)
   # Every binary is one self-contained file: static C and C++ runtimes and winpthread.
   add_link_options(-static -static-libgcc -static-libstdc++)
 else()
@@ -45,6 +46,7 @@ endfunction()
 # A portable core library: no Windows header, built for every configuration.
 function(tallyra_add_core_library name)
   add_library(${name} STATIC ${ARGN})
+  set_target_properties(${name} PROPERTIES TALLYRA_PORTABLE TRUE)
 endfunction()
 
 # Native unit tests of portable code (skipped in the Windows and fuzzing configurations).
@@ -222,4 +224,52 @@ function(tallyra_add_benchmark name)
     add_custom_target(benchmarks)
   endif()
   add_dependencies(benchmarks ${name})
+endfunction()
+
+# Precompiled headers for the cross-built trees, compiled once per tree and used by every C++ target
+# of the project, whose files then no longer parse them each: the standard headers that most of our
+# files include (cmake/pch/StandardHeaders.h, target tallyra_pch_std) for the portable core
+# libraries, which must not see a Windows header, and those with the Windows headers
+# (cmake/pch/WindowsHeaders.h, target tallyra_pch) for the rest. Called at the end of the top-level
+# CMakeLists.txt, when every target exists.
+function(tallyra_precompile_windows_headers)
+  if(NOT WIN32)
+    return()
+  endif()
+  set(source ${CMAKE_BINARY_DIR}/tallyra_pch.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// The translation unit of the precompiled headers.\n")
+  add_library(tallyra_pch_std OBJECT ${source})
+  target_precompile_headers(tallyra_pch_std PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/StandardHeaders.h)
+  add_library(tallyra_pch OBJECT ${source})
+  target_precompile_headers(tallyra_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/WindowsHeaders.h)
+  tallyra_project_targets(targets ${PROJECT_SOURCE_DIR})
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.c$")
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$" OR sources
+       OR target MATCHES "^tallyra_pch")
+      continue()
+    endif()
+    get_target_property(portable ${target} TALLYRA_PORTABLE)
+    if(portable)
+      target_precompile_headers(${target} REUSE_FROM tallyra_pch_std)
+    else()
+      target_precompile_headers(${target} REUSE_FROM tallyra_pch)
+    endif()
+  endforeach()
+endfunction()
+
+# The targets defined in a folder of this project and the project folders below it.
+function(tallyra_project_targets out dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir ${subdirs})
+    string(FIND "${subdir}/" "${PROJECT_SOURCE_DIR}/" at)
+    if(at EQUAL 0)
+      tallyra_project_targets(more ${subdir})
+      list(APPEND targets ${more})
+    endif()
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
 endfunction()
