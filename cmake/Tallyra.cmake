@@ -116,9 +116,9 @@ endfunction()
 # keeps the display (or the lack of one) of the process that started it. xvfb-run is required
 # (scripts/setup installs it): without it these tests would silently not run.
 #   tallyra_add_display_test(<name> PROGRAM <test program> FILTER <gtest filter> PREFIX <suffix>
-#                            [RESOURCE_LOCK <locks...>])
+#                            [RESOURCE_LOCK <locks...>] [COST <seconds>])
 function(tallyra_add_display_test name)
-  cmake_parse_arguments(ARG "" "PROGRAM;FILTER;PREFIX" "RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(ARG "" "PROGRAM;FILTER;PREFIX;COST" "RESOURCE_LOCK" ${ARGN})
   if(NOT TEST ${ARG_PROGRAM})
     return()
   endif()
@@ -135,6 +135,9 @@ function(tallyra_add_display_test name)
     TIMEOUT 600)
   if(ARG_RESOURCE_LOCK)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+  endif()
+  if(ARG_COST)
+    set_tests_properties(${name} PROPERTIES COST ${ARG_COST})
   endif()
 endfunction()
 
