@@ -34,7 +34,9 @@ Line MakeLine(Transport transport, sim::SimulatedDevice& device, uint8_t modemSt
 
 std::unique_ptr<platform::SerialPort> OpenFirstPort(const Line& line, const RecordingDevice& device) {
     std::unique_ptr<platform::SerialPort> port = line.factory(line.portName);
-    if (port) EXPECT_TRUE(device.WaitForFrames(1)) << "no output lines from the open";
+    if (port) {
+        EXPECT_TRUE(device.WaitForFrames(1)) << "no output lines from the open";
+    }
     return port;
 }
 
