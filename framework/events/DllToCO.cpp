@@ -1,6 +1,7 @@
 #include "framework/events/DllToCO.h"
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "framework/events/core/EventHandOff.h"
@@ -30,16 +31,18 @@ struct CDllToCO::Shared {
     long versionMiddle = 0;
     ITraceWriter* traceWriter = nullptr;
     int32_t traceChannel = kNoTraceChannel;
+    std::function<void()> beforeData;
 
     // What one delivery needs, read under the lock.
     struct Target {
         IDispatch* controlObject = nullptr;
         std::optional<DISPID> id;
         CTraceChannel trace;
+        std::function<void()> beforeData;
     };
     Target TargetFor(int bit) const {
         platform::ScopedLock guard(lock);
-        return {controlObject, ids[bit], CTraceChannel(traceWriter, traceChannel)};
+        return {controlObject, ids[bit], CTraceChannel(traceWriter, traceChannel), beforeData};
     }
     CTraceChannel Trace() const {
         platform::ScopedLock guard(lock);
@@ -178,6 +181,7 @@ void CDllToCO::Deliver(const std::shared_ptr<Shared>& shared, uint32_t ticket) {
         // Automation failures raised by the handler end the delivery as if it had returned.
         switch (args.kind) {
             case kEventData:
+                if (target.beforeData) target.beforeData();
                 target.trace.Write(tags.entry, args.value, args.value2, args.dataCount);
                 driver.CallMethod(*target.id, {platform::ByValue(args.value)});
                 exitTrace().Write(tags.exit);
@@ -310,6 +314,11 @@ void CDllToCO::SetTrace(ITraceWriter* writer, int32_t eventChannel) {
     platform::ScopedLock guard(shared_->lock);
     shared_->traceWriter = writer;
     shared_->traceChannel = eventChannel;
+}
+
+void CDllToCO::SetBeforeDataDelivery(std::function<void()> hook) {
+    platform::ScopedLock guard(shared_->lock);
+    shared_->beforeData = std::move(hook);
 }
 
 void CDllToCO::SaveTrace() {

@@ -11,6 +11,7 @@
 #include <oaidl.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -71,6 +72,11 @@ class CDllToCO {
     // The event channel and trace writer, set at the end of OpenService and reset in Close
     // (nullptr, kNoTraceChannel). Deliveries are traced into it; kSaveTraceCommand saves it.
     void SetTrace(ITraceWriter* writer, int32_t eventChannel);
+    // Runs on the window's thread just before a data record reaches the control object (SOData),
+    // and only then: never for one that is dropped. Set by an input class at OpenService, removed
+    // (nullptr) in Close.
+    void SetBeforeDataDelivery(std::function<void()> hook);
+
     // Has the window's thread save the trace (sent, so it returns when the save is done).
     void SaveTrace();
 

@@ -33,7 +33,10 @@ long CServiceObject::OpenService(const std::string& deviceClass, const std::stri
                                  IDispatch* controlObject) {
     // The channels open on the way: the entry record is written there, the exit record here.
     CMethodTrace trace(methodTrace_, method_tags::kOpenService, deviceName, 0);
-    if (opened_) return trace.Exit(SetResultCode(OPOS_E_ILLEGAL, "OpenService"));
+    if (opened_) {
+        ReportOpenFailure(OpenFailure::kAlreadyOpened);
+        return trace.Exit(SetResultCode(OPOS_E_ILLEGAL, "OpenService"));
+    }
     const long result = OpenServiceSteps(deviceClass, deviceName, controlObject);
     if (result != OPOS_SUCCESS) {
         trace.Exit(result);
@@ -43,7 +46,7 @@ long CServiceObject::OpenService(const std::string& deviceClass, const std::stri
     }
     opened_ = true;
     trace.Exit(OPOS_SUCCESS);
-    window_.SetTrace(&traceWriter_, basics_.traceSeparate ? eventChannel_ : methodChannel_);
+    window_.SetTrace(eventTrace_.Writer(), eventTrace_.Channel());
     return SetResultCode(OPOS_SUCCESS, "OpenService");
 }
 
@@ -67,9 +70,16 @@ long CServiceObject::OpenServiceSteps(const std::string& deviceClass, const std:
     if (!powerFail_.Valid()) return OPOS_E_FAILURE;
     const long statistics = OpenStatistics(deviceClass, deviceName);
     if (statistics != OPOS_SUCCESS) return statistics;
-    if (!window_.Attach(controlObject, traits_.eventMask, deviceName)) return OPOS_E_NOSERVICE;
+    if (!window_.Attach(controlObject, traits_.eventMask, deviceName)) {
+        ReportOpenFailure(OpenFailure::kControlObjectNotAttached);
+        return OPOS_E_NOSERVICE;
+    }
+    // A data event that reaches the application clears DataEventEnabled before its handler runs;
+    // one that is dropped (delivery switched off meanwhile) leaves it as it is.
+    if (traits_.inputClass) window_.SetBeforeDataDelivery([this] { events_->SetDataEventEnabled(false); });
     events_ = std::make_unique<CEventThread>(window_.DataCount(), traits_.delivery,
-                                             [this](CEventRecord& record) { DeliverRecord(record); });
+                                             [this](CEventRecord& record) { Deliver(record); });
+    events_->SetControlObjectFreeze(controlObjectFreeze_);
     if (!events_->Start()) return OPOS_E_FAILURE;
 
     ResetOpenedProperties(basics_.capPowerReporting);
@@ -102,6 +112,7 @@ void CServiceObject::OpenTrace(const std::string& deviceName) {
     }
     methodTrace_ = CTraceChannel(&traceWriter_, methodChannel_);
     lineTrace_ = traits_.lineChannel ? CTraceChannel(&traceWriter_, lineChannel_) : methodTrace_;
+    eventTrace_ = basics_.traceSeparate ? CTraceChannel(&traceWriter_, eventChannel_) : methodTrace_;
 }
 
 void CServiceObject::CloseTrace() {
@@ -110,6 +121,7 @@ void CServiceObject::CloseTrace() {
     trace_.CloseChannels(3, channels);
     methodTrace_ = CTraceChannel();
     lineTrace_ = CTraceChannel();
+    eventTrace_ = CTraceChannel();
 }
 
 // Everything OpenService made, in the order that lets each user go before what it uses; also the
@@ -118,11 +130,12 @@ void CServiceObject::ReleaseOpenResources() {
     window_.SetTrace(nullptr, kNoTraceChannel);
     // Detached first, so that an event thread waiting for a delivery is let go and can end.
     window_.Detach();
+    window_.SetBeforeDataDelivery(nullptr);
     // The device's threads queue events and wait on the power-fail event: they end first.
     OnClosing();
     if (events_) {
         events_->Stop();
-        methodTrace_.Write("EEnd");
+        eventTrace_.Write("EEnd");
     }
     events_.reset();
     window_.DestroyWindow();
@@ -134,6 +147,7 @@ void CServiceObject::ReleaseOpenResources() {
 
 long CServiceObject::Close() {
     CMethodTrace trace(methodTrace_, method_tags::kClose);
+    ClearResultCodes();
     if (!opened_) return trace.Exit(SetResultCode(OPOS_E_CLOSED, "Close"));
     // Another thread is in the middle of a delivery: busy, nothing changes.
     if (window_.DisableDelivery() != 0) return trace.Exit(SetResultCode(OPOS_E_BUSY, "Close"));
@@ -159,10 +173,12 @@ bool CServiceObject::IsClaimedByOther() const {
 
 long CServiceObject::Claim(long timeout) {
     CMethodTrace trace(methodTrace_, method_tags::kClaim, timeout);
+    ClearResultCodes();
     if (!opened_) return trace.Exit(SetResultCode(OPOS_E_CLOSED, "Claim"));
     if (traits_.shared) return trace.Exit(SetResultCode(OPOS_E_ILLEGAL, "Claim"));
     if (claimed_) return trace.Exit(SetResultCode(OPOS_SUCCESS, "Claim"));
-    const long waited = claim_.Claim(ClaimMutexName(), timeout, powerFail_.Get());
+    const long waited =
+        claim_.Claim(ClaimMutexName(), timeout, powerFail_.Get(), traits_.claimWaitFailedResult);
     if (waited != OPOS_SUCCESS) return trace.Exit(SetResultCode(waited, "Claim"));
     const long opened = OpenLine();
     if (opened != OPOS_SUCCESS) {
@@ -180,6 +196,7 @@ long CServiceObject::Claim(long timeout) {
 
 long CServiceObject::ReleaseClaim() {
     CMethodTrace trace(methodTrace_, method_tags::kRelease);
+    ClearResultCodes();
     if (!opened_) return trace.Exit(SetResultCode(OPOS_E_CLOSED, "Release"));
     if (traits_.shared || !claimed_) return trace.Exit(SetResultCode(OPOS_E_ILLEGAL, "Release"));
     if (window_.DisableDelivery() != 0 && traits_.releaseBusyWhileDelivering) {
@@ -263,21 +280,13 @@ bool CServiceObject::IsPowerFailed() const {
     return powerFail_.Valid() && ::WaitForSingleObject(powerFail_.Get(), 0) == WAIT_OBJECT_0;
 }
 
-// On the event thread. A data event that reaches the application clears DataEventEnabled before
-// its handler runs; one dropped (delivery off) leaves it as it is.
-void CServiceObject::DeliverRecord(CEventRecord& record) {
-    if (traits_.inputClass && record.kind == kEventData && window_.IsDeliveryOn()) {
-        events_->SetDataEventEnabled(false);
-    }
-    Deliver(record);
-}
-
 void CServiceObject::Deliver(CEventRecord& record) {
     window_.FireEvent(record);
 }
 
 long CServiceObject::COFreezeEvents(bool freeze) {
     CMethodTrace trace(methodTrace_, method_tags::kCOFreezeEvents, freeze ? 1 : 0);
+    controlObjectFreeze_ = freeze;
     if (events_) events_->SetControlObjectFreeze(freeze);
     return trace.Exit(OPOS_SUCCESS);
 }
@@ -336,6 +345,7 @@ long CServiceObject::GetPropertyNumber(long index) {
 
 void CServiceObject::SetPropertyNumber(long index, long value) {
     CMethodTrace trace(methodTrace_, method_tags::kSetPropertyNumber, index, value);
+    resultCodeExtended_ = 0;
     long result = OPOS_E_CLOSED;
     if (opened_) {
         const SetterRow* row = FindCommonSetter(index);
@@ -408,6 +418,7 @@ void CServiceObject::SetPropertyString(long, const std::string&) {}
 
 long CServiceObject::CheckHealth(long level) {
     CMethodTrace trace(methodTrace_, method_tags::kCheckHealth, level);
+    ClearResultCodes();
     const bool ready = traits_.shared     ? CheckOpenedEnabled("CheckHealth")
                        : traits_.sharable ? CheckSharedUse("CheckHealth")
                                           : CheckState("CheckHealth");

@@ -67,6 +67,9 @@ struct ServiceTraits {
     bool enableRunsAgain = false;  // DeviceEnabled TRUE while enabled runs the enable sequence again
     // PowerNotify answers 106 to every value, 0 included, without CapPowerReporting (the scanner).
     bool powerNotifyNeedsCapability = false;
+    // Claim's answer when its wait ends with neither the claim mutex nor the power-fail event (the
+    // scanner, the POS keyboard and the power supply unit: 111).
+    int32_t claimWaitFailedResult = OPOS_E_TIMEOUT;
     // The line's reads and writes go to a channel of their own ("P") beside the methods ("M").
     bool lineChannel = false;
 };
@@ -128,6 +131,10 @@ class CServiceObject : public CDeviceClassBase {
     }
 
   protected:
+    // OpenService's failures with an event-log entry in some classes: a second OpenService (106) and
+    // a control object that the window cannot attach (104).
+    enum class OpenFailure { kAlreadyOpened, kControlObjectNotAttached };
+
     CServiceObject(const ServiceTraits& traits, ServiceEnvironment environment);
     // A device class's destructor calls CloseIfOpened first: closing runs its hooks, which are gone
     // by the time this destructor runs.
@@ -157,6 +164,8 @@ class CServiceObject : public CDeviceClassBase {
     const ProfileBasics& Basics() const { return basics_; }
     HANDLE PowerFailEvent() const { return powerFail_.Get(); }
     const CTraceChannel& MethodTrace() const { return methodTrace_; }
+    // The events' channel: its own with Trace_Separate, else the method channel.
+    const CTraceChannel& EventTrace() const { return eventTrace_; }
     // The line channel with the lineChannel trait, else the method channel.
     const CTraceChannel& LineTrace() const { return lineTrace_; }
     CDllToCO& Window() { return window_; }
@@ -170,6 +179,9 @@ class CServiceObject : public CDeviceClassBase {
 
   private:
     // --- Hooks. Each runs on the control object's thread unless it says otherwise. ---
+
+    // An OpenService failure that the class may write into its event log, its statistics block open.
+    virtual void ReportOpenFailure(OpenFailure /*failure*/) {}
 
     // OpenService: the device's profile values from its key; fills basics_. deviceClass is the
     // argument OpenService got.
@@ -225,7 +237,6 @@ class CServiceObject : public CDeviceClassBase {
     void ReleaseOpenResources();
     void ReleaseSteps();
     long SetCommonNumber(const SetterRow& row, long value);
-    void DeliverRecord(CEventRecord& record);
 
     const ServiceEnvironment environment_;
     const platform::Clock& clock_;
@@ -241,9 +252,14 @@ class CServiceObject : public CDeviceClassBase {
     long lineChannel_ = CKvTrace::kNoChannel;   // only with the lineChannel trait
     CTraceChannel methodTrace_;
     CTraceChannel lineTrace_;
+    CTraceChannel eventTrace_;
     CDllToCO window_;
     // Its gate is the one home of FreezeEvents' effect, COFreezeEvents and DataEventEnabled.
     std::unique_ptr<CEventThread> events_;
+
+    // COFreezeEvents, kept by the object from its creation on, across OpenService and Close: a
+    // control object may freeze before it opens the device.
+    bool controlObjectFreeze_ = false;
 
     // From Claim to Release.
     CClaimMutex claim_;

@@ -23,6 +23,16 @@ constexpr DWORD kIdleStepMs = 10;
 constexpr int kBroadcastRounds = 500;
 constexpr uint32_t kBroadcastStepMs = 10;
 
+// "Shared CashDrawer Watched" is held by an opener for its election and its start-up: an opener
+// waits as long as a start-up with its one reset may take on a board that answers, then gives up.
+uint32_t ElectionWaitMs(const BoardProfile& profile) {
+    const int64_t readySpan =
+        std::max<int64_t>(int64_t{profile.hardResetTotal} - profile.hardResetTime, 2500);
+    const int64_t startUp = readySpan + 5250 + 4 * int64_t{profile.commandTimeout};
+    const int64_t total = 2 * startUp + std::max<int32_t>(profile.hardResetTotal, 0);
+    return static_cast<uint32_t>(std::min<int64_t>(total, INFINITE - 1));
+}
+
 constexpr uint8_t kBroadcastDrawer = 0x01;
 constexpr uint8_t kBroadcastPower = 0x02;
 
@@ -56,7 +66,7 @@ void BoardLink::Impl::ReportWin32(const char* step, DWORD error) {
     Report(2, kEventFailed, &error, sizeof(error), step);
 }
 
-long BoardLink::Impl::Open(const BoardProfile& profile, HWND eventWindow) {
+long BoardLink::Impl::Open(const BoardProfile& profile, HWND eventWindow, NamedLock& watched) {
     if (open_) return OPOS_E_ILLEGAL;
     if (!elected_.Valid() || !timerWake_.Valid() || !timerExpired_.Valid() || !writeIo_.Valid() ||
         !readIo_.Valid() || !commWait_.Valid())
@@ -70,19 +80,30 @@ long BoardLink::Impl::Open(const BoardProfile& profile, HWND eventWindow) {
     retryTakeOver_ = false;
     if (!shared_.Open()) return OPOS_E_FAILURE;
 
+    // Held from the election to the end of the caller's start-up or configuration, so that no
+    // other instance configures the board in between.
+    watched = NamedLock(shared_.WatchedMutex(), ElectionWaitMs(profile_));
+    if (!watched.Held()) {
+        host_.Trace("LWat", 1, static_cast<long>(ElectionWaitMs(profile_)));
+        shared_.Close();
+        return OPOS_E_FAILURE;
+    }
+    const auto fail = [&] {
+        watched.Unlock();
+        shared_.Close();
+        return OPOS_E_FAILURE;
+    };
     ::ResetEvent(elected_.Get());
     if (!input_.Create([this](platform::WorkerThread& self) { InputThread(self); }, THREAD_PRIORITY_ABOVE_NORMAL)) {
         ReportWin32("to create Input thread", ::GetLastError());
-        shared_.Close();
-        return OPOS_E_FAILURE;
+        return fail();
     }
     input_.Resume();
     // The input thread elects the owner: ownership belongs to the thread that holds the owner mutex.
     ::WaitForSingleObject(elected_.Get(), INFINITE);
     if (election_ == Election::kPortFailed) {
         input_.Stop();
-        shared_.Close();
-        return OPOS_E_FAILURE;
+        return fail();
     }
     open_ = true;
     return OPOS_SUCCESS;
@@ -97,31 +118,23 @@ void BoardLink::Impl::Close() {
 
 // ---- Port ownership -------------------------------------------------------------------------------
 
+// With "Shared CashDrawer Watched" held by the opener for this thread.
 BoardLink::Impl::Election BoardLink::Impl::Elect() {
-    NamedLock watched = shared_.LockWatched();
     const DWORD wait = ::WaitForSingleObject(shared_.PortOwnerMutex(), 0);
     if (wait == WAIT_TIMEOUT) return Election::kNotOwner;
     if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) return Election::kPortFailed;
-    // Free, or abandoned by an owner whose process ended: the port is ours to open.
+    // Free, or abandoned by an owner whose process ended: the port is ours to open. The start-up
+    // that follows asks the board for its status.
     ownsMutex_ = true;
-    const bool ownerEnded = OwnerEnded();
     if (OpenBoardPort() != 0) {
         ReleaseOwnerMutex();
         return Election::kPortFailed;
     }
-    // The start-up that follows asks the board for its status.
-    if (ownerEnded) ContinueAfterEndedOwner();
     return Election::kOwner;
-}
-
-bool BoardLink::Impl::OwnerEnded() {
-    // The owner mutex is ours, yet the record still names an owner: the last one never left.
-    return shared_.Data().ownerExists != 0;
 }
 
 bool BoardLink::Impl::TakeOver() {
     NamedLock watched = shared_.LockWatched();
-    const bool ownerEnded = OwnerEnded();
     host_.Trace("PCrt", 0);
     const DWORD error = OpenBoardPort();
     host_.Trace("pCrt", 1, static_cast<long>(error));
@@ -130,24 +143,28 @@ bool BoardLink::Impl::TakeOver() {
         retryTakeOver_ = true;
         return false;
     }
-    if (ownerEnded) {
-        // What the board reported since the owner's process ended is lost: ask where it stands.
-        ContinueAfterEndedOwner();
-        SendCommand(StatusQueryCommand());
-    }
+    // What the board reported while nobody read it is lost: ask where it stands. The answer is
+    // taken as a difference from what the last owner knew.
+    SendCommand(StatusQueryCommand());
     return true;
 }
 
-void BoardLink::Impl::ContinueAfterEndedOwner() {
-    // Going on from the power byte the ended owner published, AC power that came back meanwhile
-    // still reads as coming back, and the power-fail signal it may have left set is reset.
-    uint8_t lastPower;
+void BoardLink::Impl::BeginOwnerState() {
+    // Goes on from the state the last owner handed over (none when no instance stayed open since),
+    // the power byte of the record and the power-fail signal as they stand.
+    OwnerState handedOver;
+    std::unique_ptr<BoardStatus> status = shared_.HandedOverOwnerState(handedOver)
+                                              ? std::make_unique<BoardStatus>(clock_, handedOver)
+                                              : std::make_unique<BoardStatus>(clock_);
+    uint8_t sharedPower;
     {
         NamedLock lock = shared_.LockPowerStatus();
-        lastPower = static_cast<uint8_t>(shared_.Data().powerStatusWord & 0xFF);
+        sharedPower = static_cast<uint8_t>(shared_.Data().powerStatusWord & 0xFF);
     }
-    std::lock_guard<std::mutex> status(statusMutex_);
-    status_->ContinueFrom(lastPower);
+    status->TakeOwnership(sharedPower, IsSignalled(shared_.PowerFailEvent()));
+    std::lock_guard<std::mutex> lock(statusMutex_);
+    status_ = std::move(status);
+    shared_.SaveOwnerState(status_->State());
 }
 
 void BoardLink::Impl::ReleaseOwnerMutex() {
@@ -156,8 +173,8 @@ void BoardLink::Impl::ReleaseOwnerMutex() {
 
 DWORD BoardLink::Impl::OpenBoardPort() {
     TarnSharedData& data = shared_.Data();
-    // A new owner starts afresh: no partial packet, no owner state of a previous owner.
-    status_ = std::make_unique<BoardStatus>(clock_);
+    // No partial packet of a previous owner; its owner state goes on.
+    BeginOwnerState();
     assembler_.Clear();
     packets_.clear();
     broadcast_ = heldBroadcast_ = 0;
@@ -262,6 +279,9 @@ void BoardLink::Impl::LeaveOwnership() {
         timer_.Stop();
         ::ResetEvent(shared_.OutputReadyEvent());
     }
+    // Nobody is left to take the port over: the next owner starts from the record and the signal,
+    // and arms afresh what the board's state calls for.
+    if (data.drawerInstances + data.powerInstances <= 0) shared_.DropOwnerState();
     // Exactly one waiting instance gets the port; one that is busy finds it free at its next wait.
     ReleaseOwnerMutex();
 }
@@ -274,13 +294,14 @@ void BoardLink::Impl::Throttle() {
 
 void BoardLink::Impl::InputThread(platform::WorkerThread& self) {
     TarnSharedData& data = shared_.Data();
-    shared_.CountInstance(IsPower(), 1);
     election_ = Elect();
-    ::SetEvent(elected_.Get());
-    if (election_ == Election::kPortFailed) {
-        shared_.CountInstance(IsPower(), -1);
-        return;
+    // Counted once its role is settled; a broadcast before that was not this instance's to see.
+    if (election_ != Election::kPortFailed) {
+        const int32_t counter = shared_.CountInstance(IsPower(), 1);
+        (IsPower() ? lastPowerCounter_ : lastDrawerCounter_) = counter;
     }
+    ::SetEvent(elected_.Get());
+    if (election_ == Election::kPortFailed) return;
 
     while (!self.StopRequested()) {
         if (owner_) {
@@ -327,11 +348,10 @@ void BoardLink::Impl::InputThread(platform::WorkerThread& self) {
 }
 
 void BoardLink::Impl::Broadcast(uint8_t bits) {
-    const TarnSharedData& data = shared_.Data();
     if (bits != 0) shared_.ForgetEndedProcesses();
     // The owner does not count itself.
-    if (bits & kBroadcastDrawer) Notify(false, data.drawerInstances - (IsPower() ? 0 : 1));
-    if (bits & kBroadcastPower) Notify(true, data.powerInstances - (IsPower() ? 1 : 0));
+    if (bits & kBroadcastDrawer) Notify(false, IsPower() ? 0 : 1);
+    if (bits & kBroadcastPower) Notify(true, IsPower() ? 1 : 0);
 }
 
 void BoardLink::Impl::OutputThread(platform::WorkerThread& self) {
@@ -379,6 +399,7 @@ void BoardLink::Impl::TimerThread(platform::WorkerThread& self) {
             const StatusOutcome outcome = status_->CheckWarningTimer();
             if (outcome.events.empty() && !outcome.powerChanged) continue;
             ApplyOutcome(outcome);
+            shared_.SaveOwnerState(status_->State());
         }
         // The input thread tells the power instances.
         ::SetEvent(timerExpired_.Get());
@@ -523,7 +544,6 @@ void BoardLink::Impl::ProcessInput() {
 void BoardLink::Impl::Dispatch(const BoardPacket& packet) {
     if (packet.length != 4 && packet.length != 6) return;
     TarnSharedData& data = shared_.Data();
-    if (data.answerAwaited == 1) ::SetEvent(shared_.ResponseReceivedEvent());
     const PacketAction action = ActionFor(packet);
     switch (action.kind) {
         case PacketAction::Kind::kNone:
@@ -556,11 +576,14 @@ void BoardLink::Impl::Dispatch(const BoardPacket& packet) {
             {
                 std::lock_guard<std::mutex> lock(statusMutex_);
                 ApplyOutcome(status_->ProcessASB(status, view));
+                shared_.SaveOwnerState(status_->State());
             }
             ::SetEvent(timerWake_.Get());  // a warning may have been armed or cancelled
             break;
         }
     }
+    // The waiter reads what the answer set (the firmware byte, the PSU's absence): told once it is in.
+    if (data.answerAwaited == 1) ::SetEvent(shared_.ResponseReceivedEvent());
 }
 
 void BoardLink::Impl::SetBroadcast(uint8_t bit) {
@@ -664,14 +687,17 @@ bool BoardLink::Impl::StatusStep() {
     return news;
 }
 
-void BoardLink::Impl::Notify(bool power, int32_t count) {
+void BoardLink::Impl::Notify(bool power, int32_t exclude) {
     TarnSharedData& data = shared_.Data();
     int32_t& due = power ? data.powerAcksDue : data.drawerAcksDue;
-    host_.Trace(power ? "LPSU" : "LCDW", 1, count);
+    int32_t count;
     {
+        // Under the guard an instance is counted under: each counted one sees this update.
         NamedLock lock = power ? shared_.LockPowerStatus() : shared_.LockOpenStatus();
+        count = (power ? data.powerInstances : data.drawerInstances) - exclude;
         due = count;
     }
+    host_.Trace(power ? "LPSU" : "LCDW", 1, count);
     const HANDLE update = shared_.StatusUpdateEvent(power);
     ::SetEvent(update);
     int rounds = 0;
@@ -700,7 +726,7 @@ void BoardLink::Impl::MarkSoftDump(bool running) {
         ++data.powerUpdateCounter;
     }
     shared_.ForgetEndedProcesses();
-    Notify(true, data.powerInstances);
+    Notify(true, 0);
 }
 
 // ---- Requests through the owner ---------------------------------------------------------------------
@@ -744,8 +770,13 @@ BoardLink::BoardLink(BoardInstanceKind kind, BoardLinkHost& host, uint8_t drawer
 
 BoardLink::~BoardLink() = default;
 
+long BoardLink::Open(const BoardProfile& profile, HWND eventWindow, NamedLock& watched) {
+    return impl_->Open(profile, eventWindow, watched);
+}
+
 long BoardLink::Open(const BoardProfile& profile, HWND eventWindow) {
-    return impl_->Open(profile, eventWindow);
+    NamedLock watched;
+    return impl_->Open(profile, eventWindow, watched);
 }
 
 void BoardLink::Close() {
@@ -766,14 +797,6 @@ NamedLock BoardLink::LockWatched() {
 
 long BoardLink::SendBoardRequest(const uint8_t* bytes, size_t length, bool ignoreCts) {
     return impl_->SendBoardRequest(bytes, length, ignoreCts, resultCodeExtended_);
-}
-
-void BoardLink::NotifyDrawerInstances(int32_t count) {
-    impl_->Notify(false, count);
-}
-
-void BoardLink::NotifyPowerInstances(int32_t count) {
-    impl_->Notify(true, count);
 }
 
 void BoardLink::MarkSoftDump(bool running) {

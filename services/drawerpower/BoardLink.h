@@ -11,9 +11,10 @@
 //
 // Usage by a service object (drawer engine or power object):
 //   BoardLink link(BoardInstanceKind::kDrawer, host);          // host: the object's trace, log, status step
-//   link.Open(profile, eventWindow);                           // 0 or 111; the link's threads run
-//   { auto watched = link.LockWatched();                       // "Shared CashDrawer Watched"
-//     if (link.IsOwner()) result = link.StartBoard(); ... }    // start-up with its one reset retry
+//   NamedLock watched;                                         // "Shared CashDrawer Watched"
+//   link.Open(profile, eventWindow, watched);                  // 0 or 111; the link's threads run
+//   if (link.IsOwner()) result = link.StartBoard();            // start-up with its one reset retry
+//   watched.Unlock();
 //   link.SendBoardRequest(*OpenDrawerCommand(0), false);       // 0, 112 or 114
 //   link.Close();                                              // threads stopped, port handed over
 #pragma once
@@ -84,11 +85,15 @@ class BoardLink {
 
     // OpenService's part: the named objects, the input thread and port ownership (the first instance
     // on the machine opens the port and starts the output and timer threads). 0; 111 when a named
-    // object, a thread or the port failed; everything opened is closed again then.
+    // object, a thread or the port failed, or "Shared CashDrawer Watched" stayed held longer than a
+    // start-up takes; everything opened is closed again then.
     // eventWindow receives the dump request (WM_COMMAND 0x6FFE, posted) when this instance owns the
-    // port and the board's dump switch is pushed. The input thread elects the owner under "Shared
-    // CashDrawer Watched", so Open is not called with LockWatched() held; the host's status steps
-    // may run from the moment Open returns.
+    // port and the board's dump switch is pushed. On success `watched` holds "Shared CashDrawer
+    // Watched", taken before the election: the caller's start-up or configuration runs under the same
+    // hold, and no other instance configures the board in between. The host's status steps may run
+    // from the moment Open returns.
+    long Open(const BoardProfile& profile, HWND eventWindow, NamedLock& watched);
+    // The same, letting the lock go at once.
     long Open(const BoardProfile& profile, HWND eventWindow);
     // Stops the threads, leaves the port to another instance, closes every handle. Safe to call
     // twice and after a failed Open.
@@ -127,10 +132,6 @@ class BoardLink {
     long GetFirmwareVersion();
     long GetASBStatus(bool wait);
 
-    // Broadcast with acknowledgement: count instances are to see the change before this returns (at
-    // most 500 x 10 ms).
-    void NotifyDrawerInstances(int32_t count);
-    void NotifyPowerInstances(int32_t count);
     // SoftDump: sets or clears bit 9 of the power status word and tells every power instance.
     void MarkSoftDump(bool running);
 

@@ -42,12 +42,14 @@ class BoardLink::Impl {
          platform::SerialPortFactory ports);
     ~Impl();
 
-    long Open(const BoardProfile& profile, HWND eventWindow);
+    long Open(const BoardProfile& profile, HWND eventWindow, NamedLock& watched);
     void Close();
 
     // Requests through the owner.
     long SendBoardRequest(const uint8_t* bytes, size_t length, bool ignoreCts, long& resultCodeExtended);
-    void Notify(bool power, int32_t count);
+    // Broadcast with acknowledgement to every counted instance of the kind but `exclude` of them
+    // (the owner does not count itself).
+    void Notify(bool power, int32_t exclude);
     void MarkSoftDump(bool running);
 
     // Start-up and reset (BoardStartup.cpp).
@@ -86,8 +88,7 @@ class BoardLink::Impl {
     enum class Election { kOwner, kNotOwner, kPortFailed };
     Election Elect();
     bool TakeOver();
-    bool OwnerEnded();
-    void ContinueAfterEndedOwner();
+    void BeginOwnerState();
     DWORD OpenBoardPort();
     void CloseBoardPort();
     void LeaveOwnership();
@@ -136,7 +137,7 @@ class BoardLink::Impl {
     // BoardStatus and the carrying out of its outcomes, between the input and timer threads; taken
     // before any named mutex.
     std::mutex statusMutex_;
-    std::unique_ptr<BoardStatus> status_;  // afresh for each new owner
+    std::unique_ptr<BoardStatus> status_;  // saved in the side record after every change
     platform::UniqueHandle timerWake_;     // auto-reset: a warning may have been armed or cancelled
     platform::UniqueHandle timerExpired_;  // manual-reset: bit 8 is due
 

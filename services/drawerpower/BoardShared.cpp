@@ -14,26 +14,30 @@ constexpr TarnSharedData InitialRecord() {
 // (shared, readable, writable), so it needs no named mapping and starts as the image holds it.
 TarnSharedData g_tarnShared __attribute__((section(".KVTRNDT"), shared)) = InitialRecord();
 
-// Which process runs how many instances of each kind. Beside the record, in a section of its own,
-// so that the record keeps its layout.
-struct InstanceSlot {
-    uint32_t process;
-    int32_t drawers;
-    int32_t powers;
-};
-constexpr size_t kInstanceSlots = 64;
-struct InstanceTable {
-    InstanceSlot slots[kInstanceSlots];
-};
-InstanceTable g_instances __attribute__((section(".KVTRNIN"), shared)) = {};
+LinkSideRecord g_side __attribute__((section(".KVTRNIN"), shared)) = {};
 
 void Add(int32_t& field, int32_t delta) {
     ::InterlockedExchangeAdd(reinterpret_cast<volatile LONG*>(&field), delta);
 }
 
+// Only a process known to have ended: one this process may not open (another user's, a service)
+// is alive.
 bool ProcessEnded(uint32_t id) {
     platform::UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, id));
-    return !process.Valid() || ::WaitForSingleObject(process.Get(), 0) == WAIT_OBJECT_0;
+    if (!process.Valid()) return ::GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
+    return ::WaitForSingleObject(process.Get(), 0) == WAIT_OBJECT_0;
+}
+
+size_t WatcherIndex(Watcher which) {
+    switch (which) {
+        case Watcher::kDrawer1:
+            return 0;
+        case Watcher::kDrawer2:
+            return 1;
+        case Watcher::kPower:
+            break;
+    }
+    return 2;
 }
 
 HANDLE NamedMutex(const char* name) {
@@ -216,32 +220,46 @@ void BoardShared::SetBatteryDriveStart(int32_t tick) {
     data_->batteryDriveStart = tick;
 }
 
-void BoardShared::CountInstance(bool power, int32_t delta) {
+int32_t BoardShared::CountInstance(bool power, int32_t delta) {
+    NamedLock guard = power ? LockPowerStatus() : LockOpenStatus();
     NamedLock lock(instanceTable_.Get());
     Add(power ? data_->powerInstances : data_->drawerInstances, delta);
     const uint32_t self = ::GetCurrentProcessId();
     InstanceSlot* slot = nullptr;
-    for (InstanceSlot& candidate : g_instances.slots) {
+    for (InstanceSlot& candidate : g_side.instances) {
         if (candidate.process == self) {
             slot = &candidate;
             break;
         }
         if (slot == nullptr && candidate.process == 0) slot = &candidate;
     }
-    if (slot == nullptr) return;  // a full table only loses the clean-up after a crash
-    slot->process = self;
-    (power ? slot->powers : slot->drawers) += delta;
-    if (slot->drawers <= 0 && slot->powers <= 0) *slot = InstanceSlot{};
+    if (slot != nullptr) {  // a full table only loses the clean-up after a crash
+        slot->process = self;
+        (power ? slot->powers : slot->drawers) += delta;
+        if (slot->drawers <= 0 && slot->powers <= 0) *slot = InstanceSlot{};
+    }
+    return power ? data_->powerUpdateCounter : data_->drawerUpdateCounter;
 }
 
 void BoardShared::ForgetEndedProcesses() {
-    NamedLock lock(instanceTable_.Get());
-    const uint32_t self = ::GetCurrentProcessId();
-    for (InstanceSlot& slot : g_instances.slots) {
-        if (slot.process == 0 || slot.process == self || !ProcessEnded(slot.process)) continue;
-        Add(data_->drawerInstances, -slot.drawers);
-        Add(data_->powerInstances, -slot.powers);
-        slot = InstanceSlot{};
+    {
+        NamedLock lock(instanceTable_.Get());
+        const uint32_t self = ::GetCurrentProcessId();
+        for (InstanceSlot& slot : g_side.instances) {
+            if (slot.process == 0 || slot.process == self || !ProcessEnded(slot.process)) continue;
+            Add(data_->drawerInstances, -slot.drawers);
+            Add(data_->powerInstances, -slot.powers);
+            slot = InstanceSlot{};
+        }
+    }
+    bool freed = false;
+    for (Watcher which : {Watcher::kDrawer1, Watcher::kDrawer2, Watcher::kPower}) {
+        NamedLock lock(WatcherMutex(which));
+        freed = FreeRoleOfEndedProcess(which) || freed;
+    }
+    if (freed) {
+        ::SetEvent(drawerRasWakeup_.Get());
+        ::SetEvent(powerRasWakeup_.Get());
     }
 }
 
@@ -263,17 +281,45 @@ int32_t& BoardShared::WatcherField(Watcher which) {
     return data_->powerWatcher;
 }
 
+bool BoardShared::FreeRoleOfEndedProcess(Watcher which) {
+    uint32_t& holder = g_side.watcherProcess[WatcherIndex(which)];
+    int32_t& field = WatcherField(which);
+    if (field == 0 || holder == 0 || holder == ::GetCurrentProcessId() || !ProcessEnded(holder)) return false;
+    field = 0;
+    holder = 0;
+    return true;
+}
+
 bool BoardShared::TryBecomeWatcher(Watcher which) {
     NamedLock lock(WatcherMutex(which));
+    FreeRoleOfEndedProcess(which);
     int32_t& field = WatcherField(which);
     if (field != 0) return false;
     field = 1;
+    g_side.watcherProcess[WatcherIndex(which)] = ::GetCurrentProcessId();
     return true;
 }
 
 void BoardShared::ClearWatcher(Watcher which) {
     NamedLock lock(WatcherMutex(which));
     WatcherField(which) = 0;
+    g_side.watcherProcess[WatcherIndex(which)] = 0;
+}
+
+bool BoardShared::HandedOverOwnerState(OwnerState& state) const {
+    if (g_side.ownerStateHeld != 1) return false;
+    state = g_side.ownerState;
+    return true;
+}
+
+void BoardShared::SaveOwnerState(const OwnerState& state) {
+    g_side.ownerState = state;
+    g_side.ownerStateHeld = 1;
+}
+
+void BoardShared::DropOwnerState() {
+    g_side.ownerStateHeld = 0;
+    g_side.ownerState = OwnerState{};
 }
 
 bool BoardShared::DequeuePowerEvent(PowerEvent& event) {

@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "platform/win32/Handles.h"
+#include "services/drawerpower/core/BoardStatus.h"
 #include "services/drawerpower/core/PowerEventQueue.h"
 
 namespace drawerpower {
@@ -56,36 +58,69 @@ static_assert(offsetof(TarnSharedData, powerEvents) == 0x078, "layout");
 static_assert(offsetof(TarnSharedData, firmwareByte) == 0x184, "layout");
 static_assert(offsetof(TarnSharedData, ignoreCts) == 0x190, "layout");
 
-// The names of the link's kernel objects, as every process spells them.
+// Beside the record, in a data section of its own so that the record keeps its layout: which
+// process runs how many instances ("Korvane Tarn Link Instances"), which process holds each
+// statistics role (under that role's mutex), and the owner state that moves with the port (written
+// by the owner only; the owner mutex orders one owner after the next).
+struct InstanceSlot {
+    uint32_t process;
+    int32_t drawers;
+    int32_t powers;
+};
+struct LinkSideRecord {
+    static constexpr size_t kInstanceSlots = 64;
+    InstanceSlot instances[kInstanceSlots];
+    uint32_t watcherProcess[3];  // Watcher order: drawer 1, drawer 2, power
+    int32_t ownerStateHeld;      // 1 while an owner state waits for the next owner
+    OwnerState ownerState;
+};
+static_assert(sizeof(InstanceSlot) == 12, "layout");
+static_assert(sizeof(LinkSideRecord) == 64 * 12 + 3 * 4 + 4 + 28, "the side record's layout is fixed");
+static_assert(offsetof(LinkSideRecord, ownerState) == 0x310, "layout");
+static_assert(std::is_trivially_copyable<LinkSideRecord>::value, "the side record lives in shared memory");
+
+// The names of the link's kernel objects. The record and the state beside it are per build (each
+// build of the library has its own data section), so every object that belongs to them has a name
+// per build too: the x86 build, the terminals' own, keeps the plain names, the x64 build adds
+// " 64" (as the wedge libraries do). The two builds then meet only at the board's port, which one of them owns. The claim
+// mutexes and the power-fail event stay machine-wide on purpose.
+#if defined(_WIN64)
+#define TARN_BUILD_NAME(name) name " 64"
+#else
+#define TARN_BUILD_NAME(name) name
+#endif
 namespace board_names {
-constexpr char kWatched[] = "Shared CashDrawer Watched";
-constexpr char kOutputRequestMutex[] = "Tallyra CashDrawer Output Request";
-constexpr char kPortOwner[] = "Korvane Tarn Port Owner";
-constexpr char kOutputReady[] = "Korvane Tarn-CD Output Ready Event";
-constexpr char kOutputRequest[] = "Korvane Tarn-CD Output Request Event";
-constexpr char kOutputComplete[] = "Korvane Tarn-CD Output Complete Event";
-constexpr char kResponseReceived[] = "Korvane Tarn Response Received Event";
-constexpr char kDrawerStatusUpdate[] = "Korvane Tarn-CD Status Update Event";
-constexpr char kPowerStatusUpdate[] = "Korvane Tarn POWER Status Update Event";
-constexpr char kPortStatusUpdate[] = "Korvane Tarn Port Status Update Event";
+constexpr char kWatched[] = TARN_BUILD_NAME("Shared CashDrawer Watched");
+constexpr char kOutputRequestMutex[] = TARN_BUILD_NAME("Tallyra CashDrawer Output Request");
+constexpr char kPortOwner[] = TARN_BUILD_NAME("Korvane Tarn Port Owner");
+constexpr char kOutputReady[] = TARN_BUILD_NAME("Korvane Tarn-CD Output Ready Event");
+constexpr char kOutputRequest[] = TARN_BUILD_NAME("Korvane Tarn-CD Output Request Event");
+constexpr char kOutputComplete[] = TARN_BUILD_NAME("Korvane Tarn-CD Output Complete Event");
+constexpr char kResponseReceived[] = TARN_BUILD_NAME("Korvane Tarn Response Received Event");
+constexpr char kDrawerStatusUpdate[] = TARN_BUILD_NAME("Korvane Tarn-CD Status Update Event");
+constexpr char kPowerStatusUpdate[] = TARN_BUILD_NAME("Korvane Tarn POWER Status Update Event");
+constexpr char kPortStatusUpdate[] = TARN_BUILD_NAME("Korvane Tarn Port Status Update Event");
+constexpr char kOpenStatus[] = TARN_BUILD_NAME("Shared CashDrawer Open Status");
+constexpr char kPowerStatus[] = TARN_BUILD_NAME("Shared Power PowerStatus");
+constexpr char kPowerSaveMode[] = TARN_BUILD_NAME("Shared Power PowerSaveMode");
+constexpr char kWarningPF[] = TARN_BUILD_NAME("Shared Power WarningTimeoutPF");
+constexpr char kWarningBL[] = TARN_BUILD_NAME("Shared Power WarningTimeoutBL");
+constexpr char kWarningFA[] = TARN_BUILD_NAME("Shared Power WarningTimeoutFA");
+constexpr char kPowerEventQueue[] = TARN_BUILD_NAME("Tallyra RAS Power Event Queue");
+constexpr char kCD1Watched[] = TARN_BUILD_NAME("Tallyra RAS CD1 Update Watched");
+constexpr char kCD2Watched[] = TARN_BUILD_NAME("Tallyra RAS CD2 Update Watched");
+constexpr char kPowerWatched[] = TARN_BUILD_NAME("Tallyra RAS Power Update Watched");
+constexpr char kDrawerRasWakeup[] = TARN_BUILD_NAME("Tallyra DRW RAS Update Thread Wakeup");
+constexpr char kPowerRasWakeup[] = TARN_BUILD_NAME("Tallyra PWR RAS Update Thread Wakeup");
+constexpr char kPowerChange[] = TARN_BUILD_NAME("Tallyra RAS Power Change Event");
+constexpr char kCD1Open[] = TARN_BUILD_NAME("Tallyra RAS CD1 Open Event");
+constexpr char kCD2Open[] = TARN_BUILD_NAME("Tallyra RAS CD2 Open Event");
+constexpr char kInstanceTable[] = TARN_BUILD_NAME("Korvane Tarn Link Instances");
+constexpr char kDump[] = TARN_BUILD_NAME("Korvane Tarn DUMP");
+// Machine-wide: every service object and port server of either build waits on it.
 constexpr char kPowerFail[] = "Tallyra PowerFail Event";
-constexpr char kOpenStatus[] = "Shared CashDrawer Open Status";
-constexpr char kPowerStatus[] = "Shared Power PowerStatus";
-constexpr char kPowerSaveMode[] = "Shared Power PowerSaveMode";
-constexpr char kWarningPF[] = "Shared Power WarningTimeoutPF";
-constexpr char kWarningBL[] = "Shared Power WarningTimeoutBL";
-constexpr char kWarningFA[] = "Shared Power WarningTimeoutFA";
-constexpr char kPowerEventQueue[] = "Tallyra RAS Power Event Queue";
-constexpr char kCD1Watched[] = "Tallyra RAS CD1 Update Watched";
-constexpr char kCD2Watched[] = "Tallyra RAS CD2 Update Watched";
-constexpr char kPowerWatched[] = "Tallyra RAS Power Update Watched";
-constexpr char kDrawerRasWakeup[] = "Tallyra DRW RAS Update Thread Wakeup";
-constexpr char kPowerRasWakeup[] = "Tallyra PWR RAS Update Thread Wakeup";
-constexpr char kPowerChange[] = "Tallyra RAS Power Change Event";
-constexpr char kCD1Open[] = "Tallyra RAS CD1 Open Event";
-constexpr char kCD2Open[] = "Tallyra RAS CD2 Open Event";
-constexpr char kInstanceTable[] = "Korvane Tarn Link Instances";
 }  // namespace board_names
+#undef TARN_BUILD_NAME
 
 // Holds a named mutex for its lifetime. A mutex left abandoned by a process that ended counts as
 // taken: the fields it guards are plain values that the next writer sets whole.
@@ -127,6 +162,7 @@ class BoardShared {
     TarnSharedData& Data() { return *data_; }
 
     NamedLock LockWatched() { return NamedLock(watched_.Get()); }
+    HANDLE WatchedMutex() const { return watched_.Get(); }
     NamedLock LockOpenStatus() { return NamedLock(openStatus_.Get()); }
     NamedLock LockPowerStatus() { return NamedLock(powerStatus_.Get()); }
     NamedLock LockPowerSaveMode() { return NamedLock(powerSaveMode_.Get()); }
@@ -154,13 +190,24 @@ class BoardShared {
 
     // The running input threads of each kind are counted in the record; the count of a process is
     // also kept apart, so that the instances of a process that ended without Close can be taken off
-    // again (a broadcast would otherwise wait for their acknowledgements each time).
-    void CountInstance(bool power, int32_t delta);
+    // again (a broadcast would otherwise wait for their acknowledgements each time). Counted under
+    // the kind's guard, so that no broadcast falls between the count and the update counter this
+    // answers: the one an instance counted now has seen.
+    int32_t CountInstance(bool power, int32_t delta);
+    // Takes off the instances of processes known to have ended, and frees the statistics roles they
+    // held, waking the statistics threads so that one takes each role.
     void ForgetEndedProcesses();
 
-    // Statistics watcher flags: true when this caller became the watcher (the flag was 0).
+    // Statistics watcher flags: true when this caller became the watcher (the flag was 0, or its
+    // holder's process has ended).
     bool TryBecomeWatcher(Watcher which);
     void ClearWatcher(Watcher which);
+
+    // The owner state the last owner handed over; false when there is none (no instance stayed
+    // open since, or no owner ever saved one).
+    bool HandedOverOwnerState(OwnerState& state) const;
+    void SaveOwnerState(const OwnerState& state);
+    void DropOwnerState();
 
     // The oldest queued power event; false when none waits.
     bool DequeuePowerEvent(PowerEvent& event);
@@ -184,6 +231,8 @@ class BoardShared {
     HANDLE WarningMutex(WarningField field) const;
     HANDLE WatcherMutex(Watcher which) const;
     int32_t& WatcherField(Watcher which);
+    // With the role's mutex held: frees the role of a holder whose process has ended.
+    bool FreeRoleOfEndedProcess(Watcher which);
 
     TarnSharedData* data_ = nullptr;
     platform::UniqueHandle watched_, requestMutex_, portOwner_, openStatus_, powerStatus_, powerSaveMode_;

@@ -116,8 +116,9 @@ long BoardLink::Impl::PulseBatterySetting() {
 long BoardLink::Impl::InitializeBoard() {
     TarnSharedData& data = shared_.Data();
     {
+        // The power status word stays: the owner's first answer is a difference from it, so that a
+        // failure that ended while no instance was open still ends for the machine.
         NamedLock lock = shared_.LockPowerStatus();
-        data.powerStatusWord = 0;
         data.lastPowerStatus = 0;
         data.powerProcessing = 0;
     }

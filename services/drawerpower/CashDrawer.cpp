@@ -92,7 +92,9 @@ long CCashDrawer::OnOpened() {
 }
 
 long CCashDrawer::StartLink() {
-    const long opened = OpenLink(BoardInstanceKind::kDrawer, drawer_);
+    // Held from the election to the end of the start-up.
+    NamedLock watched;
+    const long opened = OpenLink(BoardInstanceKind::kDrawer, drawer_, watched);
     if (opened != OPOS_SUCCESS) return opened;
 
     if (!powerWatch_.Create([this](platform::WorkerThread& self) { PowerWatch(self); },
@@ -108,7 +110,6 @@ long CCashDrawer::StartLink() {
         [this] { Ras().IncrementCounter(0); }, [] {});
     if (counting != OPOS_SUCCESS) return counting;
 
-    NamedLock watched = link_->LockWatched();
     if (link_->IsOwner()) return link_->StartBoard();
     drawerOpened_ = shared.DrawerOpen(drawer_);
     return OPOS_SUCCESS;

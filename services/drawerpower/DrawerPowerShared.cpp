@@ -126,10 +126,10 @@ void CBoardServiceObject::ReadBoardBasics(const ProfileSource& key, const char* 
     basics_.capPowerReporting = capPowerReporting;
 }
 
-long CBoardServiceObject::OpenLink(BoardInstanceKind kind, uint8_t drawer) {
+long CBoardServiceObject::OpenLink(BoardInstanceKind kind, uint8_t drawer, NamedLock& watched) {
     link_ = std::make_unique<BoardLink>(kind, static_cast<BoardLinkHost&>(*this), drawer, Clock(),
                                         Environment().serialPorts);
-    return link_->Open(board_, Window().Window()) == OPOS_SUCCESS ? OPOS_SUCCESS : OPOS_E_FAILURE;
+    return link_->Open(board_, Window().Window(), watched) == OPOS_SUCCESS ? OPOS_SUCCESS : OPOS_E_FAILURE;
 }
 
 long CBoardServiceObject::StartStatistics(Watcher which, StatisticsWatcher::Events events,

@@ -79,9 +79,10 @@ class CBoardServiceObject : public CServiceObject, protected BoardLinkHost {
     // OpenService: the link's values from the device key, and the base's basics from them.
     void ReadBoardBasics(const ProfileSource& key, const char* description, const char* name,
                          int32_t capPowerReporting);
-    // OpenService: the link (its named objects, input thread and port ownership), then the
-    // statistics thread. 0 or 111.
-    long OpenLink(BoardInstanceKind kind, uint8_t drawer);
+    // OpenService: the link (its named objects, input thread and port ownership). 0 or 111; on
+    // success `watched` holds "Shared CashDrawer Watched" from before the election, for the
+    // start-up or configuration that follows.
+    long OpenLink(BoardInstanceKind kind, uint8_t drawer, NamedLock& watched);
     long StartStatistics(Watcher which, StatisticsWatcher::Events events, StatisticsWatcher::Work onWork,
                          StatisticsWatcher::Work onLeave);
     // Close: the statistics thread ends, then the link leaves the port to another instance.

@@ -52,6 +52,14 @@ bool IsAbsentNumber(long index) {
     }
 }
 
+// A claim wait that ends otherwise than by the mutex or the abort event is a failure (111).
+ServiceTraits PowerTraits() {
+    ServiceTraits traits =
+        BoardServiceTraits(kPowerProfileClass, kPowerServiceObjectVersion, kPowerServiceDescription);
+    traits.claimWaitFailedResult = OPOS_E_FAILURE;
+    return traits;
+}
+
 }  // namespace
 
 const platform::DispatchTable<CPSU>& CPSU::Dispatch() {
@@ -77,10 +85,7 @@ const platform::DispatchTable<CPSU>& CPSU::Dispatch() {
 CPSU::CPSU() : CPSU(ServiceEnvironment{}) {}
 
 CPSU::CPSU(ServiceEnvironment environment)
-    : CBoardServiceObject(
-          BoardServiceTraits(kPowerProfileClass, kPowerServiceObjectVersion, kPowerServiceDescription),
-          std::move(environment)),
-      eventMask_(kDefaultEventMask) {}
+    : CBoardServiceObject(PowerTraits(), std::move(environment)), eventMask_(kDefaultEventMask) {}
 
 CPSU::~CPSU() {
     CloseIfOpened();
@@ -104,14 +109,16 @@ long CPSU::OnOpened() {
     status_ = 1;
     eventMask_ = kDefaultEventMask;
     claimAbort_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    dumpMutex_ =
-        platform::UniqueHandle(::CreateMutexW(nullptr, FALSE, platform::WideFromAnsi(kDumpMutex).c_str()));
+    dumpMutex_ = platform::UniqueHandle(
+        ::CreateMutexW(nullptr, FALSE, platform::WideFromAnsi(board_names::kDump).c_str()));
     if (!claimAbort_.Valid() || !dumpMutex_.Valid()) return OPOS_E_FAILURE;
     return StartLink();
 }
 
 long CPSU::StartLink() {
-    const long opened = OpenLink(BoardInstanceKind::kPower, 0);
+    // Held from the election to the end of the start-up or configuration.
+    NamedLock watched;
+    const long opened = OpenLink(BoardInstanceKind::kPower, 0, watched);
     if (opened != OPOS_SUCCESS) return opened;
     BoardShared& shared = link_->Shared();
     const long counting = StartStatistics(
@@ -119,7 +126,6 @@ long CPSU::StartLink() {
         [this] { CountPowerEvents(); }, [this] { EndBatteryDrive(); });
     if (counting != OPOS_SUCCESS) return counting;
 
-    NamedLock watched = link_->LockWatched();
     if (link_->IsOwner()) {
         StoreSharedSettings();
         const long started = link_->StartBoard();
@@ -174,13 +180,15 @@ void CPSU::OnClosing() {
 
 long CPSU::Claim(long timeout) {
     CMethodTrace trace(MethodTrace(), method_tags::kClaim, timeout);
+    ClearResultCodes();
     // Before OpenService, or after Close, there is no mutex to wait for.
     if (!opened_) return trace.Exit(SetResultCode(OPOS_E_CLOSED, "Claim"));
     if (claimed_) return trace.Exit(SetResultCode(OPOS_SUCCESS, "Claim"));
     ::ResetEvent(claimAbort_.Get());
     claimWaiting_ = true;
     // The abort event stands where the other classes wait for the power-fail event: 107 means it.
-    const long waited = claim_.Claim(ClaimMutexName(), timeout, claimAbort_.Get());
+    const long waited =
+        claim_.Claim(ClaimMutexName(), timeout, claimAbort_.Get(), traits_.claimWaitFailedResult);
     claimWaiting_ = false;
     long result = OPOS_SUCCESS;
     switch (waited) {
@@ -204,6 +212,14 @@ long CPSU::Claim(long timeout) {
     Window().ResetDataCount();
     Events()->SetTransition(false);
     return trace.Exit(SetResultCode(OPOS_SUCCESS, "Claim"));
+}
+
+void CPSU::ReportOpenFailure(OpenFailure failure) {
+    if (failure == OpenFailure::kAlreadyOpened) {
+        Report(2, EVENTLOG_ERROR_TYPE, kEventErrorOccurred, kMultipleOpen);
+    } else {
+        Report(2, EVENTLOG_ERROR_TYPE, kEventFailed, kConnectControlObject);
+    }
 }
 
 std::string CPSU::ClaimMutexName() const {
@@ -311,7 +327,9 @@ long CPSU::SetPowerSaveMode(long mode) {
 long CPSU::SoftPowerOff(long delay) {
     CMethodTrace trace(MethodTrace(), kSoftPowerOffTags, delay);
     resultCodeExtended_ = 0;
-    if (!CheckState("SoftPowerOff")) return trace.Exit(GetResultCode());
+    // Disabled answers before unclaimed, as for the class's claimed setters.
+    if (!CheckOpenedEnabled("SoftPowerOff")) return trace.Exit(GetResultCode());
+    if (!claimed_) return trace.Exit(SetResultCode(OPOS_E_NOTCLAIMED, "SoftPowerOff"));
     const PowerOffRequest request = SoftPowerOffRequest(delay, link_->BatterySetting());
     if (request.result != OPOS_SUCCESS) return trace.Exit(SetResultCode(request.result, "SoftPowerOff"));
     const long result = SendWithReset([this, &request] { return Send(request.command); });

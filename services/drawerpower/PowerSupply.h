@@ -52,6 +52,7 @@ class CPSU final : public platform::DispatchObject<CPSU>, public drawerpower::CB
     void OnClosing() override;
     void CloseLine() override;
     std::string ClaimMutexName() const override;
+    void ReportOpenFailure(OpenFailure failure) override;
     std::optional<long> GetNumber(long index) override;
     std::optional<long> DirectIOCommand(long command, long* data, BSTR* text) override;
 

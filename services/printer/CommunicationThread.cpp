@@ -343,6 +343,10 @@ void CommunicationThread::Deliver() {
             case Note::Kind::kIdle:
                 owner_.OnOutputIdle();
                 break;
+            case Note::Kind::kJobCompleted:
+                n.completion->Complete(n.result);
+                ::SetEvent(anyCompletion_.Get());
+                break;
         }
     }
 }
@@ -350,8 +354,18 @@ void CommunicationThread::Deliver() {
 void CommunicationThread::CompleteJob(const JobResult& result) {
     const auto it = waiting_.find(result.job);
     if (it == waiting_.end()) return;
-    it->second.completion->Complete(result);
+    std::shared_ptr<SyncCompletion> completion = std::move(it->second.completion);
     waiting_.erase(it);
+    if (OnThread()) {
+        // In order with the notes: the sensor states the same answers changed reach the owner
+        // before the caller hears of its job.
+        Note n(Note::Kind::kJobCompleted);
+        n.completion = std::move(completion);
+        n.result = result;
+        outbox_.push_back(std::move(n));
+        return;
+    }
+    completion->Complete(result);
     ::SetEvent(anyCompletion_.Get());
 }
 
@@ -510,11 +524,15 @@ void CommunicationThread::DefaultPause(uint32_t ms) const {
     platform::WaitForHandle(clock_, anyCompletion_.Get(), ms);
 }
 
-int32_t CommunicationThread::ResetPrinter(int32_t station, const Pause& pause) {
+int32_t CommunicationThread::ResetPrinter(int32_t station, int32_t* extended, const Pause& pause) {
+    if (extended) *extended = 0;
     if (OnThread()) return OPOS_E_ILLEGAL;
     printer::ResetPrinter machine(*this, resetLock_, station);
     for (;;) {
-        if (const std::optional<int32_t> result = machine.Step()) return *result;
+        if (const std::optional<int32_t> result = machine.Step()) {
+            if (extended) *extended = machine.Extended();
+            return *result;
+        }
         pause ? pause(kResetLookMs) : DefaultPause(kResetLookMs);
     }
 }
@@ -537,6 +555,11 @@ void CommunicationThread::SetErrorReset(bool on) {
     std::lock_guard<std::mutex> lock(engineMutex_);
     errorReset_ = on;
     engine_.SetResetContext(resetInProgress_, errorReset_, dbcsMode_);
+}
+
+void CommunicationThread::SetSensors(const SensorState& sensors) {
+    std::lock_guard<std::mutex> lock(engineMutex_);
+    engine_.Decoder().Sensors() = sensors;
 }
 
 void CommunicationThread::SetDbcsMode(bool on) {
@@ -582,7 +605,7 @@ bool CommunicationThread::WaitForPass(DWORD timeoutMs) const {
 }
 
 bool CommunicationThread::MayReset() {
-    return Running() && !thread_.StopRequested();
+    return Running() && !thread_.StopRequested() && !owner_.Closing();
 }
 
 size_t CommunicationThread::InFlight() {

@@ -37,7 +37,7 @@
 namespace printer {
 
 // What the communication thread reports to the service object. Called on the communication thread,
-// except CurrentStation and SetCurrentStation, which the recovery calls on its own thread.
+// except CurrentStation, SetCurrentStation and Closing, which the recovery calls on its own thread.
 class CommunicationOwner {
   public:
     virtual ~CommunicationOwner() = default;
@@ -59,6 +59,8 @@ class CommunicationOwner {
     virtual void OnRequestDone(const Request& request) {}
     virtual int32_t CurrentStation() = 0;
     virtual void SetCurrentStation(int32_t station) = 0;
+    // Release or Close is under way: the printer is no longer reset.
+    virtual bool Closing() { return false; }
 };
 
 // Where the power-fail signal comes from.
@@ -152,12 +154,15 @@ class CommunicationThread final : public RecoveryPort {
     // The recovery sequences, run on the calling thread. `pause` waits between steps; by default it
     // waits that many milliseconds or until a synchronous job completes.
     using Pause = std::function<void(uint32_t ms)>;
-    int32_t ResetPrinter(int32_t station, const Pause& pause = {});
+    // `extended`, when given, gets the extended code of the result (309: the reset was cancelled).
+    int32_t ResetPrinter(int32_t station, int32_t* extended = nullptr, const Pause& pause = {});
     int32_t RecoverPort(const PrinterSettings& settings, const Pause& pause = {});
     bool RecoveryRunning() const { return recoveryRunning_; }
     // The reset that follows an error answer or a synchronous time-out has a short deadline.
     void SetErrorReset(bool on);
     void SetDbcsMode(bool on);
+    // The sensor states the status decoder compares the printer's answers with.
+    void SetSensors(const SensorState& sensors);
 
     size_t CountQueued() const;
     // The last normal answer pair the printer sent, and its clearing before a raw sensor poll.
@@ -198,7 +203,8 @@ class CommunicationThread final : public RecoveryPort {
             kLog,
             kCounters,
             kDone,
-            kIdle
+            kIdle,
+            kJobCompleted
         };
         explicit Note(Kind k) : kind(k) {}
         Kind kind;
@@ -207,6 +213,8 @@ class CommunicationThread final : public RecoveryPort {
         std::optional<Request> request;
         std::optional<Answer> answer;
         std::vector<uint8_t> bytes;
+        std::shared_ptr<SyncCompletion> completion;  // kJobCompleted
+        JobResult result;
     };
     struct Waiter {
         std::shared_ptr<SyncCompletion> completion;

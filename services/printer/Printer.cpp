@@ -169,6 +169,8 @@ long CPOSPrinter::OpenLine() {
     CommunicationOwner& owner = *this;
     auto comm = std::make_unique<CommunicationThread>(*port, config, Clock(), owner,
                                                       PowerSource{PowerFailEvent()}, LineTrace());
+    // The sensor states live on across Release and Claim: the new line's decoder starts from them.
+    comm->SetSensors(SensorsOf(props_));
     if (!comm->Start()) {
         port->Close();
         return OPOS_E_FAILURE;
@@ -187,8 +189,10 @@ long CPOSPrinter::OpenLine() {
         slipPoller_ = std::move(poller);
         insertionTimer_ = std::move(timer);
     }
+    std::lock_guard<std::mutex> held(lineUsers_);
     port_ = std::move(port);
     comm_ = std::move(comm);
+    ++claimNumber_;
     currentStation_ = 3;
     return OPOS_SUCCESS;
 }
@@ -204,8 +208,15 @@ void CPOSPrinter::OnReleasing() {
 }
 
 void CPOSPrinter::CloseLine() {
+    // Nothing queued, sent or held prints any more: synchronous callers get 111/309, asynchronous
+    // jobs end without OutputCompleteEvent. This comes before anything else talks to the printer.
+    if (comm_) comm_->RestartOutput();
     slipPoller_.reset();
     insertionTimer_.reset();
+    // An error being handled on the event thread ends first (its reset was just cancelled).
+    std::lock_guard<std::mutex> held(lineUsers_);
+    // Nothing is left to print: the State that a job or an error left does not outlive the claim.
+    SetState(kStateIdle);
     if (counters_.valid && comm_) {
         // Counters the application changed reach the printer before the line closes.
         closing_ = false;
@@ -285,6 +296,10 @@ long CPOSPrinter::EnableDevice(bool enable, bool /*onWorker*/) {
         return enable ? gate : OPOS_SUCCESS;
     }
     const ScopedFlag inProgress(printInProgress_);
+    // DeviceEnabled changes before the printer is talked to: what its answers report from here on
+    // (paper out, cover open at the reset) reaches the application when enabling, and no longer
+    // when disabling. The base sets the flag from the answer afterwards.
+    deviceEnabled_ = enable;
     currentStation_ = 3;
     if (!enable) {
         CloseSlipJawIfOpen();
@@ -312,15 +327,20 @@ long CPOSPrinter::EnableDevice(bool enable, bool /*onWorker*/) {
         props_.rec.empty = props_.rec.nearEnd = false;
         props_.slp.nearEnd = false;
         props_.slp.empty = !props_.device.model.IsThermal();
+        comm_->SetSensors(SensorsOf(props_));
     }
     comm_->SetDbcsMode(props_.dbcsMode);
     ResetStationPrint();
     WaitForSettleTime();
 
     comm_->SetResetInProgress(true);
-    int32_t r = comm_->ResetPrinter(0);
+    int32_t extended = 0;
+    int32_t r = comm_->ResetPrinter(0, &extended);
     comm_->SetResetInProgress(false);
-    if (r == OPOS_E_FAILURE) {
+    resultCodeExtended_ = extended;
+    // A reset that was cancelled (309) says nothing about the line: recovering it would only cost
+    // the DTR pulse and the quiet time.
+    if (r == OPOS_E_FAILURE && extended != kExtCancelled) {
         r = comm_->RecoverPort(RecoverySettings());
     } else if (r == OPOS_SUCCESS && props_.device.model.IsThermal()) {
         r = SendSettings();
@@ -401,7 +421,9 @@ int32_t CPOSPrinter::ProbeNarrowFont(int32_t r) {
 
 PrinterSettings CPOSPrinter::RecoverySettings() const {
     PrinterSettings s;
-    s.enabled = true;
+    // The station formats and the print mode come from metrics the first enable reads: a printer
+    // that is not enabled gets the reset alone.
+    s.enabled = GetDeviceEnabled();
     s.model = props_.device.model;
     const int32_t vb = props_.device.versionBehavior;
     const StationMetrics& j = props_.jrn.metrics;

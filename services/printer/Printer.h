@@ -120,6 +120,7 @@ class CPOSPrinter : public platform::DispatchObject<CPOSPrinter>,
     void OnCounterData(uint8_t detail, const std::vector<uint8_t>& bytes) override;
     int32_t CurrentStation() override { return currentStation_; }
     void SetCurrentStation(int32_t station) override { currentStation_ = station; }
+    bool Closing() override { return closing_; }
 
     // SettingsChannel: the property setters that talk to the printer.
     int32_t Begin() override;
@@ -183,6 +184,8 @@ class CPOSPrinter : public platform::DispatchObject<CPOSPrinter>,
     bool Async() const { return props_.asyncMode != 0; }
 
     // Events.
+    // The communication thread is there, and the claim neither ended nor ending.
+    bool LineInUse() const;
     void DeliverError(CEventRecord& record);
     void RetryOutput();
     void ClearFailedOutput();
@@ -235,6 +238,10 @@ class CPOSPrinter : public platform::DispatchObject<CPOSPrinter>,
     std::unique_ptr<SlipSensorPoller> slipPoller_;
     std::unique_ptr<InsertionTimer> insertionTimer_;
     std::atomic<bool> closing_{false};
+    // Held by the event thread while it talks to the printer about an error, and by Release while
+    // it takes the line down: the communication thread outlives every user of it.
+    std::mutex lineUsers_;
+    uint64_t claimNumber_ = 0;  // counts the lines opened, so that an error's answer stays with its claim
 };
 
 }  // namespace printer

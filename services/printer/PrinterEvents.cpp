@@ -145,23 +145,38 @@ void CPOSPrinter::Deliver(CEventRecord& record) {
     Window().FireEvent(record);
 }
 
+bool CPOSPrinter::LineInUse() const {
+    return comm_ && GetClaimed() && !closing_;
+}
+
+// On the event thread. The printer is talked to only under the line-user lock and while the claim
+// the error belongs to lasts: Release and Close take the lock before the line goes.
 void CPOSPrinter::DeliverError(CEventRecord& record) {
     auto& error = static_cast<CPrinterErrorEventRecord&>(record);
     Clock().Sleep(kErrorEventPauseMs);
-    if (error.value != OPOS_E_TIMEOUT && error.value != OPOS_E_NOHARDWARE && comm_ && !comm_->RecoveryRunning()) {
-        // The printer is reset before the application hears of the error; the codes stay.
-        const int32_t code = GetResultCode(), extended = GetResultCodeExtended();
-        comm_->SetErrorReset(true);
-        comm_->ResetPrinter(0);
-        comm_->SetErrorReset(false);
-        resultCode_ = code;
-        resultCodeExtended_ = extended;
+    uint64_t claim = 0;
+    {
+        std::lock_guard<std::mutex> held(lineUsers_);
+        // Released or closed meanwhile: the record goes with the claim.
+        if (!LineInUse()) return;
+        claim = claimNumber_;
+        if (error.value != OPOS_E_TIMEOUT && error.value != OPOS_E_NOHARDWARE && !comm_->RecoveryRunning()) {
+            // The printer is reset before the application hears of the error. The reset's result is
+            // its own: ResultCode stays whatever the application's last call made it.
+            comm_->SetErrorReset(true);
+            comm_->ResetPrinter(0);
+            comm_->SetErrorReset(false);
+        }
+        SetState(kStateError);
+        props_.errorLevel = error.errorLevel;
+        props_.errorStation = error.errorStation;
+        props_.errorString.clear();
     }
-    SetState(kStateError);
-    props_.errorLevel = error.errorLevel;
-    props_.errorStation = error.errorStation;
-    props_.errorString.clear();
     Window().FireEvent(error);
+    std::lock_guard<std::mutex> held(lineUsers_);
+    // Dropped by a Release or Close (delivery off), or answered for a claim that has ended: output
+    // restarts only on the claim the error belongs to.
+    if (!LineInUse() || claimNumber_ != claim) return;
     // Clear drops the failed job; every other answer, "continue input" included, prints it again:
     // an output error has no input to continue, and held output must not stay stuck for good.
     if (error.response == kErrorResponseClear) {
@@ -171,23 +186,27 @@ void CPOSPrinter::DeliverError(CEventRecord& record) {
     }
 }
 
+// The line-user lock is held.
 void CPOSPrinter::RetryOutput() {
-    if (!comm_ || comm_->RecoveryRunning()) return;
+    if (comm_->RecoveryRunning()) return;
     SetState(kStateBusy);
     comm_->ResetPrinter(0);
-    if (comm_->RecoveryRunning()) return;
+    // A Release that began during the reset has dropped the output.
+    if (comm_->RecoveryRunning() || closing_) return;
     SetState(kStateBusy);
     // The failed job from its first request, then everything parked behind it, in order.
     comm_->RetryHeld();
 }
 
+// The line-user lock is held.
 void CPOSPrinter::ClearFailedOutput() {
-    if (!comm_ || comm_->RecoveryRunning()) return;
+    if (comm_->RecoveryRunning()) return;
     if (comm_->DropFailedHeld()) {
         RetryOutput();  // what was parked behind the failed job is sent after a reset
         return;
     }
     comm_->ResetPrinter(0);
+    if (closing_) return;
     comm_->RetryHeld();  // nothing held: only the error state ends
     if (comm_->CountQueued() == 0) SetState(kStateIdle);
 }

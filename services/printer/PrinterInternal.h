@@ -174,6 +174,20 @@ inline DecoderConfig DecoderConfigFor(const PrinterProperties& p) {
     return c;
 }
 
+// The sensor states as the properties hold them: the status decoder of a new line starts from
+// them, so that a change the printer reports is a change of the properties.
+inline SensorState SensorsOf(const PrinterProperties& p) {
+    SensorState s;
+    s.coverOpen = p.coverOpen != 0;
+    s.jrnEmpty = p.jrn.empty;
+    s.jrnNearEnd = p.jrn.nearEnd;
+    s.recEmpty = p.rec.empty;
+    s.recNearEnd = p.rec.nearEnd;
+    s.slpEmpty = p.slp.empty;
+    s.slpNearEnd = p.slp.nearEnd;
+    return s;
+}
+
 inline std::string JoinList(const std::vector<uint32_t>& values) {
     std::string text;
     for (uint32_t v : values) {

@@ -68,6 +68,7 @@ ServiceTraits ScannerTraits() {
     traits.inputClass = true;
     traits.enableRunsAgain = true;
     traits.powerNotifyNeedsCapability = true;
+    traits.claimWaitFailedResult = OPOS_E_FAILURE;
     return traits;
 }
 

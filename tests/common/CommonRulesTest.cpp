@@ -5,7 +5,12 @@
 //
 // Each case creates the service object by ProgID through the stand-in control object, from a fresh
 // device profile whose port is the library's simulator on a named pipe; one simulator serves every
-// case of its library.
+// case of its library. A rule that needs a power-fail event of its own makes the object in-process
+// instead, with the library's service object built into this program.
+
+// First: it keeps windows.h's CreateWindow macro away from the method of that name.
+#include "services/linedisplay/LineDisplay.h"
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -21,7 +26,14 @@
 #include <vector>
 
 #include "framework/service/core/CommonProperties.h"
+#include "framework/shell/ServiceEnvironment.h"
+#include "platform/com/ComPtr.h"
 #include "platform/win32/Strings.h"
+#include "services/drawerpower/CashDrawer.h"
+#include "services/printer/Printer.h"
+#include "services/scanner/Scanner.h"
+#include "services/wedge/keyboard/PosKeyboard.h"
+#include "services/wedge/msr/Msr.h"
 #include "tests/harness/ChildProcess.h"
 #include "tests/harness/DeviceProfile.h"
 #include "tests/harness/StandInControlObject.h"
@@ -84,6 +96,36 @@ Call OpenServiceOf(const char* suffix = "") {
         seen.resultCode = s.co.GetPropertyNumber(kResultCode);
         return seen;
     };
+}
+
+// A call on a second object for the same device, opened on this thread beside the one the rule
+// reached.
+Call OnSecondObject(std::function<void(harness::StandInControlObject&, Observed&)> call) {
+    return [call](Session& s) {
+        harness::StandInControlObject other;
+        Observed seen;
+        if (other.Open(s.deviceClass, s.deviceName) == 0) call(other, seen);
+        other.Close();
+        return seen;
+    };
+}
+
+// Its Claim, reading back its Claimed.
+Call ClaimBySecondObject(long timeout) {
+    return OnSecondObject([timeout](harness::StandInControlObject& other, Observed& seen) {
+        seen.answer = other.CallLong(L"Claim", {timeout});
+        seen.resultCode = other.GetPropertyNumber(kResultCode);
+        seen.after = std::to_string(other.GetPropertyNumber(kClaimed));
+    });
+}
+
+// Its CheckHealth(level), enabled as far as its class lets an unclaimed object be.
+Call CheckHealthBySecondObject(long level) {
+    return OnSecondObject([level](harness::StandInControlObject& other, Observed& seen) {
+        other.Call(L"SetPropertyNumber", {kDeviceEnabled, 1});
+        seen.answer = other.CallLong(L"CheckHealth", {level});
+        seen.resultCode = other.GetPropertyNumber(kResultCode);
+    });
 }
 
 // Reads back CheckHealthText.
@@ -190,6 +232,9 @@ struct Rule {
     Call call;
     Expected expected;
     bool inputOnly = false;  // only for the classes with input (ClearInput)
+    // The object is made in-process with a power-fail event that cannot be waited for, so that a
+    // claim's wait fails (where the library has an in-process maker; else by ProgID).
+    bool failingWait = false;
 };
 
 const std::vector<Rule>& Rules() {
@@ -219,6 +264,14 @@ const std::vector<Rule>& Rules() {
 
         // Claimed, not enabled.
         {"CheckHealthDisabled", R::kClaimed, kYes, {}, CheckHealth(1), Answers(105)},
+
+        // A claim wait that ends with neither the claim mutex nor the power-fail event.
+        {"ClaimWaitFails", R::kOpened, kYes, {}, Claim(1000), Answers(112), false, true},
+
+        // A second object of this process for the claimed device, on the same thread, finds it
+        // claimed as it would in another process.
+        {"ClaimBySecondObject", R::kClaimed, kYes, {}, ClaimBySecondObject(0), Answers(112, Is(0))},
+        {"CheckHealthBySecondObject", R::kClaimed, kYes, {}, CheckHealthBySecondObject(1), Answers(103)},
 
         // Read-only common properties (ResultCode then holds the answer).
         {"SetClaimed", R::kOpened, kYes, {}, SetNumber(kClaimed, 1), Answers(106, Unchanged())},
@@ -297,7 +350,17 @@ struct Library {
     // Writes the profile values besides Port.
     std::function<void(harness::DeviceProfile&, Power)> writeProfile;
     std::vector<Exception> exceptions;
+    // Makes the library's object in-process with the test's environment; null: only by ProgID.
+    std::function<platform::ComPtr<IDispatch>(const ServiceEnvironment&)> makeInProcess = nullptr;
 };
+
+// An object made in-process, from now on counted by COM.
+template <class T>
+platform::ComPtr<IDispatch> AsDispatch(T* raw) {
+    platform::ComPtr<IDispatch> object(static_cast<IDispatch*>(raw));
+    raw->Release();
+    return object;
+}
 
 // The drawer and power classes answer a read-only common property as a number without a setter:
 // the drawers leave ResultCode as it was (0 here), the power supply unit answers 0; nothing changes.
@@ -310,16 +373,18 @@ std::vector<Exception> BoardClassExceptions(std::vector<Exception> more) {
         {"SetState", Answers(0, Unchanged())},
         {"SetPowerState", Answers(0, Unchanged())},
         {"SetCapPowerReporting", Answers(0, Unchanged())},
-        // Sharable: enabled without a claim, and its health checked once enabled.
+        // Sharable: enabled without a claim, and its health checked once enabled; another
+        // object's claim keeps it out (102).
         {"EnableUnclaimed", Answers(0, Is(1))},
         {"CheckHealthUnclaimed", Answers(105)},
+        {"CheckHealthBySecondObject", Answers(102)},
     };
     exceptions.insert(exceptions.end(), more.begin(), more.end());
     return exceptions;
 }
 
 // A cash drawer of the board: it always reports power; its external test pulses the drawer.
-Library CashDrawerLibrary(const char* name, const char* progId) {
+Library CashDrawerLibrary(const char* name, const char* progId, uint8_t drawer) {
     return {name,
             progId,
             "DrawerPowerService.dll",
@@ -332,7 +397,10 @@ Library CashDrawerLibrary(const char* name, const char* progId) {
                 {"CapPowerReportingWithoutReporting", Reads(Is(1))},
                 {"PowerNotify1WithoutReporting", Answers(0, Is(1))},
                 {"CheckHealthExternal", Answers(0, IsText("External HCheck: Successful, CD Opened"))},
-            })};
+            }),
+            [drawer](const ServiceEnvironment& environment) {
+                return AsDispatch(new CCashDrawer(drawer, environment));
+            }};
 }
 
 const std::vector<Library>& Libraries() {
@@ -351,7 +419,9 @@ const std::vector<Library>& Libraries() {
          {
              // Without power reporting PowerNotify is refused whatever the value, 0 too.
              {"PowerNotify0WithoutReporting", Answers(106, Unchanged())},
-         }},
+             {"ClaimWaitFails", Answers(111)},
+         },
+         [](const ServiceEnvironment& environment) { return AsDispatch(new CScanner(environment)); }},
         {"LineDisplay",
          "OPOS.LINEDISPLAY.LineDisplayService.vd70.1",
          "LineDisplayService.dll",
@@ -367,6 +437,9 @@ const std::vector<Library>& Libraries() {
              {"OpenServiceWithoutProfileKey", Answers(104)},
              // The external test asks the display for its information and leaves the text.
              {"CheckHealthExternal", Answers(0, Unchanged())},
+         },
+         [](const ServiceEnvironment& environment) {
+             return AsDispatch(new linedisplay::CLineDisplay(environment));
          }},
         {"POSPrinter",
          "OPOS.POSPrinter.PrinterService.Thermal.1",
@@ -384,6 +457,9 @@ const std::vector<Library>& Libraries() {
              {"PowerNotify1WithoutReporting", Answers(0, Is(1))},
              // An output class has an OutputID, 1 after OpenService.
              {"UnknownCommonNumberIndex", Reads(Is(1))},
+         },
+         [](const ServiceEnvironment& environment) {
+             return AsDispatch(new printer::CPOSPrinter(environment));
          }},
         {"MSR",
          "OPOS.MSR.msrservice.kvkbd.1",
@@ -401,7 +477,8 @@ const std::vector<Library>& Libraries() {
              // The reader never reports power: PowerNotify takes 0 only.
              {"CapPowerReportingWithReporting", Reads(Is(0))},
              {"PowerNotify1", Answers(106, Unchanged())},
-         }},
+         },
+         [](const ServiceEnvironment& environment) { return AsDispatch(new CMSR(environment)); }},
         {"POSKeyboard",
          "OPOS.POSKeyboard.keyboardservice.kvkbd.1",
          "KeyboardService.dll",
@@ -421,7 +498,9 @@ const std::vector<Library>& Libraries() {
              {"StatisticsModeSet", Answers(106, Is(-1))},
              {"StatisticsUpdateCounters", Answers(106)},
              {"StatisticsReportCounters", Answers(106, IsText(""))},
-         }},
+             {"ClaimWaitFails", Answers(111)},
+         },
+         [](const ServiceEnvironment& environment) { return AsDispatch(new CPOSKeyboard(environment)); }},
         {"Keylock",
          "OPOS.Keylock.keylockservice.kvkbd.1",
          "KeylockService.dll",
@@ -441,16 +520,15 @@ const std::vector<Library>& Libraries() {
              {"StatisticsMode", Answers(0, Is(0))},
              {"StatisticsUpdateCounters", Answers(106)},
              {"StatisticsReportCounters", Answers(106)},
+             // No claim to wait for or to hold; a second object is enabled beside the first.
+             {"ClaimWaitFails", Answers(106)},
+             {"ClaimBySecondObject", Answers(106, Is(0))},
+             {"CheckHealthBySecondObject", Answers(0)},
          }},
-        CashDrawerLibrary("CashDrawer1", "OPOS.CashDrawer.DrawerPowerService.CashDrawer.1"),
-        CashDrawerLibrary("CashDrawer2", "OPOS.CashDrawer.DrawerPowerService.CashDrawer.2"),
-        {"PowerSupplyUnit",
-         "Korvane.PSU.DrawerPowerService.PSU.1",
-         "DrawerPowerService.dll",
-         "KvPowerSupplyUnit",
-         false,
-         false,
-         [] { return std::make_unique<sim::BoardDevice>(); },
+        CashDrawerLibrary("CashDrawer1", "OPOS.CashDrawer.DrawerPowerService.CashDrawer.1", 0),
+        CashDrawerLibrary("CashDrawer2", "OPOS.CashDrawer.DrawerPowerService.CashDrawer.2", 1),
+        {"PowerSupplyUnit", "Korvane.PSU.DrawerPowerService.PSU.1", "DrawerPowerService.dll",
+         "KvPowerSupplyUnit", false, false, [] { return std::make_unique<sim::BoardDevice>(); },
          [](harness::DeviceProfile&, Power) {},
          // No binary conversion and no power reporting of its own (its power is its status word):
          // those numbers answer 0 and keep their value.
@@ -465,7 +543,11 @@ const std::vector<Library>& Libraries() {
              {"PowerNotify1WithoutReporting", Answers(0, Is(0))},
              {"PowerNotify1", Answers(0, Is(0))},
              {"PowerNotify2", Answers(0, Unchanged())},
-             {"ServiceObjectDescriptionIndex", Reads(BeginsWith("Korvane Tarn Power Supply Unit Service Object"))},
+             {"ServiceObjectDescriptionIndex",
+              Reads(BeginsWith("Korvane Tarn Power Supply Unit Service Object"))},
+             // Its claim waits for its own abort event, which a power alarm sets, in place of the
+             // power-fail event: the test's event that cannot be waited for never reaches it.
+             {"ClaimWaitFails", Answers(0)},
          })},
     };
     return libraries;
@@ -568,9 +650,20 @@ class CommonRulesTest : public testing::TestWithParam<Case> {
         profile_->SetString("Port", kLibraries->Serve(library).pipe).SetString("Statistics", "Memory");
         library.writeProfile(*profile_, rule.power);
 
-        ASSERT_EQ(co_.Create(library.deviceClass, deviceName_), 0);
-        if (rule.state == Reached::kCreated) return;
-        ASSERT_EQ(co_.OpenCreated(library.deviceClass, deviceName_), 0);
+        if (rule.failingWait && library.makeInProcess) {
+            ServiceEnvironment environment;
+            // A file mapping cannot be waited for: a wait that includes it fails at once.
+            environment.powerFailEvent = [] {
+                return platform::UniqueHandle(
+                    ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr));
+            };
+            ASSERT_EQ(
+                co_.OpenWith(library.makeInProcess(environment).Get(), library.deviceClass, deviceName_), 0);
+        } else {
+            ASSERT_EQ(co_.Create(library.deviceClass, deviceName_), 0);
+            if (rule.state == Reached::kCreated) return;
+            ASSERT_EQ(co_.OpenCreated(library.deviceClass, deviceName_), 0);
+        }
         if (rule.state == Reached::kOpened) return;
         if (!library.shared) {
             ASSERT_EQ(co_.CallLong(L"Claim", {1000}), 0);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/core/ResultCodes.h"
@@ -37,6 +39,9 @@ using namespace drawerpower;
 
 constexpr DWORD kBoundMs = 10000;  // only reached when a test fails
 constexpr char kPeerVariable[] = "TALLYRA_BOARD_PEER";
+// Event-log entries: no message from the board (or its power supply unit absent), a status error.
+constexpr DWORD kNoAnswerEntry = 0xC000006B;
+constexpr DWORD kStatusErrorEntry = 0xC00001FC;
 
 // What the link tells its service object, kept for the test's bounded waits.
 class RecordingHost final : public BoardLinkHost {
@@ -72,6 +77,16 @@ class RecordingHost final : public BoardLinkHost {
     }
     bool WaitForPower(uint32_t mask, uint32_t wanted) {
         return WaitUntil([&] { return (power & mask) == wanted; });
+    }
+    std::vector<Entry> Events() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return events;
+    }
+    bool LoggedId(DWORD id) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const Entry& e : events)
+            if (e.id == id) return true;
+        return false;
     }
     bool Logged(const std::string& insertion) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -135,6 +150,12 @@ std::vector<std::pair<uint8_t, uint8_t>> Commands(sim::BoardDevice& device, size
 
 class BoardLinkTest : public testing::Test {
   protected:
+    void TearDown() override {
+        device_.With([](boardsim::BoardSimulator& board, uint32_t) {
+            EXPECT_TRUE(board.refused().empty()) << "the host sent what a board does not take";
+        });
+    }
+
     void SetUp() override {
         pipe_ = "\\\\.\\pipe\\" + harness::UniqueName("tarnboard");
         endpoint_ = std::make_unique<sim::PipeEndpoint>(pipe_, device_);
@@ -218,7 +239,26 @@ TEST_F(BoardLinkTest, TheFirstInstanceOwnsThePortAndAnotherProcessSendsThroughIt
 
 // The owner leaves by closing, or its process is killed: the other instance takes the port over and
 // its requests are written.
-class BoardTakeOverTest : public BoardLinkTest, public testing::WithParamInterface<bool> {};
+class BoardTakeOverTest : public BoardLinkTest, public testing::WithParamInterface<bool> {
+  protected:
+    // The link opens beside a peer that owns the port and has started the board.
+    void OpenBesideAStartedPeer(OwningPeer& peer, BoardLink& link) {
+        ASSERT_TRUE(StartOwningPeer("start", peer));
+        ASSERT_EQ(link.Open(profile_, nullptr), 0);
+        ASSERT_FALSE(link.IsOwner());
+    }
+    // The owning peer closes (or is killed, by the parameter) and has ended; the instance left may
+    // have the port again already.
+    void EndThePeer(OwningPeer& peer) {
+        if (GetParam()) {
+            peer.process->Kill();
+        } else {
+            ::SetEvent(peer.quit.Get());
+            EXPECT_EQ(peer.process->WaitForExit(kBoundMs), std::optional<DWORD>(1))
+                << "the peer owned the port";
+        }
+    }
+};
 
 TEST_P(BoardTakeOverTest, AnotherInstanceTakesThePortOver) {
     const bool kill = GetParam();
@@ -249,21 +289,17 @@ TEST_P(BoardTakeOverTest, AnotherInstanceTakesThePortOver) {
     link.Close();
 }
 
-// The owner's process ends during an AC failure and AC power comes back before another instance
-// takes over: the signal it left set is reset.
-TEST_F(BoardLinkTest, AfterAnOwnerDiedDuringAnAcFailureTheNextOwnerResetsTheSignal) {
+// The owner closes, or its process ends, during an AC failure: the instance that takes the port over
+// goes on from what the owner knew, asks the board where it stands, and runs the warning on.
+TEST_P(BoardTakeOverTest, AcPowerBackWhileNobodyReadTheBoardClearsTheSignal) {
     OwningPeer peer;
-    ASSERT_TRUE(StartOwningPeer("start", peer));
-
     BoardLink link(BoardInstanceKind::kPower, host_);
-    ASSERT_EQ(link.Open(profile_, nullptr), 0);
-    ASSERT_FALSE(link.IsOwner());
+    ASSERT_NO_FATAL_FAILURE(OpenBesideAStartedPeer(peer, link));
     device_.SetPower(boardsim::kAcFail, true);
     ASSERT_EQ(::WaitForSingleObject(powerFail_.Get(), kBoundMs), WAIT_OBJECT_0);
     ASSERT_TRUE(host_.WaitForPower(kPowerAcFail, kPowerAcFail));  // published by the owner
 
-    peer.process->Kill();
-    ASSERT_TRUE(endpoint_->WaitForDisconnect(kBoundMs));
+    EndThePeer(peer);
     device_.SetPower(boardsim::kAcFail, false);  // told to nobody
     ASSERT_TRUE(WaitFor([&] { return link.IsOwner(); })) << "no take-over";
     EXPECT_TRUE(WaitFor([&] { return !IsSet(powerFail_.Get()); }));
@@ -271,8 +307,83 @@ TEST_F(BoardLinkTest, AfterAnOwnerDiedDuringAnAcFailureTheNextOwnerResetsTheSign
     link.Close();
 }
 
+TEST_P(BoardTakeOverTest, AShutdownWarningRunningAtTheHandOverRunsOut) {
+    OwningPeer peer;
+    BoardLink link(BoardInstanceKind::kPower, host_);
+    ASSERT_NO_FATAL_FAILURE(OpenBesideAStartedPeer(peer, link));
+    link.Shared().SetWarningTime(WarningField::kPowerFail, 2);
+    for (PowerEvent stale; link.Shared().DequeuePowerEvent(stale);) {
+    }
+
+    device_.SetPower(boardsim::kAcFail, true);
+    ASSERT_TRUE(host_.WaitForPower(kPowerAcFail, kPowerAcFail));  // the peer armed its warning
+    EndThePeer(peer);
+    ASSERT_TRUE(WaitFor([&] { return link.IsOwner(); })) << "no take-over";
+    EXPECT_TRUE(host_.WaitForPower(kPowerWarningExpired | kPowerAcFail, kPowerWarningExpired | kPowerAcFail));
+    std::vector<int32_t> codes;
+    for (PowerEvent event; link.Shared().DequeuePowerEvent(event);) codes.push_back(event.code);
+    EXPECT_EQ(codes, (std::vector<int32_t>{kEventAcFail, kEventWarningExpired}));
+    EXPECT_TRUE(IsSet(powerFail_.Get()));
+    device_.SetPower(boardsim::kAcFail, false);
+    EXPECT_TRUE(host_.WaitForPower(kPowerWarningExpired | kPowerAcFail, 0));
+    link.Close();
+}
+
 INSTANTIATE_TEST_SUITE_P(OwnerLeaves, BoardTakeOverTest, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Killed" : "Closed"; });
+
+// The last instance closes during an AC failure and a new one starts after AC power came back: the
+// new owner's start-up takes the board's answer as a difference from the failure the machine knew.
+TEST_F(BoardLinkTest, AStartUpAfterTheLastInstanceLeftDuringAFailureSeesAcPowerBack) {
+    {
+        BoardLink first(BoardInstanceKind::kPower, host_);
+        StartBoardOwner(first);
+        device_.SetPower(boardsim::kAcFail, true);
+        ASSERT_TRUE(host_.WaitForPower(kPowerAcFail, kPowerAcFail));
+        ASSERT_TRUE(IsSet(powerFail_.Get()));
+        first.Close();
+    }
+    device_.SetPower(boardsim::kAcFail, false);
+
+    RecordingHost nextHost;
+    BoardLink next(BoardInstanceKind::kPower, nextHost);
+    StartBoardOwner(next);
+    EXPECT_TRUE(WaitFor([&] { return !IsSet(powerFail_.Get()); }));
+    EXPECT_EQ(next.Shared().PowerStatusWord() & kPowerAcFail, 0u);
+    next.Close();
+}
+
+// An opener holds "Shared CashDrawer Watched" from its election to the end of its start-up: another
+// instance opening meanwhile waits there uncounted, so broadcasts do not wait for it, and it cannot
+// configure the board in the middle of the start-up.
+TEST_F(BoardLinkTest, AnInstanceWaitingForItsElectionIsNotCounted) {
+    BoardLink owner(BoardInstanceKind::kDrawer, host_);
+    NamedLock startUp;
+    ASSERT_EQ(owner.Open(profile_, nullptr, startUp), 0);
+    ASSERT_TRUE(owner.IsOwner());
+    ASSERT_TRUE(startUp.Held());
+
+    RecordingHost otherHost;
+    BoardLink other(BoardInstanceKind::kDrawer, otherHost);
+    std::atomic<long> opened{-1};
+    std::thread opener([&] { opened = other.Open(profile_, nullptr); });
+
+    const uint8_t drawerOpen[] = {0x1B, 0x01, 0x00, 0x81, 0x00, 0x00};
+    ASSERT_TRUE(endpoint_->Send(drawerOpen, sizeof(drawerOpen)));
+    // The owner's own step comes after its broadcast.
+    ASSERT_TRUE(host_.WaitUntil([&] { return host_.drawerOpened; }));
+    EXPECT_EQ(owner.Shared().DrawerInstances(), 1);
+    EXPECT_LE(owner.Shared().Data().drawerAcksDue, 0) << "the broadcast waited for the opener";
+    EXPECT_EQ(opened, -1) << "the opener went past the start-up's lock";
+
+    startUp.Unlock();
+    opener.join();
+    EXPECT_EQ(opened, 0);
+    EXPECT_FALSE(other.IsOwner());
+    EXPECT_EQ(owner.Shared().DrawerInstances(), 2);
+    other.Close();
+    owner.Close();
+}
 
 TEST_F(BoardLinkTest, RequestsAreWrittenWholeEscapesSwitchDtrAndOverlongOnesAreRefused) {
     BoardLink link(BoardInstanceKind::kDrawer, host_);
@@ -281,7 +392,8 @@ TEST_F(BoardLinkTest, RequestsAreWrittenWholeEscapesSwitchDtrAndOverlongOnesAreR
     EXPECT_EQ(link.SendBoardRequest(overlong, sizeof(overlong), false), OPOS_E_EXTENDED);
     EXPECT_EQ(link.LastResultCodeExtended(), OPOS_E_FAILURE);
 
-    // Opening the port raises DTR for a moment already.
+    // Opening the port raises DTR for a moment already: counted from once that pulse is in.
+    ASSERT_TRUE(device_.WaitForDtrPulses(1, kBoundMs));
     const int pulses = device_.DtrPulses();
     const EscapeRequest raise = MakeEscapeRequest(kEscapeSetDtr);
     const EscapeRequest lower = MakeEscapeRequest(kEscapeClearDtr);
@@ -535,16 +647,25 @@ INSTANTIATE_TEST_SUITE_P(Resets, BoardResetTest,
                          testing::Values(ResetCase{"Software", false}, ResetCase{"DtrPulse", true}),
                          [](const testing::TestParamInfo<ResetCase>& info) { return info.param.name; });
 
-TEST_F(BoardLinkTest, AResetWhoseBoardNeverDropsCtsFailsNamingThePhase) {
+// A board that is back at once never shows CTS off; one that stays in reset never shows it again.
+TEST_F(BoardLinkTest, AResetWhoseCtsNeverDropsOrNeverComesBackFailsNamingThePhase) {
+    struct Case {
+        const char* name;
+        uint32_t boardResetMs;
+        const char* phase;
+    } const cases[] = {{"never drops", 0, "to start software reset"},
+                       {"never comes back", 60000, "to done software reset"}};
     profile_.hardResetTime = 200;
-    profile_.hardResetTotal = 2000;
+    profile_.hardResetTotal = 1500;
     BoardLink link(BoardInstanceKind::kDrawer, host_);
     StartBoardOwner(link);
-    // A board that is back at once never shows CTS off.
-    device_.With([](boardsim::BoardSimulator& board, uint32_t) { board.SetResetTime(0); });
-    EXPECT_EQ(link.HardReset(0), OPOS_E_FAILURE);
-    EXPECT_TRUE(host_.Logged("to start software reset"));
-    EXPECT_EQ(link.Shared().Data().resetInProgress, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device_.With([&](boardsim::BoardSimulator& board, uint32_t) { board.SetResetTime(c.boardResetMs); });
+        EXPECT_EQ(link.HardReset(0), OPOS_E_FAILURE);
+        EXPECT_TRUE(host_.Logged(c.phase));
+        EXPECT_EQ(link.Shared().Data().resetInProgress, 0);
+    }
     link.Close();
 }
 
@@ -575,6 +696,207 @@ TEST_F(BoardLinkTest, AResetDuringAPowerFailureAnswers107) {
     EXPECT_EQ(link.Shared().Data().resetInProgress, 0);
     ::ResetEvent(powerFail_.Get());
     link.Close();
+}
+
+// ---- The board's error paths ---------------------------------------------------------------------
+
+// A board that does not answer within Command_Timeout: 107 and "No message from the control device".
+TEST_F(BoardLinkTest, AQueryTheBoardDoesNotAnswerFailsWith107) {
+    profile_.commandTimeout = 300;
+    BoardLink link(BoardInstanceKind::kDrawer, host_);
+    ASSERT_EQ(link.Open(profile_, nullptr), 0);
+    device_.With([](boardsim::BoardSimulator& board, uint32_t) { board.SetSilent(true); });
+    struct Case {
+        const char* name;
+        std::function<long()> query;
+    } const cases[] = {{"status", [&] { return link.GetASBStatus(true); }},
+                       {"firmware", [&] { return link.GetFirmwareVersion(); }}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t logged = host_.Events().size();
+        EXPECT_EQ(c.query(), OPOS_E_NOHARDWARE);
+        const std::vector<RecordingHost::Entry> events = host_.Events();
+        ASSERT_EQ(events.size(), logged + 1);
+        EXPECT_EQ(events.back().id, kNoAnswerEntry);
+        EXPECT_EQ(link.Shared().Data().answerAwaited, 0);
+    }
+    link.Close();
+}
+
+// A status packet with an error byte is only logged, with its four bytes: the power state stays.
+TEST_F(BoardLinkTest, AStatusPacketWithAnErrorByteIsLoggedAndOtherwiseIgnored) {
+    BoardLink link(BoardInstanceKind::kPower, host_);
+    StartBoardOwner(link);
+    const uint8_t failed[] = {0x1B, 0x01, 0x08, 0x81, 0x00, 0x07};
+    ASSERT_TRUE(endpoint_->Send(failed, sizeof(failed)));
+    ASSERT_TRUE(WaitFor([&] { return host_.LoggedId(kStatusErrorEntry); }));
+    EXPECT_FALSE(IsSet(powerFail_.Get()));
+    EXPECT_EQ(link.Shared().PowerStatusWord() & kPowerAcFail, 0u);
+    EXPECT_FALSE(link.Shared().DrawerOpen(0));
+    link.Close();
+}
+
+// A board without its power supply unit: the power start-up stops at 107 once the answer that says
+// so is in.
+TEST_F(BoardLinkTest, APowerStartUpOnABoardWithoutItsPowerSupplyUnitAnswers107) {
+    device_.With([](boardsim::BoardSimulator& board, uint32_t now) { board.SetPsuPresent(false, now); });
+    BoardLink link(BoardInstanceKind::kPower, host_);
+    ASSERT_EQ(link.Open(profile_, nullptr), 0);
+    {
+        NamedLock watched = link.LockWatched();
+        EXPECT_EQ(link.StartBoard(), OPOS_E_NOHARDWARE);
+    }
+    EXPECT_TRUE(link.Shared().PSUAbsent());
+    EXPECT_TRUE(host_.LoggedId(kNoAnswerEntry));
+    EXPECT_EQ(Commands(device_), (std::vector<std::pair<uint8_t, uint8_t>>{{0x08, 2}, {0x0A, 1}, {0x0B, 1}}));
+    // The record keeps the absence as long as a process has it; later cases have their unit.
+    link.Shared().Data().psuAbsent = 0;
+    link.Close();
+}
+
+// A start-up whose board does not answer is retried once through a reset, and only when resets are
+// allowed (HardReset_Total above 0).
+TEST_F(BoardLinkTest, AFailedStartUpIsRetriedThroughAResetOnlyWhenResetsAreAllowed) {
+    struct Case {
+        const char* name;
+        int32_t hardResetTotal;
+        long result;
+        std::vector<std::pair<uint8_t, uint8_t>> commands;
+    } const cases[] = {
+        {"no resets", 0, OPOS_E_NOHARDWARE, {{0x08, 2}, {0x0A, 1}}},
+        {"one reset", 4000, OPOS_SUCCESS, {{0x08, 2}, {0x0A, 1}, {0x06, 3}}},
+    };
+    // After the reset, the whole start-up.
+    const std::vector<std::pair<uint8_t, uint8_t>> startUp = {{0x08, 2},    {0x0A, 1},    {0x0B, 1},
+                                                              {0x02, 0x11}, {0x0B, 1},    {0x02, 0},
+                                                              {0x0B, 1},    {0x04, 0x04}, {0x08, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        profile_.commandTimeout = 300;
+        profile_.hardResetTime = 200;
+        profile_.hardResetTotal = c.hardResetTotal;
+        const size_t before = Commands(device_).size();
+        // Silent until the board has been reset.
+        device_.With([](boardsim::BoardSimulator& board, uint32_t) {
+            board.SetResetTime(600);
+            board.SetSilent(true);
+        });
+        std::atomic<bool> done{false};
+        std::thread speaker([&] {
+            const int resets = device_.With([](boardsim::BoardSimulator& b, uint32_t) { return b.resets(); });
+            device_.WaitUntil([&](const boardsim::BoardSimulator& b) { return done || b.resets() > resets; },
+                              kBoundMs);
+            device_.With([](boardsim::BoardSimulator& board, uint32_t) { board.SetSilent(false); });
+        });
+        BoardLink link(BoardInstanceKind::kDrawer, host_);
+        ASSERT_EQ(link.Open(profile_, nullptr), 0);
+        {
+            NamedLock watched = link.LockWatched();
+            EXPECT_EQ(link.StartBoard(), c.result);
+        }
+        done = true;
+        device_.With([](boardsim::BoardSimulator&, uint32_t) {});  // wakes the speaker
+        speaker.join();
+        std::vector<std::pair<uint8_t, uint8_t>> expected = c.commands;
+        if (c.result == OPOS_SUCCESS) expected.insert(expected.end(), startUp.begin(), startUp.end());
+        // The last one has left the host; the board takes it a moment later.
+        EXPECT_TRUE(device_.WaitForCommands(before + expected.size(), kBoundMs));
+        EXPECT_EQ(Commands(device_, before), expected);
+        link.Close();
+    }
+}
+
+// A request meets no owner, or an owner that never completes it: 112 with the step it waited for.
+TEST_F(BoardLinkTest, RequestHandOverTimeOutsAnswer112NamingTheWait) {
+    struct Case {
+        const char* name;
+        bool ownerReady;
+        const char* wait;
+    } const cases[] = {{"no owner", false, "waiting output thread ready"},
+                       {"an owner that never completes", true, "waiting complete of Tarn command send"}};
+    profile_.sendReadyTimeout = 200;
+    profile_.sendDoneTimeout = 200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // An owner of the port in name only: it holds the owner mutex and never reads a request.
+        platform::UniqueHandle ready(::CreateEventA(nullptr, TRUE, FALSE, board_names::kOutputReady));
+        platform::UniqueHandle taken(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        platform::UniqueHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        std::thread holder([&] {
+            platform::UniqueHandle mutex(::CreateMutexA(nullptr, FALSE, board_names::kPortOwner));
+            ::WaitForSingleObject(mutex.Get(), INFINITE);
+            ::SetEvent(taken.Get());
+            ::WaitForSingleObject(release.Get(), INFINITE);
+            ::ReleaseMutex(mutex.Get());
+        });
+        ASSERT_EQ(::WaitForSingleObject(taken.Get(), kBoundMs), WAIT_OBJECT_0);
+        if (c.ownerReady) ::SetEvent(ready.Get());
+
+        BoardLink link(BoardInstanceKind::kDrawer, host_);
+        ASSERT_EQ(link.Open(profile_, nullptr), 0);
+        EXPECT_FALSE(link.IsOwner());
+        EXPECT_EQ(link.SendBoardRequest(*OpenDrawerCommand(0)), OPOS_E_TIMEOUT);
+        EXPECT_TRUE(host_.Logged(c.wait));
+        ::ResetEvent(ready.Get());
+        ::SetEvent(release.Get());
+        holder.join();
+        link.Close();
+    }
+    device_.With([](boardsim::BoardSimulator& board, uint32_t) { EXPECT_EQ(board.DrawerPulses(0), 0); });
+}
+
+// ---- The x86 and x64 builds on one terminal --------------------------------------------------------
+
+#if defined(_WIN64)
+// Each build has its own record and its own names for the objects that go with it: an owner of the
+// other build neither takes this build's requests nor keeps this build from owning its record.
+TEST_F(BoardLinkTest, TheOtherBuildsOwnerNeitherTakesNorBlocksThisBuildsRequests) {
+    ASSERT_STRNE(board_names::kPortOwner, "Korvane Tarn Port Owner");
+    platform::UniqueHandle otherReady(
+        ::CreateEventA(nullptr, TRUE, TRUE, "Korvane Tarn-CD Output Ready Event"));
+    platform::UniqueHandle otherRequest(
+        ::CreateEventA(nullptr, TRUE, FALSE, "Korvane Tarn-CD Output Request Event"));
+    platform::UniqueHandle taken(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    platform::UniqueHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::thread otherOwner([&] {
+        platform::UniqueHandle mutex(::CreateMutexA(nullptr, FALSE, "Korvane Tarn Port Owner"));
+        ::WaitForSingleObject(mutex.Get(), INFINITE);
+        ::SetEvent(taken.Get());
+        ::WaitForSingleObject(release.Get(), INFINITE);
+        ::ReleaseMutex(mutex.Get());
+    });
+    ASSERT_EQ(::WaitForSingleObject(taken.Get(), kBoundMs), WAIT_OBJECT_0);
+
+    BoardLink link(BoardInstanceKind::kDrawer, host_);
+    ASSERT_EQ(link.Open(profile_, nullptr), 0);
+    EXPECT_TRUE(link.IsOwner());
+    EXPECT_EQ(link.SendBoardRequest(*OpenDrawerCommand(0)), 0);
+    EXPECT_TRUE(device_.WaitUntil([](const boardsim::BoardSimulator& b) { return b.DrawerPulses(0) == 1; },
+                                  kBoundMs));
+    EXPECT_FALSE(IsSet(otherRequest.Get())) << "the other build's owner was asked";
+    link.Close();
+    ::SetEvent(release.Get());
+    otherOwner.join();
+}
+#endif
+
+// The port is the one thing both builds contend for: an owner of the other build holds it, and this
+// build's owner-to-be answers 111 with the step that failed.
+TEST_F(BoardLinkTest, APortHeldByTheOtherBuildsOwnerFailsTheOpenWith111) {
+    std::unique_ptr<platform::SerialPort> other = platform::OpenSerialPort(pipe_);
+    ASSERT_NE(other, nullptr);
+    BoardLink link(BoardInstanceKind::kDrawer, host_);
+    EXPECT_EQ(link.Open(profile_, nullptr), OPOS_E_FAILURE);
+    EXPECT_FALSE(link.IsOwner());
+    EXPECT_TRUE(host_.Logged("to open COM port"));
+    other->Close();
+    other.reset();
+    ASSERT_TRUE(endpoint_->WaitForDisconnect(kBoundMs));
+
+    BoardLink next(BoardInstanceKind::kDrawer, host_);
+    ASSERT_EQ(next.Open(profile_, nullptr), 0);
+    EXPECT_TRUE(next.IsOwner());
+    next.Close();
 }
 
 // ---- A port that fails while it is set up ---------------------------------------------------------

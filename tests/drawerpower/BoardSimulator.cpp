@@ -29,6 +29,23 @@ constexpr uint8_t kPsuPresentBit = 0x80;
 constexpr uint8_t kFirmwareAnswer = 0x00;
 constexpr uint8_t kStatus = 0x01;
 constexpr uint8_t kRegisterReport = 0x03;
+bool Known(uint8_t command) {
+    switch (command) {
+        case kPowerOffDelayed:
+        case kBatteryBackup:
+        case kInterruptMask:
+        case kReset:
+        case kExecuteMode:
+        case kAsbMode:
+        case kOpenDrawer:
+        case kFirmwareQuery:
+        case kStatusQuery:
+        case kFanMode:
+            return true;
+        default:
+            return false;
+    }
+}
 }  // namespace
 
 uint8_t BoardSimulator::DrawerByte() const {
@@ -97,10 +114,14 @@ void BoardSimulator::OnWrite(const uint8_t* data, size_t size, uint32_t now) {
 }
 
 void BoardSimulator::Execute(uint8_t command, uint8_t argument, uint32_t now) {
-    commands_.push_back(Command{command, argument, now});
+    const Command taken{command, argument, now};
+    if (!Known(command) || (command == kOpenDrawer && argument >= kDrawers)) {
+        refused_.push_back(taken);
+        return;
+    }
+    commands_.push_back(taken);
     switch (command) {
         case kOpenDrawer:
-            if (argument >= kDrawers) return;
             ++pulses_[argument];
             if (!stuck_[argument] && !open_[argument]) {
                 open_[argument] = true;
@@ -136,7 +157,7 @@ void BoardSimulator::Execute(uint8_t command, uint8_t argument, uint32_t now) {
             Reset(now);
             return;
         default:
-            return;  // recorded, not understood
+            return;
     }
 }
 

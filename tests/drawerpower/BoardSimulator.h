@@ -7,6 +7,7 @@
 //
 // The board:
 // - reads ESC, a command byte and an argument byte; any byte where a command should begin is stray;
+//   a command it does not know, or a drawer it does not have, is refused (kept apart for the tests);
 // - answers the firmware query with 1B 00 00 v and the status query with 1B 01 P D X E;
 // - reports a changed status on its own only in running mode (ASB mode 1) and only for the changes
 //   its interrupt mask lets through (0x04: the drawer byte; 0x7A: the power byte);
@@ -87,6 +88,9 @@ class BoardSimulator {
     bool DrawerOpen(uint8_t drawer) const { return drawer < kDrawers && open_[drawer]; }
     int DrawerPulses(uint8_t drawer) const { return drawer < kDrawers ? pulses_[drawer] : 0; }
     const std::vector<Command>& commands() const { return commands_; }
+    // Commands a real board would not take: an unknown command byte, a drawer it does not have.
+    // They do nothing; a test that sees one has found a host fault.
+    const std::vector<Command>& refused() const { return refused_; }
     const std::vector<PowerOff>& powerOffs() const { return powerOffs_; }
     uint8_t interruptMask() const { return mask_; }
     uint8_t asbMode() const { return mode_; }
@@ -116,6 +120,7 @@ class BoardSimulator {
     };
     std::deque<Out> out_;
     std::vector<Command> commands_;
+    std::vector<Command> refused_;
     std::vector<PowerOff> powerOffs_;
 
     // The command being read: ESC, command byte, argument.

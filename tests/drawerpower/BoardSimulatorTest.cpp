@@ -282,6 +282,26 @@ TEST(BoardSimulator, ReadsCommandsAcrossWritesAndCountsStrayBytes) {
     EXPECT_EQ(line.board.commands().size(), 1u);
 }
 
+// A real board takes neither: the host that sends them has a fault for the test to see.
+TEST(BoardSimulator, RefusesUnknownCommandsAndDrawersItDoesNotHave) {
+    struct Case {
+        const char* name;
+        uint8_t command, argument;
+    } const cases[] = {
+        {"unknown command", 0x05, 0x00}, {"third drawer", 0x09, 0x02}, {"no such drawer", 0x09, 0xFF}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Line line;
+        const uint8_t bytes[] = {0x1B, c.command, c.argument};
+        line.board.OnWrite(bytes, sizeof(bytes), line.now);
+        ASSERT_EQ(line.board.refused().size(), 1u);
+        EXPECT_EQ(line.board.refused()[0].command, c.command);
+        EXPECT_TRUE(line.board.commands().empty());
+        EXPECT_EQ(line.board.DrawerPulses(0) + line.board.DrawerPulses(1), 0);
+        EXPECT_TRUE(line.Read().empty());
+    }
+}
+
 TEST(BoardSimulator, RecordsPowerOffRequests) {
     Line line;
     line.Write(drawerpower::BatteryBackupCommand(drawerpower::kBackupOn));

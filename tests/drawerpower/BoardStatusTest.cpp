@@ -212,15 +212,83 @@ TEST(BoardStatusTest, AcReturnCancelsThePowerFailWarning) {
     EXPECT_TRUE(status.CheckWarningTimer().events.empty());
 }
 
-TEST(BoardStatusTest, AnOwnerThatContinuesSeesAcPowerComeBack) {
+// A new owner goes on from the state the last one handed over (or none) and from what the machine
+// shows: the shared power byte and the power-fail signal. Its first answer is a difference from that.
+TEST(BoardStatusTest, ANewOwnersFirstAnswerIsADifferenceFromWhatTheMachineKnows) {
+    struct Case {
+        std::string name;
+        std::vector<uint8_t> lastOwnerSaw;  // empty: no owner state handed over (none left open)
+        uint8_t sharedPower;
+        bool signalSet;
+        uint8_t answer;
+        Signal signal;
+        std::vector<int32_t> events;
+        WarningKind armed;
+    } const cases[] = {
+        {"owner left, AC back", {0x08}, 0x08, true, 0x00, Signal::kReset, {-9}, WarningKind::kNone},
+        {"owner left, failure on", {0x08}, 0x08, true, 0x08, Signal::kSet, {}, WarningKind::kPowerFail},
+        {"signal left set, AC back", {}, 0x00, true, 0x00, Signal::kReset, {-9}, WarningKind::kNone},
+        {"failure in the word, AC back", {}, 0x08, true, 0x00, Signal::kReset, {-9}, WarningKind::kNone},
+        {"failure in the word, on", {}, 0x08, true, 0x08, Signal::kSet, {}, WarningKind::kPowerFail},
+        {"failure nobody saw begin", {}, 0x00, false, 0x08, Signal::kSet, {8}, WarningKind::kPowerFail},
+        {"fan alarm known, on", {0x02}, 0x02, false, 0x02, Signal::kLeave, {}, WarningKind::kFanAlarm},
+        {"AC back, fan alarm on", {0x0A}, 0x0A, true, 0x02, Signal::kLeave, {-9}, WarningKind::kFanAlarm},
+        {"nothing changed", {0x00}, 0x00, false, 0x00, Signal::kLeave, {}, WarningKind::kNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ManualClock clock;
+        BoardStatus last(clock);
+        Feed(last, c.lastOwnerSaw, Board());
+        BoardStatus next(clock, c.lastOwnerSaw.empty() ? OwnerState{} : last.State());
+        next.TakeOwnership(c.sharedPower, c.signalSet);
+        const StatusOutcome out = Feed(next, {c.answer}, Board());
+        EXPECT_EQ(out.powerFail, c.signal);
+        EXPECT_THAT(Codes(out), ElementsAreArray(c.events));
+        EXPECT_EQ(next.ArmedWarning(), c.armed);
+        // Published whole, whatever the shared word held.
+        EXPECT_TRUE(out.powerChanged);
+        EXPECT_EQ(out.ApplyTo(c.sharedPower | kPowerSoftDump), c.answer | kPowerSoftDump);
+        // Later answers are differences from this one again.
+        EXPECT_FALSE(Feed(next, {c.answer}, Board()).powerChanged);
+    }
+}
+
+TEST(BoardStatusTest, AWarningRunningAtAHandOverKeepsItsDeadline) {
     platform::ManualClock clock;
+    BoardStatus last(clock);
+    const BoardView board = Board(1, {3, 45, 45});
+    Feed(last, {0x08}, board);
+    clock.Advance(1000);
+    BoardStatus next(clock, last.State());
+    next.TakeOwnership(0x08, true);
+    Feed(next, {0x08}, board);
+    EXPECT_EQ(next.ArmedWarning(), WarningKind::kPowerFail);
+    EXPECT_EQ(next.WarningDue(), 2000u);
+    clock.Advance(2000);
+    const StatusOutcome out = next.CheckWarningTimer();
+    EXPECT_THAT(Codes(out), ElementsAreArray({256}));
+    EXPECT_EQ(out.powerFail, Signal::kSet);
+    EXPECT_EQ(next.State().expired, static_cast<int32_t>(WarningKind::kPowerFail));
+
+    // Its run-out warning goes on to the next owner, and bit 8 with it; with no owner state left, the
+    // next owner's first answer clears the bit, which nothing would clear otherwise.
+    BoardStatus after(clock, next.State());
+    after.TakeOwnership(0x08, true);
+    EXPECT_EQ(Feed(after, {0x08}, board).ApplyTo(kPowerWarningExpired | 0x08), kPowerWarningExpired | 0x08);
     BoardStatus fresh(clock);
-    EXPECT_EQ(Feed(fresh, {0x00}, Board()).powerFail, Signal::kLeave);
-    BoardStatus continued(clock);
-    continued.ContinueFrom(0x08);
-    const StatusOutcome out = Feed(continued, {0x00}, Board());
-    EXPECT_EQ(out.powerFail, Signal::kReset);
-    EXPECT_THAT(Codes(out), ElementsAreArray({kEventAcRestored}));
+    fresh.TakeOwnership(0x08, true);
+    EXPECT_EQ(Feed(fresh, {0x08}, board).ApplyTo(kPowerWarningExpired | 0x08), 0x08u);
+
+    // Another process may have written anything there: kinds it does not know are none.
+    OwnerState wild;
+    wild.armed = 77;
+    wild.expired = -3;
+    wild.chargeErrorReads = 1000;
+    BoardStatus fromWild(clock, wild);
+    EXPECT_EQ(fromWild.ArmedWarning(), WarningKind::kNone);
+    EXPECT_EQ(fromWild.ExpiredWarning(), WarningKind::kNone);
+    EXPECT_EQ(fromWild.WarningDue(), std::nullopt);
 }
 
 TEST(BoardStatusTest, PowerEventRingWrapsAndLosesTheOldest) {

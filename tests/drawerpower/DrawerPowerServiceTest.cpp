@@ -120,6 +120,11 @@ class DrawerPowerTest : public testing::Test {
         // Every object closes before the board goes, and the power-fail event is left clear.
         ::ResetEvent(powerFail_.Get());
     }
+    void TearDown() override {
+        board.With([](boardsim::BoardSimulator& b, uint32_t) {
+            EXPECT_TRUE(b.refused().empty()) << "the service sent what a board does not take";
+        });
+    }
 
     // A device key for the board's port; statistics kept in memory, no board resets.
     harness::DeviceProfile& Profile(const char* deviceClass, const std::string& name, const char* progId) {
@@ -184,6 +189,15 @@ class DrawerPowerTest : public testing::Test {
         }
         return -1;
     }
+    // Once the board reports power changes on its own: the configuration the last OpenService sent
+    // has reached it, not only left the host (its last commands are the mask and the running mode).
+    bool ReportsPower() {
+        return board.WaitUntil(
+            [](const boardsim::BoardSimulator& b) {
+                return b.asbMode() == 1 && (b.interruptMask() & 0x08) != 0;
+            },
+            kPatienceMs);
+    }
     bool Commanded(uint8_t command, uint8_t argument) {
         return board.WaitUntil(
             [&](const boardsim::BoardSimulator& b) {
@@ -195,6 +209,16 @@ class DrawerPowerTest : public testing::Test {
     }
     size_t CommandCount() {
         return board.With([](boardsim::BoardSimulator& b, uint32_t) { return b.commands().size(); });
+    }
+    // Every command the board took from `mark` on, once it has taken `count` of them.
+    std::vector<std::pair<uint8_t, uint8_t>> CommandsSince(size_t mark, size_t count) {
+        board.WaitForCommands(mark + count, kPatienceMs);
+        return board.With([&](boardsim::BoardSimulator& b, uint32_t) {
+            std::vector<std::pair<uint8_t, uint8_t>> taken;
+            for (size_t i = mark; i < b.commands().size(); ++i)
+                taken.emplace_back(b.commands()[i].command, b.commands()[i].argument);
+            return taken;
+        });
     }
     bool Pulsed(uint8_t drawer, int times) {
         return board.WaitUntil([&](const boardsim::BoardSimulator& b) { return b.DrawerPulses(drawer) == times; },
@@ -322,6 +346,30 @@ TEST_F(DrawerPowerTest, Cp932AStuckDrawerLogsTheOpeningInJapanese) {
     EXPECT_EQ(insertions[2], Ansi(u8"ドロワオープン"));
 }
 
+// A board without its power supply unit: the unit's OpenService answers 107 and logs that the unit
+// gives no answer. In-process, for the captured log; the absence stays in the record while a process
+// has it, so this program's own record is set right again afterwards.
+TEST_F(DrawerPowerTest, APowerSupplyUnitMissingFromTheBoardFailsOpenServiceWith107) {
+    const std::string name = PowerProfile();
+    LastProfile().SetString("EventLog", "Verbose1");
+    board.With([](boardsim::BoardSimulator& b, uint32_t now) { b.SetPsuPresent(false, now); });
+    harness::CapturedEventLog log;
+    ServiceEnvironment environment;
+    environment.eventLog = log.Factory();
+    const platform::ComPtr<IDispatch> power = AsDispatch(new CPSU(environment));
+    harness::StandInControlObject co;
+    EXPECT_EQ(co.OpenWith(power.Get(), "KvPowerSupplyUnit", name), 107);
+    bool logged = false;
+    for (const platform::EventLogEntry& entry : log.Entries()) logged = logged || entry.eventId == 0xC000006B;
+    EXPECT_TRUE(logged);
+
+    drawerpower::BoardShared record;
+    ASSERT_TRUE(record.Open());
+    EXPECT_TRUE(record.PSUAbsent());
+    record.Data().psuAbsent = 0;
+    record.Close();
+}
+
 TEST_F(DrawerPowerTest, OneOpeningCountsOnceWhateverTheInstancesAndTheWatcherMoves) {
     // Drawer 2 owns the port throughout; drawer 1's instances share one statistics block.
     harness::StandInControlObject owner;
@@ -361,6 +409,7 @@ TEST_F(DrawerPowerTest, AcFailureSetsThePowerFailEventAndItsReturnClearsIt) {
     ASSERT_TRUE(WaitForUpdate(drawer, 2001));
     Start(power, "KvPowerSupplyUnit", PowerProfile());
 
+    ASSERT_TRUE(ReportsPower());
     board.SetPower(boardsim::kAcFail, true);
     EXPECT_TRUE(harness::PumpUntil([&] { return IsSet(powerFail_.Get()); }, kPatienceMs));
     EXPECT_TRUE(WaitForUpdate(drawer, 2004));
@@ -394,6 +443,7 @@ TEST_F(DrawerPowerTest, EachPowerAlarmCountsInItsCounter) {
         {boardsim::kBatteryLow, "MainBatteryAlarmCount"},
         {boardsim::kLithiumLow, "LithiumBatteryAlarmCount"},
     };
+    ASSERT_TRUE(ReportsPower());
     for (const Case& c : cases) {
         board.SetPower(c.signal, true);
         EXPECT_TRUE(harness::PumpUntil([&] { return Counter(power, c.counter) == 1; }, kPatienceMs))
@@ -423,6 +473,7 @@ TEST_F(DrawerPowerTest, ALineDisplayBesideReportsThePowerFailureTheBoardSignals)
     Set(lineDisplay, kDeviceEnabled, 1);
     ASSERT_TRUE(WaitForUpdate(lineDisplay, 2001));
 
+    ASSERT_TRUE(ReportsPower());
     board.SetPower(boardsim::kAcFail, true);
     EXPECT_TRUE(WaitForUpdate(lineDisplay, 2004));
     board.SetPower(boardsim::kAcFail, false);
@@ -443,6 +494,7 @@ TEST_F(DrawerPowerTest, AWarningThatRunsOutReportsBit8AndSetsThePowerFailEvent) 
     ASSERT_EQ(power.GetPropertyNumber(kResultCode), 0);
     EXPECT_EQ(power.GetPropertyNumber(psu::kWarningTimeoutPF), 0);
 
+    ASSERT_TRUE(ReportsPower());
     board.SetPower(boardsim::kAcFail, true);
     EXPECT_TRUE(WaitForUpdate(power, 0x108));
     EXPECT_TRUE(IsSet(powerFail_.Get()));
@@ -454,18 +506,16 @@ TEST_F(DrawerPowerTest, AWarningThatRunsOutReportsBit8AndSetsThePowerFailEvent) 
 TEST_F(DrawerPowerTest, SoftPowerOffSendsTheDelayInTensOfSecondsOrRefusesWhatTheByteCannotCarry) {
     harness::StandInControlObject power;
     Start(power, "KvPowerSupplyUnit", PowerProfile());
+    ASSERT_TRUE(ReportsPower());  // the start-up's commands are all in
+    const size_t mark = CommandCount();
     EXPECT_EQ(power.CallLong(L"SoftPowerOff", {25L}), 0);
-    EXPECT_TRUE(Commanded(0x01, 0x03));
     EXPECT_EQ(power.CallLong(L"SoftPowerOff", {2550L}), 0);
-    EXPECT_TRUE(Commanded(0x01, 0xFF));
-
-    const size_t sent = CommandCount();
     EXPECT_EQ(power.CallLong(L"SoftPowerOff", {2551L}), 106);
     EXPECT_EQ(power.CallLong(L"SoftPowerOff", {-1L}), 106);
-    EXPECT_EQ(CommandCount(), sent) << "a refused delay reached the board";
-
     EXPECT_EQ(power.CallLong(L"SoftPowerOff", {0L}), 0);
-    EXPECT_TRUE(Commanded(0x02, 0x03));  // the backup setting with its power-off bit
+    // No refused delay reaches the board; delay 0 is the backup setting with its power-off bit.
+    EXPECT_EQ(CommandsSince(mark, 3),
+              (std::vector<std::pair<uint8_t, uint8_t>>{{0x01, 0x03}, {0x01, 0xFF}, {0x02, 0x03}}));
 }
 
 // This program does not load the trace library: the dump fails, but every power instance sees that
@@ -493,10 +543,15 @@ TEST_F(DrawerPowerTest, PowerSettersAndTheirRules) {
     ASSERT_EQ(power.Open("KvPowerSupplyUnit", name), 0);
     EXPECT_EQ(power.GetPropertyNumber(psu::kEventMask), 0x37E);
     EXPECT_EQ(power.GetPropertyNumber(psu::kWarningTimeoutPF), 300);
+    // Disabled answers before unclaimed, for SoftPowerOff as for the claimed setters.
+    EXPECT_EQ(power.CallLong(L"SoftPowerOff", {25L}), 105);
     Set(power, psu::kPowerSaveMode, 1);
     EXPECT_EQ(power.GetPropertyNumber(kResultCode), 105);
-    ASSERT_EQ(power.CallLong(L"Claim", {1000}), 0);
     Set(power, kDeviceEnabled, 1);
+    EXPECT_EQ(power.CallLong(L"SoftPowerOff", {25L}), 103);
+    Set(power, psu::kPowerSaveMode, 1);
+    EXPECT_EQ(power.GetPropertyNumber(kResultCode), 103);
+    ASSERT_EQ(power.CallLong(L"Claim", {1000}), 0);
 
     struct Case {
         long index, value, result, readBack;
@@ -508,13 +563,15 @@ TEST_F(DrawerPowerTest, PowerSettersAndTheirRules) {
         {psu::kWarningTimeoutBL, -1, 106, 45}, {psu::kWarningTimeoutBL, 30, 0, 30},
         {psu::kPowerStatus, 7, 0, 0},  // read-only: nothing changes, ResultCode 0
     };
+    ASSERT_TRUE(ReportsPower());  // the start-up's commands are all in
+    const size_t mark = CommandCount();
     for (const Case& c : cases) {
         Set(power, c.index, c.value);
         EXPECT_EQ(power.GetPropertyNumber(kResultCode), c.result) << c.index << " = " << c.value;
         EXPECT_EQ(power.GetPropertyNumber(c.index), c.readBack) << c.index << " = " << c.value;
     }
-    // Mode 5: the power-save bits 0 and 2 on top of the backup setting.
-    EXPECT_TRUE(Commanded(0x02, 0x45));
+    // Mode 5 only: the power-save bits 0 and 2 on top of the backup setting.
+    EXPECT_EQ(CommandsSince(mark, 1), (std::vector<std::pair<uint8_t, uint8_t>>{{0x02, 0x45}}));
 }
 
 TEST_F(DrawerPowerTest, ThePowerClaimIsCheckedForOpenAndCutShortByAFanAlarm) {
@@ -528,6 +585,7 @@ TEST_F(DrawerPowerTest, ThePowerClaimIsCheckedForOpenAndCutShortByAFanAlarm) {
     EXPECT_EQ(co.CallLong(L"Claim", {0L}), 112);
     // The fan alarm comes and goes until the waiting claim has seen it come.
     std::atomic<bool> done{false};
+    ASSERT_TRUE(ReportsPower());
     std::thread alarms([&] {
         for (bool on = true; !done; on = !on) {
             board.SetPower(boardsim::kFanAlarm, on);
@@ -539,6 +597,34 @@ TEST_F(DrawerPowerTest, ThePowerClaimIsCheckedForOpenAndCutShortByAFanAlarm) {
     done = true;
     alarms.join();
     EXPECT_EQ(claimed, 111);
+}
+
+// The power supply unit logs the two OpenService failures it answers: a second OpenService (106)
+// and a control object that cannot be attached (104). In-process, for the captured log.
+TEST_F(DrawerPowerTest, ThePowerSupplyUnitLogsASecondOpenAndAControlObjectNotAttached) {
+    const std::string name = PowerProfile();
+    LastProfile().SetString("EventLog", "Verbose1");
+    harness::CapturedEventLog log;
+    ServiceEnvironment environment;
+    environment.eventLog = log.Factory();
+    const platform::ComPtr<IDispatch> power = AsDispatch(new CPSU(environment));
+    {
+        harness::StandInControlObject lacking;
+        lacking.Events().HideName(L"SODirectIO");
+        EXPECT_EQ(lacking.OpenWith(power.Get(), "KvPowerSupplyUnit", name), 104);
+    }
+    std::vector<std::string> insertions = InsertionsOf(log.Entries(), 0xC000006F);
+    ASSERT_EQ(insertions.size(), 3u);
+    EXPECT_EQ(insertions[2], "to connect CO");
+
+    harness::StandInControlObject co;
+    ASSERT_EQ(co.OpenWith(power.Get(), "KvPowerSupplyUnit", name), 0);
+    EXPECT_EQ(co.OpenCreated("KvPowerSupplyUnit", name), 106);
+    insertions = InsertionsOf(log.Entries(), 0xC000006A);
+    ASSERT_EQ(insertions.size(), 3u);
+    EXPECT_NE(insertions[1].find("Power Handler"), std::string::npos) << insertions[1];
+    EXPECT_EQ(insertions[2], "multiple open");
+    co.Close();
 }
 
 // A claim whose holder ended without Release is free: the next Claim gets it.
@@ -591,6 +677,7 @@ TEST_F(DrawerPowerTest, TheTimeOnBatteryIsCountedFromFailureToReturn) {
     harness::StandInControlObject co;
     Start(co, "KvPowerSupplyUnit", PowerProfile(), power.Get());
 
+    ASSERT_TRUE(ReportsPower());
     board.SetPower(boardsim::kAcFail, true);
     ASSERT_TRUE(harness::PumpUntil([&] { return Counter(co, "ACPowerFailCount") == 1; }, kPatienceMs))
         << "status updates: " << ::testing::PrintToString(Updates(co))
@@ -672,6 +759,27 @@ INSTANTIATE_TEST_SUITE_P(OwnerLeaves, DrawerPowerTakeOverTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                              return info.param ? "OwnerKilled" : "OwnerCloses";
                          });
+
+// The power supply unit that counted the power events is in a process that ends without Close: the
+// one left takes the statistics role over, and the board's events go on counting.
+TEST_F(DrawerPowerTest, TheStatisticsRoleOfAProcessThatEndedIsTakenOver) {
+    const std::string tag = UniqueName("peer");
+    const platform::UniqueHandle opened(::CreateEventA(nullptr, TRUE, FALSE, (tag + "_opened").c_str()));
+    const auto peer = StartPeer("own", "KvPowerSupplyUnit", PowerProfile(), tag);
+    ASSERT_TRUE(peer->Started());
+    ASSERT_TRUE(
+        harness::PumpUntil([&] { return IsSet(opened.Get()) || IsSet(peer->Handle()); }, kPatienceMs));
+    ASSERT_TRUE(IsSet(opened.Get())) << "the peer ended with " << peer->WaitForExit(0).value_or(~0u);
+
+    harness::StandInControlObject power;
+    Start(power, "KvPowerSupplyUnit", PowerProfile());
+    peer->Kill();
+    ASSERT_TRUE(ReportsPower());
+    board.SetPower(boardsim::kAcFail, true);
+    EXPECT_TRUE(harness::PumpUntil([&] { return Counter(power, "ACPowerFailCount") == 1; }, kPatienceMs));
+    board.SetPower(boardsim::kAcFail, false);
+    EXPECT_TRUE(harness::PumpUntil([&] { return !IsSet(powerFail_.Get()); }, kPatienceMs));
+}
 
 // The peer process: opens its device by the profile's ProgID as the test does, then
 //   "drawer" opens the drawer, "power" sends SoftPowerOff(25): its exit code is 0 or the step that

@@ -43,4 +43,9 @@ DWORD RunAndWait(std::wstring commandLine, DWORD timeoutMs, const wchar_t* folde
     return child.WaitForExit(timeoutMs).value_or(~0u);
 }
 
+DWORD Regsvr32(const wchar_t* fileName, bool unregister) {
+    return RunAndWait(std::wstring(L"regsvr32.exe /s ") + (unregister ? L"/u " : L"") + L"\"" +
+                      BesideThisProgram(fileName) + L"\"");
+}
+
 }  // namespace harness

@@ -39,4 +39,8 @@ class ChildProcess {
 // code, or ~0 when it could not run or did not end in time.
 DWORD RunAndWait(std::wstring commandLine, DWORD timeoutMs = 60000, const wchar_t* folder = nullptr);
 
+// Registers (or with `unregister` removes) a library beside this program with regsvr32, silently,
+// as an installer does; regsvr32's exit code (0 on success).
+DWORD Regsvr32(const wchar_t* fileName, bool unregister = false);
+
 }  // namespace harness

@@ -16,15 +16,10 @@ namespace harness {
 class LibraryRegistration : public testing::Environment {
   public:
     explicit LibraryRegistration(std::wstring fileName) : fileName_(std::move(fileName)) {}
-    void SetUp() override { ASSERT_EQ(Regsvr32(L""), 0u); }
-    void TearDown() override { Regsvr32(L"/u "); }
+    void SetUp() override { ASSERT_EQ(Regsvr32(fileName_.c_str()), 0u); }
+    void TearDown() override { Regsvr32(fileName_.c_str(), true); }
 
   private:
-    DWORD Regsvr32(const std::wstring& options) const {
-        return RunAndWait(L"regsvr32.exe /s " + options + L"\"" + BesideThisProgram(fileName_.c_str()) +
-                          L"\"");
-    }
-
     std::wstring fileName_;
 };
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/events/core/ClaimRules.h"
 #include "framework/service/core/CommonProperties.h"
 #include "platform/com/ComPtr.h"
 #include "platform/win32/Strings.h"
@@ -39,7 +40,9 @@ constexpr DWORD kPatienceMs = 10000;  // only reached when a test fails
 
 enum : long {
     kAsyncMode = 8001,
+    kCoverOpen = 8003,
     kFlagWhenIdle = 8005,
+    kJrnEmpty = 8006,
     kRecEmpty = 8014,
     kRecLineChars = 8016,
     kSlpEmpty = 8024,
@@ -106,7 +109,8 @@ class PrinterServiceTest : public testing::Test {
         services.eventLog = log_.Factory();
         const platform::SerialPortFactory lineFactory = endpoint_.Factory();
         // A line whose DTR is off before Claim: the printer needs no settle time.
-        services.serialPorts = [lineFactory](const std::string& name) {
+        services.serialPorts = [this, lineFactory](const std::string& name) {
+            if (portMissing_) return std::unique_ptr<platform::SerialPort>();
             std::unique_ptr<platform::SerialPort> port = lineFactory(name);
             DCB dcb = {};
             dcb.DCBlength = sizeof(dcb);
@@ -121,6 +125,7 @@ class PrinterServiceTest : public testing::Test {
             return platform::UniqueHandle(::CreateEventA(nullptr, TRUE, FALSE, powerFailName_.c_str()));
         };
         auto service = platform::ComPtr<CPOSPrinter>::Adopt(new CPOSPrinter(services));
+        service_ = service.Get();
         return co_.OpenWith(service.Get(), "POSPrinter", device_);
     }
     void Ready() {
@@ -153,6 +158,41 @@ class PrinterServiceTest : public testing::Test {
     bool WaitFor(RecordedEvent::Kind kind, size_t count) {
         return harness::PumpUntil([&] { return EventsOf(kind).size() >= count; }, kPatienceMs);
     }
+    // The terminal's power fails, and the printer's with it; when it returns, the printer starts
+    // afresh (its numbering from 0) and announces itself.
+    void PowerFails() {
+        Printer([](PrinterSimulator& p) {
+            p.PowerFail();
+            return 0;
+        });
+        ::SetEvent(powerFail_.Get());
+    }
+    void PowerReturns() {
+        Printer([](PrinterSimulator& p) {
+            p.PowerReturn(::GetTickCount());
+            return 0;
+        });
+        ::ResetEvent(powerFail_.Get());
+    }
+
+    // The commands the printer took, in order, from the write `from` on; once it has worked through
+    // every write that reached it.
+    std::vector<uint8_t> CommandsFrom(size_t from) {
+        const size_t writes = device_sim_.Writes();
+        EXPECT_TRUE(device_sim_.WaitUntil(
+            [&](const PrinterSimulator& p) { return p.received().size() >= writes; }, kPatienceMs));
+        return Printer([from](PrinterSimulator& p) {
+            std::vector<uint8_t> commands;
+            for (size_t i = from; i < p.received().size(); ++i) commands.push_back(p.received()[i].command);
+            return commands;
+        });
+    }
+    void AnswerDelay(uint32_t ms) {
+        Printer([ms](PrinterSimulator& p) {
+            p.SetAnswerDelay(ms);
+            return 0;
+        });
+    }
 
     sim::PrinterDevice device_sim_;
     std::string device_;
@@ -162,6 +202,8 @@ class PrinterServiceTest : public testing::Test {
     harness::CapturedEventLog log_;
     sim::InProcessEndpoint endpoint_{device_sim_};
     harness::StandInControlObject co_;
+    CPOSPrinter* service_ = nullptr;  // the control object's, for calls from a second thread
+    bool portMissing_ = false;
 };
 
 TEST_F(PrinterServiceTest, SynchronousLinesReachTheirStations) {
@@ -324,10 +366,10 @@ TEST_F(PrinterServiceTest, FormatSettersTalkToThePrinterUnderTheirGuard) {
     EXPECT_EQ(formats(), before + 1);
     EXPECT_EQ(Get(kRecLineChars), 30);
 
-    ::SetEvent(powerFail_.Get());
+    PowerFails();
     EXPECT_EQ(Set(kRecLineChars, 40), 107);
     EXPECT_EQ(Get(kRecLineChars), 30);
-    ::ResetEvent(powerFail_.Get());
+    PowerReturns();
     ASSERT_TRUE(harness::PumpUntil([&] { return co_.CallLong(L"CheckHealth", {1}) == 0; }, kPatienceMs));
 
     // The ErrorEvent stays queued while events are frozen, and with it the error.
@@ -360,13 +402,13 @@ TEST_F(PrinterServiceTest, PowerFailureAndReturnAreReportedAndGateThePrinter) {
     EXPECT_EQ(Get(prop::kPowerState), 2001);
     ASSERT_TRUE(WaitFor(RecordedEvent::Kind::StatusUpdate, 1));  // enabling reports the printer online
 
-    ::SetEvent(powerFail_.Get());
+    PowerFails();
     EXPECT_EQ(co_.CallLong(L"PrintNormal", {2, "dark\n"}), 107);
     ASSERT_TRUE(WaitFor(RecordedEvent::Kind::StatusUpdate, 2));
     EXPECT_EQ(EventsOf(RecordedEvent::Kind::StatusUpdate)[1].values[0], 2004);
     EXPECT_EQ(Get(prop::kPowerState), 2004);
 
-    ::ResetEvent(powerFail_.Get());
+    PowerReturns();
     // The printer gets its start-up window before it is talked to again.
     EXPECT_EQ(co_.CallLong(L"PrintNormal", {2, "too soon\n"}), 107);
     ASSERT_TRUE(WaitFor(RecordedEvent::Kind::StatusUpdate, 3));
@@ -617,6 +659,16 @@ TEST_F(SlipTest, NoSlipWithinTheTimeOutAndASlipLeftIn) {
     EXPECT_EQ(Get(prop::kResultCodeExtended), 205);
 }
 
+// The slip already in the jaw at the first enable is seen there: the slip prints, the receipt waits
+// for it to be taken.
+TEST_F(SlipTest, ASlipInTheJawAtTheFirstEnableIsSeen) {
+    SetSlip(3);
+    Ready();
+    EXPECT_EQ(Get(kSlpEmpty), 0);
+    EXPECT_EQ(co_.CallLong(L"PrintNormal", {4, "slip\n"}), 0);
+    EXPECT_EQ(co_.CallLong(L"PrintNormal", {2, "receipt\n"}), 106);
+}
+
 // A dot-impact printer that reports its jaw open (detail bit 0x20 of a done answer) gets it closed
 // when it is disabled, and after the reset of ClearOutput.
 TEST_F(SlipTest, AnOpenSlipJawIsClosedWhenDisabled) {
@@ -635,10 +687,10 @@ TEST_F(SlipTest, AnOpenSlipJawIsClosedWhenDisabled) {
 // A power failure while the insertion waits is reported as such, not as a time-out.
 TEST_F(SlipTest, PowerLossDuringTheWaitIsNoTimeOut) {
     Ready();
-    std::thread outage = After(cmd::kSlipOpen, [&] { ::SetEvent(powerFail_.Get()); });
+    std::thread outage = After(cmd::kSlipOpen, [&] { PowerFails(); });
     EXPECT_EQ(co_.CallLong(L"BeginInsertion", {-1}), 107);
     outage.join();
-    ::ResetEvent(powerFail_.Get());
+    PowerReturns();
 }
 
 // The last packet of a command the printer took: its argument byte.
@@ -923,6 +975,219 @@ TEST_F(PrinterServiceTest, CheckHealthAndStateRules) {
     EXPECT_EQ(co_.GetPropertyString(prop::kCheckHealthText), "External HCheck: Not Supported");
     EXPECT_EQ(co_.CallLong(L"Close"), 0);
     EXPECT_EQ(co_.CallLong(L"ClearOutput"), 101);
+}
+
+struct KeptSensorCase {
+    const char* name;
+    bool printersim::Sensors::*sensor;
+    long property;
+    long station;  // printed on once the sensor is clear again
+};
+
+class SensorsAcrossClaims : public PrinterServiceTest, public testing::WithParamInterface<KeptSensorCase> {};
+
+// The sensor states live on across Release and Claim, and a change while the printer was not claimed
+// shows at the next enable: paper loaded or the cover closed meanwhile is seen, and printing goes on.
+TEST_P(SensorsAcrossClaims, FollowWhatThePrinterReports) {
+    const KeptSensorCase& c = GetParam();
+    const auto set = [&](bool on) {
+        Printer([&](PrinterSimulator& p) {
+            p.sensors().*c.sensor = on;
+            return 0;
+        });
+    };
+    Ready();
+    set(true);
+    co_.CallLong(L"CheckHealth", {1});  // its answer carries the sensor
+    ASSERT_TRUE(harness::PumpUntil([&] { return Get(c.property) == 1; }, kPatienceMs));
+    ASSERT_EQ(co_.CallLong(L"Release"), 0);
+    set(false);
+    ASSERT_EQ(co_.CallLong(L"Claim", {1000}), 0);
+    ASSERT_EQ(Set(prop::kDeviceEnabled, 1), 0);
+    EXPECT_EQ(Get(c.property), 0);
+    EXPECT_EQ(co_.CallLong(L"PrintNormal", {c.station, "after\n"}), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PrinterServiceTest, SensorsAcrossClaims,
+    testing::Values(KeptSensorCase{"ReceiptPaper", &printersim::Sensors::recEmpty, kRecEmpty, 2},
+                    KeptSensorCase{"JournalPaper", &printersim::Sensors::jrnEmpty, kJrnEmpty, 1},
+                    KeptSensorCase{"Cover", &printersim::Sensors::coverOpen, kCoverOpen, 2}),
+    [](const testing::TestParamInfo<KeptSensorCase>& info) { return info.param.name; });
+
+struct EnablingCase {
+    const char* name;
+    bool printersim::Sensors::*sensor;
+    long answer;  // of the enable
+    long status;  // the StatusUpdateEvent it brings
+};
+
+class StatusWhileEnabling : public PrinterServiceTest, public testing::WithParamInterface<EnablingCase> {};
+
+// DeviceEnabled is set before the printer is reset: what the reset's answer reports reaches the
+// application.
+TEST_P(StatusWhileEnabling, ReachesTheApplication) {
+    const EnablingCase& c = GetParam();
+    profile_.SetString("Receipt\\Sensor_Paper_NearEnd", "TRUE");
+    Printer([&](PrinterSimulator& p) {
+        p.sensors().*c.sensor = true;
+        return 0;
+    });
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(co_.CallLong(L"Claim", {1000}), 0);
+    EXPECT_EQ(Set(prop::kDeviceEnabled, 1), c.answer);
+    ASSERT_TRUE(WaitFor(RecordedEvent::Kind::StatusUpdate, 1));
+    EXPECT_EQ(EventsOf(RecordedEvent::Kind::StatusUpdate)[0].values[0], c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(PrinterServiceTest, StatusWhileEnabling,
+                         testing::Values(EnablingCase{"ReceiptOut", &printersim::Sensors::recEmpty, 0, 24},
+                                         EnablingCase{"ReceiptNearEnd", &printersim::Sensors::recNearEnd, 0,
+                                                      25},
+                                         // The settings that follow the reset are refused.
+                                         EnablingCase{"CoverOpen", &printersim::Sensors::coverOpen, 114, 11}),
+                         [](const testing::TestParamInfo<EnablingCase>& info) { return info.param.name; });
+
+// Release drops the output still queued: what was on its way to the printer prints, nothing behind
+// it does (16 packets may be unanswered at a time).
+TEST_F(PrinterServiceTest, ReleaseDropsQueuedOutput) {
+    Ready();
+    ASSERT_EQ(Set(kAsyncMode, 1), 0);
+    AnswerDelay(200);
+    const size_t from = device_sim_.Writes();
+    for (int i = 0; i < 24; ++i) ASSERT_EQ(co_.CallLong(L"PrintNormal", {2, "job\n"}), 0);
+    ASSERT_EQ(co_.CallLong(L"Release"), 0);
+    const std::vector<uint8_t> after = CommandsFrom(from);
+    EXPECT_LE(std::count(after.begin(), after.end(), cmd::kPrintReceipt), 16);
+}
+
+// The reset before an ErrorEvent is the service's own: it leaves the ResultCode of a call the
+// application made meanwhile as it is.
+TEST_F(PrinterServiceTest, TheResetBeforeAnErrorEventLeavesResultCodeAlone) {
+    Ready();
+    ASSERT_EQ(Set(kAsyncMode, 1), 0);
+    co_.Events().SetErrorResponse(12);  // clear
+    device_sim_.SetPaperEmpty(printersim::Station::kReceipt, true);
+    AnswerDelay(500);
+    const size_t writes = device_sim_.Writes();
+    ASSERT_EQ(co_.CallLong(L"PrintNormal", {2, "lost\n"}), 0);
+    // The refused job's packet, then the reset that comes before the ErrorEvent.
+    ASSERT_TRUE(harness::PumpUntil([&] { return device_sim_.Writes() >= writes + 2; }, kPatienceMs));
+    EXPECT_EQ(co_.CallLong(L"PrintNormal", {4, "no slip\n"}), 106);
+    ASSERT_TRUE(WaitFor(RecordedEvent::Kind::Error, 1));
+    EXPECT_EQ(Get(prop::kResultCode), 106);
+}
+
+struct EndingCase {
+    const char* name;
+    bool answered;  // the application has answered the ErrorEvent (retry) and the retry's reset runs
+    bool close;     // Close, else Release
+};
+
+class EndingDuringAnError : public PrinterServiceTest, public testing::WithParamInterface<EndingCase> {};
+
+// Release or Close while an output error is being handled ends the handling: the printer is not
+// reset again nor the failed job sent again, and State does not stay busy or in error.
+TEST_P(EndingDuringAnError, EndsItsHandling) {
+    const EndingCase& c = GetParam();
+    Ready();
+    ASSERT_EQ(Set(kAsyncMode, 1), 0);
+    device_sim_.SetPaperEmpty(printersim::Station::kReceipt, true);
+    AnswerDelay(500);
+    const size_t writes = device_sim_.Writes();
+    ASSERT_EQ(co_.CallLong(L"PrintNormal", {2, "failed\n"}), 0);
+    // The failed packet and the reset before the ErrorEvent; after the answer, the retry's reset.
+    const size_t handled = writes + (c.answered ? 3 : 2);
+    ASSERT_TRUE(harness::PumpUntil([&] { return device_sim_.Writes() >= handled; }, kPatienceMs));
+    EXPECT_EQ(c.close ? co_.Close() : co_.CallLong(L"Release"), 0);
+    const std::vector<uint8_t> after = CommandsFrom(handled);
+    EXPECT_EQ(std::count(after.begin(), after.end(), cmd::kReset), 0);
+    EXPECT_EQ(std::count(after.begin(), after.end(), cmd::kPrintReceipt), 0);
+    harness::PumpPending();
+    EXPECT_EQ(EventsOf(RecordedEvent::Kind::Error).size(), c.answered ? 1u : 0u);
+    if (!c.close) {
+        EXPECT_EQ(Get(prop::kState), 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PrinterServiceTest, EndingDuringAnError,
+                         testing::Values(EndingCase{"ReleaseBeforeDelivery", false, false},
+                                         EndingCase{"ReleaseDuringTheRetry", true, false},
+                                         EndingCase{"CloseBeforeDelivery", false, true},
+                                         EndingCase{"CloseDuringTheRetry", true, true}),
+                         [](const testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
+
+// A reset at enabling that was cancelled (ClearOutput from another thread) fails the enable with
+// 111/309; it says nothing about the line, so it is not recovered (no DTR pulse, no quiet time).
+TEST_F(PrinterServiceTest, ACancelledResetAtEnablingIsNotRecovered) {
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(co_.CallLong(L"Claim", {1000}), 0);
+    AnswerDelay(500);
+    const int pulses = device_sim_.DtrPulses();
+    const size_t writes = device_sim_.Writes();
+    std::thread clearer([&] {
+        if (device_sim_.WaitForWrites(writes + 1, kPatienceMs)) service_->ClearOutput();
+    });
+    EXPECT_EQ(Set(prop::kDeviceEnabled, 1), 111);
+    EXPECT_EQ(Get(prop::kResultCodeExtended), 309);
+    clearer.join();
+    EXPECT_EQ(Get(prop::kDeviceEnabled), 0);
+    EXPECT_EQ(device_sim_.DtrPulses(), pulses);
+}
+
+// The recovery of a claimed printer that is not enabled resets it, and sends no station formats or
+// print mode: they come from metrics the first enable reads.
+TEST_F(PrinterServiceTest, RecoveringADisabledPrinterSendsOnlyTheReset) {
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(co_.CallLong(L"Claim", {1000}), 0);
+    const size_t from = device_sim_.Writes();
+    EXPECT_EQ(CallDirectIO(co_, 100, 0).answer, 0);
+    EXPECT_EQ(CommandsFrom(from), std::vector<uint8_t>{cmd::kReset});
+}
+
+// A claim held elsewhere (112), a power failure while waiting for it (107), a missing port (111):
+// each leaves the printer unclaimed and its claim free.
+TEST_F(PrinterServiceTest, FailedClaimsLeaveTheClaimFree) {
+    ASSERT_EQ(Open(), 0);
+    const std::string claimName = PortClaimMutexName("COM7");
+    // Whether another thread, as another process would, can take the claim at once.
+    const auto claimFree = [&] {
+        bool free = false;
+        std::thread([&] {
+            const platform::UniqueHandle mutex(::CreateMutexA(nullptr, FALSE, claimName.c_str()));
+            free = ::WaitForSingleObject(mutex.Get(), 0) == WAIT_OBJECT_0;
+            if (free) ::ReleaseMutex(mutex.Get());
+        }).join();
+        return free;
+    };
+    {
+        // The claim held by another thread, as another process holds it.
+        const platform::UniqueHandle held(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        const platform::UniqueHandle done(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        std::thread holder([&] {
+            const platform::UniqueHandle mutex(::CreateMutexA(nullptr, FALSE, claimName.c_str()));
+            ::WaitForSingleObject(mutex.Get(), INFINITE);
+            ::SetEvent(held.Get());
+            ::WaitForSingleObject(done.Get(), kPatienceMs);
+            ::ReleaseMutex(mutex.Get());
+        });
+        ASSERT_EQ(::WaitForSingleObject(held.Get(), kPatienceMs), WAIT_OBJECT_0);
+        EXPECT_EQ(co_.CallLong(L"Claim", {50}), 112);
+        ::SetEvent(powerFail_.Get());
+        EXPECT_EQ(co_.CallLong(L"Claim", {1000}), 107);
+        ::ResetEvent(powerFail_.Get());
+        ::SetEvent(done.Get());
+        holder.join();
+    }
+    EXPECT_EQ(Get(prop::kClaimed), 0);
+    EXPECT_TRUE(claimFree());
+
+    portMissing_ = true;
+    EXPECT_EQ(co_.CallLong(L"Claim", {1000}), 111);
+    EXPECT_EQ(Get(prop::kClaimed), 0);
+    EXPECT_TRUE(claimFree());
+    portMissing_ = false;
+    EXPECT_EQ(co_.CallLong(L"Claim", {1000}), 0);
 }
 
 // The library as an application meets it: registered, created by ProgID from the profile, its port

@@ -45,6 +45,65 @@ uint8_t Xor(const uint8_t* p, size_t n) {
     for (size_t i = 0; i < n; ++i) x ^= p[i];
     return x;
 }
+
+// What follows the command byte of a packet the printer knows.
+enum class Shape : uint8_t {
+    kUnknown,
+    kNone,            // nothing
+    kArgument,        // one byte
+    kNoneOrArgument,  // nothing or one byte
+    kData,            // a data length byte and that many bytes
+    kDataOrNone,      // as kData, or nothing
+    kCharacters,      // the dot size of the characters (0x16 or 0x24), then as kData
+    kCounters,        // thermal counters: one byte, or 0x40 and twelve bytes of values
+};
+
+struct CommandShape {
+    uint8_t command;
+    Shape thermal;
+    Shape dotImpact;
+};
+
+constexpr CommandShape kCommandShapes[] = {
+    {0x81, Shape::kData, Shape::kData},     // print: receipt
+    {0x82, Shape::kData, Shape::kData},     // journal
+    {0x83, Shape::kUnknown, Shape::kData},  // receipt and journal
+    {0x84, Shape::kUnknown, Shape::kData},  // slip
+    {0x86, Shape::kUnknown, Shape::kData},  // journal and slip
+    {0x88, Shape::kUnknown, Shape::kNone},  // dot-impact modes
+    {0x90, Shape::kUnknown, Shape::kNone},
+    {0x99, Shape::kData, Shape::kData},                      // bar code
+    {0xA1, Shape::kNoneOrArgument, Shape::kNoneOrArgument},  // feeds
+    {0xA2, Shape::kNoneOrArgument, Shape::kNoneOrArgument},
+    {0xA3, Shape::kNoneOrArgument, Shape::kNoneOrArgument},
+    {0xA4, Shape::kArgument, Shape::kNoneOrArgument},        // station format; dot impact: slip feed
+    {0xA6, Shape::kNoneOrArgument, Shape::kNoneOrArgument},  // print mode; dot impact: feed
+    {0xA7, Shape::kArgument, Shape::kUnknown},               // national character set
+    {0xA8, Shape::kNoneOrArgument, Shape::kNoneOrArgument},  // cut and stamp
+    {0xB0, Shape::kNone, Shape::kNone},                      // cut
+    {0xB9, Shape::kUnknown, Shape::kNone},                   // reverse feeds
+    {0xBA, Shape::kUnknown, Shape::kNone},
+    {0xC1, Shape::kNoneOrArgument, Shape::kNoneOrArgument},  // stored bitmap
+    {0xC2, Shape::kCharacters, Shape::kNone},                // character download; dot impact: slip jaw
+    {0xC4, Shape::kCharacters, Shape::kNone},
+    {0xC8, Shape::kData, Shape::kNone},            // bitmap download; dot impact: slip release
+    {0xD0, Shape::kData, Shape::kData},            // image data
+    {0xE1, Shape::kNone, Shape::kNone},            // reset
+    {0xE2, Shape::kNone, Shape::kNone},            // health probe
+    {0xE4, Shape::kNone, Shape::kNone},            // sensor poll
+    {0xE8, Shape::kCounters, Shape::kDataOrNone},  // counters; dot impact: characters, filler
+    {0xF0, Shape::kNone, Shape::kNone},            // filler
+};
+
+// The data length byte says what the packet's length says; a two-station packet may carry a second
+// text behind the first, with its own length byte.
+bool DataFits(uint8_t command, const uint8_t* p, size_t n) {
+    if (n < 4) return false;
+    if (p[3] == n - 4) return true;
+    if (command != 0x83 && command != 0x86) return false;
+    const size_t second = 4 + size_t{p[3]};
+    return second < n && p[second] == n - second - 1;
+}
 }  // namespace
 
 void PrinterSimulator::FailNext(uint8_t cls, uint8_t detail, int skip) {
@@ -106,6 +165,12 @@ void PrinterSimulator::Process(const std::vector<uint8_t>& bytes, uint32_t now) 
         r.raw = true;
         r.command = size > 1 ? data[1] : 0;
         received_.push_back(r);
+        // A bit-image line is a print command and its columns.
+        if (!IsPrint(r.command)) {
+            ++commandErrors_;
+            Answer(0x10, 0, 0x02, now);
+            return;
+        }
         if (WithoutPaper(StationsOf(r.command))) {
             Answer(0x50, 0, SensorDetail(), now);
             return;
@@ -130,15 +195,47 @@ void PrinterSimulator::Process(const std::vector<uint8_t>& bytes, uint32_t now) 
     // initialisation, after a reset or national-set command); the host may also start a reset
     // command itself at 0.
     r.sequenceOk = r.sequence == expected_ || (r.command == kReset && r.sequence == 0);
-    if (!r.sequenceOk) ++sequenceErrors_;
     expected_ = (r.sequence + 1) & 0x0F;
     received_.push_back(r);
-    if (!r.checkOk) {
-        ++checkErrors_;
+    if (!r.checkOk || !r.sequenceOk) {
+        // Garbled or out of order: nothing of it is done, and the host hears a communication error.
+        ++(r.checkOk ? sequenceErrors_ : checkErrors_);
         Answer(0x10, r.sequence, 0x01, now);
         return;
     }
+    if (!Understands(r)) {
+        ++commandErrors_;
+        Answer(0x10, r.sequence, 0x02, now);
+        return;
+    }
     Execute(r, now);
+}
+
+bool PrinterSimulator::Understands(const Received& r) const {
+    const uint8_t* p = r.bytes.data();
+    const size_t n = r.bytes[0];
+    for (const CommandShape& c : kCommandShapes) {
+        if (c.command != r.command) continue;
+        switch (kind_ == Kind::kThermal ? c.thermal : c.dotImpact) {
+            case Shape::kUnknown:
+                return false;
+            case Shape::kNone:
+                return n == 3;
+            case Shape::kArgument:
+                return n == 4;
+            case Shape::kNoneOrArgument:
+                return n == 3 || n == 4;
+            case Shape::kData:
+                return DataFits(r.command, p, n);
+            case Shape::kDataOrNone:
+                return n == 3 || DataFits(r.command, p, n);
+            case Shape::kCounters:
+                return n == 4 || (n == 16 && p[3] == 0x40);
+            case Shape::kCharacters:
+                return n >= 5 && (p[3] == 0x16 || p[3] == 0x24) && p[4] == n - 5;
+        }
+    }
+    return false;
 }
 
 void PrinterSimulator::Execute(const Received& r, uint32_t now) {

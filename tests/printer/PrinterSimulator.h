@@ -1,8 +1,11 @@
 // The device side of the printer's packet protocol, as a thermal or dot-impact printer speaks it:
 // portable, so native tests drive it against the protocol engine with a manual clock, and the Windows
 // simulator serves it on a serial line. It sits at the write boundary: one write is one request.
-// It checks framing, check bytes and sequence numbers, answers every packet in order, keeps sensors
-// and counters, records what each station printed, and can be scripted to misbehave.
+// It is as strict as the printer: a packet with a wrong check byte or sequence number is refused as
+// a communication error, one with a command the printer does not know or a length byte that does
+// not fit its command as a command error; nothing of a refused packet is done. It answers every
+// packet in order, keeps sensors and counters, records what each station printed, and can be
+// scripted to misbehave.
 #pragma once
 
 #include <cstddef>
@@ -73,6 +76,9 @@ class PrinterSimulator {
     // restarts at 0 only after its own reset or initialisation and after a reset or national-set
     // command. A reset command may also carry 0. A restart missing or one too many counts here.
     int sequenceErrors() const { return sequenceErrors_; }
+    // Packets refused as commands: unknown to this kind of printer, or with an argument or a data
+    // length byte that does not fit the command.
+    int commandErrors() const { return commandErrors_; }
     int linesPrinted() const { return lines_; }
     int cuts() const { return cuts_; }
     int resets() const { return resets_; }
@@ -116,6 +122,8 @@ class PrinterSimulator {
     };
     void Answer(uint8_t cls, uint8_t sequence, uint8_t detail, uint32_t now, std::vector<uint8_t> extra = {});
     uint8_t SensorDetail() const;
+    // Whether this kind of printer knows the command of the framed packet in that shape.
+    bool Understands(const Received& r) const;
     void Execute(const Received& r, uint32_t now);
     void DropUndone();  // after an error answer
     // The printer's station bits (1 receipt, 2 journal, 4 slip) a command prints, feeds or cuts on.
@@ -131,7 +139,7 @@ class PrinterSimulator {
     bool failedAnswer_ = false;
     int failSkip_ = 0;
     uint8_t expected_ = 0;  // the sequence number of the next packet
-    int checkErrors_ = 0, sequenceErrors_ = 0, lines_ = 0, cuts_ = 0, resets_ = 0;
+    int checkErrors_ = 0, sequenceErrors_ = 0, commandErrors_ = 0, lines_ = 0, cuts_ = 0, resets_ = 0;
     bool silent_ = false, powered_ = true, shiftNext_ = false, wrongSequenceNext_ = false;
     bool failNext_ = false;
     uint8_t failClass_ = 0, failDetail_ = 0;

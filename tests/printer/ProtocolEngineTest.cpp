@@ -64,7 +64,7 @@ class EngineFixture : public testing::Test {
         : sim_(kind), engine_(EngineConfig{Config(model), 12000}, clock_, events_) {}
 
     // The engine numbers its packets as the printer expects them, whatever the test did.
-    void TearDown() override { EXPECT_EQ(sim_.sequenceErrors(), sequenceGaps_); }
+    void TearDown() override { EXPECT_EQ(sim_.sequenceErrors(), 0); }
 
     // Writes the next packet, if there is one; a write that fails never reaches the printer.
     bool WriteNext(WriteResult result = WriteResult::kDone, int32_t gate = 0) {
@@ -131,7 +131,6 @@ class EngineFixture : public testing::Test {
 
     platform::ManualClock clock_;
     PrinterSimulator sim_;
-    int sequenceGaps_ = 0;  // numbers that failed writes took from the printer
     RecordingEvents events_;
     ProtocolEngine engine_;
     size_t maxInFlight_ = 0;
@@ -251,8 +250,9 @@ TEST_P(Numbering, RestartsWhereThePrinterRestarts) {
     const NumberingCase& c = GetParam();
     QueueJob(rtype::kSync, 3);
     if (c.restartAtReset) engine_.RestartAtReset();
-    const uint64_t between =
-        QueueCommand(c.command == cmd::kReset ? rtype::kReset : rtype::kSetting, c.command);
+    const uint64_t between = c.command == cmd::kReset
+                                 ? QueueCommand(rtype::kReset, c.command)
+                                 : QueuePacket(rtype::kSetting, MakeCommandArg(c.command, 0));
     QueueJob(rtype::kSync, 2);
     Run(200);
     EXPECT_EQ(Sequences(), c.sequences);
@@ -563,7 +563,12 @@ TEST_F(EngineFixture, JobWhoseLastRequestFailsUnansweredCompletesOnce) {
         for (int i = 0; i < 3; ++i) ASSERT_TRUE(WriteNext());
         if (c.result != WriteResult::kDone) {
             ASSERT_TRUE(WriteNext(c.result));
-            ++sequenceGaps_;  // the other job's packet carries the next number
+            if (c.result == WriteResult::kPowerLost) {
+                // The power gate restarts the numbering, as the printer does when the power is back.
+                sim_.PowerFail();
+                sim_.PowerReturn(clock_.TickCount());
+                engine_.ResetSequence();
+            }
         } else {
             EXPECT_FALSE(engine_.NextWrite());
         }
@@ -617,6 +622,38 @@ TEST_F(EngineFixture, UnsolicitedResetFailsASplitJobOnce) {
     EXPECT_EQ(events_.jobs.size(), 2u);
 }
 
+// A lost answer fails an asynchronous job while a synchronous job has a packet sent behind the reset
+// and its last one still queued: the job is refused (113) once, and the packet the printer still
+// holds completes nothing when it fails later.
+TEST_F(EngineFixture, SynchronousJobSplitByALostAnswerCompletesOnce) {
+    sim_.SetSilent(true);
+    QueueJob(rtype::kAsync, 1, 7);
+    Request reset;
+    reset.packet = MakeCommand(cmd::kReset);
+    reset.type = rtype::kReset;
+    reset.job = engine_.NewJob();
+    engine_.Queue(reset);
+    const uint64_t job = QueueJob(rtype::kSync, 2);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(WriteNext());  // the job's first packet, not its last
+    ASSERT_EQ(engine_.InFlight(), 3u);
+
+    const auto answer = [&](uint8_t cls, uint8_t sequence) {
+        const Answer a = Answer::Make(cls, sequence, 0);
+        const uint8_t bytes[] = {a.b0, a.b1};
+        engine_.OnBytes(bytes, sizeof bytes);
+        engine_.Poll();
+    };
+    answer(answer::kReset, 0);  // the printer restarted: the asynchronous packet is lost
+    ASSERT_NE(events_.Job(job), nullptr);
+    EXPECT_EQ(events_.Job(job)->resultCode, 113);
+    ASSERT_EQ(events_.errors.size(), 1u);
+    answer(answer::kDone, 9);  // a wrong number: the job's packet behind the reset fails
+    EXPECT_EQ(std::count_if(events_.jobs.begin(), events_.jobs.end(),
+                            [&](const JobResult& r) { return r.job == job; }),
+              1);
+    EXPECT_EQ(engine_.InFlight(), 0u);
+}
+
 TEST_F(EngineFixture, PaperOutFailsTheSyncPrintAndReportsOnce) {
     sim_.sensors().recEmpty = true;
     const uint64_t job = QueueJob(rtype::kSync, 1);
@@ -660,7 +697,13 @@ INSTANTIATE_TEST_SUITE_P(
                     PrintedCase{"LineWithoutEnd", "Dot", {"Dot"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(EngineFixture, EachStationKeepsItsLinesFeedsAndCuts) {
+// A dot-impact printer with its slip station and two-station print commands.
+class DotEngineFixture : public EngineFixture {
+  protected:
+    DotEngineFixture() : EngineFixture({kKindDotImpact, kVariantBrelDot}, printersim::Kind::kDotImpact) {}
+};
+
+TEST_F(DotEngineFixture, EachStationKeepsItsLinesFeedsAndCuts) {
     using printersim::Station;
     QueueText(cmd::kPrintReceipt, "R\n", 2);
     QueueText(cmd::kPrintJournal, "J\n", 1);

@@ -25,7 +25,7 @@ std::string PortClaimMutexName(const std::string& port) {
     return ClaimMutexName("OlePosSO_", spelling);
 }
 
-int32_t ClaimResult(ClaimWait wait) {
+int32_t ClaimResult(ClaimWait wait, int32_t waitFailed) {
     switch (wait) {
         case ClaimWait::Owned:
         case ClaimWait::Abandoned:
@@ -33,8 +33,9 @@ int32_t ClaimResult(ClaimWait wait) {
         case ClaimWait::PowerFail:
             return OPOS_E_NOHARDWARE;
         case ClaimWait::TimedOut:
-        case ClaimWait::WaitFailed:
             return OPOS_E_TIMEOUT;
+        case ClaimWait::WaitFailed:
+            return waitFailed;
         case ClaimWait::NoMutex:
         default:
             return OPOS_E_FAILURE;

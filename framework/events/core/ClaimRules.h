@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "framework/core/ResultCodes.h"
+
 // prefix + device part, every '\' turned into '/' (a kernel object name may not hold a backslash
 // beyond its namespace), so the port \\.\COM3 names "OlePosSO_//./COM3".
 std::string ClaimMutexName(const std::string& prefix, const std::string& devicePart);
@@ -20,12 +22,12 @@ enum class ClaimWait {
     Abandoned,  // the mutex, left by a holder that ended without Release: now owned by the waiter
     PowerFail,  // the power-fail event
     TimedOut,
-    WaitFailed,  // the wait itself failed: answered as a time-out, as every other end of the wait
+    WaitFailed,  // the wait ended with neither object (the wait itself failed): each class's answer
     NoMutex,     // the mutex could not be made, so there was no wait
 };
 
-// 0 for a claim now held (Owned, Abandoned), 107 power failure, 112 time-out or failed wait, 111
-// no mutex.
-int32_t ClaimResult(ClaimWait wait);
+// 0 for a claim now held (Owned, Abandoned), 107 power failure, 112 time-out, 111 no mutex, and
+// `waitFailed` for a wait that ended with neither object (112 in most classes, 111 in some).
+int32_t ClaimResult(ClaimWait wait, int32_t waitFailed = OPOS_E_TIMEOUT);
 // Whether the waiter owns the mutex after this outcome.
 bool ClaimHoldsMutex(ClaimWait wait);

@@ -5,6 +5,11 @@ int32_t CDeviceClassBase::SetResultCode(int32_t code, const std::string& /*metho
     return code;
 }
 
+void CDeviceClassBase::ClearResultCodes() {
+    resultCode_ = OPOS_SUCCESS;
+    resultCodeExtended_ = 0;
+}
+
 bool CDeviceClassBase::CheckState(const std::string& methodName) {
     if (!opened_) {
         SetResultCode(OPOS_E_CLOSED, methodName);

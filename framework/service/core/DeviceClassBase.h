@@ -24,6 +24,9 @@ class CDeviceClassBase {
 
     // Stores code as ResultCode and answers it. The method name is only carried along.
     int32_t SetResultCode(int32_t code, const std::string& methodName);
+    // ResultCode and ResultCodeExtended 0, as Claim, Release, Close and CheckHealth begin: a code an
+    // earlier call left must not stand beside their answer.
+    void ClearResultCodes();
 
     // True when another instance holds the claim; this form never sees one (the claim mutex already
     // keeps other processes out).

@@ -21,6 +21,17 @@ bool Clear(uint8_t p, uint32_t bits) {
     return (p & bits) == 0;
 }
 
+WarningKind KindFrom(int32_t value) {
+    switch (value) {
+        case static_cast<int32_t>(WarningKind::kFanAlarm):
+        case static_cast<int32_t>(WarningKind::kPowerFail):
+        case static_cast<int32_t>(WarningKind::kBatteryLow):
+            return static_cast<WarningKind>(value);
+        default:
+            return WarningKind::kNone;
+    }
+}
+
 }  // namespace
 
 uint32_t ReportedPowerStatus(uint32_t word, uint8_t boardType) {
@@ -47,6 +58,44 @@ void StatusOutcome::Merge(const StatusOutcome& later) {
     postDumpRequest = postDumpRequest || later.postDumpRequest;
 }
 
+BoardStatus::BoardStatus(const platform::Clock& clock, const OwnerState& from)
+    : clock_(clock),
+      lastDrawer_(from.lastDrawer),
+      drawerSeen_(from.drawerSeen != 0),
+      lastRawPower_(from.lastRawPower),
+      lastPower_(from.lastPower),
+      chargeErrorReads_(std::min(std::max(from.chargeErrorReads, 0), 2)),
+      acFailBatteryLow_(from.acFailBatteryLow != 0),
+      batteryLow_(from.batteryLow != 0),
+      armed_(KindFrom(from.armed)),
+      armedSeconds_(from.armedSeconds),
+      armedStart_(from.armedStart),
+      expired_(KindFrom(from.expired)) {}
+
+OwnerState BoardStatus::State() const {
+    OwnerState state;
+    state.lastDrawer = lastDrawer_;
+    state.drawerSeen = drawerSeen_ ? 1 : 0;
+    state.lastRawPower = lastRawPower_;
+    state.lastPower = lastPower_;
+    state.chargeErrorReads = chargeErrorReads_;
+    state.acFailBatteryLow = acFailBatteryLow_ ? 1 : 0;
+    state.batteryLow = batteryLow_ ? 1 : 0;
+    state.armed = static_cast<int32_t>(armed_);
+    state.armedSeconds = armedSeconds_;
+    state.armedStart = armedStart_;
+    state.expired = static_cast<int32_t>(expired_);
+    return state;
+}
+
+void BoardStatus::TakeOwnership(uint8_t sharedPower, bool powerFailSet) {
+    lastPower_ = sharedPower;
+    // A signal nothing known explains was left by a failure: AC power back then reads as back.
+    if (powerFailSet && expired_ == WarningKind::kNone) lastPower_ |= kPowerAcFail;
+    lastRawPower_ = lastPower_;
+    firstAnswer_ = true;
+}
+
 StatusOutcome BoardStatus::ProcessASB(const StatusPacket& packet, const BoardView& board) {
     // A warning that ran out while no packet came is settled first, so that this packet sees it.
     StatusOutcome out = CheckWarningTimer();
@@ -57,7 +106,9 @@ StatusOutcome BoardStatus::ProcessASB(const StatusPacket& packet, const BoardVie
     }
     if (!board.powerProcessing) return out;
 
-    if (packet.power == lastRawPower_ && chargeErrorReads_ == 0) return out;
+    const bool first = firstAnswer_;
+    firstAnswer_ = false;
+    if (!first && packet.power == lastRawPower_ && chargeErrorReads_ == 0) return out;
     lastRawPower_ = packet.power;
     uint8_t p = packet.power;
     // Battery low stays reported once seen; a charge error during an AC failure reads as the failure.
@@ -66,10 +117,17 @@ StatusOutcome BoardStatus::ProcessASB(const StatusPacket& packet, const BoardVie
         if ((p & (kPowerAcFail | kPowerChargeError)) != 0) p |= kPowerAcFail;
         p &= ~kPowerChargeError;
     }
-    if (p == lastPower_) return out;
+    // The first answer of an owner is published whole: the shared word may not hold it yet.
+    if (p == lastPower_ && !first) return out;
 
     Wanted wanted;
     ProcessTransitions(p, lastPower_, packet, board, wanted, out);
+    if (first) {
+        WantWhatTheStateCallsFor(p, wanted, out);
+        // A warning that ran out under an owner whose state is gone has no condition left to end
+        // it: the word shows only what this owner knows to have run out.
+        if (expired_ == WarningKind::kNone) out.warningExpiredBit = false;
+    }
     lastPower_ = p;
     out.powerByte = p;
     out.powerChanged = true;
@@ -179,6 +237,18 @@ void BoardStatus::ProcessTransitions(uint8_t& p, uint8_t old, const StatusPacket
         out.postDumpRequest = true;
     }
     if (Rose(p, old, kPowerLithiumBatteryLow)) queue(kEventLithiumBatteryLow);
+}
+
+// What a failure or alarm that is on asks for, whether or not this owner saw it begin.
+void BoardStatus::WantWhatTheStateCallsFor(uint8_t p, Wanted& wanted, StatusOutcome& out) {
+    if ((p & (kPowerFan | kPowerCpuFan | kPowerChassisFan)) != 0) wanted.fan = true;
+    if ((p & kPowerAcFail) != 0) {
+        out.powerFail = StatusOutcome::Signal::kSet;
+        if ((p & kPowerMainBatteryLow) != 0)
+            wanted.batteryLow = true;
+        else
+            wanted.powerFail = true;
+    }
 }
 
 void BoardStatus::ArmWarning(const Wanted& wanted, const WarningTimes& times) {

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "platform/core/Clock.h"
@@ -92,9 +93,33 @@ struct StatusOutcome {
     void Merge(const StatusOutcome& later);
 };
 
+// What the port owner knows beyond the shared record: the bytes it last saw, its latches and the
+// shutdown warning running or run out. It moves with the ownership, so that an owner that takes the
+// port over goes on where the last one stopped and a running warning keeps its deadline (tick
+// counts are machine-wide). Fixed layout without pointers: it lives in memory that processes of
+// either build share, and any of them may have written it.
+struct OwnerState {
+    uint8_t lastDrawer = 0xFF;  // 0xFF with drawerSeen 0: none seen
+    uint8_t drawerSeen = 0;
+    uint8_t lastRawPower = 0;
+    uint8_t lastPower = 0;
+    int32_t chargeErrorReads = 0;
+    uint8_t acFailBatteryLow = 0;
+    uint8_t batteryLow = 0;
+    uint8_t padding[2] = {};
+    int32_t armed = 0;  // WarningKind
+    uint32_t armedSeconds = 0;
+    uint32_t armedStart = 0;  // tick count
+    int32_t expired = 0;      // WarningKind
+};
+static_assert(sizeof(OwnerState) == 28, "the owner state's layout is the same in every build");
+static_assert(std::is_trivially_copyable<OwnerState>::value, "the owner state lives in shared memory");
+
 class BoardStatus {
   public:
     explicit BoardStatus(const platform::Clock& clock) : clock_(clock) {}
+    // Goes on from a state another owner left; values out of range read as none.
+    BoardStatus(const platform::Clock& clock, const OwnerState& from);
 
     // One status packet (error byte 0) as the owner's reader dispatched it. A warning that ran out
     // before the packet is taken into account first.
@@ -104,9 +129,15 @@ class BoardStatus {
     // Milliseconds until the armed warning runs out (0: now), or none while no warning is armed.
     std::optional<uint32_t> WarningDue() const;
 
-    // An owner that takes the port from one whose process ended goes on from the power byte that one
-    // published, so that AC power coming back meanwhile still reads as coming back.
-    void ContinueFrom(uint8_t lastPower) { lastRawPower_ = lastPower_ = lastPower; }
+    // A new owner starts from what the machine knows, not from zero: the power byte of the shared
+    // record and the power-fail signal as it stands (set with no failure known: a failure whose
+    // owner state is gone). Its first status answer is then taken whole, as a difference from that:
+    // AC power that came back while nobody read the board clears the signal, a failure still on
+    // sets it, and the warnings the board's state calls for are armed unless one runs already.
+    void TakeOwnership(uint8_t sharedPower, bool powerFailSet);
+
+    // The state to hand over, as it stands after the last call.
+    OwnerState State() const;
 
     WarningKind ArmedWarning() const { return armed_; }
     WarningKind ExpiredWarning() const { return expired_; }
@@ -121,6 +152,7 @@ class BoardStatus {
     void ProcessDrawers(uint8_t drawer, StatusOutcome& out);
     void ProcessTransitions(uint8_t& p, uint8_t old, const StatusPacket& packet, const BoardView& board,
                             Wanted& wanted, StatusOutcome& out);
+    void WantWhatTheStateCallsFor(uint8_t p, Wanted& wanted, StatusOutcome& out);
     void ArmWarning(const Wanted& wanted, const WarningTimes& times);
     void Cancel(WarningKind kind);
     void ClearExpired(StatusOutcome& out);
@@ -138,6 +170,7 @@ class BoardStatus {
     uint32_t armedSeconds_ = 0;
     uint32_t armedStart_ = 0;
     WarningKind expired_ = WarningKind::kNone;
+    bool firstAnswer_ = false;  // the first answer since TakeOwnership is still to come
 };
 
 }  // namespace drawerpower

@@ -22,6 +22,7 @@ constexpr char kBoardKey[] = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\KvMultiPortBo
 constexpr char kEventSource[] = "DrawerPowerService";
 
 // Event-log entries the device classes write themselves (the link and the statistics write others).
+constexpr uint32_t kEventErrorOccurred = 0xC000006A;  // "%3 error occurred ..."
 constexpr uint32_t kEventNoAnswer = 0xC000006B;
 constexpr uint32_t kEventFailed = 0xC000006F;   // "%3 failed ..."
 constexpr uint32_t kEventTimeout = 0xC0000070;  // "Timeout occurred in waiting %3 ..."
@@ -41,6 +42,5 @@ constexpr char kPowerServiceDescription[] =
     "Korvane Tarn Power Supply Unit Service Object\r\nCopyright (C) Korvane Tallyra Systems. All rights "
     "reserved.";
 constexpr char kPowerClaimMutex[] = "Tallyra Power Claimed";
-constexpr char kDumpMutex[] = "Korvane Tarn DUMP";
 
 }  // namespace drawerpower

@@ -10,12 +10,14 @@ const EventText kOpeningDrawerPowerFail = {"Opening Drawer", u8"停電により�
 const EventText kGetClaimTimeout = {"to get claim", u8"排他制御権獲得"};
 const EventText kGetClaimFailed = {"to get claim", u8"何らかの理由で排他制御権獲得"};
 const EventText kClaimPowerAlarm = {"Power", u8"停電/FANアラーム発生で排他制御権獲得"};
+const EventText kMultipleOpen = {"multiple open", u8"二重Open"};
+const EventText kConnectControlObject = {"to connect CO", u8"COとのLINK確立"};
 
 namespace {
 
 const EventText kInsertions[] = {
-    {"multiple open", u8"二重Open"},
-    {"to connect CO", u8"COとのLINK確立"},
+    kMultipleOpen,
+    kConnectControlObject,
     {"to create Input thread", u8"監視スレッド起動"},
     {"to create Event thread", u8"イベント通知スレッド起動"},
     {"to create RAS update thread", u8"RAS更新スレッド起動"},

@@ -22,6 +22,8 @@ extern const EventText kOpeningDrawerPowerFail;  // ... because the power failed
 extern const EventText kGetClaimTimeout;         // the claim wait ran out
 extern const EventText kGetClaimFailed;          // the claim wait failed otherwise
 extern const EventText kClaimPowerAlarm;         // "Power": the claim was cut short by a power alarm
+extern const EventText kMultipleOpen;            // OpenService on an object already opened
+extern const EventText kConnectControlObject;    // the event window could not attach the control object
 
 // The Japanese form of an English insertion string (its first form where there are two); nullptr
 // for a text the table does not know.

@@ -55,6 +55,7 @@ bool ProtocolEngine::Reached(uint32_t start, uint32_t duration) const {
 }
 
 void ProtocolEngine::Queue(Request request, int position) {
+    if (!IsAsyncType(request.type)) openJobs_.insert(request.job);
     if (position < 0 || static_cast<size_t>(position) >= queue_.size()) {
         queue_.push_back(std::move(request));
     } else {
@@ -148,6 +149,9 @@ void ProtocolEngine::WriteDone(WriteResult result) {
             FailRequest(std::move(r), OPOS_E_NOHARDWARE, 0, 3, true, nullptr);
             return;
         case WriteResult::kFailed:
+            // The printer did not get the packet, so it still expects its number: the next packet
+            // carries it (the printer refuses one out of order).
+            if (FormOf(r.packet) == PacketForm::kFramed) sequence_ = r.packet[1] & 0x0F;
             FailRequest(std::move(r), OPOS_E_FAILURE, kExtWriteError, 2, true, nullptr);
             return;
     }
@@ -324,11 +328,11 @@ void ProtocolEngine::Complete(const Request& r) {
         if (r.type == rtype::kTransaction) hold_.clear();  // the transaction's kept packets
         return;
     }
-    pending_ &= ~PendingBit(r.type);
     CompleteJob(r, OPOS_SUCCESS, 0, 0, 1);
 }
 
 void ProtocolEngine::CompleteJob(const Request& r, int32_t rc, int32_t ec, int32_t station, int32_t level) {
+    if (openJobs_.erase(r.job) == 0) return;  // its caller has its result already
     pending_ &= ~PendingBit(r.type);
     events_.OnJobCompleted(JobResult{r.job, r.type, rc, ec, station, level});
 }

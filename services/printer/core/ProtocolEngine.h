@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/core/Clock.h"
@@ -192,6 +193,9 @@ class ProtocolEngine {
 
     std::deque<Request> queue_, sent_, hold_;
     std::optional<Request> writing_;
+    // Synchronous jobs queued and not yet completed. A job completes once: requests of it that the
+    // printer still holds when it ends (sent behind a reset) are answered, but complete nothing.
+    std::unordered_set<uint64_t> openJobs_;
     std::deque<uint8_t> rx_;
     uint8_t sequence_ = 0;
     bool restartAtReset_ = false;

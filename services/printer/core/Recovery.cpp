@@ -27,8 +27,9 @@ ResetPrinter::~ResetPrinter() {
     if (locked_) lock_.Unlock();
 }
 
-void ResetPrinter::Finish(int32_t result) {
+void ResetPrinter::Finish(int32_t result, int32_t extended) {
     result_ = result;
+    extended_ = extended;
     if (locked_) {
         locked_ = false;
         lock_.Unlock();
@@ -59,7 +60,9 @@ std::optional<int32_t> ResetPrinter::Step() {
         r.type = rtype::kReset;
         job_ = port_.Send(std::move(r));
     }
-    if (const std::optional<JobResult> done = port_.TakeResult(*job_)) Finish(done->resultCode);
+    if (const std::optional<JobResult> done = port_.TakeResult(*job_)) {
+        Finish(done->resultCode, done->extended);
+    }
     return result_;
 }
 

@@ -63,9 +63,11 @@ class ResetPrinter {
     // The ResultCode once done. The wait for the answer has no limit of its own: the communication
     // thread's reset deadline ends it.
     std::optional<int32_t> Step();
+    // The extended code that came with the result (309: the reset was cancelled).
+    int32_t Extended() const { return extended_; }
 
   private:
-    void Finish(int32_t result);
+    void Finish(int32_t result, int32_t extended = 0);
 
     RecoveryPort& port_;
     ResetLock& lock_;
@@ -73,6 +75,7 @@ class ResetPrinter {
     bool started_ = false, locked_ = false;
     std::optional<uint64_t> job_;
     std::optional<int32_t> result_;
+    int32_t extended_ = 0;
 };
 
 // What RecoverPort sends again after the reset on an enabled thermal printer.

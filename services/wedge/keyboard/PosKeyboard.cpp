@@ -12,7 +12,8 @@
 #include "platform/win32/Strings.h"
 
 // {81AA90C6-E97E-11CF-9439-42ADE2000000}
-const CLSID CLSID_POSKeyboard = {0x81aa90c6, 0xe97e, 0x11cf, {0x94, 0x39, 0x42, 0xad, 0xe2, 0x00, 0x00, 0x00}};
+const CLSID CLSID_POSKeyboard = {
+    0x81aa90c6, 0xe97e, 0x11cf, {0x94, 0x39, 0x42, 0xad, 0xe2, 0x00, 0x00, 0x00}};
 // {81AA90C2-E97E-11CF-9439-42ADE2000000}
 const GUID LIBID_POSKeyboard = {0x81aa90c2, 0xe97e, 0x11cf, {0x94, 0x39, 0x42, 0xad, 0xe2, 0x00, 0x00, 0x00}};
 // {81AA90C5-E97E-11CF-9439-42ADE2000000}
@@ -57,6 +58,7 @@ ServiceTraits PosKeyboardTraits() {
     traits.serviceObjectDescription = kServiceObjectDescription;
     traits.inputClass = true;
     traits.releaseBusyWhileDelivering = true;
+    traits.claimWaitFailedResult = OPOS_E_FAILURE;
     return traits;
 }
 
@@ -80,8 +82,8 @@ long OpenFailure(DWORD error) {
 
 // The whole file, up to one byte past what the layout reader accepts (it then answers 111).
 long ReadLayoutFile(const std::string& name, std::string& text) {
-    platform::UniqueHandle file(::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    platform::UniqueHandle file(::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) return OpenFailure(::GetLastError());
     // A pipe or a console given as the file name could keep the read waiting for ever.
     if (::GetFileType(file.Get()) != FILE_TYPE_DISK) return OPOS_E_FAILURE;
@@ -120,7 +122,8 @@ const platform::DispatchTable<CPOSKeyboard>& CPOSKeyboard::Dispatch() {
                 entry = platform::DispMethod<C>(L"COFreezeEvents", &C::FreezeEventsFromControl);
             }
         }
-        return platform::DispatchTable<C>(std::move(entries), {platform::DispMethod<C>(L"ClearInput", &C::ClearKeys)});
+        return platform::DispatchTable<C>(std::move(entries),
+                                          {platform::DispMethod<C>(L"ClearInput", &C::ClearKeys)});
     }();
     return table;
 }
@@ -242,12 +245,22 @@ void CPOSKeyboard::StopKeyReceiveThread() {
 }
 
 // Every PeekInterval, the keys the hook left in the ring become data events (dropped while the
-// device is disabled). Keys left when the thread stops wait for ClearInput or the next claim.
+// device is disabled). The hook took them out of the input already, so every key taken in one round
+// is queued before AutoDisable switches the device off. Keys left when the thread stops wait for
+// ClearInput or the next claim.
 void CPOSKeyboard::KeyReceiveThread(platform::WorkerThread& self) {
     wedge::KeyRing& ring = wedge::SharedPosKeys().ring;
     while (::WaitForSingleObject(self.StopEvent(), profile_.peekIntervalMs) == WAIT_TIMEOUT) {
-        std::lock_guard<std::mutex> lock(ringLock_);
-        while (const std::optional<uint32_t> value = ring.Take()) QueueKey(*value);
+        bool queued = false;
+        {
+            std::lock_guard<std::mutex> lock(ringLock_);
+            while (const std::optional<uint32_t> value = ring.Take()) {
+                if (!deviceEnabled_) continue;
+                Events()->Queue(KeyRecord(*value));
+                queued = true;
+            }
+        }
+        if (queued && GetAutoDisable() && deviceEnabled_) SetDeviceEnabled(false, true);
     }
     MethodTrace().Write("IEnd");
 }
@@ -260,11 +273,16 @@ long CPOSKeyboard::EnableDevice(bool enable, bool /*onWorker*/) {
     return OPOS_SUCCESS;
 }
 
-void CPOSKeyboard::QueueKey(uint32_t value) {
-    if (!deviceEnabled_) return;
+std::unique_ptr<CEventRecord> CPOSKeyboard::KeyRecord(uint32_t value) {
     auto record = std::make_unique<CPOSKeyDataRecord>();
     record->value2 = static_cast<int32_t>(value);
-    QueueEvent(std::move(record));
+    return record;
+}
+
+// From the hook, one key at a time: AutoDisable switches the device off as it is queued.
+void CPOSKeyboard::QueueKey(uint32_t value) {
+    if (!deviceEnabled_) return;
+    QueueEvent(KeyRecord(value));
 }
 
 void CPOSKeyboard::Deliver(CEventRecord& record) {
@@ -389,7 +407,8 @@ long CPOSKeyboard::SetKeyboardFeature(long command, long value) {
         wedge::ApplyFeatureCommand(features_, static_cast<int32_t>(command), static_cast<int32_t>(value));
     if (step.result != OPOS_SUCCESS) return step.result;
     if (step.commandByte) return SendCommand(*step.commandByte);
-    if (step.typematic) return channel_ && channel_->SetTypematic(*step.typematic) ? OPOS_SUCCESS : OPOS_E_FAILURE;
+    if (step.typematic)
+        return channel_ && channel_->SetTypematic(*step.typematic) ? OPOS_SUCCESS : OPOS_E_FAILURE;
     return OPOS_SUCCESS;
 }
 

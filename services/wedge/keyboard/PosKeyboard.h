@@ -81,6 +81,7 @@ class CPOSKeyboard final : public platform::DispatchObject<CPOSKeyboard>,
     // wedge::PosKeySink: from the hook (focus-dependent) or the key receive thread.
     bool DeviceEnabled() const override { return deviceEnabled_; }
     void QueueKey(uint32_t value) override;
+    static std::unique_ptr<CEventRecord> KeyRecord(uint32_t value);
 
     void KeyReceiveThread(platform::WorkerThread& self);
     bool StartKeyReceiveThread();

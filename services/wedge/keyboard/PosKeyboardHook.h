@@ -5,18 +5,14 @@
 // key table and hands them on: to the claiming object while its application has the focus
 // (focus-dependent), or into the shared ring (focus-independent).
 //
-// One hook at a time serves the machine. A claimant installs it only when none is in, and only the
-// claimant that installed it removes it, so a second claimant in another process neither loses the
-// first one's hook nor takes it away. The second one's thread waits meanwhile and installs the hook
-// itself once the first has removed it, or once the first one's process has ended without Release.
+// One hook at a time serves the machine (wedge::SharedHookThread): a claimant installs it only when
+// none is in, only the claimant that installed it removes it, and a second claimant takes it over
+// once the first has removed it or its process has ended without Release.
 #pragma once
 
 #include <windows.h>
 
-#include <memory>
-
-#include "platform/win32/Handles.h"
-#include "platform/win32/WorkerThread.h"
+#include "services/wedge/channel/SharedHook.h"
 #include "services/wedge/keyboard/core/PosKeys.h"
 
 namespace wedge {
@@ -26,7 +22,7 @@ PosKeyboardShared& SharedPosKeys();
 
 class PosKeyboardHook {
   public:
-    PosKeyboardHook() = default;
+    PosKeyboardHook();
     ~PosKeyboardHook();  // removes a hook this object installed
     PosKeyboardHook(const PosKeyboardHook&) = delete;
     PosKeyboardHook& operator=(const PosKeyboardHook&) = delete;
@@ -40,17 +36,7 @@ class PosKeyboardHook {
     bool Remove();
 
   private:
-    enum class Outcome { kPending, kInstalled, kInUse, kFailed };
-    // How often a waiting thread looks whether the hook has become free.
-    static constexpr DWORD kTakeOverPollMs = 200;
-
-    HHOOK TryInstall(HMODULE module);
-    void Run(platform::WorkerThread& self, HMODULE module);
-
-    std::unique_ptr<platform::WorkerThread> thread_;
-    platform::UniqueHandle ready_;  // set when the thread knows its outcome
-    Outcome outcome_ = Outcome::kPending;
-    bool focusIndependent_ = false;
+    SharedHookThread thread_;
     PosKeySink* claimant_ = nullptr;
 };
 

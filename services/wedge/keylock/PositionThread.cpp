@@ -88,7 +88,7 @@ void PositionThread::Run(platform::WorkerThread& self) {
 
 void PositionThread::EnterWakeList() {
     const DWORD self = ::GetCurrentThreadId();
-    const std::wstring name = kWakeEventPrefix + std::to_wstring(self);
+    const std::wstring name = WakeEventName(self);
     wake_.Reset(::CreateEventW(nullptr, FALSE, FALSE, name.c_str()));
     if (!wake_.Valid()) return;
     platform::MutexHold hold(objects_.positionMutex.Get());
@@ -109,7 +109,7 @@ void PositionThread::WakeOthers() {
     for (size_t i = 0; i < WakeList::kCapacity; ++i) {
         const uint32_t thread = list.At(i);
         if (thread == 0 || thread == self) continue;
-        const std::wstring name = kWakeEventPrefix + std::to_wstring(thread);
+        const std::wstring name = WakeEventName(thread);
         const platform::UniqueHandle wake(::OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str()));
         if (wake.Valid()) {
             ::SetEvent(wake.Get());

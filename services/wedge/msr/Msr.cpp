@@ -9,6 +9,8 @@
 #include "framework/events/core/EventMask.h"
 #include "framework/ras/EventText.h"
 #include "framework/ras/core/RasText.h"
+#include "platform/win32/Locks.h"
+#include "services/wedge/channel/core/BuildNames.h"
 #include "services/wedge/channel/core/KeyboardCommands.h"
 #include "services/wedge/channel/core/FirmwareResolution.h"
 #include "services/wedge/msr/core/KeyCollector.h"
@@ -131,7 +133,11 @@ long CMSR::OnOpened() {
     commandMutex_ = std::make_unique<wedge::CommandMutex>();
     firmwareBlock_ = wedge::FirmwareBlockMapping::Open();
     detect_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!commandMutex_->Valid() || !firmwareBlock_ || !detect_.Valid()) return OPOS_E_FAILURE;
+    blockTaker_.Reset(
+        ::CreateMutexW(nullptr, FALSE, wedge::BuildOwnName(L"Tallyra MSR Block Taker").c_str()));
+    if (!commandMutex_->Valid() || !firmwareBlock_ || !detect_.Valid() || !blockTaker_.Valid()) {
+        return OPOS_E_FAILURE;
+    }
     msr::SharedSection().ignoreKeyboardType = profile_.ignoreKeyboardType ? 1 : 0;
 
     std::lock_guard<std::mutex> lock(settingsLock_);
@@ -144,6 +150,7 @@ long CMSR::OnOpened() {
 void CMSR::OnClosing() {
     CloseLine();
     detect_.Reset();
+    blockTaker_.Reset();
     firmwareBlock_.reset();
     commandMutex_.reset();
     channel_.reset();
@@ -337,7 +344,11 @@ void CMSR::ReceiveBlocks(platform::WorkerThread& self) {
     uint8_t block[msr::kBlockCapacity];
     const DWORD period = static_cast<DWORD>(profile_.peekInterval);
     while (::WaitForSingleObject(self.StopEvent(), period) == WAIT_TIMEOUT) {
-        const size_t n = msr::TakeReadyBlock(section, block, sizeof block);
+        size_t n = 0;
+        {
+            platform::MutexHold taker(blockTaker_.Get());
+            if (taker.Held()) n = msr::TakeReadyBlock(section, block, sizeof block);
+        }
         if (n != 0) {
             MethodTrace().Write("IRcv", static_cast<int32_t>(n), static_cast<int32_t>(section.headerTick),
                                 static_cast<int32_t>(section.endTick));
@@ -414,7 +425,6 @@ void CMSR::FireDataEvent(msr::CMSRDataRecord& record) {
         // No wanted track is left (TracksToRead changed since the swipe): no event. The record
         // was counted when queued, and DataEventEnabled stays as the application left it.
         Window().DecrementDataCount();
-        Events()->SetDataEventEnabled(true);
         return;
     }
     ShowSwipe(*view);

@@ -80,6 +80,9 @@ class CMSR final : public platform::DispatchObject<CMSR>, public CServiceObject 
     std::unique_ptr<wedge::CommandMutex> commandMutex_;
     std::unique_ptr<wedge::FirmwareBlockMapping> firmwareBlock_;
     platform::UniqueHandle detect_;  // set by the receive thread when the firmware answer is in
+    // Held by a receive thread while it takes a block: with two claimants (two device names, in one
+    // process or two) each block goes to one of them.
+    platform::UniqueHandle blockTaker_;
 
     // From Claim to Release.
     msr::HookThread hook_;

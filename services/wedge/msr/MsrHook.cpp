@@ -14,17 +14,6 @@ __attribute__((section(".KVMSRDT"), shared)) msr::HookSection g_section = kFresh
 // Marks the keys the hook posts again (dwExtraInfo), so that it lets them pass.
 constexpr ULONG_PTR kRepostMarker = 0x4B564D53;  // "KVMS"
 
-// The process that installed the hook: a hook whose process has gone is gone with it.
-__attribute__((section(".KVMSRDT"), shared)) DWORD g_hookProcess = 0;
-
-bool HookAlive() {
-    if (__atomic_load_n(&g_section.hookHandle, __ATOMIC_ACQUIRE) == 0) return false;
-    const DWORD id = g_hookProcess;
-    if (id == ::GetCurrentProcessId()) return true;
-    platform::UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, id));
-    return process.Valid() && ::WaitForSingleObject(process.Get(), 0) == WAIT_TIMEOUT;
-}
-
 // The library that holds the hook procedures, which the system loads into the processes it hooks.
 HMODULE ThisModule() {
     HMODULE module = nullptr;
@@ -35,8 +24,7 @@ HMODULE ThisModule() {
 }
 
 HHOOK SharedHook() {
-    return reinterpret_cast<HHOOK>(
-        static_cast<uintptr_t>(__atomic_load_n(&g_section.hookHandle, __ATOMIC_ACQUIRE)));
+    return wedge::HookOf(__atomic_load_n(&g_section.hookHandle, __ATOMIC_ACQUIRE));
 }
 
 LRESULT Filter(const msr::HookKey& key, int code, WPARAM wParam, LPARAM lParam) {
@@ -84,55 +72,29 @@ void PostApplicationKeys(const wedge::SettledKeys& keys) {
     if (count != 0) ::SendInput(count, inputs, sizeof(INPUT));
 }
 
+HookThread::HookThread() : thread_(g_section.hookHandle) {}
+
 bool HookThread::Install(bool lowLevel, const CTraceChannel& trace) {
-    if (installed_) return true;
-    if (HookAlive()) return true;
-    ready_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!ready_.Valid()) return false;
-    trace.Write("HSet", lowLevel ? 1 : 0);
-    if (!thread_.Create([this, lowLevel](platform::WorkerThread& self) { Run(self, lowLevel); }))
-        return false;
-    thread_.Resume();
-    ::WaitForSingleObject(ready_.Get(), INFINITE);
-    trace.Write("hSet", installed_ ? 1 : 0, static_cast<int32_t>(g_section.lowLevelHook));
-    if (!installed_) thread_.Stop();
-    return installed_;
+    wedge::SharedHookThread::Setup setup;
+    setup.install = [this, lowLevel, trace] {
+        HHOOK hook = nullptr;
+        trace.Write("HSet", lowLevel ? 1 : 0);
+        if (lowLevel) hook = ::SetWindowsHookExA(WH_KEYBOARD_LL, LowLevelKeyboardProc, ThisModule(), 0);
+        lowLevelInstalled_ = hook != nullptr;
+        if (hook == nullptr) hook = ::SetWindowsHookExA(WH_KEYBOARD, KeyboardProc, ThisModule(), 0);
+        trace.Write("hSet", hook != nullptr ? 1 : 0, lowLevelInstalled_ ? 1 : 0);
+        return hook;
+    };
+    // Only once the hook is in the word: another object's hook may have been there first.
+    setup.installed = [this] {
+        __atomic_store_n(&g_section.lowLevelHook, lowLevelInstalled_ ? 1u : 0u, __ATOMIC_RELEASE);
+    };
+    return thread_.Start(std::move(setup));
 }
 
 void HookThread::Remove(const CTraceChannel& trace) {
-    if (!thread_.Created()) return;
-    if (installed_) trace.Write("HRel");
-    thread_.Stop();  // the thread unhooks on its way out
-    installed_ = false;
-}
-
-void HookThread::Run(platform::WorkerThread& self, bool lowLevel) {
-    // The message queue exists before the hook, so that no call to the hook is lost.
-    MSG msg;
-    ::PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
-    HHOOK hook = nullptr;
-    if (lowLevel) hook = ::SetWindowsHookExA(WH_KEYBOARD_LL, LowLevelKeyboardProc, ThisModule(), 0);
-    g_section.lowLevelHook = hook != nullptr ? 1 : 0;
-    if (hook == nullptr) hook = ::SetWindowsHookExA(WH_KEYBOARD, KeyboardProc, ThisModule(), 0);
-    if (hook != nullptr) {
-        g_hookProcess = ::GetCurrentProcessId();
-        __atomic_store_n(&g_section.hookHandle, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(hook)),
-                         __ATOMIC_RELEASE);
-    }
-    installed_ = hook != nullptr;
-    ::SetEvent(ready_.Get());
-    if (hook == nullptr) return;
-
-    const HANDLE stop = self.StopEvent();
-    while (::MsgWaitForMultipleObjects(1, &stop, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
-    }
-    __atomic_store_n(&g_section.hookHandle, uint64_t{0}, __ATOMIC_RELEASE);
-    g_hookProcess = 0;
-    ::UnhookWindowsHookEx(hook);
+    const bool owner = thread_.Owner();
+    if (thread_.Stop() && owner) trace.Write("HRel");
 }
 
 }  // namespace msr

@@ -11,8 +11,7 @@
 #include <cstdint>
 
 #include "framework/events/core/TraceHook.h"
-#include "platform/win32/Handles.h"
-#include "platform/win32/WorkerThread.h"
+#include "services/wedge/channel/SharedHook.h"
 #include "services/wedge/channel/core/FirmwareAnswer.h"
 #include "services/wedge/msr/core/HookSection.h"
 
@@ -30,27 +29,24 @@ HookSection& SharedSection();
 // Posts the application's keys among `keys` again, in order, marked so that the hook lets them pass.
 void PostApplicationKeys(const wedge::SettledKeys& keys);
 
-// The hook installed by this object, on its own pumping thread, until Remove or destruction. The
-// section holds one hook for the machine: when another process's hook is installed and alive, it
-// serves, and this object installs none.
+// The hook this object wants from Claim to Release. One hook serves the machine (per build): the
+// first claimant installs it on a pumping thread of its own, a later one waits and takes it over
+// once the first has removed it or its process has ended (wedge::SharedHookThread).
 class HookThread {
   public:
-    HookThread() = default;
-    ~HookThread() { Remove(); }
+    HookThread();
     HookThread(const HookThread&) = delete;
     HookThread& operator=(const HookThread&) = delete;
 
-    // Installs the hook (the low-level one first when `lowLevel`); false when none is there.
+    // Installs the hook (the low-level one first when `lowLevel`), or waits for another's to go;
+    // false when none is in and none can be installed.
     bool Install(bool lowLevel, const CTraceChannel& trace);
-    // Removes the hook this object installed; trace "HRel".
+    // Ends this object's part; removes the hook if it is this object's (trace "HRel").
     void Remove(const CTraceChannel& trace = CTraceChannel());
 
   private:
-    void Run(platform::WorkerThread& self, bool lowLevel);
-
-    platform::WorkerThread thread_;
-    platform::UniqueHandle ready_;
-    bool installed_ = false;  // written by the thread before ready_ is set
+    wedge::SharedHookThread thread_;
+    bool lowLevelInstalled_ = false;  // on the hook's thread
 };
 
 }  // namespace msr

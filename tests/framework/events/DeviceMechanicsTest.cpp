@@ -5,7 +5,9 @@
 #include <windows.h>
 
 #include <memory>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/events/ClaimMutex.h"
@@ -13,6 +15,7 @@
 #include "framework/service/core/CommonProperties.h"
 #include "platform/com/ComPtr.h"
 #include "platform/win32/Handles.h"
+#include "framework/shell/ServiceEnvironment.h"
 #include "tests/framework/events/EventTestDevice.h"
 #include "tests/harness/ChildProcess.h"
 #include "tests/harness/DeviceProfile.h"
@@ -27,6 +30,14 @@ namespace prop = opos::property;
 using harness::RecordedEvent;
 using Kind = RecordedEvent::Kind;
 constexpr DWORD kBoundMs = 10000;  // only reached when something hangs
+
+// DirectIO with `data` and an empty text: the data it leaves.
+long DirectIOOn(harness::StandInControlObject& co, long command, long data) {
+    BSTR text = ::SysAllocString(L"");
+    co.CallLong(L"DirectIO", {command, &data, &text});
+    ::SysFreeString(text);
+    return data;
+}
 
 class DeviceMechanicsTest : public testing::Test {
   protected:
@@ -49,12 +60,7 @@ class DeviceMechanicsTest : public testing::Test {
         ::SysFreeString(bstr);
         return result;
     }
-    long DirectIOData(long command, long data) {
-        BSTR bstr = ::SysAllocString(L"");
-        co_.CallLong(L"DirectIO", {command, &data, &bstr});
-        ::SysFreeString(bstr);
-        return data;
-    }
+    long DirectIOData(long command, long data) { return DirectIOOn(co_, command, data); }
     long Queued() { return DirectIOData(CEventTestDevice::kQueuedCount, 0); }
     bool WaitForEvents(size_t count) {
         return harness::PumpUntil([&] { return co_.Events().Events().size() >= count; }, kBoundMs);
@@ -247,17 +253,46 @@ TEST_F(DeviceMechanicsTest, ClaimOnOneProcessAnswersAsTheStateSays) {
     EXPECT_EQ(co_.GetPropertyNumber(prop::kClaimed), 0);
 }
 
-TEST(ClaimMutexTest, AWaitThatFailsAnswersAsATimeOutAndHoldsNothing) {
-    // A file mapping cannot be waited for: the wait fails at once, although the mutex is free.
-    platform::UniqueHandle notWaitable(
+// A file mapping cannot be waited for: a wait on it fails at once.
+platform::UniqueHandle NotWaitable() {
+    return platform::UniqueHandle(
         ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr));
+}
+
+TEST(ClaimMutexTest, AWaitThatFailsAnswersAsTheCallerSaysAndHoldsNothing) {
+    const platform::UniqueHandle notWaitable = NotWaitable();
     ASSERT_TRUE(notWaitable.Valid());
     const std::string name = "OlePosSO_EvWaitFails" + std::to_string(::GetCurrentProcessId());
     CClaimMutex claim;
     EXPECT_EQ(claim.Claim(name, -1, notWaitable.Get()), 112);
+    EXPECT_EQ(claim.Claim(name, -1, notWaitable.Get(), 111), 111);
     EXPECT_FALSE(claim.Held());
     EXPECT_EQ(claim.Claim(name, 0, nullptr), 0);
     EXPECT_TRUE(claim.Held());
+}
+
+// A device class's Claim answers a failed wait with its own code (ClaimWaitFailed in the profile
+// stands for a class's traits); the power-fail event it was given cannot be waited for.
+TEST_F(DeviceMechanicsTest, AClaimWaitThatFailsAnswersWithTheClassesCode) {
+    const struct {
+        const char* name;
+        long configured;  // 0: the common answer
+        long answer;
+    } cases[] = {{"EvWaitCommon", 0, 112}, {"EvWaitFailure", 111, 111}};
+    for (const auto& c : cases) {
+        harness::DeviceProfile& profile = Profile(c.name);
+        if (c.configured != 0) profile.SetDword("ClaimWaitFailed", static_cast<DWORD>(c.configured));
+        ServiceEnvironment environment;
+        environment.powerFailEvent = [] { return NotWaitable(); };
+        CEventTestDevice* raw = new CEventTestDevice(environment);
+        platform::ComPtr<IDispatch> device(static_cast<IDispatch*>(raw));
+        raw->Release();
+        harness::StandInControlObject co;
+        ASSERT_EQ(co.OpenWith(device.Get(), "Output", c.name), 0);
+        EXPECT_EQ(co.CallLong(L"Claim", {1000}), c.answer) << c.name;
+        EXPECT_EQ(co.GetPropertyNumber(prop::kClaimed), 0) << c.name;
+        EXPECT_EQ(co.Close(), 0);
+    }
 }
 
 TEST_F(DeviceMechanicsTest, AClaimHeldByAnotherProcessTimesOutYieldsToPowerFailureAndPassesWhenItDies) {
@@ -434,6 +469,205 @@ TEST_F(DeviceMechanicsTest, AFailedClaimReleasesTheClaimMutex) {
     ASSERT_EQ(other.OpenWith(device.Get(), "Output", "EvLineWorks"), 0);
     EXPECT_EQ(other.CallLong(L"Claim", {0}), 0);
     EXPECT_EQ(other.Close(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+namespace prop = opos::property;
+
+// Holds the claim `name` on a thread of its own until destroyed: another claimant of this process
+// on another thread, which the claim mutex itself keeps out.
+long ClaimOnAnotherThread(const std::string& name) {
+    long result = -1;
+    std::thread([&] {
+        CClaimMutex claim;
+        result = claim.Claim(name, 0, nullptr);
+    }).join();
+    return result;
+}
+
+// Two objects of this process for one port, both on the control object's thread: the claim mutex
+// lets its holder's thread in again, the process's record of its claims does not.
+TEST_F(DeviceMechanicsTest, ASecondObjectOnTheClaimingThreadFindsTheClaimHeld) {
+    const std::string pid = std::to_string(::GetCurrentProcessId());
+    const std::string port = "EvOnePort" + pid;
+    Profile("EvFirstOnPort").SetString("Port", port);
+    Open("Output", "EvFirstOnPort");
+    ASSERT_EQ(co_.CallLong(L"Claim", {0}), 0);
+
+    // The same device twice, and a second device on the port.
+    for (const char* second : {"EvFirstOnPort", "EvSecondOnPort"}) {
+        SCOPED_TRACE(second);
+        Profile(second).SetString("Port", port);
+        platform::ComPtr<IDispatch> device;
+        ASSERT_EQ(CEventTestDevice::CreateInstance(IID_IDispatch, device.ReceiveVoid()), S_OK);
+        harness::StandInControlObject other;
+        ASSERT_EQ(other.OpenWith(device.Get(), "Output", second), 0);
+        EXPECT_EQ(other.CallLong(L"Claim", {0}), 112);
+        // The holder is this very thread: no wait could end its claim, so none is made.
+        EXPECT_EQ(other.CallLong(L"Claim", {-1}), 112);
+        {
+            PowerFailure failure;
+            EXPECT_EQ(other.CallLong(L"Claim", {-1}), 107);
+        }
+        EXPECT_EQ(other.GetPropertyNumber(prop::kClaimed), 0);
+        EXPECT_EQ(co_.GetPropertyNumber(prop::kClaimed), 1);
+        EXPECT_EQ(other.Close(), 0);
+    }
+
+    // The refused claims took nothing: once released, another thread gets the mutex.
+    ASSERT_EQ(co_.CallLong(L"Release"), 0);
+    EXPECT_EQ(ClaimOnAnotherThread(PortClaimMutexName(port)), 0);
+    EXPECT_EQ(co_.CallLong(L"Claim", {0}), 0);
+    EXPECT_EQ(ClaimOnAnotherThread(PortClaimMutexName(port)), 112);
+}
+
+// Claim, Release, Close, CheckHealth and SetPropertyNumber clear ResultCodeExtended first, whatever
+// they answer: a code that an earlier call left must not stand beside their own.
+struct ClearingCall {
+    const char* name;
+    enum State { kOpened, kClaimed, kEnabled } state;
+    std::function<long(harness::StandInControlObject&)> call;
+    long answer;
+};
+
+class ResultCodeExtendedTest : public DeviceMechanicsTest,
+                               public testing::WithParamInterface<ClearingCall> {};
+
+TEST_P(ResultCodeExtendedTest, IsClearedByTheCall) {
+    const ClearingCall& c = GetParam();
+    Open("Output", std::string("EvExtended") + c.name);
+    if (c.state != ClearingCall::kOpened) {
+        ASSERT_EQ(co_.CallLong(L"Claim", {0}), 0);
+    }
+    if (c.state == ClearingCall::kEnabled) SetProperty(prop::kDeviceEnabled, 1);
+    DirectIOData(CEventTestDevice::kLeaveExtended, 777);
+    ASSERT_EQ(co_.GetPropertyNumber(prop::kResultCodeExtended), 777);
+
+    EXPECT_EQ(c.call(co_), c.answer);
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kResultCode), c.answer);
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kResultCodeExtended), 0);
+}
+
+long SetNumber(harness::StandInControlObject& co, long index, long value) {
+    co.Call(L"SetPropertyNumber", {index, value});
+    return co.GetPropertyNumber(prop::kResultCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, ResultCodeExtendedTest,
+    testing::Values(
+        ClearingCall{"Claim", ClearingCall::kOpened, [](auto& co) { return co.CallLong(L"Claim", {0}); }, 0},
+        ClearingCall{"ClaimAgain", ClearingCall::kClaimed,
+                     [](auto& co) { return co.CallLong(L"Claim", {0}); }, 0},
+        ClearingCall{"Release", ClearingCall::kEnabled, [](auto& co) { return co.CallLong(L"Release"); }, 0},
+        ClearingCall{"ReleaseUnclaimed", ClearingCall::kOpened,
+                     [](auto& co) { return co.CallLong(L"Release"); }, 106},
+        // Called by name: the stand-in's own Close would let the object go.
+        ClearingCall{"Close", ClearingCall::kEnabled, [](auto& co) { return co.CallLong(L"Close"); }, 0},
+        ClearingCall{"CheckHealthUnclaimed", ClearingCall::kOpened,
+                     [](auto& co) { return co.CallLong(L"CheckHealth", {1}); }, 103},
+        ClearingCall{"CheckHealthDisabled", ClearingCall::kClaimed,
+                     [](auto& co) { return co.CallLong(L"CheckHealth", {1}); }, 105},
+        ClearingCall{"CheckHealthInternal", ClearingCall::kEnabled,
+                     [](auto& co) { return co.CallLong(L"CheckHealth", {1}); }, 106},
+        ClearingCall{"CheckHealthUnknownLevel", ClearingCall::kEnabled,
+                     [](auto& co) { return co.CallLong(L"CheckHealth", {7}); }, 106},
+        ClearingCall{"SetBinaryConversion", ClearingCall::kOpened,
+                     [](auto& co) { return SetNumber(co, prop::kBinaryConversion, 1); }, 0},
+        ClearingCall{"SetReadOnlyNumber", ClearingCall::kOpened,
+                     [](auto& co) { return SetNumber(co, prop::kState, 3); }, 106},
+        ClearingCall{"EnableUnclaimed", ClearingCall::kOpened,
+                     [](auto& co) { return SetNumber(co, prop::kDeviceEnabled, 1); }, 103}),
+    [](const testing::TestParamInfo<ClearingCall>& info) { return info.param.name; });
+
+// COFreezeEvents belongs to the object, not to one OpenService: a control object that freezes
+// before it opens the device, or between Close and the next OpenService, gets no event until it
+// thaws.
+TEST_F(DeviceMechanicsTest, AControlObjectsFreezeHoldsAcrossOpenServiceAndClose) {
+    platform::ComPtr<IDispatch> made;
+    ASSERT_EQ(CEventTestDevice::CreateInstance(IID_IDispatch, made.ReceiveVoid()), S_OK);
+    auto* device = static_cast<CEventTestDevice*>(made.Get());
+    Profile("EvFrozenFirst");
+    EXPECT_EQ(device->COFreezeEvents(true), 0);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        harness::StandInControlObject co;
+        ASSERT_EQ(co.OpenWith(made.Get(), "Output", "EvFrozenFirst"), 0);
+        ASSERT_EQ(co.CallLong(L"Claim", {0}), 0);
+        EXPECT_EQ(DirectIOOn(co, CEventTestDevice::kFrozenByControl, 0), 1) << "the freeze was lost";
+        DirectIOOn(co, CEventTestDevice::kQueueStatusUpdate, 5);
+        harness::PumpPending();
+        EXPECT_TRUE(co.Events().Events().empty()) << "delivered while frozen";
+
+        EXPECT_EQ(co.CallLong(L"COFreezeEvents", {false}), 0);
+        EXPECT_TRUE(harness::PumpUntil([&] { return co.Events().Events().size() == 1; }, kBoundMs));
+        // Frozen again while open: it stays frozen after Close for the next round.
+        EXPECT_EQ(co.CallLong(L"COFreezeEvents", {true}), 0);
+        EXPECT_EQ(co.Close(), 0);
+    }
+}
+
+// Blocks until a command has been posted to `window` and is waiting in this thread's queue (not
+// handled); false after kBoundMs.
+bool WaitForPostedCommand(HWND window) {
+    const DWORD start = ::GetTickCount();
+    MSG message;
+    while (!::PeekMessageW(&message, window, WM_COMMAND, WM_COMMAND, PM_NOREMOVE)) {
+        if (::GetTickCount() - start > kBoundMs) return false;
+        ::MsgWaitForMultipleObjectsEx(0, nullptr, 100, QS_POSTMESSAGE, MWMO_INPUTAVAILABLE);
+    }
+    return true;
+}
+
+// A data event that Release drops on its way to the window was never delivered: DataEventEnabled
+// stays as the application set it, and data flows again after the next Claim.
+TEST_F(DeviceMechanicsTest, ADataEventThatReleaseDropsLeavesDataEventEnabled) {
+    Open("Input", "EvDroppedData");
+    ASSERT_EQ(co_.CallLong(L"Claim", {0}), 0);
+    SetProperty(prop::kDeviceEnabled, 1);
+    SetProperty(prop::kDataEventEnabled, 1);
+    ASSERT_EQ(Queue(1, 7), 0);
+    // The event thread has handed the record to the window and waits for it.
+    ASSERT_TRUE(WaitForPostedCommand(::FindWindowExA(HWND_MESSAGE, nullptr, nullptr, "EvDroppedData")));
+
+    ASSERT_EQ(co_.CallLong(L"Release"), 0);
+    harness::PumpPending();
+    EXPECT_TRUE(co_.Events().Events().empty());
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kDataEventEnabled), 1);
+
+    ASSERT_EQ(co_.CallLong(L"Claim", {0}), 0);
+    SetProperty(prop::kDeviceEnabled, 1);
+    ASSERT_EQ(Queue(1, 8), 0);
+    ASSERT_TRUE(WaitForEvents(1));
+    EXPECT_EQ(co_.Events().Events()[0].values[0], 8);
+    // Delivered: cleared before the application's handler ran.
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kDataEventEnabled), 0);
+}
+
+// The class hears of the two OpenService failures that some classes log: a second OpenService and
+// a control object that the window cannot attach.
+TEST_F(DeviceMechanicsTest, TheClassHearsOfASecondOpenServiceAndOfAControlObjectItCannotAttach) {
+    using Failure = CEventTestDevice::OpenFailure;
+    platform::ComPtr<IDispatch> made;
+    ASSERT_EQ(CEventTestDevice::CreateInstance(IID_IDispatch, made.ReceiveVoid()), S_OK);
+    auto* device = static_cast<CEventTestDevice*>(made.Get());
+    Profile("EvOpenReports");
+    {
+        harness::StandInControlObject lacking;
+        lacking.Events().HideName(L"SOData");
+        EXPECT_EQ(lacking.OpenWith(made.Get(), "EventTest", "EvOpenReports"), 104);
+    }
+    EXPECT_EQ(device->OpenFailuresReported(), std::vector<Failure>{Failure::kControlObjectNotAttached});
+
+    harness::StandInControlObject co;
+    ASSERT_EQ(co.OpenWith(made.Get(), "EventTest", "EvOpenReports"), 0);
+    EXPECT_EQ(co.OpenCreated("EventTest", "EvOpenReports"), 106);
+    EXPECT_EQ(device->OpenFailuresReported(),
+              (std::vector<Failure>{Failure::kControlObjectNotAttached, Failure::kAlreadyOpened}));
+    EXPECT_EQ(co.Close(), 0);
 }
 
 }  // namespace

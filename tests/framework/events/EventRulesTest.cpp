@@ -9,6 +9,7 @@
 #include "framework/events/core/DataCount.h"
 #include "framework/events/core/EventMask.h"
 #include "framework/events/core/EventRecord.h"
+#include "framework/events/core/HeldClaimSlot.h"
 #include "framework/events/core/TraceHook.h"
 
 namespace {
@@ -148,15 +149,40 @@ TEST(ClaimRulesTest, WaitOutcomesGiveTheirResults) {
         {ClaimWait::Abandoned, 0, true},
         {ClaimWait::PowerFail, 107, false},
         {ClaimWait::TimedOut, 112, false},
-        // Every end of the wait but the mutex and the power-fail event answers as a time-out.
-        {ClaimWait::WaitFailed, 112, false},
-        // Only a mutex that could not be made is a failure.
+        // A wait that ended with neither object: the class's answer (111 here).
+        {ClaimWait::WaitFailed, 111, false},
+        // A mutex that could not be made is a failure.
         {ClaimWait::NoMutex, 111, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ClaimResult(c.wait), c.result) << static_cast<int>(c.wait);
+        EXPECT_EQ(ClaimResult(c.wait, 111), c.result) << static_cast<int>(c.wait);
         EXPECT_EQ(ClaimHoldsMutex(c.wait), c.holds) << static_cast<int>(c.wait);
     }
+    // Without a class's answer, a failed wait answers as a time-out.
+    EXPECT_EQ(ClaimResult(ClaimWait::WaitFailed), 112);
+}
+
+// The process's record of one claim name: the holder is whoever entered last, and only the holder
+// leaving frees the name (a claimant replaced after its thread ended leaves nothing behind).
+TEST(HeldClaimSlotTest, OnlyTheLastClaimantLeavingFreesTheName) {
+    HeldClaimSlot slot;
+    EXPECT_FALSE(IsClaimHeld(slot));
+    const uint32_t first = EnterHeldClaim(slot);
+    EXPECT_TRUE(IsClaimHeld(slot));
+    const uint32_t second = EnterHeldClaim(slot);  // took over a claim its holder abandoned
+    EXPECT_NE(first, second);
+    LeaveHeldClaim(slot, first);
+    EXPECT_TRUE(IsClaimHeld(slot)) << "the replaced claimant freed its successor's claim";
+    LeaveHeldClaim(slot, second);
+    EXPECT_FALSE(IsClaimHeld(slot));
+    LeaveHeldClaim(slot, second);  // twice: nothing to free
+    EXPECT_FALSE(IsClaimHeld(slot));
+
+    // Ids never come out as 0, the "nobody" value, even when the counter wraps.
+    slot.lastId = UINT32_MAX;
+    const uint32_t wrapped = EnterHeldClaim(slot);
+    EXPECT_NE(wrapped, 0u);
+    EXPECT_TRUE(IsClaimHeld(slot));
 }
 
 struct TraceLine {

@@ -1,5 +1,7 @@
 #include "tests/framework/events/EventTestDevice.h"
 
+#include <utility>
+
 #include "framework/events/core/EventMask.h"
 #include "platform/win32/Strings.h"
 
@@ -22,7 +24,10 @@ const platform::DispatchTable<CEventTestDevice>& CEventTestDevice::Dispatch() {
     return table;
 }
 
-CEventTestDevice::CEventTestDevice() : CServiceObject(TestTraits(), ServiceEnvironment{}) {}
+CEventTestDevice::CEventTestDevice() : CEventTestDevice(ServiceEnvironment{}) {}
+
+CEventTestDevice::CEventTestDevice(ServiceEnvironment environment)
+    : CServiceObject(TestTraits(), std::move(environment)) {}
 
 CEventTestDevice::~CEventTestDevice() {
     CloseIfOpened();
@@ -44,10 +49,13 @@ void CEventTestDevice::ReadProfile(const ProfileSource& key, const std::string& 
     } else {
         traits.inputClass = true;  // every kind, data events (and DataCount) included
     }
+    const int32_t waitFailed = key.GetLongDefMinus1("ClaimWaitFailed");
+    if (waitFailed != -1) traits.claimWaitFailedResult = waitFailed;
     traits_ = traits;
     basics_.port = key.GetString("Port").value_or(ProfileName());
     basics_.deviceDescription = "Event test device";
     basics_.deviceName = "EventTest";
+    basics_.traceSeparate = key.GetBool("Trace_Separate");
     failAt_ = key.GetString("FailAt").value_or("");
 }
 
@@ -91,6 +99,14 @@ std::optional<long> CEventTestDevice::DirectIOCommand(long command, long* data, 
     }
     if (command == kQueuedCount) {
         *data = static_cast<long>(Events()->QueuedCount());
+        return OPOS_SUCCESS;
+    }
+    if (command == kFrozenByControl) {
+        *data = Events()->Gate().controlObjectFreeze ? 1 : 0;
+        return OPOS_SUCCESS;
+    }
+    if (command == kLeaveExtended) {
+        resultCodeExtended_ = *data;
         return OPOS_SUCCESS;
     }
     return std::nullopt;
@@ -145,4 +161,12 @@ void CEventTestDevice::Deliver(CEventRecord& record) {
     if (const auto* error = dynamic_cast<const CErrorEventRecord*>(&record)) answer = error->response;
     std::lock_guard<std::mutex> lock(answersLock_);
     answers_.push_back(answer);
+}
+
+void CEventTestDevice::ReportOpenFailure(OpenFailure failure) {
+    openFailures_.push_back(failure);
+}
+
+std::vector<CEventTestDevice::OpenFailure> CEventTestDevice::OpenFailuresReported() const {
+    return openFailures_;
 }

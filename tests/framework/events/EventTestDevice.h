@@ -8,7 +8,8 @@
 // PortClaimMutexName), and Port defaults to the device name. The profile value FailAt makes one
 // step fail, so tests can see the unwinding: "Statistics" keeps a statistics block (its mutex can
 // then be squatted), "Opened" fails the last OpenService step with 111, "Line" fails the line at
-// Claim with 107.
+// Claim with 107. ClaimWaitFailed, when present, is Claim's answer to a wait that fails;
+// Trace_Separate puts the events on a trace channel of their own.
 #pragma once
 
 #include <windows.h>
@@ -31,12 +32,19 @@ class CEventTestDevice : public platform::DispatchObject<CEventTestDevice>, publ
         kQueueStatusUpdate = 5,
         kDeliveredAnswer = 10,  // *data = index in delivery order -> *data = the answer left in the record
         kQueuedCount = 11,      // *data = records waiting in the queue
+        kLeaveExtended = 12,    // ResultCodeExtended = *data, as a device's failure leaves it
+        kFrozenByControl = 13,  // *data = 1 while COFreezeEvents holds the event thread, else 0
     };
 
     static const platform::DispatchTable<CEventTestDevice>& Dispatch();
 
     CEventTestDevice();
+    explicit CEventTestDevice(ServiceEnvironment environment);
     ~CEventTestDevice() override;
+
+    using CServiceObject::OpenFailure;
+    // The OpenService failures reported to the class, in order.
+    std::vector<OpenFailure> OpenFailuresReported() const;
 
   private:
     void ReadProfile(const ProfileSource& key, const std::string& deviceClass) override;
@@ -46,10 +54,12 @@ class CEventTestDevice : public platform::DispatchObject<CEventTestDevice>, publ
     long EnableDevice(bool enable, bool onWorker) override;
     std::optional<long> DirectIOCommand(long command, long* data, BSTR* text) override;
     void Deliver(CEventRecord& record) override;
+    void ReportOpenFailure(OpenFailure failure) override;
 
     std::unique_ptr<CEventRecord> MakeRecord(long kind, long value, const std::string& text) const;
 
     std::string failAt_;
     std::mutex answersLock_;
     std::vector<long> answers_;  // per delivered record: DirectIO data or error response, else value
+    std::vector<OpenFailure> openFailures_;
 };

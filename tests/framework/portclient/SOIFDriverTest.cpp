@@ -140,8 +140,8 @@ TEST_F(SOIFDriverTest, AWorkerThreadCallsThroughItsOwnMarshalledBinding) {
 }
 
 // Wine's RPC service keeps the class registration of a killed server until the Wine server ends:
-// later activations in the same session reach the dead process and fail. This test runs last, and
-// a second run of this program needs a fresh Wine server (scripts/test starts one per run).
+// later activations in the same session reach the dead process and fail. ctest runs this case in a
+// Wine prefix of its own and ends that prefix's server afterwards.
 TEST_F(SOIFDriverTest, APortServerKilledMidSessionAnswers111NotAHang) {
     CSOIFDriver driver;
     OpenDriver(driver);

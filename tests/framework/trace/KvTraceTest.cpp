@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/ComPtr.h"
+#include "tests/framework/events/EventTestDevice.h"
+#include "tests/harness/DeviceProfile.h"
+#include "tests/harness/StandInControlObject.h"
 #include "tests/trace/support/TraceTestSupport.h"
 
 namespace {
@@ -88,6 +92,39 @@ TEST_F(KvTraceBindingTest, TracesWhenTheLibraryIsBesideTheProgram) {
     EXPECT_EQ(Slot(area, main, 3), std::vector<uint8_t>(block, block + 16));
     EXPECT_EQ(Slot(area, main, 4), tag("XYZ", {}));
     EXPECT_EQ(Slot(area, event, 0), tag("EDat", Bytes({7, 0, 0, 0, 'h', 'e', 'l', 'l', 'o'})));
+}
+
+// Whether a record with `tag` is among the records written to `ring`.
+bool RingHolds(const TraceAreaView& area, int ring, const char* tag) {
+    const uint32_t written = area.U16(48 + 32 * ring + 27);
+    for (uint32_t slot = 0; slot < written && slot < kRingBytes / 16; ++slot) {
+        const std::vector<uint8_t> record = Slot(area, ring, slot);
+        if (std::memcmp(record.data(), tag, 4) == 0) return true;
+    }
+    return false;
+}
+
+// A service object with Trace_Separate writes what its event thread records, the thread's end
+// among it, on the event channel, and its methods on the method channel.
+TEST_F(KvTraceBindingTest, AServiceObjectWritesItsEventThreadsEndOnTheEventChannel) {
+    // This process has loaded TraceWriter (SetUp): the service object's binding finds it by name.
+    harness::DeviceProfile profile(CEventTestDevice::kProfileClass, "KorvaneSeparate", "x");
+    profile.SetString("Trace_Separate", "TRUE");
+    platform::ComPtr<IDispatch> device;
+    ASSERT_EQ(CEventTestDevice::CreateInstance(IID_IDispatch, device.ReceiveVoid()), S_OK);
+    harness::StandInControlObject co;
+    ASSERT_EQ(co.OpenWith(device.Get(), "Output", "KorvaneSeparate"), 0);
+    ASSERT_EQ(co.Close(), 0);
+
+    TraceAreaView area;
+    ASSERT_TRUE(area.Valid());
+    const int methods = FindRing(area, "orvaneSeparate0M");
+    const int events = FindRing(area, "orvaneSeparate0E");
+    ASSERT_GE(methods, 0);
+    ASSERT_GE(events, 0);
+    EXPECT_TRUE(RingHolds(area, methods, "MCls"));
+    EXPECT_TRUE(RingHolds(area, events, "EEnd"));
+    EXPECT_FALSE(RingHolds(area, methods, "EEnd"));
 }
 
 TEST_F(KvTraceBindingTest, SilentWithoutTheLibrary) {

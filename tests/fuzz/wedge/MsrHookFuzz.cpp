@@ -21,8 +21,9 @@ using namespace msr;
 
 void CheckSection(const HookSection& s) {
     Require(s.collectLength <= kBlockCapacity, "the collection stays in its buffer");
-    Require(s.readyLength <= kBlockCapacity, "the ready block fits its buffer");
-    Require(s.pendingLength <= kBlockCapacity, "the pending block fits its buffer");
+    Require(ReadyLength(s) <= kBlockCapacity, "the ready block fits its buffer");
+    Require(PendingLength(s) <= kBlockCapacity, "the pending block fits its buffer");
+    Require(PendingLength(s) == 0 || ReadyLength(s) != 0, "a block is pending only behind a ready one");
     Require(s.nibbleCount < 2, "a byte is stored once both digits are in");
 }
 

@@ -67,6 +67,11 @@ bool PrinterDevice::WaitForRequests(size_t count, DWORD timeoutMs) const {
                      timeoutMs);
 }
 
+size_t PrinterDevice::Writes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return writes_;
+}
+
 bool PrinterDevice::WaitForWrites(size_t count, DWORD timeoutMs) const {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return writes_ >= count; });

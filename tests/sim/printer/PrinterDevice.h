@@ -41,6 +41,7 @@ class PrinterDevice final : public PumpedDevice<printersim::PrinterSimulator> {
     bool WaitForLines(printersim::Station station, size_t count, DWORD timeoutMs) const;
     bool WaitForRequests(size_t count, DWORD timeoutMs) const;
     // Host writes that reached the printer, answered or not (requests count only once answered).
+    size_t Writes() const;
     bool WaitForWrites(size_t count, DWORD timeoutMs) const;
 
   private:

@@ -14,8 +14,9 @@ TEST(KeyboardFeatures, OnOffCommandsSendTheirBytes) {
         uint8_t byte;
     };
     const Case cases[] = {
-        {kDirectIOKeyClick, 1, 0x12},       {kDirectIOKeyClick, 0, 0x1F},       {kDirectIOKeyClick, -7, 0x12},
-        {kDirectIOTypematicEnable, 1, 0x03}, {kDirectIOTypematicEnable, 0, 0x04}, {kDirectIOKeyboardOption, 2, 0x06},
+        {kDirectIOKeyClick, 1, 0x12},        {kDirectIOKeyClick, 0, 0x1F},
+        {kDirectIOKeyClick, -7, 0x12},       {kDirectIOTypematicEnable, 1, 0x03},
+        {kDirectIOTypematicEnable, 0, 0x04}, {kDirectIOKeyboardOption, 2, 0x06},
         {kDirectIOKeyboardOption, 0, 0x05},
     };
     for (const Case& c : cases) {
@@ -49,14 +50,22 @@ TEST(KeyboardFeatures, TypematicTakesRateAndDelayInRangeOnly) {
         uint16_t delayMs, rate;
     };
     const Case cases[] = {
-        {(10u << 16) | 2, OPOS_SUCCESS, 500, 10}, {(2u << 16) | 1, OPOS_SUCCESS, 250, 2},
-        {(30u << 16) | 4, OPOS_SUCCESS, 1000, 30}, {(32u << 16) | 2, OPOS_E_ILLEGAL, 0, 0},
-        {(1u << 16) | 2, OPOS_E_ILLEGAL, 0, 0},   {(10u << 16) | 0, OPOS_E_ILLEGAL, 0, 0},
-        {(10u << 16) | 5, OPOS_E_ILLEGAL, 0, 0},  {0xFFFF0002u, OPOS_E_ILLEGAL, 0, 0},
+        {(10u << 16) | 2, OPOS_SUCCESS, 500, 10},
+        {(2u << 16) | 1, OPOS_SUCCESS, 250, 2},
+        {(30u << 16) | 4, OPOS_SUCCESS, 1000, 30},
+        {(32u << 16) | 2, OPOS_E_ILLEGAL, 0, 0},
+        {(1u << 16) | 2, OPOS_E_ILLEGAL, 0, 0},
+        {(10u << 16) | 0, OPOS_E_ILLEGAL, 0, 0},
+        {(10u << 16) | 5, OPOS_E_ILLEGAL, 0, 0},
+        {0xFFFF0002u, OPOS_E_ILLEGAL, 0, 0},
+        {(2u << 16) | 3, OPOS_SUCCESS, 750, 2},
+        // Rate 2 after 1000 ms is the typematic byte 7F, the firmware's command mark.
+        {(2u << 16) | 4, OPOS_E_ILLEGAL, 0, 0},
     };
     for (const Case& c : cases) {
         KeyboardFeatureSettings settings;
-        const FeatureCommand out = ApplyFeatureCommand(settings, kDirectIOTypematic, static_cast<int32_t>(c.value));
+        const FeatureCommand out =
+            ApplyFeatureCommand(settings, kDirectIOTypematic, static_cast<int32_t>(c.value));
         EXPECT_EQ(out.result, c.result) << std::hex << c.value;
         EXPECT_FALSE(out.commandByte);
         if (c.result == OPOS_SUCCESS) {

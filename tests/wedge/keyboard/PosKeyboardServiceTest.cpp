@@ -16,13 +16,17 @@
 #include "platform/com/ComPtr.h"
 #include "platform/win32/Strings.h"
 #include "tests/harness/ChildProcess.h"
+#include "tests/harness/ClaimConditions.h"
 #include "tests/harness/DeviceProfile.h"
 #include "tests/harness/LibraryRegistration.h"
 #include "tests/harness/MessagePump.h"
 #include "tests/harness/StandInControlObject.h"
 #include "tests/harness/UniqueName.h"
+#include "services/wedge/keyboard/core/PosKeys.h"
+#include "tests/sim/keyboard/KeyObserver.h"
 #include "tests/sim/keyboard/KeyTyper.h"
 #include "tests/sim/keyboard/KeyboardFirmwareDouble.h"
+#include "tests/sim/keyboard/LibrarySection.h"
 
 namespace {
 
@@ -51,7 +55,8 @@ std::string TempFile(const char* stem, const std::string& contents) {
 }
 
 // The second process of the tests (pos_keyboard_claimant) for a device and a ready event.
-std::wstring ClaimantCommand(const std::string& device, const std::string& ready, const std::string& more = "") {
+std::wstring ClaimantCommand(const std::string& device, const std::string& ready,
+                             const std::string& more = "") {
     return harness::BesideThisProgram(L"pos_keyboard_claimant.exe") + L" " +
            platform::WideFromAnsi(device + " " + ready + more);
 }
@@ -60,12 +65,29 @@ std::wstring ClaimantCommand(const std::string& device, const std::string& ready
 const testing::Environment* const kRegistration =
     testing::AddGlobalTestEnvironment(new harness::LibraryRegistration(L"KeyboardService.dll"));
 
+// KeyboardService.dll's shared section in this process (the library loaded for it).
+wedge::PosKeyboardShared* LibraryKeys(platform::UniqueModule& library) {
+    library.Reset(::LoadLibraryW(harness::BesideThisProgram(L"KeyboardService.dll").c_str()));
+    return kbdsim::LibrarySection<wedge::PosKeyboardShared>(L"KeyboardService.dll", "POSKBDAT");
+}
+
 class PosKeyboardServiceTest : public testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(keyboard.Started()) << keyboard.Failure(); }
+    void SetUp() override {
+        ASSERT_TRUE(keyboard.Started()) << keyboard.Failure();
+        shared = LibraryKeys(library);
+        ASSERT_NE(shared, nullptr);
+    }
+    // The key table, its count and the data format are machine-wide and only ever move towards the
+    // code-only format: each test leaves them as the library loads them.
     void TearDown() override {
         co.Close();
         profile.reset();
+        const wedge::PosKeyboardShared initial = wedge::InitialPosKeyboardShared();
+        shared->keyCount = initial.keyCount;
+        shared->keys = initial.keys;
+        shared->dataFormat = initial.dataFormat;
+        shared->ring.Drain();
     }
 
     harness::DeviceProfile& Profile() {
@@ -104,6 +126,8 @@ class PosKeyboardServiceTest : public testing::Test {
     }
 
     kbdsim::KeyboardFirmwareDouble keyboard;
+    platform::UniqueModule library;
+    wedge::PosKeyboardShared* shared = nullptr;
     std::string deviceName;
     std::unique_ptr<harness::DeviceProfile> profile;
     harness::StandInControlObject co;
@@ -126,7 +150,9 @@ TEST_F(PosKeyboardServiceTest, PosKeysBecomeKeyDataInBothFormatsAndFocusModes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Profile().SetString("Focus_Independent", c.focusIndependent).SetString("POSKeyDataFormat", c.keyDataFormat);
+        Profile()
+            .SetString("Focus_Independent", c.focusIndependent)
+            .SetString("POSKeyDataFormat", c.keyDataFormat);
         Start();
         const size_t before = co.Events().Events().size();
         // An ordinary G (pressed, then released) and a lone release of A, a hex digit, are no POS
@@ -243,9 +269,18 @@ TEST_F(PosKeyboardServiceTest, KeyboardFeaturesSendTheirCommandBytes) {
         std::vector<uint8_t> bytes;
     };
     const Case cases[] = {
-        {4, 1, 0, {0x12}},          {5, 2400, 0, {0x14}},     {5, 1000, 106, {}}, {4, 0, 0, {0x1F}},
-        {5, 600, 0, {}},            {4, 1, 0, {0x11}},        {6, 1, 0, {0x03}},  {6, 0, 0, {0x04}},
-        {8, 1, 0, {0x06}},          {8, 0, 0, {0x05}},        {7, (32 << 16) | 2, 106, {}},
+        {4, 1, 0, {0x12}},
+        {5, 2400, 0, {0x14}},
+        {5, 1000, 106, {}},
+        {4, 0, 0, {0x1F}},
+        {5, 600, 0, {}},
+        {4, 1, 0, {0x11}},
+        {6, 1, 0, {0x03}},
+        {6, 0, 0, {0x04}},
+        {8, 1, 0, {0x06}},
+        {8, 0, 0, {0x05}},
+        {7, (32 << 16) | 2, 106, {}},
+        {7, (2 << 16) | 4, 106, {}},  // its typematic byte would be the firmware's command mark
         {9, 0, 106, {}},
     };
     std::vector<uint8_t> expected;
@@ -304,12 +339,14 @@ TEST_F(PosKeyboardServiceTest, TypeInformationDescribesTheDispatchInterface) {
     TYPEATTR* attributes = nullptr;
     ASSERT_EQ(info->GetTypeAttr(&attributes), S_OK);
     // {81AA90C5-E97E-11CF-9439-42ADE2000000}
-    const IID dispatchInterface = {0x81aa90c5, 0xe97e, 0x11cf, {0x94, 0x39, 0x42, 0xad, 0xe2, 0x00, 0x00, 0x00}};
+    const IID dispatchInterface = {
+        0x81aa90c5, 0xe97e, 0x11cf, {0x94, 0x39, 0x42, 0xad, 0xe2, 0x00, 0x00, 0x00}};
     EXPECT_TRUE(IsEqualGUID(attributes->guid, dispatchInterface));
     EXPECT_EQ(attributes->typekind, TKIND_DISPATCH);
     info->ReleaseTypeAttr(attributes);
 
-    for (const wchar_t* name : {L"GetPropertyNumber", L"OpenService", L"DirectIO", L"COFreezeEvents", L"ClearInput"}) {
+    for (const wchar_t* name :
+         {L"GetPropertyNumber", L"OpenService", L"DirectIO", L"COFreezeEvents", L"ClearInput"}) {
         LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
         MEMBERID described = 0;
         DISPID offered = 0;
@@ -355,7 +392,8 @@ TEST_F(PosKeyboardServiceTest, HeldKeysAreCountedAndClearInputDropsThem) {
 }
 
 bool CanCreateWindows() {
-    HWND probe = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND probe =
+        ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     if (probe == nullptr) return false;
     ::DestroyWindow(probe);
     return true;
@@ -385,6 +423,60 @@ TEST_F(PosKeyboardServiceTest, FocusDependentKeysGoToTheApplicationInFront) {
     ::SetEvent(quit.Get());
     EXPECT_EQ(front.WaitForExit(kPatienceMs), std::optional<DWORD>(0));
     EXPECT_EQ(TypeAndRead({kG}), 2007);
+}
+
+// A key down when the hook goes in is the user's: its release reaches the application and is no
+// POS key.
+TEST_F(PosKeyboardServiceTest, KeyHeldWhenTheHookGoesInIsReleasedToTheApplication) {
+    Profile().SetString("POSKeyDataFormat", "Old");
+    kbdsim::KeyObserver application;
+    ASSERT_TRUE(kbdsim::TypeKeys({kbdsim::Press(0x22, 'G')}));
+    ASSERT_TRUE(application.WaitForKeys(1, kPatienceMs));
+    Start();
+    application.Clear();
+    ASSERT_TRUE(kbdsim::TypeKeys({kbdsim::Release(0x22, 'G')}));
+    ASSERT_TRUE(application.WaitForKeys(1, kPatienceMs)) << "the G's release was eaten";
+    EXPECT_TRUE(application.Keys().front().release);
+    // A lone G now is a POS key, and the only event.
+    EXPECT_EQ(TypeAndRead({kG}), 2007);
+    EXPECT_EQ(co.Events().Events().size(), 1u);
+}
+
+// With AutoDisable the keys the receive thread takes in one round all become events: the hook took
+// them out of the input already.
+TEST_F(PosKeyboardServiceTest, AutoDisableKeepsEveryKeyTakenFromTheRing) {
+    Profile()
+        .SetString("Focus_Independent", "TRUE")
+        .SetString("POSKeyDataFormat", "Old")
+        .SetDword("PeekInterval", 500);
+    Start();
+    Set(kDataEventEnabled, 0);
+    Set(kAutoDisable, 1);
+    // Three keys in the ring at once, as the hook leaves them between two rounds: the first one's
+    // slot is reserved and written last, so that no round can take the first key without the others.
+    wedge::KeyRing& ring = shared->ring;
+    __atomic_fetch_add(&ring.count, 1, __ATOMIC_ACQ_REL);
+    const uint32_t first = __atomic_load_n(&ring.writePosition, __ATOMIC_ACQUIRE);
+    __atomic_store_n(&ring.writePosition, (first + 1) % wedge::kKeyRingSize, __ATOMIC_RELEASE);
+    for (uint32_t key : {2002u, 2003u}) ASSERT_TRUE(ring.Push(key));
+    ring.entries[first].value = 2001;
+    __atomic_store_n(&ring.entries[first].published, 1u, __ATOMIC_RELEASE);
+    ASSERT_TRUE(harness::PumpUntil([&] { return Get(kDataCount) == 3; }, kPatienceMs)) << Get(kDataCount);
+    EXPECT_EQ(Get(kDeviceEnabled), 0);
+    Set(kDataEventEnabled, 1);
+    ASSERT_TRUE(harness::PumpUntil([&] { return co.Events().Events().size() == 1; }, kPatienceMs));
+    EXPECT_EQ(Get(kPOSKeyData), 2001);
+}
+
+TEST_F(PosKeyboardServiceTest, ClaimEndedByAPowerFailureAnswers107) {
+    Profile();
+    ASSERT_EQ(co.Open(kClass, deviceName), 0);
+    harness::ClaimHeldElsewhere held("OlePosSO_" + deviceName);
+    {
+        harness::PowerFailure failure;
+        EXPECT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 107);
+    }
+    EXPECT_EQ(Get(kClaimed), 0);
 }
 
 TEST_F(PosKeyboardServiceTest, EventTypesTakesOnlyKeyDown) {

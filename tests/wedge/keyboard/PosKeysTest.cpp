@@ -38,15 +38,15 @@ TEST(PosKeys, InitialTableHoldsLettersFunctionKeysAndPunctuation) {
         uint32_t breakCode;
         int32_t keyCode;
     };
-    for (const Case& c : {Case{0, 0x9E, 2001}, Case{6, 0xA2, 2007}, Case{25, 0xAC, 2026}, Case{26, 0xBB, 2027},
-                          Case{37, 0xD8, 2038}, Case{38, 0x8F, 2039}, Case{49, 0xA9, 2050}, Case{50, 0, 0},
-                          Case{63, 0, 0}}) {
+    for (const Case& c :
+         {Case{0, 0x9E, 2001}, Case{6, 0xA2, 2007}, Case{25, 0xAC, 2026}, Case{26, 0xBB, 2027},
+          Case{37, 0xD8, 2038}, Case{38, 0x8F, 2039}, Case{49, 0xA9, 2050}, Case{50, 0, 0}, Case{63, 0, 0}}) {
         EXPECT_EQ(shared.keys[c.entry].breakCode, c.breakCode) << c.entry;
         EXPECT_EQ(shared.keys[c.entry].keyCode, c.keyCode) << c.entry;
     }
 }
 
-TEST(PosKeys, OnlyLoneReleasesOfTableKeysOutsideTheHexLettersArePosKeys) {
+TEST(PosKeys, OnlyLoneReleasesOfTableKeysOutsideTheReadersKeysArePosKeys) {
     PosKeyboardShared shared = InitialPosKeyboardShared();
     struct Case {
         const char* what;
@@ -60,6 +60,9 @@ TEST(PosKeys, OnlyLoneReleasesOfTableKeysOutsideTheHexLettersArePosKeys) {
         {"A has a table entry but is a hex digit", LoneRelease(0x41, 0x1E), std::nullopt},
         {"F likewise", LoneRelease(0x46, 0x21), std::nullopt},
         {"F1, a virtual key outside A to F", LoneRelease(0x70, 0x3B), 26},
+        {"Q released alone", LoneRelease(0x51, 0x10), 16},
+        {"the card reader's header on Q's scan code", LoneRelease(0xB1, 0x10), std::nullopt},
+        {"and its other virtual key", LoneRelease(0xFF, 0x10), std::nullopt},
         {"the break bit in the scan code does not matter", LoneRelease(0x47, 0xA2), 6},
         {"Tab is entry 39, beyond 38 keys", LoneRelease(0x09, 0x0F), std::nullopt},
         {"a scan code in no entry", LoneRelease(0x0D, 0x1C), std::nullopt},
@@ -93,6 +96,17 @@ TEST(PosKeys, LowLevelEventsKeepThePreviousStateOfTheirKey) {
         const HookKeyEvent event = keys.Translate(0x47, s.scanCode, s.extended, s.released);
         EXPECT_EQ(FindPosKey(shared, event).has_value(), s.posKey) << std::hex << event.keyData;
     }
+}
+
+// A key held when the hook goes in: its release is that of a pressed key, whatever the hook missed.
+TEST(PosKeys, KeyHeldWhenTheHookWentInIsNoPosKeyWhenReleased) {
+    PosKeyboardShared shared = InitialPosKeyboardShared();
+    LowLevelKeyState keys;
+    keys.SetDown(0x22, false);
+    EXPECT_FALSE(FindPosKey(shared, keys.Translate(0x47, 0x22, false, true)));
+    EXPECT_TRUE(FindPosKey(shared, keys.Translate(0x47, 0x22, false, true))) << "the next lone release is";
+    keys.SetDown(0x22, true);  // the extended key of that scan code
+    EXPECT_TRUE(FindPosKey(shared, keys.Translate(0x47, 0x22, false, true)));
 }
 
 TEST(PosKeys, KeyValueInBothDataFormats) {

@@ -19,6 +19,7 @@
 #include "platform/core/Clock.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/Strings.h"
+#include "services/wedge/channel/core/BuildNames.h"
 #include "services/wedge/channel/core/KeyboardCommands.h"
 #include "services/wedge/keylock/Keylock.h"
 #include "services/wedge/keylock/KeyboardInput.h"
@@ -32,7 +33,7 @@
 #include "tests/harness/UniqueName.h"
 #include "tests/sim/keyboard/KeyboardFirmwareDouble.h"
 #include "tests/sim/keyboard/KeyTyper.h"
-#include "tests/wedge/keylock/KeyObserver.h"
+#include "tests/sim/keyboard/KeyObserver.h"
 
 namespace {
 
@@ -120,7 +121,8 @@ class KeylockServiceTest : public testing::Test {
     void SetUp() override { ASSERT_TRUE(keyboard_.Started()) << keyboard_.Failure(); }
     // What the keyboard answers to the position query; nullopt: nothing.
     void AnswerPosition(std::optional<uint32_t> position) {
-        keyboard_.SetReaction(0x01, position ? std::vector<TypedKey>{PositionKey(*position)} : std::vector<TypedKey>{});
+        keyboard_.SetReaction(
+            0x01, position ? std::vector<TypedKey>{PositionKey(*position)} : std::vector<TypedKey>{});
     }
     // The commands the keyboard has received, once `count` have.
     std::vector<uint8_t> Commands(size_t count) {
@@ -144,7 +146,9 @@ class KeylockServiceTest : public testing::Test {
         raw->Release();
         return keylock;
     }
-    long Open(harness::StandInControlObject& co) { return co.OpenWith(MakeKeylock().Get(), "Keylock", deviceName_); }
+    long Open(harness::StandInControlObject& co) {
+        return co.OpenWith(MakeKeylock().Get(), "Keylock", deviceName_);
+    }
     void OpenEnabled(harness::StandInControlObject& co) {
         ASSERT_EQ(Open(co), 0);
         Set(co, kDeviceEnabled, 1);
@@ -238,8 +242,8 @@ TEST_F(KeylockServiceTest, WaitForKeylockChangeAnswersAtOnce) {
         long position;
         long timeout;
         long answer;
-    } cases[] = {{stored, 1000, 0}, {stored, -1, 0}, {0, 0, 0},   {other, 0, 112},
-                 {other, 1000, 112}, {5, 1000, 106}, {-1, 0, 106}};
+    } cases[] = {{stored, 1000, 0},  {stored, -1, 0}, {0, 0, 0},   {other, 0, 112},
+                 {other, 1000, 112}, {5, 1000, 106},  {-1, 0, 106}};
     for (const Case& c : cases) {
         EXPECT_EQ(Wait(co_, c.position, c.timeout), c.answer) << c.position << " " << c.timeout;
         EXPECT_EQ(co_.GetPropertyNumber(kResultCode), c.answer);
@@ -290,7 +294,8 @@ TEST_F(KeylockServiceTest, WaitForKeylockChangeEndsOnTheWantedPositionAndReports
 TEST_F(KeylockServiceTest, WaitForKeylockChangeEndsOnPowerFailure) {
     OpenEnabled(co_);
     AnswerPosition(SharedPosition());
-    const long other = static_cast<long>(OtherPosition({static_cast<uint32_t>(co_.GetPropertyNumber(kKeyPosition))}));
+    const long other =
+        static_cast<long>(OtherPosition({static_cast<uint32_t>(co_.GetPropertyNumber(kKeyPosition))}));
     ::ResetEvent(clock_.Slice());
     {
         KeyTurner turner(clock_.Slice(), {}, powerFail_.Get());
@@ -401,7 +406,7 @@ TEST_F(KeylockServiceTest, FirmwareVersionFromTheKeyboardIsAskedOnce) {
 
 TEST_F(KeylockServiceTest, FirmwareVersionFromTheKeyboardKeepsTheUsersKeys) {
     ForgetFirmware();
-    keylocktest::KeyObserver observer;  // installed first: the keylock's hook runs before it
+    kbdsim::KeyObserver observer;  // installed first: the keylock's hook runs before it
     ASSERT_EQ(Open(co_), 0);
     ASSERT_TRUE(keyboard_.WaitForCommands(1, kPatienceMs)) << "the owner asked at OpenService";
     keyboard_.Clear();
@@ -453,7 +458,8 @@ TEST_F(KeylockServiceTest, TheOwnerEndsAFirmwareQueryLeftByAnEndedProcess) {
     // As a process killed while it waited for the firmware answer leaves the section: the user's Alt
     // numbers would be taken for good.
     keylock::SharedSection().firmwareMode = 1;
-    EXPECT_TRUE(harness::PumpUntil([] { return keylock::SharedSection().firmwareMode.load() == 0; }, kPatienceMs));
+    EXPECT_TRUE(
+        harness::PumpUntil([] { return keylock::SharedSection().firmwareMode.load() == 0; }, kPatienceMs));
 }
 
 TEST_F(KeylockServiceTest, TheSecondInstanceTakesTheHookOverWhenTheOwnerCloses) {
@@ -468,7 +474,8 @@ TEST_F(KeylockServiceTest, TheSecondInstanceTakesTheHookOverWhenTheOwnerCloses) 
 
     EXPECT_EQ(co_.Close(), 0);
     // A key turned before the take-over has no hook to catch it.
-    ASSERT_TRUE(harness::PumpUntil([] { return keylock::SharedSection().hookHandle.load() != 0; }, kPatienceMs));
+    ASSERT_TRUE(
+        harness::PumpUntil([] { return keylock::SharedSection().hookHandle.load() != 0; }, kPatienceMs));
     const uint32_t next = OtherPosition({first});
     TurnKey(next);
     ASSERT_TRUE(WaitForStatusUpdates(second, 2));
@@ -480,6 +487,36 @@ TEST_F(KeylockServiceTest, TheSecondInstanceTakesTheHookOverWhenTheOwnerCloses) 
 
 // With the plain keyboard hook a wait takes the keyboard messages (so that the hook runs on them);
 // what it took goes back to the queue in its order, before what it had not taken yet.
+// The 32-bit library has a section and a hook of its own: its instance in the middle of its work
+// (its position and hook mutexes held, its hook owned) stands in nobody's way here.
+TEST_F(KeylockServiceTest, TheOtherBuildsInstanceHoldsNothingOfThisOne) {
+    ASSERT_TRUE(wedge::kBuild64) << "run by the 64-bit tests";
+    platform::UniqueHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    platform::UniqueHandle holding(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::atomic<bool> gaveUp{false};
+    std::thread other([&] {
+        std::vector<platform::UniqueHandle> held;
+        for (const wchar_t* name :
+             {L"Shared Keylock Position", L"Shared Keylock Hook Handle", L"Tallyra Keylock Hook Owner 32"}) {
+            held.emplace_back(::CreateMutexW(nullptr, TRUE, name));
+        }
+        ::SetEvent(holding.Get());
+        gaveUp = ::WaitForSingleObject(release.Get(), kPatienceMs) == WAIT_TIMEOUT;
+        for (platform::UniqueHandle& mutex : held) ::ReleaseMutex(mutex.Get());
+    });
+    ASSERT_EQ(::WaitForSingleObject(holding.Get(), kPatienceMs), WAIT_OBJECT_0);
+    const long opened = Open(co_);
+    ::SetEvent(release.Get());
+    other.join();
+    ASSERT_EQ(opened, 0);
+    EXPECT_FALSE(gaveUp.load()) << "OpenService waited for the other build's mutexes";
+    Set(co_, kDeviceEnabled, 1);
+    const uint32_t turned = OtherPosition({SharedPosition()});
+    TurnKey(turned);
+    ASSERT_TRUE(WaitForStatusUpdates(co_, 1)) << "this build's hook took the key";
+    EXPECT_EQ(StatusUpdates(co_).back(), static_cast<long>(turned));
+}
+
 TEST(KeyMessageKeeper, PutsTheTakenKeysBackInOrder) {
     const DWORD self = ::GetCurrentThreadId();
     for (WPARAM key : {'A', 'B', 'C'}) ::PostThreadMessageW(self, WM_KEYDOWN, key, 0);
@@ -493,7 +530,8 @@ TEST(KeyMessageKeeper, PutsTheTakenKeysBackInOrder) {
     }
     std::vector<WPARAM> queued;
     MSG message;
-    while (::PeekMessageW(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) queued.push_back(message.wParam);
+    while (::PeekMessageW(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE))
+        queued.push_back(message.wParam);
     EXPECT_EQ(queued, (std::vector<WPARAM>{'A', 'B', 'C'}));
     {
         keylock::KeyMessageKeeper lowLevel(false);  // the low-level hook needs nothing taken
@@ -527,12 +565,14 @@ TEST_F(KeylockServiceTest, TheLibraryServesTwoProcessesAndOutlivesAKilledOwner) 
     const std::string base = UniqueName("KeylockPeer");
     const platform::UniqueHandle ready(::CreateEventW(nullptr, TRUE, FALSE, PeerEvent(base, 0).c_str()));
     std::vector<platform::UniqueHandle> saw;
-    for (long p = 1; p <= 4; ++p) saw.emplace_back(::CreateEventW(nullptr, TRUE, FALSE, PeerEvent(base, p).c_str()));
+    for (long p = 1; p <= 4; ++p)
+        saw.emplace_back(::CreateEventW(nullptr, TRUE, FALSE, PeerEvent(base, p).c_str()));
     // The peer opens first and owns the hook; its position query learns "normal".
     AnswerPosition(keylock::kPositionNormal);
     ::SetEnvironmentVariableW(kPeerVariable, platform::WideFromAnsi(base + "|" + deviceName_).c_str());
-    harness::ChildProcess peer(L"\"" + harness::BesideThisProgram(L"keylock_tests.exe") +
-                               L"\" --gtest_also_run_disabled_tests --gtest_filter=KeylockPeer.DISABLED_Serve");
+    harness::ChildProcess peer(
+        L"\"" + harness::BesideThisProgram(L"keylock_tests.exe") +
+        L"\" --gtest_also_run_disabled_tests --gtest_filter=KeylockPeer.DISABLED_Serve");
     ::SetEnvironmentVariableW(kPeerVariable, nullptr);
     ASSERT_TRUE(peer.Started());
     ASSERT_TRUE(harness::PumpUntilSignalled(ready.Get(), kPatienceMs)) << "the peer opened the keylock";
@@ -572,7 +612,8 @@ TEST(KeylockPeer, DISABLED_Serve) {
     harness::StandInControlObject co;
     co.Events().SetHandler([&](const RecordedEvent& event) {
         if (event.kind != RecordedEvent::Kind::StatusUpdate) return;
-        const platform::UniqueHandle saw(::OpenEventW(EVENT_MODIFY_STATE, FALSE, PeerEvent(base, event.values[0]).c_str()));
+        const platform::UniqueHandle saw(
+            ::OpenEventW(EVENT_MODIFY_STATE, FALSE, PeerEvent(base, event.values[0]).c_str()));
         ::SetEvent(saw.Get());
     });
     ASSERT_EQ(co.Open("Keylock", deviceName), 0);

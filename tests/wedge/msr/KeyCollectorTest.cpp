@@ -122,11 +122,11 @@ TEST_F(KeyCollectorTest, KeypadHeaderStartsABlockAndItsLastAltPasses) {
 TEST_F(KeyCollectorTest, SecondBlockWaitsAndAThirdIsThrownAway) {
     Swipe({0x01});
     Swipe({0x02});
-    EXPECT_EQ(section_->pendingLength, 2u);
+    EXPECT_EQ(PendingLength(*section_), 2u);
     // Eaten all the same, but lost: no room for it.
     EXPECT_EQ(Swipe({0x03}), 4u);
     EXPECT_EQ(Take(), (Bytes{0x01, 0x0D}));
-    EXPECT_EQ(section_->pendingLength, 0u);
+    EXPECT_EQ(PendingLength(*section_), 0u);
     Swipe({0x04});  // behind the promoted block, it waits again
     EXPECT_EQ(Take(), (Bytes{0x02, 0x0D}));
     EXPECT_EQ(Take(), (Bytes{0x04, 0x0D}));

@@ -14,20 +14,25 @@
 #include <thread>
 #include <vector>
 
+#include "framework/events/core/ClaimRules.h"
 #include "framework/service/core/CommonProperties.h"
 #include "platform/com/ComPtr.h"
+#include "platform/core/Clock.h"
 #include "platform/win32/WorkerThread.h"
 #include "services/wedge/channel/KeyboardChannel.h"
 #include "services/wedge/channel/core/KeyboardCommands.h"
 #include "services/wedge/msr/Msr.h"
 #include "tests/harness/CapturedEventLog.h"
 #include "tests/harness/ChildProcess.h"
+#include "tests/harness/ClaimConditions.h"
 #include "tests/harness/DeviceProfile.h"
 #include "tests/harness/LibraryRegistration.h"
 #include "tests/harness/MessagePump.h"
 #include "tests/harness/StandInControlObject.h"
 #include "tests/harness/UniqueName.h"
+#include "tests/sim/keyboard/KeyObserver.h"
 #include "tests/sim/keyboard/KeyboardFirmwareDouble.h"
+#include "tests/sim/keyboard/LibrarySection.h"
 #include "tests/sim/msr/SwipeKeys.h"
 #include "tests/wedge/msr/TrackWriter.h"
 
@@ -67,6 +72,48 @@ bool Swipe(const Bytes& entries) {
 
 const testing::Environment* const kRegistration =
     testing::AddGlobalTestEnvironment(new harness::LibraryRegistration(L"MsrService.dll"));
+// The POS keyboard shares the keyboard with the reader.
+const testing::Environment* const kKeyboardRegistration =
+    testing::AddGlobalTestEnvironment(new harness::LibraryRegistration(L"KeyboardService.dll"));
+
+// The keyboard firmware as a hook section caches it, emptied for a test and put back afterwards, with
+// the machine-wide firmware block: whatever ran before, Claim has to ask the keyboard.
+class ForgottenFirmware {
+  public:
+    explicit ForgottenFirmware(msr::HookSection* section)
+        : section_(section), block_(wedge::FirmwareBlockMapping::Open()) {
+        if (section_ != nullptr) {
+            kept_ = {section_->keyboardType, section_->firmwareVersion};
+            section_->keyboardType = 0;
+            section_->firmwareVersion = 0;
+        }
+        if (block_) {
+            keptBlock_ = block_->Read().value_or(wedge::KeyboardFirmware{});
+            block_->Write({0, 0});
+        }
+    }
+    ~ForgottenFirmware() {
+        if (section_ != nullptr) {
+            section_->keyboardType = kept_.keyboardType;
+            section_->firmwareVersion = kept_.firmwareVersion;
+        }
+        if (block_) block_->Write(keptBlock_);
+    }
+    bool Ready() const { return section_ != nullptr && block_ != nullptr; }
+    wedge::FirmwareBlockMapping& Block() { return *block_; }
+
+  private:
+    msr::HookSection* section_;
+    std::unique_ptr<wedge::FirmwareBlockMapping> block_;
+    wedge::KeyboardFirmware kept_;
+    wedge::KeyboardFirmware keptBlock_;
+};
+
+// MsrService.dll's hook section in this process (the library loaded for it).
+msr::HookSection* LibraryHookSection(platform::UniqueModule& library) {
+    library.Reset(::LoadLibraryW(harness::BesideThisProgram(L"MsrService.dll").c_str()));
+    return kbdsim::LibrarySection<msr::HookSection>(L"MsrService.dll", ".KVMSRDT");
+}
 
 // The keys that reach the application: a low-level hook of the test's own, installed before the
 // service's, is called after it and sees only what the service passes on.
@@ -188,11 +235,11 @@ class MsrServiceTest : public testing::Test {
     harness::StandInControlObject co;
 };
 
-// First in the program: the firmware cache of the library's section is still empty only here.
 TEST_F(MsrServiceTest, ClaimLearnsTheFirmwareFromTheKeyboardAndKeepsTheUsersKeys) {
-    std::unique_ptr<wedge::FirmwareBlockMapping> block = wedge::FirmwareBlockMapping::Open();
-    ASSERT_TRUE(block);
-    ASSERT_TRUE(block->Write({0, 0}));
+    platform::UniqueModule library;
+    ForgottenFirmware forgotten(LibraryHookSection(library));
+    ASSERT_TRUE(forgotten.Ready());
+    wedge::FirmwareBlockMapping* const block = &forgotten.Block();
     ApplicationKeys application;
 
     // The keyboard answers type 6 and version 17, and the user's Q falls inside the first number.
@@ -389,8 +436,8 @@ TEST_F(MsrServiceTest, ClearInputDropsHeldSwipesAndTheirCount) {
     Set(kErrorReportingType, 1);
     const Bytes good = Entries({{msr::kIdIso2, msr::test::Iso23(kText2)}});
     // An error at track level that keeps a good track counts as data too below 1003.
-    const Bytes partly = Entries({{msr::kIdIso1, msr::test::Iso1(kText1)},
-                                  {msr::kIdIso2, msr::test::Iso23("!" + kText2.substr(1))}});
+    const Bytes partly = Entries(
+        {{msr::kIdIso1, msr::test::Iso1(kText1)}, {msr::kIdIso2, msr::test::Iso23("!" + kText2.substr(1))}});
     ASSERT_TRUE(Swipe(good));
     ASSERT_TRUE(Swipe(partly));
     ASSERT_TRUE(PumpUntil([&] { return Get(kDataCount) == 2; }));
@@ -524,6 +571,201 @@ TEST_F(MsrServiceTest, RefusedTracksAndReadErrorsAreLogged) {
     };
     EXPECT_TRUE(logged(0x4000006A, EVENTLOG_INFORMATION_TYPE, {}));
     EXPECT_TRUE(logged(0xC0000072, EVENTLOG_ERROR_TYPE, {0x00, 0x6F, 0x00, 0x00}));
+}
+
+// In-process, on a clock of the test's: the keyboard stays silent for the whole detection time.
+TEST_F(MsrServiceTest, ClaimFailsWhenTheKeyboardNeverAnswersTheFirmwareRequest) {
+    ForgottenFirmware forgotten(&msr::SharedSection());
+    ASSERT_TRUE(forgotten.Ready());
+    harness::CapturedEventLog log;
+    platform::ManualClock clock;
+    ServiceEnvironment environment;
+    environment.eventLog = log.Factory();
+    environment.clock = &clock;
+    CMSR* raw = new CMSR(environment);
+    platform::ComPtr<IDispatch> service(static_cast<IDispatch*>(raw));
+    raw->Release();
+    kbdsim::FirmwareAnswer silent;
+    silent.answers = false;
+    keyboard.SetAnswer(silent);
+    Reader reader;
+    reader.profileFirmware = false;
+    Serve(reader);
+    profile->SetString("EventLog", "Verbose1").SetDword("Detect_Timeout", 5000);
+    ASSERT_EQ(co.OpenWith(service.Get(), "MSR", deviceName), 0);
+    std::thread time([&] {
+        if (keyboard.WaitForCommands(1, kPatienceMs)) clock.Advance(5000);
+    });
+    EXPECT_EQ(co.CallLong(L"Claim", {1000}), 107);
+    time.join();
+    EXPECT_EQ(keyboard.Commands(), std::vector<uint8_t>{0x02});
+    EXPECT_EQ(Get(kClaimed), 0);
+    const std::vector<platform::EventLogEntry> entries = log.Entries();
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const platform::EventLogEntry& e) {
+        return e.eventId == 0xC000006B && e.type == EVENTLOG_ERROR_TYPE;
+    }));
+}
+
+TEST_F(MsrServiceTest, ClaimEndedByAPowerFailureAnswers107) {
+    Serve(Reader{});
+    ASSERT_EQ(co.Open("MSR", deviceName), 0);
+    harness::ClaimHeldElsewhere held(PortClaimMutexName(deviceName));
+    {
+        harness::PowerFailure failure;
+        EXPECT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 107);
+    }
+    EXPECT_EQ(Get(kClaimed), 0);
+}
+
+// A second claimant (another device name) takes each swipe the first does not, and the hook over
+// when the first releases.
+TEST_F(MsrServiceTest, TwoClaimantsShareTheSwipesAndTheHookPassesOnAtRelease) {
+    Start();
+    const std::string first = deviceName;
+    std::unique_ptr<harness::DeviceProfile> firstProfile = std::move(profile);
+    harness::StandInControlObject other;
+    Serve(Reader{});
+    ASSERT_EQ(other.Open("MSR", deviceName), 0);
+    ASSERT_EQ(other.CallLong(L"Claim", {1000}), 0);
+    other.Call(L"SetPropertyNumber", {kDeviceEnabled, 1});
+    other.Call(L"SetPropertyNumber", {kDataEventEnabled, 1});
+    auto events = [&] { return co.Events().Events().size() + other.Events().Events().size(); };
+
+    // Each swipe reaches one of them, once.
+    const Bytes entries = Entries({{msr::kIdIso2, msr::test::Iso23(kText2)}});
+    for (size_t swiped = 1; swiped <= 3; ++swiped) {
+        ASSERT_TRUE(Swipe(entries));
+        ASSERT_TRUE(PumpUntil([&] { return events() >= swiped; }));
+        Set(kDataEventEnabled, 1);
+        other.Call(L"SetPropertyNumber", {kDataEventEnabled, 1});
+    }
+    harness::PumpPending();
+    EXPECT_EQ(events(), 3u);
+
+    // The first one goes; the other one's swipes still arrive once it has the hook.
+    ASSERT_EQ(co.CallLong(L"Release"), 0);
+    const size_t before = other.Events().Events().size();
+    bool arrived = false;
+    for (DWORD waited = 0; !arrived && waited < kPatienceMs; waited += 300) {
+        ASSERT_TRUE(Swipe(entries));
+        arrived = harness::PumpUntil([&] { return other.Events().Events().size() > before; }, 300);
+    }
+    EXPECT_TRUE(arrived);
+    other.Close();
+}
+
+// The POS keyboard's hook sees every key too; the reader's header has the Q key's scan code.
+TEST_F(MsrServiceTest, SwipesGetPastThePosKeyboardWhicheverHookComesFirst) {
+    struct Case {
+        const char* what;
+        bool msrFirst;
+        const char* lowLevelHook;
+    };
+    const Case cases[] = {
+        {"reader claimed first, the POS keyboard's hook in front", true, "TRUE"},
+        {"POS keyboard claimed first, the reader's hook in front", false, "TRUE"},
+        {"the reader's plain hook behind the POS keyboard's", true, "FALSE"},
+    };
+    platform::UniqueModule library(::LoadLibraryW(harness::BesideThisProgram(L"MsrService.dll").c_str()));
+    ASSERT_TRUE(library.Valid());
+    const auto plainHook =
+        reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(::GetProcAddress(library.Get(), "KeyboardProc")));
+    ASSERT_NE(plainHook, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool plain = std::string(c.lowLevelHook) == "FALSE";
+        // Behind both services' low-level hooks: what passes them all, which the system hands on to
+        // the plain hooks.
+        kbdsim::KeyObserver system;
+        const std::string keyboardName = harness::UniqueName("PosKbd");
+        harness::DeviceProfile keyboardProfile("POSKeyboard", keyboardName,
+                                               "OPOS.POSKeyboard.keyboardservice.kvkbd.1");
+        keyboardProfile.SetString("POSKeyDataFormat", "Old");
+        harness::StandInControlObject posKeyboard;
+        auto startKeyboard = [&] {
+            ASSERT_EQ(posKeyboard.Open("POSKeyboard", keyboardName), 0);
+            ASSERT_EQ(posKeyboard.CallLong(L"Claim", {1000}), 0);
+            posKeyboard.Call(L"SetPropertyNumber", {kDeviceEnabled, 1});
+            posKeyboard.Call(L"SetPropertyNumber", {kDataEventEnabled, 1});
+        };
+        if (!c.msrFirst) startKeyboard();
+        Serve(Reader{});
+        profile->SetString("LowLevel_Hook", c.lowLevelHook);
+        ASSERT_EQ(co.Open("MSR", deviceName), 0);
+        ASSERT_EQ(co.CallLong(L"Claim", {1000}), 0);
+        Set(kDeviceEnabled, 1);
+        if (c.msrFirst) startKeyboard();
+
+        const Bytes entries = Entries({{msr::kIdIso2, msr::test::Iso23(kText2)}});
+        const std::vector<msr::sim::SwipeKey> swipe = msr::sim::SwipeKeystrokes(entries);
+        Set(kDataEventEnabled, 1);
+        const size_t before = co.Events().Events().size();
+        const size_t keysBefore = posKeyboard.Events().Events().size();
+        ASSERT_TRUE(Swipe(entries));
+        if (plain) {
+            // The swipe's keys that passed every low-level hook, to the reader's plain hook in order.
+            auto isSwipeKey = [&](const kbdsim::TypedKey& key) {
+                return std::any_of(swipe.begin(), swipe.end(), [&](const msr::sim::SwipeKey& s) {
+                    return s.scanCode == key.scanCode && s.virtualKey == key.virtualKey;
+                });
+            };
+            ASSERT_TRUE(PumpUntil([&] {
+                const std::vector<kbdsim::TypedKey> seen = system.Keys();
+                return !seen.empty() && seen.back().virtualKey == msr::sim::kEnter.virtualKey;
+            }));
+            for (const kbdsim::TypedKey& key : system.Keys()) {
+                if (!isSwipeKey(key)) continue;
+                const uint32_t transition = key.release ? 0x80000000u : 0u;
+                plainHook(HC_ACTION, key.virtualKey,
+                          static_cast<LPARAM>(transition | uint32_t{key.scanCode} << 16 | 1u));
+            }
+        }
+        ASSERT_TRUE(PumpUntil([&] { return co.Events().Events().size() > before; })) << "the swipe was lost";
+        EXPECT_EQ(co.Events().Events().back().kind, RecordedEvent::Kind::Data);
+        EXPECT_EQ(Text(kTrack2Data), kText2);
+        // The POS keyboard still takes its own keys, and took nothing of the swipe.
+        ASSERT_TRUE(kbdsim::TypeKeys({kbdsim::Release(0x22, 'G')}));
+        ASSERT_TRUE(PumpUntil([&] { return posKeyboard.Events().Events().size() > keysBefore; }));
+        harness::PumpPending();
+        EXPECT_EQ(posKeyboard.Events().Events().size(), keysBefore + 1);
+        EXPECT_EQ(posKeyboard.GetPropertyNumber(12001), 2007);
+        posKeyboard.Close();
+        co.Close();
+    }
+}
+
+// Whether the keyboard class device (the keyboard double's driver) answers in this prefix.
+bool KeyboardClassDeviceAnswers() {
+    constexpr wchar_t kProbe[] = L"TallyraKeyboardProbe";
+    constexpr wchar_t kClassDevice[] = L"\\Device\\KeyboardClass0";
+    if (!::DefineDosDeviceW(DDD_RAW_TARGET_PATH, kProbe, kClassDevice)) return false;
+    const bool answers = platform::UniqueHandle(::CreateFileW(L"\\\\.\\TallyraKeyboardProbe", GENERIC_WRITE,
+                                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))
+                             .Valid();
+    ::DefineDosDeviceW(DDD_RAW_TARGET_PATH | DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, kProbe, kClassDevice);
+    return answers;
+}
+
+// Without a keyboard class device "\\.\KBD" cannot be opened, and neither device of the keyboard
+// opens. ctest runs this in a Wine prefix of its own where the keyboard double's driver never ran.
+TEST(KeyboardDeviceMissingTest, OpenServiceAnswers111) {
+    if (KeyboardClassDeviceAnswers()) GTEST_SKIP() << "a keyboard class device answers in this prefix";
+    struct Case {
+        const char* deviceClass;
+        const char* progId;
+    };
+    for (const Case& c : {Case{"MSR", kProgId}, Case{"POSKeyboard", "OPOS.POSKeyboard.keyboardservice.kvkbd.1"}}) {
+        SCOPED_TRACE(c.deviceClass);
+        const std::string name = harness::UniqueName("NoKbd");
+        harness::DeviceProfile profile(c.deviceClass, name, c.progId);
+        harness::StandInControlObject co;
+        ASSERT_EQ(co.Create(c.deviceClass, name), 0);
+        EXPECT_EQ(co.OpenCreated(c.deviceClass, name), 111);
+        EXPECT_EQ(co.GetPropertyNumber(kResultCode), 111);
+        // Nothing of the failed open stays behind: a second attempt answers the same, not 106.
+        EXPECT_EQ(co.OpenCreated(c.deviceClass, name), 111);
+    }
 }
 
 // Every process that loads the library shares its hook's data: a swipe begun in one process is

@@ -107,7 +107,7 @@ class FirmwareAnswerParser {
     uint16_t digitsDown_ = 0;  // keypad digits counted on their press, whose release does not count
     std::array<KeyEvent, kMaxHeld> held_{};
     uint64_t heldAnswerKeys_ = 0;  // bit i: held_[i] belongs to the number
-    size_t heldCount_ = 0;
+    uint32_t heldCount_ = 0;
 };
 
 static_assert(FirmwareAnswerParser::kMaxHeld <= 64, "one bit per held key");

@@ -24,6 +24,9 @@ struct KeyboardFirmware {
     }
 };
 
+// The one object the 32-bit and the 64-bit libraries share on purpose: both read it byte by byte.
+static_assert(sizeof(KeyboardFirmware) == kFirmwareBlockSize, "two dwords in both builds");
+
 // The block in a mapped view of `viewSize` bytes; nullopt when there is no view or it is shorter
 // than the block.
 std::optional<KeyboardFirmware> ReadFirmwareBlock(const uint8_t* view, size_t viewSize);

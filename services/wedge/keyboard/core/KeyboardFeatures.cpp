@@ -48,11 +48,17 @@ FeatureCommand ApplyFeatureCommand(KeyboardFeatureSettings& settings, int32_t co
             // The rate in the high half, the delay in the low half.
             const int32_t rate = static_cast<int32_t>(static_cast<uint32_t>(value) >> 16);
             const int32_t delay = value & 0xFFFF;
-            if (rate < kMinRate || rate > kMaxRate || delay < kMinDelay || delay > kMaxDelay) return Refused();
+            if (rate < kMinRate || rate > kMaxRate || delay < kMinDelay || delay > kMaxDelay)
+                return Refused();
+            const TypematicPair pair{static_cast<uint16_t>(delay * kDelayUnitMs),
+                                     static_cast<uint16_t>(rate)};
+            // The slowest setting makes the driver send the firmware's command mark, which would take
+            // the next typematic setting of anyone for a command.
+            if (TypematicByteFor(pair) == kCommandMark) return Refused();
             settings.typematicRate = rate;
             settings.typematicDelay = delay;
             FeatureCommand out;
-            out.typematic = TypematicPair{static_cast<uint16_t>(delay * kDelayUnitMs), static_cast<uint16_t>(rate)};
+            out.typematic = pair;
             return out;
         }
         case kDirectIOKeyboardOption:

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "services/wedge/channel/core/ReaderKeys.h"
+
 namespace wedge {
 namespace {
 
@@ -20,10 +22,13 @@ bool Exchange(uint32_t& field, uint32_t& expected, uint32_t desired) {
 
 constexpr uint32_t kReleaseFlag = 0x8000;   // transition state: the key goes up
 constexpr uint32_t kPreviousFlag = 0x4000;  // previous key state: it was down
-constexpr uint32_t kFirstHexLetter = 0x41;  // 'A' to 'F' carry the MSR's hexadecimal digits
-constexpr uint32_t kLastHexLetter = 0x46;
 constexpr uint32_t kBreakBit = 0x80;
 constexpr uint32_t kFullValueMark = 0xE000;
+
+// A key of LowLevelKeyState: extended keys from 256.
+size_t KeyIndex(uint32_t scanCode, bool extended) {
+    return (scanCode & 0xFF) | (extended ? 0x100u : 0u);
+}
 
 uint32_t NextPosition(uint32_t position) {
     return (position + 1) % kKeyRingSize;
@@ -79,8 +84,13 @@ uint32_t PosKeyValue(int32_t dataFormat, const PosKey& key) {
     return (code << 16) | kFullValueMark | (key.breakCode & 0xFF);
 }
 
-HookKeyEvent LowLevelKeyState::Translate(uint32_t virtualKey, uint32_t scanCode, bool extended, bool released) {
-    const size_t key = (scanCode & 0xFF) | (extended ? 0x100u : 0u);
+void LowLevelKeyState::SetDown(uint32_t scanCode, bool extended) {
+    down_[KeyIndex(scanCode, extended)] = true;
+}
+
+HookKeyEvent LowLevelKeyState::Translate(uint32_t virtualKey, uint32_t scanCode, bool extended,
+                                         bool released) {
+    const size_t key = KeyIndex(scanCode, extended);
     const bool wasDown = down_[key];
     down_[key] = !released;
     uint32_t flags = scanCode & 0xFF;
@@ -93,9 +103,12 @@ HookKeyEvent LowLevelKeyState::Translate(uint32_t virtualKey, uint32_t scanCode,
 std::optional<size_t> FindPosKey(const PosKeyboardShared& shared, const HookKeyEvent& event) {
     const uint32_t flags = event.keyData >> 16;
     if ((flags & kReleaseFlag) == 0 || (flags & kPreviousFlag) != 0) return std::nullopt;
-    const uint32_t virtualKey = event.virtualKey & 0xFF;
-    if (virtualKey >= kFirstHexLetter && virtualKey <= kLastHexLetter) return std::nullopt;
-    const uint32_t breakCode = (flags & 0x7F) | kBreakBit;
+    // The card reader's keys are lone releases too: its hexadecimal letters, and its header, whose
+    // scan code is the Q key's.
+    const auto virtualKey = static_cast<uint8_t>(event.virtualKey & 0xFF);
+    const auto scanCode = static_cast<uint8_t>(flags & 0x7F);
+    if (IsReaderHexLetter(virtualKey) || IsReaderHeader(scanCode, virtualKey)) return std::nullopt;
+    const uint32_t breakCode = scanCode | kBreakBit;
     const size_t searched = std::min<size_t>(Load(shared.keyCount), kPosKeyTableSize);
     for (size_t i = 0; i < searched; ++i) {
         if ((shared.keys[i].breakCode & 0xFF) == breakCode) return i;

@@ -20,8 +20,8 @@
 namespace wedge {
 
 constexpr size_t kPosKeyTableSize = 64;
-constexpr uint32_t kDefaultPosKeyCount = 38;   // letters and F1 to F12
-constexpr uint32_t kDesktopPosKeyCount = 50;   // and the punctuation keys
+constexpr uint32_t kDefaultPosKeyCount = 38;  // letters and F1 to F12
+constexpr uint32_t kDesktopPosKeyCount = 50;  // and the punctuation keys
 constexpr size_t kKeyRingSize = 32;
 
 // The two forms of POSKeyData.
@@ -64,6 +64,11 @@ struct PosKeyboardShared {
 };
 
 static_assert(std::is_trivially_copyable<PosKeyboardShared>::value, "kept in a shared section");
+// The 32-bit and the 64-bit library each have a section of their own, but the same layout: no field
+// takes its width from the build.
+static_assert(sizeof(PosKeyboardShared) == 808 && offsetof(PosKeyboardShared, ring) == 532 &&
+                  offsetof(PosKeyboardShared, dataFormat) == 800,
+              "one layout in both builds");
 
 // The state of a library loaded for the first time: the US layout's letters, F1 to F12 and
 // punctuation with the key codes 2001 to 2050, 38 keys searched, the full data format. Constant,
@@ -73,7 +78,7 @@ constexpr PosKeyboardShared InitialPosKeyboardShared() {
         0x9E, 0xB0, 0xAE, 0xA0, 0x92, 0xA1, 0xA2, 0xA3, 0x97, 0xA4, 0xA5, 0xA6, 0xB2,  // A to M
         0xB1, 0x98, 0x99, 0x90, 0x93, 0x9F, 0x94, 0x96, 0xAF, 0x91, 0xAD, 0x95, 0xAC,  // N to Z
         0xBB, 0xBC, 0xBD, 0xBE, 0xBF, 0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xD7, 0xD8,        // F1 to F12
-        0x8F, 0xA8, 0xB3, 0xB4, 0xB5, 0x8D, 0x8C, 0x9A, 0x9B, 0xA7, 0xAB, 0xA9,        // Tab ' , . / = - [ ] ; \ `
+        0x8F, 0xA8, 0xB3, 0xB4, 0xB5, 0x8D, 0x8C, 0x9A, 0x9B, 0xA7, 0xAB, 0xA9,  // Tab ' , . / = - [ ] ; \ `
     };
     PosKeyboardShared shared{};
     shared.keyCount = kDefaultPosKeyCount;
@@ -99,14 +104,16 @@ struct HookKeyEvent {
 class LowLevelKeyState {
   public:
     HookKeyEvent Translate(uint32_t virtualKey, uint32_t scanCode, bool extended, bool released);
+    // A key that is down already when the hook goes in: its release is an ordinary one.
+    void SetDown(uint32_t scanCode, bool extended);
 
   private:
     std::bitset<512> down_;  // by scan code, extended keys from 256
 };
 
 // The entry of the key table a key event is, if it is a POS key: a release never preceded by a
-// press, not one of the MSR's hexadecimal digits A to F, whose break code is among the first
-// keyCount entries (at most the table's size). Its index, or nullopt.
+// press, not one of the card reader's keys (its hexadecimal digits A to F, its header), whose break
+// code is among the first keyCount entries (at most the table's size). Its index, or nullopt.
 std::optional<size_t> FindPosKey(const PosKeyboardShared& shared, const HookKeyEvent& event);
 
 // Where the hook hands a key in focus-dependent mode: the claiming object of this process.

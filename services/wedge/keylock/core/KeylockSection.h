@@ -64,10 +64,10 @@ struct KeylockSection {
     std::atomic<uint32_t> lastKeyLParam{0};
     std::atomic<uint64_t> hookHandle{0};  // 0: no hook installed
     std::atomic<uint32_t> keyPosition{kPositionNormal};
-    std::atomic<uint32_t> firmwareMajor{0};  // also the library's cache of the keyboard type
-    std::atomic<uint32_t> firmwareMinor{0};  // and of the firmware version
-    std::atomic<uint32_t> firmwareMode{0};    // 1 while a firmware query waits for the answer
-    std::atomic<uint32_t> firmwareAnswer{0};  // 1 when both numbers arrived
+    std::atomic<uint32_t> firmwareMajor{0};    // also the library's cache of the keyboard type
+    std::atomic<uint32_t> firmwareMinor{0};    // and of the firmware version
+    std::atomic<uint32_t> firmwareMode{0};     // 1 while a firmware query waits for the answer
+    std::atomic<uint32_t> firmwareAnswer{0};   // 1 when both numbers arrived
     std::atomic<uint32_t> positionRequest{0};  // 1 while a position query waits
     std::atomic<uint32_t> positionAnswer{0};   // a position key arrived while a query waited
     std::atomic<uint32_t> lowLevel{0};         // the installed hook is the low-level one
@@ -78,5 +78,10 @@ struct KeylockSection {
 
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "shared between processes");
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "shared between processes");
+// The 32-bit and the 64-bit library each have a section of their own, but the same layout: no field
+// takes its width from the build.
+static_assert(sizeof(KeylockSection) == 616 && offsetof(KeylockSection, parser) == 48 &&
+                  offsetof(KeylockSection, keptKeys) == 288 && offsetof(KeylockSection, waiting) == 484,
+              "one layout in both builds");
 
 }  // namespace keylock

@@ -3,9 +3,10 @@
 // keyboard: the hook there collects its bytes here, the claiming process takes each finished block.
 //
 // The layout is fixed and the struct trivially copyable, all zero when the library loads; no field
-// holds a pointer. The hook and the receive thread share it without a lock: the hand-over of a
-// block goes through the two length fields, written after the bytes (release) and read before them
-// (acquire), so that neither side sees a length before its block.
+// holds a pointer. The hook and the receive thread share it without a lock: a finished block is
+// handed over through one word that holds the lengths of the ready and of the pending block, changed
+// in one atomic step (KeyCollector.cpp), written after the bytes (release) and read before them
+// (acquire), so that neither side sees a length before its block, nor one length without the other.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +21,7 @@ namespace msr {
 constexpr size_t kBlockCapacity = 300;
 
 struct HookSection {
-    uint64_t hookHandle;    // the installed hook; 0 when none
+    uint64_t hookHandle;    // the installed hook and its process (wedge::SharedHookThread); 0 when none
     uint32_t lowLevelHook;  // 1 when the installed hook is the low-level one
     // Machine-wide (the profile's Ignore_KBDType): a type-5 header is taken on any keyboard.
     uint32_t ignoreKeyboardType;
@@ -36,10 +37,9 @@ struct HookSection {
     uint32_t headerTick;  // at the last header key
     uint32_t endTick;     // at the last finished block
 
-    // The hand-over: a finished block in readyBuffer, or one left in collectBuffer while the ready
-    // one waits (pendingLength).
-    uint32_t readyLength;
-    uint32_t pendingLength;
+    // The hand-over: a finished block in readyBuffer (its length in the low half), and one left in
+    // collectBuffer while the ready one waits (its length in the high half).
+    uint32_t handOver;
     uint8_t readyBuffer[kBlockCapacity];
     uint8_t collectBuffer[kBlockCapacity];
 
@@ -54,6 +54,12 @@ struct HookSection {
 
 static_assert(std::is_trivially_copyable<HookSection>::value, "shared between processes");
 static_assert(std::is_standard_layout<HookSection>::value, "one layout in every process");
+// The 32-bit and the 64-bit library each have a section of their own, but the same layout: no field
+// takes its width from the build.
+static_assert(sizeof(HookSection) == 912 && offsetof(HookSection, handOver) == 52 &&
+                  offsetof(HookSection, readyBuffer) == 56 && offsetof(HookSection, keyboardType) == 656 &&
+                  offsetof(HookSection, answer) == 672,
+              "one layout in both builds");
 
 // Ordered loads and stores of the section's flags and lengths, which another thread or process
 // reads without a lock.

@@ -3,18 +3,49 @@
 #include <algorithm>
 #include <cstring>
 
+#include "services/wedge/channel/core/ReaderKeys.h"
+
 namespace msr {
 namespace {
 
 constexpr uint8_t kScanEnter = 0x1C;
-constexpr uint8_t kScanHeader = 0x10;  // the header key of a keyboard of type 5 or later
-constexpr uint8_t kScanOldHeader = 0x06;
-constexpr uint8_t kVkHeader = 0xFF;
-constexpr uint8_t kVkHeaderType5 = 0xB1;
-constexpr uint32_t kHeaderKeyboardType = 5;
+constexpr uint32_t kHeaderKeyboardType = 5;  // the first keyboard type whose reader sends that header
 constexpr uint8_t kBlockEnd = 0x0D;
 // Alt, keypad 1, keypad 2, keypad 9, Alt: the header that older readers type.
 constexpr uint8_t kKeypadHeader[5] = {0x38, 0x4F, 0x50, 0x49, 0x38};
+
+// The hand-over word: the ready block's length in the low half, the pending block's in the high.
+constexpr uint32_t HandOverWord(uint32_t ready, uint32_t pending) {
+    return ready | pending << 16;
+}
+constexpr uint32_t ReadyOf(uint32_t word) {
+    return word & 0xFFFF;
+}
+constexpr uint32_t PendingOf(uint32_t word) {
+    return word >> 16;
+}
+// On failure `expected` holds the word as it is now.
+bool ExchangeHandOver(HookSection& s, uint32_t& expected, uint32_t desired) {
+    return __atomic_compare_exchange_n(&s.handOver, &expected, desired, false, __ATOMIC_ACQ_REL,
+                                       __ATOMIC_ACQUIRE);
+}
+
+// The hook's side: the block of `length` bytes in the collection buffer goes to the ready buffer
+// when that is free, else stays where it is, pending. The receiver owns the ready buffer while its
+// length is non-zero and the collection buffer while a block is pending; the hook owns the rest.
+// Whether the ready buffer is free and where the block goes is decided in one step with the
+// receiver's taking: a pending length is stored only over a ready length still there.
+void HandBlockOver(HookSection& s, uint32_t length) {
+    uint32_t word = LoadAcquire(s.handOver);
+    for (;;) {
+        if (ReadyOf(word) == 0) {
+            std::memcpy(s.readyBuffer, s.collectBuffer, length);
+            if (ExchangeHandOver(s, word, HandOverWord(length, 0))) return;
+        } else if (ExchangeHandOver(s, word, HandOverWord(ReadyOf(word), length))) {
+            return;
+        }
+    }
+}
 
 void ResetCollection(HookSection& s) {
     s.collecting = 0;
@@ -28,7 +59,7 @@ void StartBlock(HookSection& s) {
     s.nibbleCount = 0;
     s.collectLength = 0;
     // A finished block still waits in the collection buffer: this one has nowhere to go.
-    s.discard = LoadAcquire(s.pendingLength) != 0 ? 1 : 0;
+    s.discard = PendingOf(LoadAcquire(s.handOver)) != 0 ? 1 : 0;
 }
 
 // Enter closes the block: it goes to the ready buffer when that is free, else waits where it is.
@@ -36,12 +67,7 @@ void FinishBlock(HookSection& s, uint32_t now) {
     s.collecting = 0;
     if (!s.discard && s.collectLength < kBlockCapacity) {
         s.collectBuffer[s.collectLength++] = kBlockEnd;
-        if (LoadAcquire(s.readyLength) == 0) {
-            std::memcpy(s.readyBuffer, s.collectBuffer, s.collectLength);
-            StoreRelease(s.readyLength, s.collectLength);
-        } else {
-            StoreRelease(s.pendingLength, s.collectLength);
-        }
+        HandBlockOver(s, s.collectLength);
         s.endTick = now;
     }
     s.nibbleCount = 0;
@@ -131,11 +157,9 @@ KeyVerdict CollectMsrKey(HookSection& s, const HookKey& key, uint32_t now) {
     }
 
     if (key.BreakOnly()) {
-        const bool type5Header = key.scanCode == kScanHeader &&
-                                 (key.virtualKey == kVkHeader || key.virtualKey == kVkHeaderType5) &&
+        const bool type5Header = wedge::IsReaderType5Header(key.scanCode, key.virtualKey) &&
                                  (s.keyboardType >= kHeaderKeyboardType || s.ignoreKeyboardType != 0);
-        const bool oldHeader = key.scanCode == kScanOldHeader && key.virtualKey == kVkHeader;
-        if (type5Header || oldHeader) {
+        if (type5Header || wedge::IsReaderOldHeader(key.scanCode, key.virtualKey)) {
             StartBlock(s);
             s.headerTick = now;
             verdict.eat = true;
@@ -148,21 +172,31 @@ KeyVerdict CollectMsrKey(HookSection& s, const HookKey& key, uint32_t now) {
 }
 
 size_t TakeReadyBlock(HookSection& s, uint8_t* out, size_t capacity) {
-    const size_t ready = LoadAcquire(s.readyLength);
+    uint32_t word = LoadAcquire(s.handOver);
+    const size_t ready = std::min<size_t>(ReadyOf(word), kBlockCapacity);
     if (ready == 0) return 0;
-    const size_t n = std::min({ready, kBlockCapacity, capacity});
+    const size_t n = std::min(ready, capacity);
     std::memcpy(out, s.readyBuffer, n);
-    std::memset(s.readyBuffer, 0, sizeof s.readyBuffer);
-    StoreRelease(s.readyLength, 0);
-    // While a block is pending the hook throws new ones away, so neither buffer changes under us.
-    const size_t pending = std::min<size_t>(LoadAcquire(s.pendingLength), kBlockCapacity);
-    if (pending != 0) {
-        std::memcpy(s.readyBuffer, s.collectBuffer, pending);
-        StoreRelease(s.readyLength, static_cast<uint32_t>(pending));
-        std::memset(s.collectBuffer, 0, sizeof s.collectBuffer);
-        StoreRelease(s.pendingLength, 0);
+    // The ready buffer stays ours until its length is cleared; the hook sets a pending length meanwhile
+    // at most once, and leaves the collection buffer alone while one is set.
+    for (;;) {
+        const size_t pending = std::min<size_t>(PendingOf(word), kBlockCapacity);
+        if (pending != 0) {
+            std::memcpy(s.readyBuffer, s.collectBuffer, pending);
+            std::memset(s.readyBuffer + pending, 0, sizeof s.readyBuffer - pending);
+            std::memset(s.collectBuffer, 0, sizeof s.collectBuffer);
+        } else {
+            std::memset(s.readyBuffer, 0, sizeof s.readyBuffer);
+        }
+        if (ExchangeHandOver(s, word, HandOverWord(static_cast<uint32_t>(pending), 0))) return n;
     }
-    return n;
+}
+
+uint32_t ReadyLength(const HookSection& s) {
+    return ReadyOf(LoadAcquire(s.handOver));
+}
+uint32_t PendingLength(const HookSection& s) {
+    return PendingOf(LoadAcquire(s.handOver));
 }
 
 void BeginFirmwareRequest(HookSection& s) {

@@ -56,6 +56,9 @@ KeyVerdict CollectMsrKey(HookSection& section, const HookKey& key, uint32_t now)
 // `capacity` bytes, at most kBlockCapacity), frees the ready buffer and moves a pending block into
 // it. Answers the bytes copied, 0 when no block waits.
 size_t TakeReadyBlock(HookSection& section, uint8_t* out, size_t capacity);
+// The lengths of the block waiting in the ready buffer and of the one left pending behind it.
+uint32_t ReadyLength(const HookSection& section);
+uint32_t PendingLength(const HookSection& section);
 
 // Claim's firmware request: the answer is read from the input from Begin to End. End answers the
 // keys still held, all of them the application's, to be posted again. End runs beside the hook

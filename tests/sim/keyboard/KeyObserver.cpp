@@ -1,8 +1,8 @@
-#include "tests/wedge/keylock/KeyObserver.h"
+#include "tests/sim/keyboard/KeyObserver.h"
 
 #include <chrono>
 
-namespace keylocktest {
+namespace kbdsim {
 namespace {
 
 // The observer of this process (one at a time): a hook procedure has no context of its own.
@@ -25,7 +25,7 @@ KeyObserver::~KeyObserver() {
     g_observer = nullptr;
 }
 
-std::vector<kbdsim::TypedKey> KeyObserver::Keys() const {
+std::vector<TypedKey> KeyObserver::Keys() const {
     std::lock_guard<std::mutex> hold(lock_);
     return keys_;
 }
@@ -43,11 +43,11 @@ bool KeyObserver::WaitForKeys(size_t count, DWORD timeoutMs) const {
 LRESULT CALLBACK KeyObserver::Proc(int code, WPARAM wParam, LPARAM lParam) {
     if (code == HC_ACTION && g_observer != nullptr) {
         const auto* info = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
+        const TypedKey key{static_cast<uint8_t>(info->scanCode), static_cast<uint8_t>(info->vkCode),
+                           (info->flags & LLKHF_UP) != 0, (info->flags & LLKHF_EXTENDED) != 0};
         {
             std::lock_guard<std::mutex> hold(g_observer->lock_);
-            g_observer->keys_.push_back(kbdsim::TypedKey{static_cast<uint8_t>(info->scanCode),
-                                                         static_cast<uint8_t>(info->vkCode),
-                                                         (info->flags & LLKHF_UP) != 0, false});
+            g_observer->keys_.push_back(key);
         }
         g_observer->seen_.notify_all();
     }
@@ -65,4 +65,4 @@ DWORD WINAPI KeyObserver::Thread(void* self) {
     return 0;
 }
 
-}  // namespace keylocktest
+}  // namespace kbdsim

@@ -1,6 +1,6 @@
 // Sees the keys that reach the applications: a low-level hook of its own on a thread of its own.
-// Installed before the keylock opens, it comes after the keylock's hook in the chain, so it sees
-// only what the keylock lets through.
+// Installed before a wedge service's hook, it comes after it in the chain, so it sees only what the
+// service lets through.
 #pragma once
 
 #include <windows.h>
@@ -11,7 +11,7 @@
 
 #include "tests/sim/keyboard/KeyTyper.h"
 
-namespace keylocktest {
+namespace kbdsim {
 
 class KeyObserver {
   public:
@@ -20,7 +20,7 @@ class KeyObserver {
     KeyObserver(const KeyObserver&) = delete;
     KeyObserver& operator=(const KeyObserver&) = delete;
 
-    std::vector<kbdsim::TypedKey> Keys() const;
+    std::vector<TypedKey> Keys() const;
     void Clear();
     // Waits (bounded) until `count` keys were seen.
     bool WaitForKeys(size_t count, DWORD timeoutMs) const;
@@ -31,10 +31,10 @@ class KeyObserver {
 
     mutable std::mutex lock_;
     mutable std::condition_variable seen_;
-    std::vector<kbdsim::TypedKey> keys_;
+    std::vector<TypedKey> keys_;
     HANDLE ready_ = nullptr;
     HANDLE thread_ = nullptr;
     DWORD threadId_ = 0;
 };
 
-}  // namespace keylocktest
+}  // namespace kbdsim

@@ -1,0 +1,144 @@
+#include "demo/DemoDevice.h"
+
+#include <algorithm>
+
+#include "framework/service/core/CommonProperties.h"
+#include "platform/win32/Strings.h"
+#include "tests/harness/MessagePump.h"
+
+namespace demo {
+namespace {
+
+using harness::RecordedEvent;
+
+std::string Described(const RecordedEvent& event) {
+    const auto value = [&](int i) { return std::to_string(event.values[i]); };
+    switch (event.kind) {
+        case RecordedEvent::Kind::Data:
+            return "DataEvent(" + value(0) + ")";
+        case RecordedEvent::Kind::DirectIO:
+            return "DirectIOEvent(" + value(0) + ", " + value(1) + ", " + Quoted(event.text) + ")";
+        case RecordedEvent::Kind::Error:
+            return "ErrorEvent(ResultCode " + value(0) + ", extended " + value(1) + ", locus " + value(2) +
+                   ")";
+        case RecordedEvent::Kind::OutputComplete:
+            return "OutputCompleteEvent(" + value(0) + ")";
+        case RecordedEvent::Kind::StatusUpdate:
+            return "StatusUpdateEvent(" + value(0) + ")";
+    }
+    return "unknown event";
+}
+
+}  // namespace
+
+std::string CallText(const wchar_t* method, const std::vector<std::string>& values) {
+    std::string text = platform::AnsiFromWide(method) + "(";
+    for (size_t i = 0; i < values.size(); ++i) text += (i == 0 ? "" : ", ") + values[i];
+    return text + ")";
+}
+
+bool Session::Await(const std::function<bool()>& done, DWORD timeoutMs) {
+    const bool held = harness::PumpUntil(
+        [&] {
+            ShowEvents();
+            return done();
+        },
+        timeoutMs);
+    ShowEvents();
+    return held;
+}
+
+void Session::Settle() {
+    harness::PumpPending();
+    ShowEvents();
+}
+
+void Session::ShowEvents() {
+    for (DemoDevice* device : devices_) device->ShowNewEvents();
+}
+
+DemoDevice::DemoDevice(Session& session, std::string who) : session_(session), who_(std::move(who)) {
+    session_.devices_.push_back(this);
+}
+
+DemoDevice::~DemoDevice() {
+    Close();
+    auto& devices = session_.devices_;
+    devices.erase(std::remove(devices.begin(), devices.end(), this), devices.end());
+}
+
+long DemoDevice::Open(const std::string& deviceClass, const std::string& deviceName) {
+    const long result = control_.Open(deviceClass, deviceName);
+    opened_ = result == 0;
+    Written(CallText(L"Open", {Quoted(deviceName)}), result);
+    return result;
+}
+
+bool DemoDevice::Ready(const std::string& deviceClass, const std::string& deviceName,
+                       const std::function<void()>& beforeEnable) {
+    Transcript& log = session_.Log();
+    if (!log.Expect(Open(deviceClass, deviceName) == 0, who_ + " opens")) return false;
+    if (!log.Expect(Call(L"Claim", 1000) == 0, who_ + " is claimed")) return false;
+    if (beforeEnable) beforeEnable();
+    return log.Expect(Set("DeviceEnabled", opos::property::kDeviceEnabled, 1) == 0, who_ + " is enabled");
+}
+
+long DemoDevice::Close() {
+    if (!opened_) return 0;
+    const long result = control_.Close();
+    opened_ = false;
+    Written("Close()", result);
+    return result;
+}
+
+long DemoDevice::Set(const char* name, long index, long value) {
+    control_.Call(L"SetPropertyNumber", {index, value});
+    const long result = control_.GetPropertyNumber(opos::property::kResultCode);
+    Written(std::string(name) + " = " + std::to_string(value), result);
+    return result;
+}
+
+long DemoDevice::Number(const char* name, long index, std::string (*shown)(long)) {
+    const long value = control_.GetPropertyNumber(index);
+    session_.Log().Read(who_, name, shown != nullptr ? shown(value) : std::to_string(value));
+    return value;
+}
+
+std::string DemoDevice::Text(const char* name, long index) {
+    const std::string value = control_.GetPropertyString(index);
+    session_.Log().Read(who_, name, Quoted(value));
+    return value;
+}
+
+bool DemoDevice::Saw(const Expected& expected) {
+    const std::vector<RecordedEvent> events = control_.Events().Events();
+    return std::any_of(events.begin() + static_cast<std::ptrdiff_t>(std::min(forgotten_, events.size())),
+                       events.end(), [&](const RecordedEvent& event) {
+                           return event.kind == expected.kind &&
+                                  (!expected.value || event.values[0] == *expected.value);
+                       });
+}
+
+size_t DemoDevice::EventsSeen() {
+    const size_t count = control_.Events().Events().size();
+    return count > forgotten_ ? count - forgotten_ : 0;
+}
+
+void DemoDevice::Forget() {
+    forgotten_ = control_.Events().Events().size();
+}
+
+void DemoDevice::Written(const std::string& call, long result) {
+    const long extended =
+        result != 0 && opened_ ? control_.GetPropertyNumber(opos::property::kResultCodeExtended) : 0;
+    session_.Log().Call(who_, call, result, extended);
+    // An application's message loop runs between its calls: the events they caused arrive now.
+    session_.Settle();
+}
+
+void DemoDevice::ShowNewEvents() {
+    const std::vector<RecordedEvent> events = control_.Events().Events();
+    for (; shown_ < events.size(); ++shown_) session_.Log().Event(who_, Described(events[shown_]));
+}
+
+}  // namespace demo

@@ -1,0 +1,129 @@
+// The demo's application side: each device is held through a control object (the stand-in control
+// object, which finds the service object by the profile's ProgID and calls it by name through
+// IDispatch), and every call, its result code and every event received goes to the transcript.
+//
+//   demo::Session session(transcript);
+//   demo::DemoDevice drawer(session, "drawer 1");
+//   if (!drawer.Ready("CashDrawer", "DemoDrawer1")) return;  // Open, Claim, DeviceEnabled
+//   drawer.Call(L"OpenDrawer");
+//   session.Await([&] { return drawer.Saw(StatusUpdate(1)); }, kPatienceMs);
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "demo/core/Transcript.h"
+#include "tests/harness/StandInControlObject.h"
+
+namespace demo {
+
+class DemoDevice;
+
+// How long the demo waits for anything a device should do; only reached when it does not.
+constexpr DWORD kPatienceMs = 8000;
+
+// The transcript and the devices open on this thread; events reach them only while this thread
+// dispatches messages, as in an application.
+class Session {
+  public:
+    explicit Session(Transcript& transcript) : transcript_(transcript) {}
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    Transcript& Log() { return transcript_; }
+    // Dispatches the messages that carry events until `done` holds, writing every device's events
+    // as they arrive; false when `timeoutMs` passed first.
+    bool Await(const std::function<bool()>& done, DWORD timeoutMs = kPatienceMs);
+    // Dispatches what is queued and writes the events it delivered.
+    void Settle();
+
+  private:
+    friend class DemoDevice;
+    void ShowEvents();
+
+    Transcript& transcript_;
+    std::vector<DemoDevice*> devices_;
+};
+
+// An event as the demo expects it: its kind and, when given, its first value.
+struct Expected {
+    harness::RecordedEvent::Kind kind;
+    std::optional<long> value;
+};
+inline Expected DataEvent() {
+    return {harness::RecordedEvent::Kind::Data, std::nullopt};
+}
+inline Expected StatusUpdate(long status) {
+    return {harness::RecordedEvent::Kind::StatusUpdate, status};
+}
+
+// A call argument as the transcript shows it.
+inline std::string Shown(long value) {
+    return std::to_string(value);
+}
+inline std::string Shown(int value) {
+    return std::to_string(value);
+}
+inline std::string Shown(const char* text) {
+    return Quoted(text);
+}
+inline std::string Shown(const std::string& text) {
+    return Quoted(text);
+}
+// "Name(first, second)".
+std::string CallText(const wchar_t* method, const std::vector<std::string>& values);
+
+class DemoDevice {
+  public:
+    DemoDevice(Session& session, std::string who);
+    ~DemoDevice();
+    DemoDevice(const DemoDevice&) = delete;
+    DemoDevice& operator=(const DemoDevice&) = delete;
+
+    long Open(const std::string& deviceClass, const std::string& deviceName);
+    // Open, Claim(1000), what `beforeEnable` sets while the device is disabled, DeviceEnabled = 1;
+    // true when each answered 0.
+    bool Ready(const std::string& deviceClass, const std::string& deviceName,
+               const std::function<void()>& beforeEnable = nullptr);
+    long Close();
+
+    // A method by name; its result code.
+    template <class... Values>
+    long Call(const wchar_t* method, const Values&... values) {
+        const long result = control_.CallLong(method, {harness::Arg(values)...});
+        Written(CallText(method, {Shown(values)...}), result);
+        return result;
+    }
+    // SetPropertyNumber, then ResultCode; written as "Name = value".
+    long Set(const char* name, long index, long value);
+    // GetPropertyNumber and GetPropertyString, written as "Name is value"; `shown` may spell the
+    // number out.
+    long Number(const char* name, long index, std::string (*shown)(long) = nullptr);
+    std::string Text(const char* name, long index);
+
+    // Whether an event like `expected` has arrived since the last Forget.
+    bool Saw(const Expected& expected);
+    // Events that arrived since the last Forget.
+    size_t EventsSeen();
+    void Forget();
+
+  private:
+    friend class Session;
+    // Writes a call and its result code (with ResultCodeExtended when not 0), then lets the events
+    // it caused arrive.
+    void Written(const std::string& call, long result);
+    void ShowNewEvents();
+
+    Session& session_;
+    const std::string who_;
+    harness::StandInControlObject control_;
+    bool opened_ = false;
+    size_t shown_ = 0;      // events written to the transcript
+    size_t forgotten_ = 0;  // events before the last Forget
+};
+
+}  // namespace demo

@@ -1,0 +1,26 @@
+// The demo's scenes. Each sets up the simulated devices it needs on their named pipes (or the
+// keyboard double), writes their profiles, drives the devices through their service objects as an
+// application does and checks what the devices did; it removes what it set up when it ends. A scene
+// runs one step or several, and a failed step never keeps the steps after it from running.
+#pragma once
+
+#include <string>
+
+#include "demo/DemoDevice.h"
+
+namespace demo {
+
+void PrintReceipt(Session& session);
+void ShowTextOnLineDisplay(Session& session);
+void ScanLabel(Session& session);
+// A POS key, a keylock turn and a card swipe, with the POS keyboard and the MSR claimed together.
+void UseKeyboardDevices(Session& session);
+// A cash drawer opened and closed, and an AC failure and its return, on the terminal board.
+void UseDrawerAndPower(Session& session);
+
+// The name of a simulator's pipe, its port in the profile.
+inline std::string DemoPipe(const char* device) {
+    return std::string("\\\\.\\pipe\\tallyra-demo-") + device;
+}
+
+}  // namespace demo

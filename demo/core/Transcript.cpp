@@ -1,0 +1,103 @@
+#include "demo/core/Transcript.h"
+
+#include <cstdio>
+
+namespace demo {
+namespace {
+
+constexpr size_t kWhoWidth = 14;
+
+}  // namespace
+
+void Transcript::BeginStep(const std::string& title) {
+    EndStep();
+    step_ = title;
+    stepOpen_ = true;
+    stepFailed_ = false;
+    ++steps_;
+    out_ << "\n== " << steps_ << ". " << title << '\n';
+}
+
+void Transcript::Call(const std::string& who, const std::string& call, long result, long extended) {
+    std::string text = call + " -> " + std::to_string(result);
+    if (extended != 0) text += " (extended " + std::to_string(extended) + ")";
+    Line(who, '>', text);
+}
+
+void Transcript::Read(const std::string& who, const std::string& property, const std::string& value) {
+    Line(who, '>', property + " is " + value);
+}
+
+void Transcript::Event(const std::string& who, const std::string& event) {
+    Line(who, '<', event);
+}
+
+void Transcript::Happening(const std::string& who, const std::string& text) {
+    Line(who, '*', text);
+}
+
+void Transcript::DeviceView(const std::string& who, const std::string& text) {
+    Line(who, '|', text);
+}
+
+bool Transcript::Expect(bool ok, const std::string& what) {
+    if (!ok) {
+        out_ << "   FAILED: " << what << '\n';
+        stepFailed_ = true;
+    }
+    return ok;
+}
+
+void Transcript::EndStep() {
+    if (!stepOpen_) return;
+    stepOpen_ = false;
+    if (stepFailed_) failed_.push_back(step_);
+    out_ << "   " << (stepFailed_ ? "step failed" : "step passed") << '\n';
+    out_.flush();
+}
+
+int Transcript::Finish() {
+    EndStep();
+    out_ << '\n';
+    if (steps_ == 0) {
+        out_ << "demo: no step ran\n";
+    } else if (failed_.empty()) {
+        out_ << "demo: all " << steps_ << " steps passed\n";
+    } else {
+        out_ << "demo: " << failed_.size() << " of " << steps_ << " steps failed:";
+        for (size_t i = 0; i < failed_.size(); ++i) out_ << (i == 0 ? " " : "; ") << failed_[i];
+        out_ << '\n';
+    }
+    out_.flush();
+    return steps_ != 0 && failed_.empty() ? 0 : 1;
+}
+
+void Transcript::Line(const std::string& who, char mark, const std::string& text) {
+    std::string padded = who;
+    if (padded.size() < kWhoWidth) padded.resize(kWhoWidth, ' ');
+    out_ << "   " << padded << ' ' << mark << ' ' << text << '\n';
+}
+
+std::string Quoted(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            quoted += "\\n";
+        } else if (c == '\r') {
+            quoted += "\\r";
+        } else if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            quoted += escaped;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+}  // namespace demo
