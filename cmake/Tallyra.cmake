@@ -1,7 +1,8 @@
 # Build conventions shared by every subsystem.
 #
-# Three configurations use this tree: native (portable core and its unit tests), x86_64 Windows
-# (every deliverable, tests run under Wine) and i686 Windows (every deliverable, built only).
+# Four configurations use this tree: native (portable core and its unit tests), fuzzing (the fuzz
+# targets only), x86_64 Windows (every deliverable, tests run under Wine) and i686 Windows (the
+# target `deliverables`, built only).
 
 include(MessageTable)
 
@@ -14,7 +15,8 @@ if(WIN32)
   # Wine prefix of this build folder; scripts/test creates it and keeps its server alive.
   set(TALLYRA_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601)
-  add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+  # -Winvalid-pch: a file that cannot use the precompiled headers says so instead of parsing them.
+  add_compile_options(-Wall -Wextra -Wno-unused-parameter -Winvalid-pch)
   # Every binary is one self-contained file: static C and C++ runtimes and winpthread.
   add_link_options(-static -static-libgcc -static-libstdc++)
 else()
@@ -44,6 +46,7 @@ endfunction()
 # A portable core library: no Windows header, built for every configuration.
 function(tallyra_add_core_library name)
   add_library(${name} STATIC ${ARGN})
+  set_target_properties(${name} PROPERTIES TALLYRA_PORTABLE TRUE)
 endfunction()
 
 # Native unit tests of portable code (skipped in the Windows and fuzzing configurations).
@@ -59,26 +62,99 @@ endfunction()
 
 # A Windows test program; in the x86_64 configuration ctest runs it under Wine in the build's prefix.
 function(tallyra_add_wine_test name)
+  tallyra_add_wine_test_program(${name} ${ARGN})
+  tallyra_add_wine_test_run(${name} PROGRAM ${name})
+endfunction()
+
+# A Windows test program that ctest does not run as it is (see tallyra_add_wine_test_run).
+function(tallyra_add_wine_test_program name)
   if(NOT WIN32)
     return()
   endif()
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock tallyra_wine_test_main)
-  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
-    add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES
-      ENVIRONMENT "WINEPREFIX=${TALLYRA_WINEPREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml="
-      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-      TIMEOUT 600)
+endfunction()
+
+# A run of a Windows test program under Wine (x86_64 configuration only), with more environment
+# variables for it. It runs in the build's prefix, or in a prefix of its own beside it: a separate
+# Wine server has separate machine-wide objects (the power-fail event, the board link, the keyboard
+# double), so its tests need none of the resource locks of the build's prefix. Such a prefix is made
+# and its server started by the test wine_prefix_<suffix> before its first run, and ended after the
+# last.
+#   tallyra_add_wine_test_run(<test name> PROGRAM <test program> [PREFIX <suffix>]
+#                             [ENVIRONMENT <VAR=value>...])
+function(tallyra_add_wine_test_run name)
+  if(NOT WIN32 OR NOT CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "PROGRAM;PREFIX" "ENVIRONMENT" ${ARGN})
+  set(prefix ${TALLYRA_WINEPREFIX})
+  if(ARG_PREFIX)
+    set(prefix ${TALLYRA_WINEPREFIX}-${ARG_PREFIX})
+    set(fixture wine_prefix_${ARG_PREFIX})
+    if(NOT TEST ${fixture})
+      add_test(NAME ${fixture} COMMAND ${PROJECT_SOURCE_DIR}/cmake/wine-prefix start ${prefix})
+      add_test(NAME ${fixture}_stop COMMAND ${PROJECT_SOURCE_DIR}/cmake/wine-prefix stop ${prefix})
+      # Started before every other test (the highest cost): its runs wait for it.
+      set_tests_properties(${fixture} PROPERTIES FIXTURES_SETUP ${fixture} TIMEOUT 300 COST 10000)
+      set_tests_properties(${fixture}_stop PROPERTIES FIXTURES_CLEANUP ${fixture})
+    endif()
+  endif()
+  add_test(NAME ${name} COMMAND ${ARG_PROGRAM})
+  set(environment "WINEPREFIX=${prefix}" "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml=" ${ARG_ENVIRONMENT})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "${environment}"
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+    TIMEOUT 600)
+  if(ARG_PREFIX)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED ${fixture})
   endif()
 endfunction()
 
-# Copies a deliverable into the dist folder after each build.
+# The same Windows test program again on a virtual display, for the tests whose windows must be
+# seen, in a Wine prefix of its own: Wine's desktop, which every window of a prefix goes through,
+# keeps the display (or the lack of one) of the process that started it. xvfb-run is required
+# (scripts/setup installs it): without it these tests would silently not run.
+#   tallyra_add_display_test(<name> PROGRAM <test program> FILTER <gtest filter> PREFIX <suffix>
+#                            [RESOURCE_LOCK <locks...>] [COST <seconds>])
+function(tallyra_add_display_test name)
+  cmake_parse_arguments(ARG "" "PROGRAM;FILTER;PREFIX;COST" "RESOURCE_LOCK" ${ARGN})
+  if(NOT TEST ${ARG_PROGRAM})
+    return()
+  endif()
+  find_program(TALLYRA_XVFB_RUN xvfb-run)
+  if(NOT TALLYRA_XVFB_RUN)
+    message(FATAL_ERROR "xvfb-run not found: ${name} needs a virtual display (scripts/setup installs xvfb)")
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${TALLYRA_XVFB_RUN} -a ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${ARG_PROGRAM}>
+            --gtest_filter=${ARG_FILTER})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "WINEPREFIX=${TALLYRA_WINEPREFIX}-${ARG_PREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml="
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+    TIMEOUT 600)
+  if(ARG_RESOURCE_LOCK)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+  endif()
+  if(ARG_COST)
+    set_tests_properties(${name} PROPERTIES COST ${ARG_COST})
+  endif()
+endfunction()
+
+# A deliverable: built by the target `deliverables` (all that the i686 tree builds), and copied into
+# the dist folder after each build without its symbols and debug information. The file in the
+# build folder keeps them, for debugging.
 function(tallyra_deliver target)
+  if(NOT TARGET deliverables)
+    add_custom_target(deliverables)
+  endif()
+  add_dependencies(deliverables ${target})
+  set_property(GLOBAL APPEND PROPERTY TALLYRA_DELIVERED $<TARGET_FILE:${target}>)
   if(TALLYRA_DIST_DIR)
+    set(shipped ${TALLYRA_DIST_DIR}/$<TARGET_FILE_NAME:${target}>)
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -E make_directory ${TALLYRA_DIST_DIR}
-      COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}> ${TALLYRA_DIST_DIR}/)
+      COMMAND ${CMAKE_STRIP} --strip-all -o ${shipped} $<TARGET_FILE:${target}>)
   endif()
 endfunction()
 
@@ -127,6 +203,11 @@ function(tallyra_add_fuzz_target name)
     COMMAND ${PROJECT_SOURCE_DIR}/cmake/run-fuzz-target $<TARGET_FILE:${name}> ${found} ${corpus}
             ${TALLYRA_FUZZ_SECONDS})
   set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS fuzz)
+  # All that the fuzzing tree builds.
+  if(NOT TARGET fuzz_targets)
+    add_custom_target(fuzz_targets)
+  endif()
+  add_dependencies(fuzz_targets ${name})
 endfunction()
 
 # A Google Benchmark program of portable code, built only in the benchmark configuration
@@ -146,4 +227,52 @@ function(tallyra_add_benchmark name)
     add_custom_target(benchmarks)
   endif()
   add_dependencies(benchmarks ${name})
+endfunction()
+
+# Precompiled headers for the cross-built trees, compiled once per tree and used by every C++ target
+# of the project, whose files then no longer parse them each: the standard headers that most of our
+# files include (cmake/pch/StandardHeaders.h, target tallyra_pch_std) for the portable core
+# libraries, which must not see a Windows header, and those with the Windows headers
+# (cmake/pch/WindowsHeaders.h, target tallyra_pch) for the rest. Called at the end of the top-level
+# CMakeLists.txt, when every target exists.
+function(tallyra_precompile_windows_headers)
+  if(NOT WIN32)
+    return()
+  endif()
+  set(source ${CMAKE_BINARY_DIR}/tallyra_pch.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// The translation unit of the precompiled headers.\n")
+  add_library(tallyra_pch_std OBJECT ${source})
+  target_precompile_headers(tallyra_pch_std PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/StandardHeaders.h)
+  add_library(tallyra_pch OBJECT ${source})
+  target_precompile_headers(tallyra_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/WindowsHeaders.h)
+  tallyra_project_targets(targets ${PROJECT_SOURCE_DIR})
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.c$")
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$" OR sources
+       OR target MATCHES "^tallyra_pch")
+      continue()
+    endif()
+    get_target_property(portable ${target} TALLYRA_PORTABLE)
+    if(portable)
+      target_precompile_headers(${target} REUSE_FROM tallyra_pch_std)
+    else()
+      target_precompile_headers(${target} REUSE_FROM tallyra_pch)
+    endif()
+  endforeach()
+endfunction()
+
+# The targets defined in a folder of this project and the project folders below it.
+function(tallyra_project_targets out dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir ${subdirs})
+    string(FIND "${subdir}/" "${PROJECT_SOURCE_DIR}/" at)
+    if(at EQUAL 0)
+      tallyra_project_targets(more ${subdir})
+      list(APPEND targets ${more})
+    endif()
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
 endfunction()

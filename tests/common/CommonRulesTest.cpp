@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -552,6 +553,13 @@ const std::vector<Library>& Libraries() {
     return libraries;
 }
 
+// The libraries of this run: the one that TALLYRA_COMMON_RULES_LIBRARY names ("ScannerService.dll"),
+// as ctest runs them one by one; every library when it is not set.
+bool Selected(const Library& library) {
+    const char* only = std::getenv("TALLYRA_COMMON_RULES_LIBRARY");
+    return only == nullptr || *only == '\0' || std::string(only) == library.dll;
+}
+
 const Expected& ExpectedOf(const Library& library, const Rule& rule) {
     for (const Exception& exception : library.exceptions) {
         if (std::string(exception.rule) == rule.name) return exception.expected;
@@ -574,6 +582,7 @@ class LibrariesEnvironment : public testing::Environment {
   public:
     void SetUp() override {
         for (const Library& library : Libraries()) {
+            if (!Selected(library)) continue;
             const std::wstring dll = harness::BesideThisProgram(platform::WideFromAnsi(library.dll).c_str());
             ASSERT_EQ(harness::RunAndWait(L"regsvr32.exe /s \"" + dll + L"\""), 0u) << library.dll;
         }
@@ -623,6 +632,7 @@ void PrintTo(const Case& c, std::ostream* out) {
 std::vector<Case> AllCases() {
     std::vector<Case> cases;
     for (const Library& library : Libraries()) {
+        if (!Selected(library)) continue;
         for (const Rule& rule : Rules()) {
             if (!rule.inputOnly || library.input) cases.push_back({&library, &rule});
         }
@@ -710,6 +720,11 @@ INSTANTIATE_TEST_SUITE_P(Libraries, CommonRulesTest, testing::ValuesIn(AllCases(
                          [](const testing::TestParamInfo<Case>& info) {
                              return std::string(info.param.library->name) + "_" + info.param.rule->name;
                          });
+
+// A library name that selects nothing would pass without a case.
+TEST(CommonRulesTable, TheRunCoversALibrary) {
+    EXPECT_TRUE(std::any_of(Libraries().begin(), Libraries().end(), Selected));
+}
 
 // An exception that names no rule would silently leave the common expectation in force.
 TEST(CommonRulesTable, EveryExceptionNamesARule) {

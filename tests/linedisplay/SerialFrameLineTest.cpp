@@ -88,6 +88,7 @@ class SerialFrameLineTest : public testing::Test {
 };
 
 TEST_F(SerialFrameLineTest, ConfiguresTheLineFromTheSettingsText) {
+    simulator.ExpectLineSettings("19200,E,7,1");
     ASSERT_EQ(line.Open(Settings("19200,E,7,1")), 0);
     DCB dcb = {};
     dcb.DCBlength = sizeof(dcb);

@@ -23,6 +23,7 @@
 #include "services/printer/CommunicationThread.h"
 #include "services/printer/SlipThreads.h"
 #include "tests/harness/Observations.h"
+#include "tests/sim/pipe/HostLine.h"
 #include "tests/sim/pipe/InProcessEndpoint.h"
 #include "tests/sim/printer/PrinterDevice.h"
 
@@ -175,6 +176,7 @@ class CommunicationThreadTest : public testing::Test {
         port = endpoint.Factory()("COM3");
         ASSERT_TRUE(port);
         // The line as Claim sets it up.
+        ASSERT_TRUE(sim::SetHostLine(*port, "19200,N,8,1"));
         COMMTIMEOUTS t = {50, 40, 40, 0, 1000};
         ASSERT_TRUE(port->SetCommTimeouts(&t));
         powerFail = platform::UniqueHandle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));

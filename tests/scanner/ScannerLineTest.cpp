@@ -140,6 +140,7 @@ class ScannerLineTest : public testing::Test {
     // The endpoint serves the simulator and the line uses the endpoint: built in that order.
     void Build(scanner::ScannerType type, const platform::Clock& clock = platform::SystemClock()) {
         simulator = std::make_unique<sim::ScannerSimulator>(static_cast<int>(type));
+        simulator->ExpectLineSettings(initString);  // the scanner set up for this line's settings
         endpoint = std::make_unique<sim::InProcessEndpoint>(*simulator);
         scanner::LineSettings settings;
         settings.port = "COM3";

@@ -8,6 +8,7 @@
 
 #include "platform/serial/SerialPort.h"
 #include "platform/win32/Handles.h"
+#include "tests/sim/pipe/HostLine.h"
 #include "tests/sim/pipe/InProcessEndpoint.h"
 #include "tests/sim/scanner/ScannerSimulator.h"
 
@@ -25,6 +26,7 @@ class ScannerSimulatorTest : public testing::Test {
         endpoint = std::make_unique<sim::InProcessEndpoint>(*simulator);
         port = endpoint->Factory()("COM4");
         ASSERT_TRUE(port);
+        ASSERT_TRUE(sim::SetHostLine(*port, "9600,E,8,1"));  // the scanner's line, as Claim sets it
         COMMTIMEOUTS timeouts = {};
         timeouts.ReadTotalTimeoutConstant = kPatienceMs;
         ASSERT_TRUE(port->SetCommTimeouts(&timeouts));

@@ -19,9 +19,8 @@ class SerialLineTest : public ::testing::TestWithParam<Transport> {
   protected:
     void SetUp() override {
         line_ = MakeLine(GetParam(), device_, sim::kCts | sim::kDsr);
-        port_ = line_.factory(line_.portName);
+        port_ = OpenFirstPort(line_, device_);
         ASSERT_NE(port_, nullptr) << "open failed: " << ::GetLastError();
-        ASSERT_TRUE(device_.WaitForFrames(1));  // the lines as open raised them
         device_.Clear();
     }
 
@@ -499,10 +498,7 @@ TEST_P(SerialLineTest, CloseAbortsPendingOperations) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, SerialLineTest,
-                         ::testing::Values(Transport::kPipe, Transport::kInProcess),
-                         [](const ::testing::TestParamInfo<Transport>& info) {
-                             return info.param == Transport::kPipe ? "Pipe" : "InProcess";
-                         });
+                         ::testing::Values(Transport::kPipe, Transport::kInProcess), TransportName());
 
 }  // namespace
 }  // namespace serial_test

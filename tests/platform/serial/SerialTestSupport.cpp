@@ -32,4 +32,12 @@ Line MakeLine(Transport transport, sim::SimulatedDevice& device, uint8_t modemSt
     return line;
 }
 
+std::unique_ptr<platform::SerialPort> OpenFirstPort(const Line& line, const RecordingDevice& device) {
+    std::unique_ptr<platform::SerialPort> port = line.factory(line.portName);
+    if (port) {
+        EXPECT_TRUE(device.WaitForFrames(1)) << "no output lines from the open";
+    }
+    return port;
+}
+
 }  // namespace serial_test

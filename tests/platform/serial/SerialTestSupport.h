@@ -21,9 +21,13 @@ namespace serial_test {
 // Longest wait for anything that should happen promptly; only reached when a test fails.
 constexpr DWORD kPatienceMs = 5000;
 
-// Records the host's bytes, and its line and settings frames as "L03" / "S9600,E,8,1" in order.
+// Records the host's bytes, and its line and settings frames as "L03" / "S9600,E,8,1" in order. It
+// takes any line settings unless given the ones it works on.
 class RecordingDevice final : public sim::SimulatedDevice {
   public:
+    explicit RecordingDevice(std::string neededLineSettings = {})
+        : SimulatedDevice(std::move(neededLineSettings)) {}
+
     void OnHostData(sim::DeviceLink&, const uint8_t* data, size_t size) override {
         Append([&] { data_.append(reinterpret_cast<const char*>(data), size); });
     }
@@ -88,6 +92,14 @@ struct Overlapped {
 
 enum class Transport { kPipe, kInProcess };
 
+// A transport's name as a test parameter: "Pipe", "InProcess".
+struct TransportName {
+    template <class ParamInfo>
+    std::string operator()(const ParamInfo& info) const {
+        return info.param == Transport::kPipe ? "Pipe" : "InProcess";
+    }
+};
+
 // A device endpoint on the given transport, and the factory of ports that reach it.
 struct Line {
     std::unique_ptr<sim::DeviceEndpoint> endpoint;
@@ -95,6 +107,9 @@ struct Line {
     std::string portName;
 };
 Line MakeLine(Transport transport, sim::SimulatedDevice& device, uint8_t modemStatus);
+// Opens the line's port for the first time; once it returns, the device has the output lines as the
+// open raised them. Null when the open failed.
+std::unique_ptr<platform::SerialPort> OpenFirstPort(const Line& line, const RecordingDevice& device);
 
 // A pipe name no other test uses.
 std::string UniquePipeName();

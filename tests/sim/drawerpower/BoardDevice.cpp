@@ -4,7 +4,7 @@
 
 namespace sim {
 
-BoardDevice::BoardDevice() {
+BoardDevice::BoardDevice() : PumpedDevice("19200,N,8,1") {
     StartPump();
 }
 

@@ -5,7 +5,8 @@
 
 namespace sim {
 
-LineDisplaySimulator::LineDisplaySimulator(int32_t rows, int32_t columns) : model_(rows, columns) {}
+LineDisplaySimulator::LineDisplaySimulator(int32_t rows, int32_t columns)
+    : SimulatedDevice("9600,N,8,1"), model_(rows, columns) {}
 
 void LineDisplaySimulator::OnHostData(DeviceLink& link, const uint8_t* data, size_t size) {
     std::vector<uint8_t> replies;

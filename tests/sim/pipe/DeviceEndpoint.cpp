@@ -1,11 +1,33 @@
 #include "tests/sim/pipe/DeviceEndpoint.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 
 namespace sim {
 
 using platform::AppendDataFrames;
 using platform::AppendFrame;
+
+namespace {
+
+// What the host's port is set to when it opens, before its first SetCommState.
+constexpr char kOpenPortSettings[] = "9600,N,8,1";
+
+}  // namespace
+
+SimulatedDevice::SimulatedDevice(std::string neededLineSettings)
+    : neededLineSettings_(std::move(neededLineSettings)) {}
+
+std::string SimulatedDevice::NeededLineSettings() const {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    return neededLineSettings_;
+}
+
+void SimulatedDevice::ExpectLineSettings(std::string settings) {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    neededLineSettings_ = std::move(settings);
+}
 
 DeviceEndpoint::DeviceEndpoint(std::unique_ptr<ChannelAcceptor> acceptor, SimulatedDevice& device,
                                uint8_t modemStatus)
@@ -32,6 +54,8 @@ void DeviceEndpoint::Serve() {
             if (stopping_) return;
             channel_ = channel;
             held_.clear();
+            lineSettings_ = kOpenPortSettings;
+            lineFaulted_ = false;
             {
                 std::lock_guard<std::mutex> state(stateMutex_);
                 connected_ = true;
@@ -48,10 +72,11 @@ void DeviceEndpoint::Serve() {
         struct Sink : platform::FrameSink {
             Sink(DeviceEndpoint& endpoint) : endpoint(endpoint) {}
             void OnData(const uint8_t* data, size_t size) override {
-                endpoint.device_.OnHostData(endpoint, data, size);
+                if (endpoint.HostDataHeard(size)) endpoint.device_.OnHostData(endpoint, data, size);
             }
             void OnLines(uint8_t lines) override { endpoint.device_.OnOutputLines(endpoint, lines); }
             void OnSettings(const std::string& text) override {
+                endpoint.TakeLineSettings(text);
                 endpoint.device_.OnLineSettings(endpoint, text);
             }
             DeviceEndpoint& endpoint;
@@ -71,6 +96,26 @@ void DeviceEndpoint::Serve() {
         }
         device_.OnDisconnected(*this);
     }
+}
+
+void DeviceEndpoint::TakeLineSettings(const std::string& settings) {
+    std::lock_guard<std::mutex> lock(sendMutex_);
+    // Setting the line is no fault by itself (a port may be set in steps, or put back as it was
+    // at close); bytes sent on wrong settings are.
+    if (settings != lineSettings_) lineFaulted_ = false;
+    lineSettings_ = settings;
+}
+
+bool DeviceEndpoint::HostDataHeard(size_t size) {
+    const std::string needed = device_.NeededLineSettings();
+    std::lock_guard<std::mutex> lock(sendMutex_);
+    if (needed.empty() || lineSettings_ == needed) return true;
+    if (!lineFaulted_) {
+        lineFaulted_ = true;
+        ADD_FAILURE() << "the host sent " << size << " bytes on a line set to " << lineSettings_
+                      << " where the device needs " << needed;
+    }
+    return false;
 }
 
 bool DeviceEndpoint::WriteLocked(const std::vector<uint8_t>& bytes) {

@@ -47,6 +47,12 @@ class DeviceLink {
 
 // What the host does to a simulator. Called on the endpoint's own thread, one call at a time, so a
 // simulator may take its time (or send replies) inside them without holding up the host.
+//
+// A device works on one set of line settings, in the form of the host's settings text
+// ("19200,N,8,1"). The endpoint checks the host's settings frames against it: on other settings a
+// device hears only noise, as on a terminal, so the host's bytes do not reach it until the host sets
+// the line right, and host bytes sent on wrong settings fail the running test. (The device's own
+// bytes still go out: the host may be changing its settings while they travel.)
 class SimulatedDevice {
   public:
     virtual ~SimulatedDevice() = default;
@@ -55,6 +61,19 @@ class SimulatedDevice {
     virtual void OnOutputLines(DeviceLink& link, uint8_t lines) {}
     virtual void OnLineSettings(DeviceLink& link, const std::string& settings) {}
     virtual void OnDisconnected(DeviceLink& link) {}
+
+    // Empty for a device that takes any settings (a recorder of what the host sends).
+    std::string NeededLineSettings() const;
+    // A test whose profile sets the device's line otherwise on purpose tells the device, as an
+    // installer sets a device's switches to match its profile.
+    void ExpectLineSettings(std::string settings);
+
+  protected:
+    explicit SimulatedDevice(std::string neededLineSettings = {});
+
+  private:
+    mutable std::mutex settingsMutex_;
+    std::string neededLineSettings_;
 };
 
 // Waits for host connections on one transport.
@@ -106,6 +125,9 @@ class DeviceEndpoint : public DeviceLink {
   private:
     void Serve();
     bool WriteLocked(const std::vector<uint8_t>& bytes);  // sendMutex_ held
+    // The host's settings frames; whether the device hears the host's data on them.
+    void TakeLineSettings(const std::string& settings);
+    bool HostDataHeard(size_t size);
 
     std::unique_ptr<ChannelAcceptor> acceptor_;
     SimulatedDevice& device_;
@@ -115,6 +137,8 @@ class DeviceEndpoint : public DeviceLink {
     DataSplit split_ = DataSplit::kWhole;
     bool holding_ = false;
     std::vector<uint8_t> held_;
+    std::string lineSettings_;  // what the host's port is set to on this connection
+    bool lineFaulted_ = false;  // bytes sent on these settings were reported
     bool stopping_ = false;
     mutable std::mutex stateMutex_;  // guards the connection state below
     mutable std::condition_variable stateChanged_;

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -88,8 +89,10 @@ class PumpedDevice : public SimulatedDevice {
     }
 
   protected:
+    // The device's line settings (see SimulatedDevice), then the simulator's own arguments.
     template <class... Args>
-    explicit PumpedDevice(Args&&... args) : sim_(std::forward<Args>(args)...) {}
+    explicit PumpedDevice(std::string lineSettings, Args&&... args)
+        : SimulatedDevice(std::move(lineSettings)), sim_(std::forward<Args>(args)...) {}
 
     void StartPump() { pump_ = std::thread([this] { Pump(); }); }
     void StopPump() {

@@ -5,7 +5,8 @@
 
 namespace sim {
 
-PrinterDevice::PrinterDevice(printersim::Kind kind) : PumpedDevice(kind) {
+// Both kinds of printer are set up for the profile's default line.
+PrinterDevice::PrinterDevice(printersim::Kind kind) : PumpedDevice("19200,N,8,1", kind) {
     StartPump();
 }
 

@@ -12,6 +12,7 @@
 #include "framework/core/ResultCodes.h"
 #include "platform/core/Clock.h"
 #include "services/printer/core/ProtocolEngine.h"
+#include "tests/sim/pipe/HostLine.h"
 #include "tests/sim/pipe/InProcessEndpoint.h"
 #include "tests/sim/printer/PrinterDevice.h"
 
@@ -38,6 +39,7 @@ class PrinterDeviceTest : public testing::Test {
     void SetUp() override {
         port = endpoint.Factory()("COM5");
         ASSERT_TRUE(port);
+        ASSERT_TRUE(sim::SetHostLine(*port, "19200,N,8,1"));  // the printer's line, as Claim sets it
         // Reads return what has come, or after 20 ms with nothing.
         COMMTIMEOUTS t = {MAXDWORD, MAXDWORD, 20, 0, 0};
         ASSERT_TRUE(port->SetCommTimeouts(&t));

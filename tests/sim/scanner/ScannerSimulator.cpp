@@ -15,8 +15,10 @@ bool SwitchedByCommand(int type) {
 
 }  // namespace
 
+// Every family is set up for the profile's default line.
 ScannerSimulator::ScannerSimulator(int scannerType, uint8_t sentinel)
-    : type_(scannerType),
+    : SimulatedDevice("9600,E,8,1"),
+      type_(scannerType),
       messages_(scannerType, sentinel),
       enabled_(!SwitchedByCommand(scannerType) && scannerType != 6) {}
 
