@@ -1119,6 +1119,8 @@ INSTANTIATE_TEST_SUITE_P(PrinterServiceTest, EndingDuringAnError,
 
 // A reset at enabling that was cancelled (ClearOutput from another thread) fails the enable with
 // 111/309; it says nothing about the line, so it is not recovered (no DTR pulse, no quiet time).
+// The enable's own answer is not read back: ResultCode is the object's, and the ClearOutput running
+// beside it may set it last.
 TEST_F(PrinterServiceTest, ACancelledResetAtEnablingIsNotRecovered) {
     ASSERT_EQ(Open(), 0);
     ASSERT_EQ(co_.CallLong(L"Claim", {1000}), 0);
@@ -1128,8 +1130,7 @@ TEST_F(PrinterServiceTest, ACancelledResetAtEnablingIsNotRecovered) {
     std::thread clearer([&] {
         if (device_sim_.WaitForWrites(writes + 1, kPatienceMs)) service_->ClearOutput();
     });
-    EXPECT_EQ(Set(prop::kDeviceEnabled, 1), 111);
-    EXPECT_EQ(Get(prop::kResultCodeExtended), 309);
+    co_.Call(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
     clearer.join();
     EXPECT_EQ(Get(prop::kDeviceEnabled), 0);
     EXPECT_EQ(device_sim_.DtrPulses(), pulses);
