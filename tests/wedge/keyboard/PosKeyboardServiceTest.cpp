@@ -461,8 +461,9 @@ TEST_F(PosKeyboardServiceTest, AutoDisableKeepsEveryKeyTakenFromTheRing) {
     for (uint32_t key : {2002u, 2003u}) ASSERT_TRUE(ring.Push(key));
     ring.entries[first].value = 2001;
     __atomic_store_n(&ring.entries[first].published, 1u, __ATOMIC_RELEASE);
-    ASSERT_TRUE(harness::PumpUntil([&] { return Get(kDataCount) == 3; }, kPatienceMs)) << Get(kDataCount);
-    EXPECT_EQ(Get(kDeviceEnabled), 0);
+    // The round queues all three, then disables the device.
+    ASSERT_TRUE(harness::PumpUntil([&] { return Get(kDeviceEnabled) == 0; }, kPatienceMs));
+    EXPECT_EQ(Get(kDataCount), 3);
     Set(kDataEventEnabled, 1);
     ASSERT_TRUE(harness::PumpUntil([&] { return co.Events().Events().size() == 1; }, kPatienceMs));
     EXPECT_EQ(Get(kPOSKeyData), 2001);
