@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -298,6 +299,7 @@ long CRKbdComm::Impl::BringUp() {
         DWORD status = 0;
         GetModemStatus(&status);
         if ((core_.ModemStatus() & rkbd::kModemCts) != 0) {
+            std::lock_guard<std::recursive_mutex> slots(core_.SlotLock());
             const rkbd::HandshakeFlags& flags = core_.Flags();
             if (!flags.resetSent.load() && !flags.ready.load()) {
                 SetNamed(kNotExist, true);
@@ -315,16 +317,24 @@ long CRKbdComm::Impl::BringUp() {
         SetNamed(kNotExist, true);
         return OPOS_E_NOHARDWARE;
     }
-    if (!core_.Flags().statusRequestSent.load() && !core_.Flags().configured.load()) {
-        if (core_.Unit().unitType.load() == rkbd::kUnitType128) {
-            // A unit of this type reports itself once the reset window has passed.
-            while (!window.Expired(clock_.TickCount())) {
-                if (PowerFailSignalled()) return OPOS_E_NOHARDWARE;
-                clock_.Sleep(rkbd::kPollStepMs);
-            }
+    const auto needsRequest = [this] {
+        return !core_.Flags().statusRequestSent.load() && !core_.Flags().configured.load();
+    };
+    if (needsRequest() && core_.Unit().unitType.load() == rkbd::kUnitType128) {
+        // A unit of this type reports itself once the reset window has passed.
+        while (!window.Expired(clock_.TickCount())) {
+            if (PowerFailSignalled()) return OPOS_E_NOHARDWARE;
+            clock_.Sleep(rkbd::kPollStepMs);
         }
-        const long requested = core_.RequestStatus();
-        if (requested != OPOS_SUCCESS) return requested;
+    }
+    {
+        // The reader's dispatcher asks for the configuration itself when it takes the acknowledgement
+        // (under the slot lock): asked once, not twice.
+        std::lock_guard<std::recursive_mutex> slots(core_.SlotLock());
+        if (needsRequest()) {
+            const long requested = core_.RequestStatus();
+            if (requested != OPOS_SUCCESS) return requested;
+        }
     }
 
     const uint32_t start = clock_.TickCount();
@@ -450,16 +460,19 @@ long CRKbdComm::Impl::ReadBytes(uint8_t* buffer, DWORD count, DWORD* got) {
 
 void CRKbdComm::Impl::ReaderThread(platform::WorkerThread& self) {
     core_.ClearReceiveBuffer();
-    readPending_ = false;
     commWaitRunning_ = false;
     commEventReady_ = false;
-    ::SetEvent(threadStarted_.Get());
-    powerFailed_ = PowerFailSignalled();
+    events_ = 0;
+    // Watching before the opener goes on to send the reset: an answer that came before the mask
+    // was set would raise no event. Whatever is waiting already is read in the first round.
     {
         platform::ScopedLock lock(line_.Lock());
         if (line_.Port()) line_.Port()->SetCommMask(EV_RXCHAR | EV_CTS | EV_ERR);
     }
     StartCommWait();
+    readPending_ = true;
+    powerFailed_ = PowerFailSignalled();
+    ::SetEvent(threadStarted_.Get());
 
     for (;;) {
         Wake wake = WaitForWork(self);
@@ -571,9 +584,14 @@ void CRKbdComm::Impl::ReadInput() {
     std::array<uint8_t, rkbd::Receiver::kReadChunk> buffer{};
     DWORD got = 0;
     const long result = ReadBytes(buffer.data(), count, &got);
-    if (result == OPOS_E_NOHARDWARE) readPending_ = false;
     got = std::min<DWORD>(got, count);
-    if (got == 0) return;
+    if (got == 0 || result == OPOS_E_NOHARDWARE) {
+        readPending_ = false;
+        if (got == 0) return;
+    } else if (got < count) {
+        // What the short read left in the driver is read in the next round, not when more comes.
+        readPending_ = true;
+    }
     core_.Receive(buffer.data(), got);
     ::SetEvent(received_.Get());
 }
@@ -582,7 +600,12 @@ void CRKbdComm::Impl::FollowCts() {
     DWORD status = 0;
     GetModemStatus(&status);
     if ((core_.ModemStatus() & rkbd::kModemCts) == 0) return;
-    core_.HandleCtsOn();
+    {
+        // Under the slot lock, as the dispatcher takes an acknowledgement frame: Open looks at the
+        // handshake flags under it.
+        std::lock_guard<std::recursive_mutex> slots(core_.SlotLock());
+        core_.HandleCtsOn();
+    }
     if (core_.Flags().ready.load()) sendQueue_.Wake();
 }
 
