@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -395,7 +396,11 @@ long CRKbdComm::Impl::QueueFrame(long clientId, std::vector<uint8_t> frame) {
     record.device = portline::DeviceOfClient(clientId);
     record.clientIndex = portline::IndexOfClient(clientId);
     record.frame = std::move(frame);
-    sendQueue_.Push(std::move(record));
+    try {
+        sendQueue_.Push(std::move(record));
+    } catch (const std::bad_alloc&) {
+        return OPOS_E_FAILURE;
+    }
     return OPOS_SUCCESS;
 }
 
@@ -619,19 +624,25 @@ void CRKbdComm::Impl::SendNext() {
     const size_t length = frame.size();
     const bool valid = length >= rkbd::kMinFrame && length <= rkbd::kMaxWrittenFrame && record->device >= 0 &&
                        record->device < rkbd::kDeviceCount && frame[rkbd::kOffLength] == length;
-    if (!valid) {
-        trace_.Write(channel_, "PDsc", 2, record->device, static_cast<long>(length));
-        return;
-    }
+    if (!valid) return;  // its document is not told
     DWORD status = 0;
     long result = OPOS_E_ILLEGAL;
-    if (GetModemStatus(&status) == OPOS_SUCCESS && (status & rkbd::kModemCts) != 0) {
+    if (GetModemStatus(&status) != OPOS_SUCCESS) {
+        // A port whose modem status cannot be read (a removed adapter) counts as without CTS, so
+        // that the frame waits instead of being retried without pause.
+        core_.SetModemStatus(core_.ModemStatus() & ~rkbd::kModemCts);
+        SetNamed(kCtsEvent, false);
+    } else if ((status & rkbd::kModemCts) != 0) {
         result = WriteFrameBytes(record->frame);
     }
     if (result == OPOS_SUCCESS) {
         if (core_.Flags().ready.load() && core_.Flags().configured.load()) core_.ResendPending();
     } else {
-        sendQueue_.PushFront(std::move(*record));
+        try {
+            sendQueue_.PushFront(std::move(*record));
+        } catch (const std::bad_alloc&) {
+            // Lost as on a power failure; its document is not told.
+        }
     }
 }
 
@@ -721,7 +732,13 @@ long CRKbdComm::QueueFrame(long clientId, std::vector<uint8_t> frame) {
 }
 long CRKbdComm::QueueFrame(long clientId, const uint8_t* frame, long length) {
     if (frame == nullptr || length < 0) return OPOS_E_ILLEGAL;
-    return impl_->QueueFrame(clientId, std::vector<uint8_t>(frame, frame + length));
+    std::vector<uint8_t> copy;
+    try {
+        copy.assign(frame, frame + length);
+    } catch (const std::bad_alloc&) {
+        return OPOS_E_FAILURE;
+    }
+    return impl_->QueueFrame(clientId, std::move(copy));
 }
 long CRKbdComm::CancelOutput(long clientId) {
     return impl_->CancelOutput(clientId);

@@ -709,6 +709,21 @@ TEST_F(RKbdCommTest, CancelOutputDropsOnlyTheClientsQueuedFrames) {
     EXPECT_EQ(Taken(1, 3), 1u);
 }
 
+// A port that goes away under the line (an adapter pulled): the frame waits in the queue, the line
+// counts as without CTS, and Close still ends everything.
+TEST_F(RKbdCommTest, RemovedPortBlocksTheLineAndKeepsTheFrame) {
+    Start(UnitConfig::Type128());
+    ASSERT_EQ(comm_->Open(kDelay), OPOS_SUCCESS);
+    device_->Endpoint().CloseLink();
+    ASSERT_TRUE(device_->Endpoint().WaitForDisconnect(kBoundMs));
+
+    ASSERT_EQ(comm_->QueueFrame(kKeyboardClient, ResponseModeOff()), OPOS_SUCCESS);
+
+    EXPECT_TRUE(WaitFor([&] { return comm_->IsLineBlocked() && NamedValue("OlePosPO_QueueCount_") == 1; }));
+    EXPECT_EQ(comm_->GetModemStatus(nullptr), OPOS_E_NOHARDWARE);
+    comm_.reset();
+}
+
 // ---- Power failure -----------------------------------------------------------------------------------
 
 TEST_F(RKbdCommTest, PowerFailureDropsTheQueueAndRecoveryResetsTheUnit) {
