@@ -225,7 +225,7 @@ void RemoteKeyboardUnit::Take(const uint8_t* frame, uint32_t now) {
         Answer(frame, kStatusCommandError, now);
         return;
     }
-    if (device < kDevices && absent_[device] != 0) {
+    if (absent_[device] != 0) {
         taken.answered = absent_[device];
         frames_.push_back(std::move(taken));
         next();
