@@ -210,6 +210,11 @@ long CRKbdComm::Impl::Open(long interCommandDelay) {
     } else {
         open_ = true;
         ::ResetEvent(resetAcknowledged_.Get());
+        // A unit on a freshly opened port has acknowledged nothing yet, also when an earlier Open of
+        // this line failed half way (its configuration, once reported, is kept).
+        core_.Flags().resetSent = false;
+        core_.Flags().ready = false;
+        core_.Flags().statusRequestSent = false;
         portHold.Unlock();
         DWORD status = 0;
         GetModemStatus(&status);
@@ -673,14 +678,14 @@ void CRKbdComm::SetPortName(const std::string& port) {
 void CRKbdComm::SetInitString(const std::string& initString) {
     impl_->initString_ = initString;
 }
-const std::string& CRKbdComm::PortName() const {
+const std::string& CRKbdComm::GetPortName() const {
     return impl_->port_;
 }
-CKvTrace& CRKbdComm::Trace() {
+CKvTrace& CRKbdComm::GetTrace() {
     return impl_->trace_;
 }
-long* CRKbdComm::TraceChannel() {
-    return &impl_->channel_;
+long& CRKbdComm::TraceChannel() {
+    return impl_->channel_;
 }
 
 // The slots live as long as the line object, in its core.
@@ -742,6 +747,13 @@ long CRKbdComm::QueueFrame(long clientId, const uint8_t* frame, long length) {
 }
 long CRKbdComm::CancelOutput(long clientId) {
     return impl_->CancelOutput(clientId);
+}
+
+long CRKbdComm::SendReset() {
+    return impl_->Core().SendReset();
+}
+long CRKbdComm::RequestStatus() {
+    return impl_->Core().RequestStatus();
 }
 
 long CRKbdComm::GetModemStatus(DWORD* status) {

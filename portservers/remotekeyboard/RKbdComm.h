@@ -38,11 +38,11 @@ class CRKbdComm {
     // the port table before the first Open.
     void SetPortName(const std::string& port);
     void SetInitString(const std::string& initString);
-    const std::string& PortName() const;
+    const std::string& GetPortName() const;
 
     // The trace binding; the port table opens its one channel (letter "P") and the line closes it.
-    CKvTrace& Trace();
-    long* TraceChannel();
+    CKvTrace& GetTrace();
+    long& TraceChannel();
 
     long CreateDeviceSlots();
     long DeleteDeviceSlots();
@@ -75,6 +75,11 @@ class CRKbdComm {
     long QueueFrame(long clientId, const uint8_t* frame, long length);
     // Drops the client's queued frames (not the one being written).
     long CancelOutput(long clientId);
+
+    // The unit's reset and configuration request, written at once past the send queue (Open sends
+    // them itself; a document may reset the unit).
+    long SendReset();
+    long RequestStatus();
 
     // GetCommModemStatus: the bits, with the "CTS" named event mirrored; 107 when the call fails.
     long GetModemStatus(DWORD* status);

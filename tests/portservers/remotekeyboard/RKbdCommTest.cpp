@@ -23,6 +23,7 @@
 #include "platform/core/Clock.h"
 #include "portservers/line/core/LineClients.h"
 #include "portservers/remotekeyboard/RKbdComm.h"
+#include "portservers/shell/core/PortTable.h"
 #include "tests/harness/UniqueName.h"
 #include "tests/sim/remotekeyboard/RemoteKeyboardDevice.h"
 
@@ -392,6 +393,26 @@ TEST_F(RKbdCommTest, AcknowledgedResetWithoutConfigurationGives111OneTimeoutAfte
     EXPECT_TRUE(device_->Endpoint().WaitForDisconnect(kBoundMs));
 }
 
+// A line whose Open failed half way comes up at the next Open.
+TEST_F(RKbdCommTest, OpenAfterAFailedOpenBringsTheUnitUp) {
+    Start(UnitConfig{});
+    device_->With([](RemoteKeyboardUnit& unit, uint32_t) { unit.SetConfigurationSilent(true); });
+    std::future<long> open = std::async(std::launch::async, [&] { return comm_->Open(kDelay); });
+    ASSERT_TRUE(device_->WaitForCommand(0, 0x07, 1, kBoundMs));
+    for (int step = 0;
+         step < 2000 && open.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready; ++step)
+        clock_.Advance(10);
+    ASSERT_EQ(open.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready);
+    ASSERT_EQ(open.get(), OPOS_E_FAILURE);
+    device_->With([](RemoteKeyboardUnit& unit, uint32_t) { unit.SetConfigurationSilent(false); });
+
+    EXPECT_EQ(comm_->Open(kDelay), OPOS_SUCCESS) << Refusals();
+
+    EXPECT_TRUE(comm_->IsConfigured());
+    EXPECT_EQ(Taken(0, 0x00), 2u);
+    EXPECT_EQ(Taken(0, 0x07), 2u);
+}
+
 // The unit answers the reset only by dropping CTS and raising it again.
 TEST_F(RKbdCommTest, CtsRisingAcknowledgesTheReset) {
     Start(UnitConfig{});
@@ -440,6 +461,26 @@ TEST_F(RKbdCommTest, CloseLeavesTheLineOpenWhileClientsRemain) {
     EXPECT_EQ(comm_->Close(), OPOS_SUCCESS);
     EXPECT_FALSE(comm_->IsOpen());
     EXPECT_TRUE(device_->Endpoint().WaitForDisconnect(kBoundMs));
+}
+
+// The port table shares one line among the documents that name its port in any case.
+TEST_F(RKbdCommTest, PortTableSharesOneLinePerPort) {
+    ServiceEnvironment environment;
+    environment.clock = &clock_;
+    portshell::PortTable<CRKbdComm> ports("RemoteKeyboardPort", portshell::PortNameComparison::kMultibyte,
+                                          [&] { return std::make_unique<CRKbdComm>(environment); });
+
+    CRKbdComm* first = ports.GetComm("COM7", "9600,N,8,1", 0, 0);
+    CRKbdComm* second = ports.GetComm("com7", "9600,N,8,1", 0, 0);
+    CRKbdComm* other = ports.GetComm("COM8", "9600,N,8,1", 0, 0);
+
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(second, first);
+    EXPECT_NE(other, first);
+    EXPECT_EQ(first->GetPortName(), "COM7");
+    EXPECT_EQ(first->TraceChannel(), CKvTrace::kNoChannel) << "trace off: no channel";
+    ports.ReleaseComm(first);
+    EXPECT_EQ(ports.Size(), 1u);
 }
 
 // ---- The port and its named objects ------------------------------------------------------------------
