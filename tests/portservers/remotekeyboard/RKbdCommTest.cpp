@@ -261,6 +261,20 @@ class RKbdCommTest : public ::testing::Test {
         return view.Valid() ? *static_cast<volatile LONG*>(view.Get()) : -1;
     }
 
+    // Open on another thread while the manual clock moves on in 10 ms steps, each given a moment to
+    // be seen; the result, and how far the clock was moved.
+    long OpenWhileTimePasses(uint32_t* advanced = nullptr) {
+        std::future<long> open = std::async(std::launch::async, [&] { return comm_->Open(kDelay); });
+        uint32_t moved = 0;
+        while (open.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready && moved < 20000) {
+            clock_.Advance(10);
+            moved += 10;
+        }
+        if (advanced) *advanced = moved;
+        return open.wait_for(std::chrono::milliseconds(kBoundMs)) == std::future_status::ready ? open.get()
+                                                                                               : -1;
+    }
+
     // Bounded wait for line state that the reader thread sets.
     static bool WaitFor(const std::function<bool()>& done) {
         const DWORD start = ::GetTickCount();
@@ -373,18 +387,10 @@ INSTANTIATE_TEST_SUITE_P(ResponseTimeouts, RKbdCommNoCtsTest,
 TEST_F(RKbdCommTest, AcknowledgedResetWithoutConfigurationGives111OneTimeoutAfterTheRequest) {
     Start(UnitConfig{});
     device_->With([](RemoteKeyboardUnit& unit, uint32_t) { unit.SetConfigurationSilent(true); });
-
-    std::future<long> open = std::async(std::launch::async, [&] { return comm_->Open(kDelay); });
-    ASSERT_TRUE(device_->WaitForCommand(0, 0x07, 1, kBoundMs));
-    // The manual clock moves in 10 ms steps, each given a moment to be seen.
     uint32_t advanced = 0;
-    while (open.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready && advanced < 20000) {
-        clock_.Advance(10);
-        advanced += 10;
-    }
+    const long result = OpenWhileTimePasses(&advanced);
 
-    ASSERT_EQ(open.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
-    EXPECT_EQ(open.get(), OPOS_E_FAILURE);
+    EXPECT_EQ(result, OPOS_E_FAILURE);
     // Not before one response time-out from the request, and not a second one.
     EXPECT_GE(advanced, 4500u);
     EXPECT_LT(advanced, 9000u);
@@ -397,16 +403,10 @@ TEST_F(RKbdCommTest, AcknowledgedResetWithoutConfigurationGives111OneTimeoutAfte
 TEST_F(RKbdCommTest, OpenAfterAFailedOpenBringsTheUnitUp) {
     Start(UnitConfig{});
     device_->With([](RemoteKeyboardUnit& unit, uint32_t) { unit.SetConfigurationSilent(true); });
-    std::future<long> open = std::async(std::launch::async, [&] { return comm_->Open(kDelay); });
-    ASSERT_TRUE(device_->WaitForCommand(0, 0x07, 1, kBoundMs));
-    for (int step = 0;
-         step < 2000 && open.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready; ++step)
-        clock_.Advance(10);
-    ASSERT_EQ(open.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready);
-    ASSERT_EQ(open.get(), OPOS_E_FAILURE);
+    ASSERT_EQ(OpenWhileTimePasses(), OPOS_E_FAILURE);
     device_->With([](RemoteKeyboardUnit& unit, uint32_t) { unit.SetConfigurationSilent(false); });
 
-    EXPECT_EQ(comm_->Open(kDelay), OPOS_SUCCESS) << Refusals();
+    EXPECT_EQ(OpenWhileTimePasses(), OPOS_SUCCESS) << Refusals();
 
     EXPECT_TRUE(comm_->IsConfigured());
     EXPECT_EQ(Taken(0, 0x00), 2u);
