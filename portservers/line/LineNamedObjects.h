@@ -35,7 +35,6 @@ class LineNamedObjects {
     // made is closed again, GetLastError() says why).
     bool Create(const std::string& port, const NamedObjectSpec* specs, size_t count);
     void Close();
-    bool IsCreated() const { return !handles_.empty(); }
 
     // The event of table entry `index` (null when it is not an event or nothing is created).
     HANDLE Event(size_t index) const;

@@ -284,6 +284,8 @@ bool CRKbdComm::Impl::ConfigurePort() {
 // Under the port lock: the power-fail event, the port's named objects and the line state they start
 // with.
 bool CRKbdComm::Impl::CreateLineObjects() {
+    if (!sendQueue_.Valid() || !threadStarted_.Valid() || !resetAcknowledged_.Valid() || !received_.Valid())
+        return false;
     powerFail_ = environment_.powerFailEvent();
     if (!powerFail_.Valid() || !named_.Create(port_, kNamedObjects, kNamedObjectCount)) return false;
     sendQueue_.AttachCount(&named_.Value(kQueueCount));
