@@ -680,14 +680,14 @@ void CRKbdComm::SetPortName(const std::string& port) {
 void CRKbdComm::SetInitString(const std::string& initString) {
     impl_->initString_ = initString;
 }
-const std::string& CRKbdComm::GetPortName() const {
+const std::string& CRKbdComm::PortName() const {
     return impl_->port_;
 }
-CKvTrace& CRKbdComm::GetTrace() {
+CKvTrace& CRKbdComm::Trace() {
     return impl_->trace_;
 }
-long& CRKbdComm::TraceChannel() {
-    return impl_->channel_;
+long* CRKbdComm::TraceChannel() {
+    return &impl_->channel_;
 }
 
 // The slots live as long as the line object, in its core.

@@ -38,11 +38,11 @@ class CRKbdComm {
     // the port table before the first Open.
     void SetPortName(const std::string& port);
     void SetInitString(const std::string& initString);
-    const std::string& GetPortName() const;
+    const std::string& PortName() const;
 
     // The trace binding; the port table opens its one channel (letter "P") and the line closes it.
-    CKvTrace& GetTrace();
-    long& TraceChannel();
+    CKvTrace& Trace();
+    long* TraceChannel();
 
     long CreateDeviceSlots();
     long DeleteDeviceSlots();

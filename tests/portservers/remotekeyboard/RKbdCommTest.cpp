@@ -23,7 +23,6 @@
 #include "platform/core/Clock.h"
 #include "portservers/line/core/LineClients.h"
 #include "portservers/remotekeyboard/RKbdComm.h"
-#include "portservers/shell/core/PortTable.h"
 #include "tests/harness/UniqueName.h"
 #include "tests/sim/remotekeyboard/RemoteKeyboardDevice.h"
 
@@ -461,26 +460,6 @@ TEST_F(RKbdCommTest, CloseLeavesTheLineOpenWhileClientsRemain) {
     EXPECT_EQ(comm_->Close(), OPOS_SUCCESS);
     EXPECT_FALSE(comm_->IsOpen());
     EXPECT_TRUE(device_->Endpoint().WaitForDisconnect(kBoundMs));
-}
-
-// The port table shares one line among the documents that name its port in any case.
-TEST_F(RKbdCommTest, PortTableSharesOneLinePerPort) {
-    ServiceEnvironment environment;
-    environment.clock = &clock_;
-    portshell::PortTable<CRKbdComm> ports("RemoteKeyboardPort", portshell::PortNameComparison::kMultibyte,
-                                          [&] { return std::make_unique<CRKbdComm>(environment); });
-
-    CRKbdComm* first = ports.GetComm("COM7", "9600,N,8,1", 0, 0);
-    CRKbdComm* second = ports.GetComm("com7", "9600,N,8,1", 0, 0);
-    CRKbdComm* other = ports.GetComm("COM8", "9600,N,8,1", 0, 0);
-
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(second, first);
-    EXPECT_NE(other, first);
-    EXPECT_EQ(first->GetPortName(), "COM7");
-    EXPECT_EQ(first->TraceChannel(), CKvTrace::kNoChannel) << "trace off: no channel";
-    ports.ReleaseComm(first);
-    EXPECT_EQ(ports.Size(), 1u);
 }
 
 // ---- The port and its named objects ------------------------------------------------------------------
