@@ -462,6 +462,21 @@ TEST_F(RKbdCommTest, CloseLeavesTheLineOpenWhileClientsRemain) {
     EXPECT_TRUE(device_->Endpoint().WaitForDisconnect(kBoundMs));
 }
 
+// The last enabled client of a device going away switches the device off at the unit.
+TEST_F(RKbdCommTest, RemovingTheLastEnabledClientSwitchesTheDeviceOff) {
+    Start(UnitConfig{});
+    ASSERT_EQ(comm_->Open(kDelay), OPOS_SUCCESS);
+    const long id = AddEnabled(1, NewSink());
+    ASSERT_TRUE(device_->WaitForEnabled(1, true, kBoundMs));
+    long remaining = -1;
+
+    EXPECT_EQ(comm_->RemoveClient(id, &remaining), OPOS_SUCCESS);
+
+    EXPECT_EQ(remaining, 0);
+    EXPECT_TRUE(device_->WaitForEnabled(1, false, kBoundMs));
+    EXPECT_EQ(comm_->RemoveClient(id, &remaining), OPOS_E_FAILURE) << "already removed";
+}
+
 // ---- The port and its named objects ------------------------------------------------------------------
 
 TEST_F(RKbdCommTest, NamedObjectsTurnThePortsBackslashesIntoSlashes) {
