@@ -15,17 +15,11 @@ constexpr int32_t kShortestInterval = 50;  // ms; below it a profile interval ta
 
 }  // namespace
 
-std::string_view UnitCode(int32_t unit) {
-    static constexpr std::string_view kCodes[] = {"RKB", "KBD", "OPK", "MSR", "BUZ", "CDP", "MDP"};
-    if (unit < 0 || unit >= static_cast<int32_t>(std::size(kCodes))) return {};
-    return kCodes[unit];
-}
-
 DocumentProfile ReadDocumentProfile(const ProfileSource& key, int32_t unit) {
     DocumentProfile p;
     p.port = TextOr(key, "Port", p.port);
     p.initString = TextOr(key, "Port_Initialize_String", p.initString);
-    if (unit == kUnitMsr) {
+    if (unit == kMsr) {
         const int32_t read = key.GetLong("InterTrack_Timeout");
         if (read >= kShortestInterval) p.interTrackTimeout = read;
     }
@@ -40,15 +34,17 @@ DocumentProfile ReadDocumentProfile(const ProfileSource& key, int32_t unit) {
 
 std::string DocumentTraceName(std::string_view port, int32_t unit) {
     std::string name(port);
-    name += UnitCode(unit);
+    name += DeviceCode(unit);
     return name;
 }
 
 int32_t PresetUnitType(int32_t lineUnitType, int32_t deviceType, std::string_view model) {
     int32_t type = lineUnitType;
-    if (type == kUnitTypeUnknown && deviceType == kUnitTypeMsrOnly) type = kUnitTypeMsrOnly;
+    if (type == static_cast<int32_t>(kUnknown) && deviceType == static_cast<int32_t>(kUnitType128)) {
+        type = kUnitType128;
+    }
     if (model.find("T410K") == std::string_view::npos && model.find("T460KB11") != std::string_view::npos) {
-        type = kUnitTypeT460;
+        type = kUnitType12;
     }
     return type;
 }

@@ -11,35 +11,19 @@
 
 #include "framework/core/ProfileSource.h"
 #include "framework/service/core/CommonProperties.h"
+#include "portservers/remotekeyboard/core/RKbdFrame.h"
+#include "portservers/remotekeyboard/core/RKbdLineCore.h"
 
 namespace rkbd {
 
 // The document's version number (major x 1000000 + minor x 1000 + revision), property 101.
 constexpr int32_t kDocumentVersion = 1003013;
 
-// The devices of the unit a document can serve; 0 is the unit itself and has no document.
-enum DocumentUnit : int32_t {
-    kUnitPosKeyboard = 1,
-    kUnitKeylock = 2,
-    kUnitMsr = 3,
-    kUnitTone = 4,
-    kUnitCustomerDisplay = 5,
-    kUnitMainDisplay = 6,
-};
-
-// The unit types the document presets on its line before the line is opened.
-constexpr int32_t kUnitTypeUnknown = 255;
-constexpr int32_t kUnitTypeMsrOnly = 128;
-constexpr int32_t kUnitTypeT460 = 12;
-
 // A document serves exactly one of units 1..6; anything else is refused before anything is made,
 // and never indexes a unit table.
 constexpr bool IsDocumentUnit(int32_t unit) {
-    return unit >= kUnitPosKeyboard && unit <= kUnitMainDisplay;
+    return unit >= kKeyboard && unit <= kMainDisplay;
 }
-
-// The three-letter code of a unit 0..6 ("RKB".."MDP"); empty for any other number.
-std::string_view UnitCode(int32_t unit);
 
 struct DocumentProfile {
     std::string port = "COM7";
@@ -55,7 +39,7 @@ struct DocumentProfile {
 // The profile values of a document of this unit; a missing or empty text takes its default.
 DocumentProfile ReadDocumentProfile(const ProfileSource& key, int32_t unit);
 
-// The document's trace and back-call window name: the port followed by the unit's code.
+// The document's trace and back-call window name: the port followed by the unit's code ("KBD"..).
 std::string DocumentTraceName(std::string_view port, int32_t unit);
 
 // The unit type a line should have before it is opened: an unknown type becomes 128 for a service

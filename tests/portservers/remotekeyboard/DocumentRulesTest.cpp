@@ -66,14 +66,11 @@ TEST(DocumentProfileTest, TextsDelayAndTraceSwitches) {
     EXPECT_TRUE(p.traceTick);
 }
 
-TEST(DocumentUnitTest, UnitsCodesAndTraceName) {
-    const std::pair<int32_t, std::string_view> codes[] = {{0, "RKB"}, {1, "KBD"}, {2, "OPK"}, {3, "MSR"},
-                                                          {4, "BUZ"}, {5, "CDP"}, {6, "MDP"}, {7, ""},
-                                                          {-1, ""},   {65536, ""}};
-    for (const auto& [unit, code] : codes) EXPECT_EQ(UnitCode(unit), code) << unit;
+TEST(DocumentUnitTest, UnitsAndTraceName) {
     for (int32_t unit : {-1, 0, 7, 0x10000, INT32_MIN}) EXPECT_FALSE(IsDocumentUnit(unit)) << unit;
     for (int32_t unit = 1; unit <= 6; ++unit) EXPECT_TRUE(IsDocumentUnit(unit));
     EXPECT_EQ(DocumentTraceName("COM7", 3), "COM7MSR");
+    EXPECT_EQ(DocumentTraceName("\\\\.\\pipe\\rk", 4), "\\\\.\\pipe\\rkBUZ");
 }
 
 TEST(DocumentUnitTest, UnitTypePresets) {
