@@ -8,6 +8,8 @@
 //   window_.SetTrace(&traceWriter_, eventChannel_);
 #pragma once
 
+#include <cstring>
+
 #include "framework/events/core/TraceHook.h"
 #include "framework/trace/KvTrace.h"
 
@@ -24,6 +26,13 @@ class CKvTraceWriter : public ITraceWriter {
         trace_.WriteString(channel, tag, text, count, value1, value2, value3);
     }
     int32_t FileSave() override { return trace_.FileSave(); }
+    // The value takes the place of the length in the trace library's byte record; the bytes are
+    // padded to eight so a short frame is never read past its end.
+    void WriteBytes(int32_t channel, const char* tag, int32_t value, const uint8_t* bytes, size_t length) override {
+        BYTE head[8] = {};
+        if (bytes != nullptr) std::memcpy(head, bytes, length < sizeof head ? length : sizeof head);
+        trace_.WriteBytes(channel, tag, head, value);
+    }
 
   private:
     const CKvTrace& trace_;  // the device class's binding, which outlives this writer

@@ -81,32 +81,15 @@ void CSOIFDriver::ClearException() {
 }
 
 bool CSOIFDriver::Call(Name name, const std::vector<VARIANT>& args, platform::UniqueVariant* result) {
-    EXCEPINFO exception{};
-    HRESULT hr = E_POINTER;
-    try {
-        hr = dispatch_.Invoke(ids_[name], DISPATCH_METHOD, args, result, &exception);
-    } catch (const std::bad_alloc&) {
-        exceptionKind_ = kMemoryException;
-        return false;
-    } catch (...) {
-        exceptionKind_ = kOtherException;
-        return false;
+    const platform::CallOutcome outcome = dispatch_.InvokeCaught(ids_[name], DISPATCH_METHOD, args, result);
+    exceptionKind_ = outcome.kind;
+    if (outcome.kind == platform::CallOutcome::kDispatch) {
+        exceptionCode_ =
+            outcome.exceptionCode != 0 ? outcome.exceptionCode : static_cast<int32_t>(outcome.exceptionScode);
+    } else if (outcome.kind == platform::CallOutcome::kOle) {
+        exceptionCode_ = static_cast<int32_t>(outcome.result);
     }
-    if (exception.pfnDeferredFillIn != nullptr) exception.pfnDeferredFillIn(&exception);
-    ::SysFreeString(exception.bstrSource);
-    ::SysFreeString(exception.bstrDescription);
-    ::SysFreeString(exception.bstrHelpFile);
-    if (SUCCEEDED(hr)) return true;
-    if (hr == DISP_E_EXCEPTION) {
-        exceptionKind_ = kDispatchException;
-        exceptionCode_ = exception.wCode != 0 ? exception.wCode : static_cast<int32_t>(exception.scode);
-    } else if (hr == E_OUTOFMEMORY) {
-        exceptionKind_ = kMemoryException;
-    } else {
-        exceptionKind_ = kOleException;
-        exceptionCode_ = static_cast<int32_t>(hr);
-    }
-    return false;
+    return outcome.Succeeded();
 }
 
 int32_t CSOIFDriver::CallLong(Name name, const std::vector<VARIANT>& args, int32_t notOpened) {

@@ -15,8 +15,8 @@
 //   }
 //
 // Argument types a bound member may take: long, bool, BSTR, std::string (ANSI text, by value or
-// const reference), IDispatch*, const VARIANT&, and the by-reference forms long*, BSTR* and
-// std::string*. A by-reference argument passed by value (as a script may) is given to the member as
+// const reference), IDispatch*, const VARIANT&, and the by-reference forms long*, BSTR*,
+// std::string* and VARIANT*. A by-reference argument passed by value (as a script may) is given to the member as
 // a local copy and not written back. Results: void, long, bool, std::string (ANSI), std::wstring.
 #pragma once
 
@@ -128,6 +128,25 @@ struct Arg<VARIANT> {
         return S_OK;
     }
     const VARIANT& Get() { return *value; }
+    void WriteBack() {}
+};
+
+// A VARIANT passed by reference (VT_BYREF|VT_VARIANT): the member writes the caller's variant. A
+// variant passed by value is given to the member as a local copy and not written back.
+template <>
+struct Arg<VARIANT*> {
+    VARIANT* target = nullptr;
+    UniqueVariant local;
+    HRESULT Load(VARIANT& v) {
+        if (v.vt == (VT_BYREF | VT_VARIANT) && v.pvarVal != nullptr) {
+            target = v.pvarVal;
+            return S_OK;
+        }
+        const HRESULT hr = ::VariantCopyInd(local.Get(), &v);
+        target = local.Get();
+        return hr;
+    }
+    VARIANT* Get() { return target; }
     void WriteBack() {}
 };
 
@@ -417,7 +436,13 @@ class DispatchObject : public IDispatch {
     STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
     STDMETHODIMP_(ULONG) Release() override {
         const ULONG left = --references_;
-        if (left == 0) delete this;
+        if (left == 0) {
+            // Held once more while the class finishes, so a reference it takes and gives back
+            // meanwhile does not delete it a second time.
+            references_ = 1;
+            static_cast<T*>(this)->OnFinalRelease();
+            delete this;
+        }
         return left;
     }
 
@@ -440,6 +465,9 @@ class DispatchObject : public IDispatch {
 
     // A class that also answers a dispinterface IID of its own overrides this.
     bool OffersInterface(REFIID) const { return false; }
+    // Runs when the last reference goes, before the object is deleted: while the most derived class
+    // is still whole. It must not hand the object out again.
+    void OnFinalRelease() {}
 
   protected:
     virtual ~DispatchObject() = default;

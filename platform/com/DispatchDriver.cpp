@@ -1,6 +1,7 @@
 #include "platform/com/DispatchDriver.h"
 
 #include <algorithm>
+#include <new>
 
 namespace platform {
 
@@ -25,6 +26,14 @@ VARIANT ByRef(BSTR* value) {
     ::VariantInit(&v);
     v.vt = VT_BYREF | VT_BSTR;
     v.pbstrVal = value;
+    return v;
+}
+
+VARIANT ByRef(VARIANT* value) {
+    VARIANT v;
+    ::VariantInit(&v);
+    v.vt = VT_BYREF | VT_VARIANT;
+    v.pvarVal = value;
     return v;
 }
 
@@ -63,6 +72,36 @@ HRESULT DispatchDriver::Invoke(DISPID id, WORD flags, const std::vector<VARIANT>
         ::SysFreeString(localException.bstrHelpFile);
     }
     return hr;
+}
+
+CallOutcome DispatchDriver::InvokeCaught(DISPID id, WORD flags, const std::vector<VARIANT>& args,
+                                         UniqueVariant* result) const noexcept {
+    CallOutcome outcome;
+    EXCEPINFO exception{};
+    try {
+        outcome.result = Invoke(id, flags, args, result, &exception);
+    } catch (const std::bad_alloc&) {
+        outcome.kind = CallOutcome::kMemory;
+        return outcome;
+    } catch (...) {
+        outcome.kind = CallOutcome::kOther;
+        return outcome;
+    }
+    if (exception.pfnDeferredFillIn != nullptr) exception.pfnDeferredFillIn(&exception);
+    ::SysFreeString(exception.bstrSource);
+    ::SysFreeString(exception.bstrDescription);
+    ::SysFreeString(exception.bstrHelpFile);
+    if (SUCCEEDED(outcome.result)) return outcome;
+    if (outcome.result == DISP_E_EXCEPTION) {
+        outcome.kind = CallOutcome::kDispatch;
+        outcome.exceptionCode = exception.wCode;
+        outcome.exceptionScode = exception.scode;
+    } else if (outcome.result == E_OUTOFMEMORY) {
+        outcome.kind = CallOutcome::kMemory;
+    } else {
+        outcome.kind = CallOutcome::kOle;
+    }
+    return outcome;
 }
 
 HRESULT DispatchDriver::PutProperty(DISPID id, const VARIANT& value) const {

@@ -18,6 +18,21 @@ VARIANT ByValue(long value);
 // A VT_BYREF argument pointing at the caller's variable; the callee may write through it.
 VARIANT ByRef(long* value);
 VARIANT ByRef(BSTR* value);
+// VT_BYREF|VT_VARIANT: the callee may replace the whole variant (a returned array, say).
+VARIANT ByRef(VARIANT* value);
+
+// How a call through IDispatch ended, in the classes the OPOS layers record: 0 it succeeded, 1 the
+// call failed (`result` holds the HRESULT), 2 the callee raised an exception inside the method
+// (`exceptionCode` and `exceptionScode` from its EXCEPINFO), 3 memory ran short, 4 a failure of
+// this layer, 5 anything else that was thrown.
+struct CallOutcome {
+    enum Kind : int32_t { kSucceeded = 0, kOle = 1, kDispatch = 2, kMemory = 3, kFramework = 4, kOther = 5 };
+    int32_t kind = kSucceeded;
+    HRESULT result = S_OK;
+    WORD exceptionCode = 0;
+    SCODE exceptionScode = 0;
+    bool Succeeded() const { return kind == kSucceeded; }
+};
 
 class DispatchDriver {
   public:
@@ -43,6 +58,9 @@ class DispatchDriver {
         return Invoke(id, DISPATCH_PROPERTYGET, {}, result);
     }
     HRESULT PutProperty(DISPID id, const VARIANT& value) const;
+    // Invoke that lets nothing escape: every failure becomes its class.
+    CallOutcome InvokeCaught(DISPID id, WORD flags, const std::vector<VARIANT>& args,
+                             UniqueVariant* result) const noexcept;
 
     // By name: resolves, then calls. DISP_E_UNKNOWNNAME when the name is unknown.
     HRESULT CallMethod(const wchar_t* name, const std::vector<VARIANT>& args,

@@ -39,4 +39,13 @@ class ServerObjectCount {
     ServerObjectCount& operator=(const ServerObjectCount&) = delete;
 };
 
+// Holds a server lock for its lifetime: a local server keeps running while one is held.
+class ServerLock {
+  public:
+    ServerLock() { ServerModule::Lock(); }
+    ~ServerLock() { ServerModule::Unlock(); }
+    ServerLock(const ServerLock&) = delete;
+    ServerLock& operator=(const ServerLock&) = delete;
+};
+
 }  // namespace platform

@@ -3,6 +3,7 @@
 // trace library absent) every write is a no-op that costs one test.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +18,9 @@ class ITraceWriter {
                              int32_t value2, int32_t value3) = 0;
     // Saves the trace and shows the result; the trace library's answer.
     virtual int32_t FileSave() = 0;
+    // A record of the tag, one value and up to eight bytes (a frame's head). Writers that keep no
+    // byte records ignore it.
+    virtual void WriteBytes(int32_t channel, const char* tag, int32_t value, const uint8_t* bytes, size_t length) {}
 };
 
 constexpr int32_t kNoTraceChannel = -2;
@@ -38,6 +42,9 @@ class CTraceChannel {
     void WriteString(const char* tag, const std::string& text, int count, int32_t v1 = 0, int32_t v2 = 0,
                      int32_t v3 = 0) const {
         if (Active()) writer_->WriteString(channel_, tag, text.c_str(), count, v1, v2, v3);
+    }
+    void WriteBytes(const char* tag, int32_t value, const uint8_t* bytes, size_t length) const {
+        if (Active()) writer_->WriteBytes(channel_, tag, value, bytes, length);
     }
 
   private:
@@ -68,6 +75,15 @@ constexpr MethodTags kGetPropertyString{"MGpS", "mGpS"};
 constexpr MethodTags kClearOutput{"MCot", "mCot"};
 constexpr MethodTags kCOFreezeEvents{"MCFz", "mCFz"};
 constexpr MethodTags kClearInput{"MCIn", "mCIn"};
+// The port servers' automation interface adds these.
+constexpr MethodTags kLogicalReset{"MLRs", "mLRs"};
+constexpr MethodTags kWritePort{"MWpt", "mWpt"};
+constexpr MethodTags kReadPort{"MRpt", "mRpt"};
+constexpr MethodTags kGetOutputResult{"MGOR", "mGOR"};
+constexpr MethodTags kSOErrorResponse{"MERs", "mERs"};
+constexpr MethodTags kSound{"MSnd", "mSnd"};
+constexpr MethodTags kSoundImmediate{"MSnI", "mSnI"};
+constexpr MethodTags kOpenDrawer{"MOpD", "mOpD"};
 }  // namespace method_tags
 
 // Tags of a delivered event of `kind` ("EDat"/"eDat" ...); empty tags for an unknown kind.

@@ -1,0 +1,35 @@
+#include "portservers/shell/BackCallBinding.h"
+
+CBackCallBinding::CBackCallBinding() : ready_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+HRESULT CBackCallBinding::Prepare(IDispatch* poif, long mask, const std::string& windowName) {
+    if (poif == nullptr) return E_POINTER;
+    if (!ready_.Valid()) return E_OUTOFMEMORY;
+    ::ResetEvent(ready_.Get());
+    bound_ = false;
+    mask_ = mask;
+    windowName_ = windowName;
+    return marshalled_.Marshal(IID_IDispatch, poif);
+}
+
+bool CBackCallBinding::WaitBound(HANDLE deliveryThread) {
+    if (!ready_.Valid()) return false;
+    const HANDLE handles[] = {ready_.Get(), deliveryThread};
+    const DWORD count = deliveryThread != nullptr ? 2 : 1;
+    // A delivery thread that ends before its ready signal has not bound.
+    const DWORD result = ::WaitForMultipleObjects(count, handles, FALSE, INFINITE);
+    return result == WAIT_OBJECT_0 && bound_;
+}
+
+CBackCallBinding::ThreadScope::ThreadScope(CBackCallBinding& binding)
+    : binding_(binding), apartment_(COINIT_APARTMENTTHREADED) {
+    if (apartment_.Joined()) poif_ = binding_.marshalled_.Unmarshal(IID_IDispatch);
+    binding_.bound_ = poif_ && binding_.window_.Attach(poif_.Get(), binding_.mask_, binding_.windowName_);
+    ::SetEvent(binding_.ready_.Get());
+}
+
+CBackCallBinding::ThreadScope::~ThreadScope() {
+    binding_.window_.DestroyWindow();
+    binding_.bound_ = false;
+    poif_.Reset();
+}

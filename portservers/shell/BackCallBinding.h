@@ -1,0 +1,66 @@
+// How a document's delivery thread comes to hold the service object's callback object: the
+// document marshals it on the main thread (OpenService); the delivery thread joins a single-threaded
+// apartment, takes it out, attaches its back-call window and reports the Attach result with its
+// ready signal, so that OpenService learns whether the binding stands (104 when it does not).
+//
+//   // the document, on the main thread, in OpenService:
+//   if (FAILED(binding_.Prepare(poif, portshell::kDataDocumentMask, traceName))) return 104;
+//   start the delivery thread;
+//   if (!binding_.WaitBound(thread.Handle())) { stop the thread; return 104; }
+//   // the delivery thread's body:
+//   CBackCallBinding::ThreadScope scope(binding_);   // COM, unmarshal, Attach, ready
+//   ... loop: SendPortData(binding_.Window(), trace, unit, bytes, count) ...
+//   // leaving the scope: Detach, DestroyWindow, release, CoUninitialize
+//   // main thread, DeviceEnabled: binding_.Window().SetDeliverySwitch(enabled);
+#pragma once
+
+#include <windows.h>
+#include <oaidl.h>
+
+#include <string>
+
+#include "platform/com/Apartment.h"
+#include "platform/com/ComPtr.h"
+#include "platform/win32/Handles.h"
+#include "portservers/shell/ExeToSO.h"
+
+class CBackCallBinding {
+  public:
+    CBackCallBinding();
+    CBackCallBinding(const CBackCallBinding&) = delete;
+    CBackCallBinding& operator=(const CBackCallBinding&) = delete;
+
+    // Main thread, before the delivery thread starts: marshals `poif` for it and remembers the mask
+    // and window name. A null `poif` fails (E_POINTER).
+    HRESULT Prepare(IDispatch* poif, long mask, const std::string& windowName);
+    // Main thread: waits for the delivery thread's ready signal, or for the end of `deliveryThread`
+    // when it ends without one (null: no such watch). True when its Attach succeeded.
+    bool WaitBound(HANDLE deliveryThread);
+
+    // Set by the delivery thread's scope; the main thread reads it after WaitBound.
+    bool IsBound() const { return bound_; }
+    CExeToSO& Window() { return window_; }
+
+    // The delivery thread's side, for the life of its body.
+    class ThreadScope {
+      public:
+        explicit ThreadScope(CBackCallBinding& binding);
+        ~ThreadScope();
+        ThreadScope(const ThreadScope&) = delete;
+        ThreadScope& operator=(const ThreadScope&) = delete;
+        bool Bound() const { return binding_.bound_; }
+
+      private:
+        CBackCallBinding& binding_;
+        platform::ComApartment apartment_;
+        platform::ComPtr<IDispatch> poif_;
+    };
+
+  private:
+    platform::MarshalledInterface<IDispatch> marshalled_;
+    long mask_ = 0;
+    std::string windowName_;
+    bool bound_ = false;
+    platform::UniqueHandle ready_;  // manual reset, set once the thread has tried to bind
+    CExeToSO window_;
+};

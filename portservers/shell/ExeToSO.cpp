@@ -1,0 +1,147 @@
+#include "portservers/shell/ExeToSO.h"
+
+#include <mutex>
+
+#include "platform/com/ServerModule.h"
+#include "platform/win32/Strings.h"
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"CExeToSO";
+
+bool RegisterWindowClass(WNDPROC procedure) {
+    // One class for the process: every document's window shares it.
+    static std::once_flag once;
+    static bool registered = false;
+    std::call_once(once, [&] {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = procedure;
+        windowClass.hInstance = platform::ServerModule::Handle();
+        windowClass.lpszClassName = kWindowClass;
+        registered = ::RegisterClassExW(&windowClass) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    });
+    return registered;
+}
+
+}  // namespace
+
+CExeToSO::~CExeToSO() {
+    Detach();
+    window_.Reset();
+}
+
+bool CExeToSO::CreateHiddenWindow(const std::string& windowName) {
+    if (window_.Valid()) return true;
+    if (!RegisterWindowClass(&CExeToSO::WindowProc)) return false;
+    // A message-only window: it is never shown, needs no desktop, and receives what is sent to it.
+    HWND window = ::CreateWindowExW(0, kWindowClass, platform::WideFromAnsi(windowName).c_str(), 0, 0, 0, 0,
+                                    0, HWND_MESSAGE, nullptr, platform::ServerModule::Handle(), nullptr);
+    if (window == nullptr) return false;
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    window_.Reset(window);
+    return true;
+}
+
+BOOL CExeToSO::Attach(IDispatch* poif, long mask, const std::string& windowName) {
+    std::lock_guard<std::recursive_mutex> hold(bindingLock_);
+    if (attached_) return FALSE;
+    if (!CreateHiddenWindow(windowName)) return FALSE;
+    const portshell::BackCallNameBinding binding = driver_.Bind(poif, mask);
+    mask_ = binding.mask;
+    if (!binding.bound) return FALSE;
+    attached_ = true;
+    return TRUE;
+}
+
+BOOL CExeToSO::Detach() {
+    std::lock_guard<std::recursive_mutex> hold(bindingLock_);
+    if (!attached_) return FALSE;
+    driver_.ReleaseDispatch();
+    attached_ = false;
+    deliverySwitch_ = false;
+    mask_ = 0;
+    return TRUE;
+}
+
+void CExeToSO::DestroyWindow() {
+    Detach();
+    window_.Reset();
+}
+
+void CExeToSO::SetDeliverySwitch(bool on) {
+    deliverySwitch_ = on;
+}
+
+BOOL CExeToSO::Send(CEventRecord& record) {
+    if (!window_.Valid()) return FALSE;
+    return static_cast<BOOL>(
+        ::SendMessageW(window_.Get(), WM_COMMAND, kDeliverCommand, reinterpret_cast<LPARAM>(&record)));
+}
+
+LRESULT CALLBACK CExeToSO::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<CExeToSO*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self != nullptr && message == WM_COMMAND && wParam == kDeliverCommand && lParam != 0) {
+        return self->OnDeliver(*reinterpret_cast<CEventRecord*>(lParam));
+    }
+    return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+BOOL CExeToSO::OnDeliver(CEventRecord& record) {
+    std::lock_guard<std::recursive_mutex> hold(bindingLock_);
+    if (!attached_ || !deliverySwitch_ || !portshell::KindSelected(mask_, record.kind)) return FALSE;
+    ClearError();
+    Call(record);
+    errorClass_ = driver_.LastErrorClass();
+    errorCode_ = driver_.LastErrorCode();
+    return TRUE;
+}
+
+void CExeToSO::Call(CEventRecord& record) {
+    switch (record.kind) {
+        case kEventData:
+            if (auto* data = dynamic_cast<CPortDataRecord*>(&record)) {
+                driver_.POData(data->value, data->unit, data->count, data->bytes);
+            }
+            break;
+        case kEventDirectIO:
+            if (auto* directIO = dynamic_cast<CDirectIOEventRecord*>(&record)) {
+                // The callee gets its own copy of the text; what it writes there stays with it.
+                platform::UniqueBstr text = platform::BstrFromAnsi(directIO->text);
+                BSTR raw = text.Release();
+                long data = directIO->data;
+                driver_.PODirectIO(directIO->value, &data, &raw);
+                text.Reset(raw);
+                directIO->data = data;
+            }
+            break;
+        case kEventError:
+            if (auto* error = dynamic_cast<CErrorEventRecord*>(&record)) {
+                long response = error->response;
+                driver_.POError(error->value, error->extended, error->locus, &response);
+                error->response = response;
+            }
+            break;
+        case kEventOutputComplete:
+            driver_.POOutputComplete(record.value);
+            break;
+        case kEventStatusUpdate:
+            driver_.POStatusUpdate(record.value);
+            break;
+        default:
+            break;
+    }
+}
+
+BackCallError SendPortData(CExeToSO& window, const CTraceChannel& trace, int32_t unit, const uint8_t* bytes,
+                           int32_t count) {
+    CPortDataRecord record(unit, count, bytes);
+    const size_t length = count > 0 ? static_cast<size_t>(count) : 0;
+    trace.WriteBytes("EDat", static_cast<int32_t>(static_cast<uint32_t>(count) << 16 | (unit & 0xFFFF)),
+                     bytes, length);
+    window.ClearError();
+    window.Send(record);
+    const BackCallError error = window.LastError();
+    trace.Write("eDat", error.errorClass, error.code);
+    return error;
+}

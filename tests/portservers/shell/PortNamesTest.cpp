@@ -1,0 +1,78 @@
+#include "portservers/shell/core/PortNames.h"
+
+#include <gtest/gtest.h>
+
+#include "portservers/shell/core/SoifProperties.h"
+
+namespace portshell {
+namespace {
+
+struct PortPair {
+    const char* a;
+    const char* b;
+    bool multibyte;  // equal by the multibyte-aware comparison
+    bool bytewise;   // equal byte by byte, case ignored
+};
+
+class PortNameComparisonTest : public ::testing::TestWithParam<PortPair> {};
+
+TEST_P(PortNameComparisonTest, AnswersByComparison) {
+    const PortPair& pair = GetParam();
+    EXPECT_EQ(SamePortName(pair.a, pair.b, PortNameComparison::kMultibyte), pair.multibyte);
+    EXPECT_EQ(SamePortName(pair.b, pair.a, PortNameComparison::kMultibyte), pair.multibyte);
+    EXPECT_EQ(SamePortName(pair.a, pair.b, PortNameComparison::kBytewise), pair.bytewise);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PortNameComparisonTest,
+    ::testing::Values(PortPair{"COM7", "com7", true, true}, PortPair{"COM7", "COM7", true, true},
+                      PortPair{"COM7", "COM8", false, false}, PortPair{"COM7", "COM70", false, false},
+                      PortPair{"", "", true, true},
+                      PortPair{"\\\\.\\PIPE\\Line", "\\\\.\\pipe\\line", true, true},
+                      // A double-byte character whose trail byte is a letter: its case is part of
+                      // the character, so only the byte-wise comparison folds it.
+                      PortPair{"\x82\x61", "\x82\x41", false, true},
+                      PortPair{"\x82\x61X", "\x82\x61x", true, true},
+                      // A lead byte against a single byte never matches.
+                      PortPair{"\x82\x61", "a\x61", false, false},
+                      // Letters beyond ASCII are bytes of their own, never folded.
+                      PortPair{"\xC4", "\xE4", false, false},
+                      // A lead byte cut off at the end compares as a byte.
+                      PortPair{"COM\x82", "com\x82", true, true}));
+
+TEST(PortNamesTest, LeadBytesOfCodePage932) {
+    EXPECT_FALSE(IsLeadByte932(0x80));
+    EXPECT_TRUE(IsLeadByte932(0x81));
+    EXPECT_TRUE(IsLeadByte932(0x9F));
+    EXPECT_FALSE(IsLeadByte932(0xA0));
+    EXPECT_FALSE(IsLeadByte932(0xDF));
+    EXPECT_TRUE(IsLeadByte932(0xE0));
+    EXPECT_TRUE(IsLeadByte932(0xFC));
+    EXPECT_FALSE(IsLeadByte932(0xFD));
+}
+
+TEST(PortNamesTest, BindingEventNameTurnsBackslashesIntoSlashes) {
+    EXPECT_EQ(BindingEventName("Buzzer", "COM7", 3), "OlePosPO_Buzzer_COM7_3");
+    EXPECT_EQ(BindingEventName("PRT", "\\\\.\\pipe\\tallyra-rk", 0), "OlePosPO_PRT_//./pipe/tallyra-rk_0");
+    EXPECT_EQ(PortObjectName("a\\b\\"), "a/b/");
+}
+
+TEST(PortNamesTest, LineTraceNameIsProgramAndPort) {
+    EXPECT_EQ(LineTraceName("RemoteKeyboardPort", "COM7"), "RemoteKeyboardPortCOM7");
+}
+
+TEST(SoifPropertiesTest, MethodsThatNeedAnOpenedDocument) {
+    for (SoifMethod method :
+         {SoifMethod::kClose, SoifMethod::kClaim, SoifMethod::kRelease, SoifMethod::kCheckHealth,
+          SoifMethod::kDirectIO, SoifMethod::kLogicalReset, SoifMethod::kWritePort}) {
+        EXPECT_TRUE(NeedsOpenedByDefault(method)) << static_cast<int>(method);
+    }
+    for (SoifMethod method :
+         {SoifMethod::kGetPropertyNumber, SoifMethod::kGetPropertyString, SoifMethod::kSetPropertyString,
+          SoifMethod::kOpenService, SoifMethod::kGetOutputResult}) {
+        EXPECT_FALSE(NeedsOpenedByDefault(method)) << static_cast<int>(method);
+    }
+}
+
+}  // namespace
+}  // namespace portshell
