@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "portservers/shell/core/SoifProperties.h"
+
 namespace rkbd {
 namespace {
 
@@ -58,7 +60,7 @@ SetAccess SetAccessOf(int32_t index) {
         case opos::property::kDataEventEnabled:
         case opos::property::kDeviceEnabled:
         case opos::property::kAutoDisable:
-        case prop::kResponseEnabled:
+        case portshell::soif_property::kResponseEnabled:
         case prop::kTracksToRead:
             return SetAccess::NeedsOpened;
         default:
@@ -149,14 +151,6 @@ int32_t TracksForReader(int32_t tracksToRead, int32_t msrConfiguration) {
         default:
             return 0;
     }
-}
-
-std::string ToneResultEventName(std::string_view port, int32_t clientIndex) {
-    std::string name = "OlePosPO_Buzzer_";
-    for (char c : port) name += c == '\\' ? '/' : c;
-    name += '_';
-    name += std::to_string(clientIndex);
-    return name;
 }
 
 }  // namespace rkbd

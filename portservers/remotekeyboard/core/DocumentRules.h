@@ -46,14 +46,9 @@ std::string DocumentTraceName(std::string_view port, int32_t unit);
 // that says so, and a T460KB11 model (unless it is a T410K) makes it 12.
 int32_t PresetUnitType(int32_t lineUnitType, int32_t deviceType, std::string_view model);
 
-// The remote keyboard documents' own property indexes; the common ones are opos::property's.
+// The remote keyboard documents' own property indexes; the common ones are opos::property's and
+// portshell::soif_property's.
 namespace prop {
-constexpr int32_t kVersion = 101;
-constexpr int32_t kSlotConfiguration = 102;
-constexpr int32_t kSlotExists = 103;
-constexpr int32_t kResponseEnabled = 104;
-constexpr int32_t kLineState = 105;
-constexpr int32_t kClientIndex = 106;
 constexpr int32_t kKeyPosition = 4001;
 constexpr int32_t kTracksToRead = 7003;
 constexpr int32_t kAsyncMode = 14001;
@@ -97,9 +92,5 @@ struct ToneSettings {
 // configuration 3 track 1 is moved to bit 3; then only the tracks the configuration reads remain
 // (1: tracks 1 and 2, 2: tracks 2 and 3, 3: tracks 2 and 4, other: none).
 int32_t TracksForReader(int32_t tracksToRead, int32_t msrConfiguration);
-
-// The output-result event of a tone document: "OlePosPO_Buzzer_" + the port with every "\" turned
-// into "/" + "_" + the client index.
-std::string ToneResultEventName(std::string_view port, int32_t clientIndex);
 
 }  // namespace rkbd

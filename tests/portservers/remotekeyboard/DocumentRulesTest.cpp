@@ -152,10 +152,5 @@ TEST(DocumentPropertyTest, TracksToReadByReaderConfiguration) {
     }
 }
 
-TEST(DocumentPropertyTest, ToneResultEventName) {
-    EXPECT_EQ(ToneResultEventName("\\\\.\\COM7", 0), "OlePosPO_Buzzer_//./COM7_0");
-    EXPECT_EQ(ToneResultEventName("COM7", 65535), "OlePosPO_Buzzer_COM7_65535");
-}
-
 }  // namespace
 }  // namespace rkbd
