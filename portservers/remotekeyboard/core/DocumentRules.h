@@ -59,6 +59,7 @@ constexpr int32_t kTone2Pitch = 14005;
 constexpr int32_t kTone2Volume = 14006;
 constexpr int32_t kTone2Duration = 14007;
 constexpr int32_t kInterToneWait = 14008;
+constexpr int32_t kPrivateString = 1000101;  // GetPropertyString; empty
 }  // namespace prop
 
 // How SetPropertyNumber treats an index: unknown and read-only indexes answer 106; the others run
