@@ -29,6 +29,7 @@ class Target : public platform::DispatchObject<Target> {
             platform::DispProperty<Target>(L"Level", &Target::GetLevel, &Target::SetLevel),
             platform::DispProperty<Target>(L"Version", &Target::GetVersion, nullptr, 42),
             platform::DispMethod<Target>(L"AfterVersion", &Target::GetVersion),
+            platform::DispMethod<Target>(L"Fill", &Target::Fill),
         };
         return table;
     }
@@ -51,6 +52,18 @@ class Target : public platform::DispatchObject<Target> {
     long GetLevel() const { return level_; }
     void SetLevel(long value) { level_ = value; }
     long GetVersion() { return 1014000; }
+    // Replaces the caller's variant with `count` bytes 1, 2, 3...
+    long Fill(long count, VARIANT* bytes) {
+        std::vector<uint8_t> values(static_cast<size_t>(count));
+        for (long i = 0; i < count; ++i) values[i] = static_cast<uint8_t>(i + 1);
+        ::VariantClear(bytes);
+        *bytes = *UniqueVariant::FromBytes(values.data(), values.size()).Get();
+        return count;
+    }
+    void OnFinalRelease() {
+        if (finalReleases != nullptr) ++*finalReleases;
+    }
+    int* finalReleases = nullptr;
 
     STDMETHODIMP GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID locale, DISPID* ids) override {
         lookupLocale = locale;
@@ -176,6 +189,48 @@ TEST_F(DispatchTableTest, ByReferenceArgumentsAreWrittenBack) {
     auto textByValue = UniqueVariant::FromAnsi("x");
     EXPECT_EQ(Call(L"Append", {*textByValue.Get()}, &result), S_OK);
     EXPECT_EQ(result.AsLong(), 2);
+}
+
+TEST_F(DispatchTableTest, VariantByReferenceIsReplacedByTheMember) {
+    UniqueVariant bytes = UniqueVariant::FromLong(7);
+    UniqueVariant result;
+    ASSERT_EQ(Call(L"Fill", {platform::ByValue(3), platform::ByRef(bytes.Get())}, &result), S_OK);
+    EXPECT_EQ(result.AsLong(), 3);
+    EXPECT_EQ(platform::BytesFromVariant(*bytes.Get()), (std::vector<uint8_t>{1, 2, 3}));
+    // By value: the member fills a copy, the caller's variant stays as it was.
+    UniqueVariant byValue = UniqueVariant::FromLong(7);
+    ASSERT_EQ(Call(L"Fill", {platform::ByValue(2), *byValue.Get()}), S_OK);
+    EXPECT_EQ(byValue.Type(), VT_I4);
+    EXPECT_EQ(byValue.AsLong(), 7);
+}
+
+TEST(DispatchObjectTest, FinalReleaseRunsOnceBeforeDeletion) {
+    IDispatch* object = nullptr;
+    ASSERT_EQ(Target::CreateInstance(IID_IDispatch, reinterpret_cast<void**>(&object)), S_OK);
+    int finalReleases = 0;
+    static_cast<Target*>(object)->finalReleases = &finalReleases;
+    object->AddRef();
+    object->Release();
+    EXPECT_EQ(finalReleases, 0);
+    EXPECT_EQ(object->Release(), 0u);
+    EXPECT_EQ(finalReleases, 1);
+}
+
+TEST_F(DispatchTableTest, InvokeCaughtClassifiesFailures) {
+    UniqueVariant result;
+    const platform::CallOutcome ok =
+        driver_.InvokeCaught(1, DISPATCH_METHOD, {platform::ByValue(1), platform::ByValue(2)}, &result);
+    EXPECT_TRUE(ok.Succeeded());
+    EXPECT_EQ(result.AsLong(), 3);
+    const platform::CallOutcome thrown =
+        driver_.InvokeCaught(*driver_.IdOf(L"Throw"), DISPATCH_METHOD, {}, &result);
+    EXPECT_EQ(thrown.kind, platform::CallOutcome::kDispatch);
+    EXPECT_EQ(thrown.exceptionScode, E_FAIL);
+    const platform::CallOutcome missing = driver_.InvokeCaught(999, DISPATCH_METHOD, {}, &result);
+    EXPECT_EQ(missing.kind, platform::CallOutcome::kOle);
+    EXPECT_EQ(missing.result, DISP_E_MEMBERNOTFOUND);
+    platform::DispatchDriver nothing;
+    EXPECT_EQ(nothing.InvokeCaught(1, DISPATCH_METHOD, {}, &result).kind, platform::CallOutcome::kOle);
 }
 
 TEST_F(DispatchTableTest, PropertiesGetAndPut) {
