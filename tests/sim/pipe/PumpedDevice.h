@@ -31,7 +31,7 @@ class PumpedDevice : public SimulatedDevice {
             link_ = &link;
             ++connections_;
             ConnectedLocked(link);
-            FlushLocked(::GetTickCount());
+            FlushLocked(Now());
         }
         changed_.notify_all();
     }
@@ -45,7 +45,7 @@ class PumpedDevice : public SimulatedDevice {
     void OnHostData(DeviceLink&, const uint8_t* data, size_t size) override {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            const uint32_t now = ::GetTickCount();
+            const uint32_t now = Now();
             HostDataLocked(data, size, now);
             FlushLocked(now);
         }
@@ -54,7 +54,7 @@ class PumpedDevice : public SimulatedDevice {
     void OnOutputLines(DeviceLink&, uint8_t lines) override {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            const uint32_t now = ::GetTickCount();
+            const uint32_t now = Now();
             const bool dtr = (lines & platform::kLineDtr) != 0;
             if (dtr_ && !dtr) ++dtrPulses_;
             dtr_ = dtr;
@@ -111,6 +111,9 @@ class PumpedDevice : public SimulatedDevice {
     virtual void HostDataLocked(const uint8_t* data, size_t size, uint32_t now) = 0;
     virtual void OutputLinesLocked(uint8_t, uint32_t) {}
     virtual void FlushLocked(uint32_t now) = 0;
+    // The simulator's time: the tick count, or a clock of the test's (a manual clock moves the
+    // simulator with the host it serves in-process).
+    virtual uint32_t Now() const { return ::GetTickCount(); }
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
@@ -122,7 +125,7 @@ class PumpedDevice : public SimulatedDevice {
         std::unique_lock<std::mutex> lock(mutex_);
         while (!stopping_) {
             changed_.wait_for(lock, std::chrono::milliseconds(10));
-            if (!stopping_) FlushLocked(::GetTickCount());
+            if (!stopping_) FlushLocked(Now());
         }
     }
 

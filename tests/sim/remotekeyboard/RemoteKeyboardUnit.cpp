@@ -43,7 +43,8 @@ uint8_t CheckByte(const uint8_t* bytes, size_t count) {
     return static_cast<uint8_t>(0x100 - sum);
 }
 
-std::vector<uint8_t> NewFrame(uint8_t device, uint8_t sequence, uint8_t status, const std::vector<uint8_t>& data) {
+std::vector<uint8_t> NewFrame(uint8_t device, uint8_t sequence, uint8_t status,
+                              const std::vector<uint8_t>& data) {
     std::vector<uint8_t> frame(kMinFrame + data.size(), 0);
     frame[0] = kStart;
     frame[1] = static_cast<uint8_t>(frame.size());
@@ -105,7 +106,8 @@ bool UnitConfig::Has(uint8_t device) const {
             // Both displays take their rows as device 5.
             return Is128() || (reportLength > 9 && (customerDisplay != kAbsent || mainDisplay <= 3));
         case kMainDisplay:
-            return !Is128() && reportLength > 9 && mainDisplay != kAbsent;
+            // The displays take their rows as device 5; device 6 is the touch panel's.
+            return HasTouchPanel();
         default:
             return false;
     }

@@ -1,0 +1,124 @@
+// The simulated remote keyboard unit as a host sees it: on a named pipe it raises CTS and
+// acknowledges a reset; on an in-process line it follows the host's manual clock, drops CTS and sends
+// keys once the host has enabled the keyboard.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/Clock.h"
+#include "platform/serial/SerialPortFactory.h"
+#include "tests/harness/UniqueName.h"
+#include "tests/sim/pipe/HostLine.h"
+#include "tests/sim/remotekeyboard/RemoteKeyboardDevice.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr DWORD kPatienceMs = 5000;  // only reached when a test fails
+const Bytes kReset = {0x02, 0x06, 0x00, 0x01, 0x00, 0xF7};
+const Bytes kResetAck = {0x02, 0x06, 0x00, 0x00, 0x00, 0xF8};
+const Bytes kKeyboardOn = {0x02, 0x07, 0x01, 0x01, 0x01, 0x01, 0xF3};
+const Bytes kKeyboardOnAnswer = {0x02, 0x06, 0x01, 0x01, 0x00, 0xF6};
+
+// A host on one port of the unit's line: reads with a short wait, bounded loops.
+class Host {
+  public:
+    explicit Host(std::unique_ptr<platform::SerialPort> port) : port_(std::move(port)) {}
+
+    bool Ready() {
+        if (!port_ || !sim::SetHostLine(*port_, sim::RemoteKeyboardDevice::kLineSettings)) return false;
+        COMMTIMEOUTS t = {MAXDWORD, MAXDWORD, 20, 0, 0};  // what has come, or after 20 ms nothing
+        return port_->SetCommTimeouts(&t) != FALSE;
+    }
+    bool Write(const Bytes& bytes) {
+        DWORD written = 0;
+        return port_->WriteFile(bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+               written == bytes.size();
+    }
+    // What has come, after at most one read time-out.
+    Bytes ReadOnce() {
+        uint8_t buffer[256];
+        DWORD n = 0;
+        if (!port_->ReadFile(buffer, sizeof buffer, &n, nullptr)) return {};
+        return Bytes(buffer, buffer + n);
+    }
+    // Until `count` bytes have come (more may come with them).
+    Bytes Read(size_t count) {
+        Bytes got;
+        const DWORD start = ::GetTickCount();
+        while (got.size() < count && ::GetTickCount() - start < kPatienceMs) {
+            const Bytes more = ReadOnce();
+            got.insert(got.end(), more.begin(), more.end());
+        }
+        return got;
+    }
+    bool Cts() {
+        DWORD status = 0;
+        return port_->GetCommModemStatus(&status) && (status & sim::kCts) != 0;
+    }
+    bool WaitForCts(bool on) {
+        const DWORD start = ::GetTickCount();
+        while (Cts() != on) {
+            if (::GetTickCount() - start > kPatienceMs) return false;
+            ReadOnce();  // modem changes arrive with the data
+        }
+        return true;
+    }
+
+  private:
+    std::unique_ptr<platform::SerialPort> port_;
+};
+
+TEST(RemoteKeyboardDeviceTest, OnAPipeRaisesCtsAndAcknowledgesAReset) {
+    sim::RemoteKeyboardDevice device;
+    const std::string pipe = "\\\\.\\pipe\\" + harness::UniqueName("rkbdunit");
+    device.ServeOnPipe(pipe);
+    Host host(platform::OpenSerialPort(pipe));
+    ASSERT_TRUE(host.Ready());
+    EXPECT_TRUE(host.Cts());
+
+    ASSERT_TRUE(host.Write(kReset));
+    EXPECT_EQ(host.Read(kResetAck.size()), kResetAck);
+    ASSERT_TRUE(device.WaitForFrames(1, kPatienceMs));
+    EXPECT_EQ(device.With([](rkbdsim::RemoteKeyboardUnit& unit, uint32_t) { return unit.resets(); }), 1);
+    EXPECT_EQ(device.Refusals(), "");
+}
+
+TEST(RemoteKeyboardDeviceTest, InProcessFollowsTheHostsClock) {
+    platform::ManualClock clock(0xFFFFFF00u);  // the unit's times wrap as the tick count does
+    sim::RemoteKeyboardDevice device(rkbdsim::UnitConfig{}, &clock);
+    device.With([](rkbdsim::RemoteKeyboardUnit& unit, uint32_t) {
+        unit.SetResetAck(rkbdsim::ResetAck::kCtsOnly);
+        unit.SetResetTime(500);
+    });
+    device.ServeInProcess();
+    Host host(device.Factory()("COM7"));
+    ASSERT_TRUE(host.Ready());
+    ASSERT_TRUE(host.Cts());
+
+    ASSERT_TRUE(host.Write(kReset));
+    ASSERT_TRUE(host.WaitForCts(false)) << "the unit drops CTS while it resets";
+    clock.Advance(499);
+    EXPECT_TRUE(host.ReadOnce().empty());
+    EXPECT_FALSE(host.Cts());
+    clock.Advance(1);
+    ASSERT_TRUE(host.WaitForCts(true)) << "raised by the pump once the manual clock has passed";
+
+    EXPECT_FALSE(device.PressKey(2, 3)) << "the keyboard is not enabled yet";
+    ASSERT_TRUE(host.Write(kKeyboardOn));
+    EXPECT_EQ(host.Read(kKeyboardOnAnswer.size()), kKeyboardOnAnswer);
+    ASSERT_TRUE(device.WaitForEnabled(rkbdsim::kKeyboard, true, kPatienceMs));
+    EXPECT_TRUE(device.PressKey(2, 3));
+    EXPECT_EQ(host.Read(9), (Bytes{0x02, 0x09, 0x01, 0x00, 0x00, 0x02, 0x03, 0x00, 0xEF}));
+
+    device.With([](rkbdsim::RemoteKeyboardUnit& unit, uint32_t now) { unit.SetCts(false, now); });
+    EXPECT_TRUE(host.WaitForCts(false));
+    EXPECT_EQ(device.Refusals(), "");
+}
+
+}  // namespace
