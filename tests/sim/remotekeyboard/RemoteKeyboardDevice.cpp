@@ -65,7 +65,10 @@ void RemoteKeyboardDevice::HostDataLocked(const uint8_t* data, size_t size, uint
 
 void RemoteKeyboardDevice::FlushLocked(uint32_t now) {
     // Without a host the unit still goes on; what it sends is lost, as on a dead line.
-    for (const rkbdsim::LineOutput& out : sim_.TakeOutput(now)) {
+    const std::vector<rkbdsim::LineOutput> output = sim_.TakeOutput(now);
+    // What the pump sends changes the unit too (CTS, the end of a reset): waiters look again.
+    if (!output.empty()) changed_.notify_all();
+    for (const rkbdsim::LineOutput& out : output) {
         if (link_ == nullptr) continue;
         if (!out.isCts) {
             link_->Send(out.bytes.data(), out.bytes.size());

@@ -107,7 +107,10 @@ TEST(RemoteKeyboardDeviceTest, InProcessFollowsTheHostsClock) {
     EXPECT_TRUE(host.ReadOnce().empty());
     EXPECT_FALSE(host.Cts());
     clock.Advance(1);
-    ASSERT_TRUE(host.WaitForCts(true)) << "raised by the pump once the manual clock has passed";
+    EXPECT_TRUE(
+        device.WaitUntil([](const rkbdsim::RemoteKeyboardUnit& unit) { return unit.Cts(); }, kPatienceMs))
+        << "the pump raises CTS once the manual clock has passed, and wakes the waiters";
+    ASSERT_TRUE(host.WaitForCts(true));
 
     EXPECT_FALSE(device.PressKey(2, 3)) << "the keyboard is not enabled yet";
     ASSERT_TRUE(host.Write(kKeyboardOn));
