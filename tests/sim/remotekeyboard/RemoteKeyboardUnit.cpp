@@ -225,7 +225,7 @@ void RemoteKeyboardUnit::Take(const uint8_t* frame, uint32_t now) {
         Answer(frame, kStatusCommandError, now);
         return;
     }
-    if (device < kDevices && absent_[device] != 0) {
+    if (absent_[device] != 0) {
         taken.answered = absent_[device];
         frames_.push_back(std::move(taken));
         next();
@@ -248,7 +248,10 @@ void RemoteKeyboardUnit::Take(const uint8_t* frame, uint32_t now) {
     next();
     Execute(frame);
     if (device == kUnit && command == kStatusRequest) {
-        if (!configSilent_) AnswerWith(config_.Report(), sequence, now);
+        if (configSilent_) return;
+        std::vector<uint8_t> report = config_.Report();
+        report[4] = status;
+        AnswerWith(std::move(report), sequence, now);
         return;
     }
     if (device == kUnit && command == kKeyPosition) {
@@ -475,9 +478,10 @@ std::vector<uint8_t> RemoteKeyboardUnit::TakeBytes(uint32_t now) {
     return bytes;
 }
 
-bool RemoteKeyboardUnit::SendInput(uint8_t device, const std::vector<uint8_t>& data, uint32_t now) {
+bool RemoteKeyboardUnit::SendInput(uint8_t device, const std::vector<uint8_t>& data, uint32_t now,
+                                   uint8_t status) {
     if (data.size() + kMinFrame > kMaxFrame) return false;
-    Emit(NewFrame(device, 0, kStatusOk, data), now);
+    Emit(NewFrame(device, 0, status, data), now);
     return true;
 }
 

@@ -185,9 +185,10 @@ class RemoteKeyboardUnit {
     // A card: one frame per selected track, 02 L 03 00 00 id status n data... c, the first at now
     // and each next one `gapMs` later.
     bool Swipe(const std::vector<Track>& tracks, uint32_t now, uint32_t gapMs = 0);
-    // Any frame the unit sends on its own (sequence 0, status 0), with the check byte made; false
-    // when the data do not fit a frame.
-    bool SendInput(uint8_t device, const std::vector<uint8_t>& data, uint32_t now);
+    // Any frame the unit sends on its own (sequence 0), with the check byte made; false when the data
+    // do not fit a frame. A device-0 frame with a status other than 0 asks the host for a reset.
+    bool SendInput(uint8_t device, const std::vector<uint8_t>& data, uint32_t now,
+                   uint8_t status = kStatusOk);
     // Bytes as they are.
     void SendRaw(const std::vector<uint8_t>& bytes, uint32_t now);
 

@@ -214,8 +214,14 @@ TEST_F(UnitTest, LogsEveryFrameWithItsTimeAndAnswer) {
     EXPECT_EQ(unit.frames()[1].bytes, Frame(kKeyboard, 1, 0x01, {1}));
     EXPECT_EQ(unit.frames()[2].at, 1065u);
     EXPECT_EQ(unit.frames()[2].answered, kStatusBusy);
+    unit.SetBusy(true, now);
+    Send(kUnit, 0x07);
+    EXPECT_EQ(Out(), Frame(kKeyboard, 1, 0) + Frame(kBuzzer, 2, kStatusBusy) +
+                         Frame(kUnit, 3, kStatusBusy, {13, 0, 1, 1, 0xFF, 0xFF}))
+        << "a busy unit's report says so too";
     EXPECT_EQ(unit.Count(kBuzzer, 0x06), 1u);
     EXPECT_EQ(unit.Count(kUnit, 0x00), 1u);
+    EXPECT_EQ(unit.Count(kUnit, 0x07), 1u);
 }
 
 // ---- Sequence numbers ----
@@ -413,6 +419,9 @@ TEST_F(UnitTest, SendsInputOnlyForEnabledDevices) {
                          Frame(kMainDisplay, 0, 0, {0x82, 0, 0, 1, 0}) + Frame(kKeylock, 0, 0, {2}));
     Send(kUnit, 0x04);
     EXPECT_EQ(Out(), Frame(kUnit, 4, 0, {2}));
+    EXPECT_TRUE(unit.SendInput(kUnit, {}, now, 0x01));  // the unit asks for a reset
+    EXPECT_FALSE(unit.SendInput(kKeyboard, Bytes(250, 0), now)) << "no length byte says 256";
+    EXPECT_EQ(Out(), Frame(kUnit, 0, 0x01));
 }
 
 TEST_F(UnitTest, KeylockOf128CountsFrom0) {
