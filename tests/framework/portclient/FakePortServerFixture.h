@@ -7,12 +7,12 @@
 
 #include <string>
 
-#include "tests/harness/ChildProcess.h"
+#include "tests/harness/PortServerProgram.h"
 
 inline constexpr char kFakePortProgId[] = "OPOS.PortObject.FakePort.SOIF.1";
 
 inline DWORD RunFakePortServer(const wchar_t* option) {
-    return harness::RunAndWait(L"\"" + harness::BesideThisProgram(L"FakePortServer.exe") + L"\" " + option);
+    return harness::RunPortServer(L"FakePortServer.exe", option);
 }
 
 class FakePortServerFixture : public ::testing::Test {

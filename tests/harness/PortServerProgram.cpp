@@ -1,0 +1,33 @@
+#include "tests/harness/PortServerProgram.h"
+
+#include "platform/win32/Handles.h"
+#include "tests/harness/ChildProcess.h"
+
+namespace harness {
+
+DWORD RunPortServer(const wchar_t* program, const wchar_t* option) {
+    return RunAndWait(L"\"" + BesideThisProgram(program) + L"\" " + option);
+}
+
+bool ProgIdRegistered(const wchar_t* progId) {
+    HKEY key = nullptr;
+    const std::wstring path = std::wstring(progId) + L"\\CLSID";
+    if (::RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    ::RegCloseKey(key);
+    return true;
+}
+
+bool WaitForProcessEnd(DWORD processId, DWORD timeoutMs) {
+    platform::UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, processId));
+    if (!process.Valid()) return true;
+    return ::WaitForSingleObject(process.Get(), timeoutMs) == WAIT_OBJECT_0;
+}
+
+PortServerRegistration::PortServerRegistration(std::wstring program)
+    : program_(std::move(program)), result_(RunPortServer(program_.c_str(), L"-regserver")) {}
+
+PortServerRegistration::~PortServerRegistration() {
+    RunPortServer(program_.c_str(), L"/UnregServer");
+}
+
+}  // namespace harness

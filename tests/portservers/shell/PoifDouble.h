@@ -1,0 +1,86 @@
+// Drives the POIF double (poif_double_client.exe, a second process that stands where a service
+// object stands) from a test: it creates a port server's SOIF object by ProgID, opens it with its own
+// POIF object, calls what the test asks, and reports every callback that arrives. Every wait is
+// bounded; the process is killed when the driver goes and it still runs.
+//
+//   PoifDouble client(L"OPOS.PortObject.RemoteKeyboardPort.SOIF.1", {L"POProcessID"});  // names left out
+//   ASSERT_EQ(client.Created(), S_OK);
+//   ASSERT_EQ(client.OpenService("RemoteKeyboard", "RKKbd", 1, 13), 0);
+//   client.SetPropertyNumber(3, 1);
+//   ASSERT_TRUE(client.WaitForPOData(1, kPatienceMs));
+//   EXPECT_EQ(client.POData()[0].bytes, frame);
+//   client.Quit();  // releases the object and ends
+#pragma once
+
+#include <windows.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/win32/Handles.h"
+
+namespace poifdouble {
+
+struct PODataCall {
+    long first = 0;
+    long unit = 0;
+    long count = 0;
+    std::vector<uint8_t> bytes;  // as the array arrived
+};
+
+class PoifDouble {
+  public:
+    static constexpr DWORD kPatienceMs = 20000;  // only reached when something hangs
+
+    // Starts the client beside the test program; `without` are POIF names its object lacks.
+    explicit PoifDouble(const std::wstring& progId, const std::vector<std::wstring>& without = {});
+    ~PoifDouble();
+    PoifDouble(const PoifDouble&) = delete;
+    PoifDouble& operator=(const PoifDouble&) = delete;
+
+    // CoCreateInstance's result in the client (E_ABORT when it never said).
+    HRESULT Created();
+
+    // SOIF calls; kCallFailed when the call failed or no answer came in time.
+    long OpenService(const std::string& deviceClass, const std::string& deviceName, long unit,
+                     long deviceType);
+    long GetPropertyNumber(long index);
+    long SetPropertyNumber(long index, long value);
+    long DirectIO(long command, long* data, std::string* text);
+    long Call(const std::string& method);  // a method without arguments
+
+    // The callbacks reported so far, each as its line ("POData 0 1 3 020301" ...).
+    std::vector<std::string> Reports() const;
+    std::vector<PODataCall> POData() const;
+    bool WaitForReports(size_t count, DWORD timeoutMs = kPatienceMs);
+    bool WaitForPOData(size_t count, DWORD timeoutMs = kPatienceMs);
+
+    // Releases the object and waits for the client's end; its exit code.
+    std::optional<DWORD> Quit(DWORD timeoutMs = kPatienceMs);
+    void Kill();
+    HANDLE Process() const { return process_.Get(); }
+
+  private:
+    std::optional<std::string> Ask(const std::string& command);
+    std::optional<std::string> NextAnswer(const char* prefix, DWORD timeoutMs);
+    void Send(const std::string& line);
+    void ReadOutput();
+
+    platform::UniqueHandle process_;
+    platform::UniqueHandle input_;   // the client's standard input, our end
+    platform::UniqueHandle output_;  // its standard output, our end
+    std::thread reader_;
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<std::string> answers_;  // "created ..." and "result ..." lines not yet taken
+    std::vector<std::string> reports_;
+    bool ended_ = false;
+};
+
+}  // namespace poifdouble

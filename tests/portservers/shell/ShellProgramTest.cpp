@@ -1,0 +1,249 @@
+// A port-server program end to end: ShellTestPort.exe, built with the shell like the real programs,
+// started by its switches, by COM for POIF doubles in other processes, and on a plain start with its
+// main window (the display run only).
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/com/Dispatch.h"
+#include "platform/com/ServerModule.h"
+#include "portservers/shell/MainFrame.h"
+#include "tests/harness/ChildProcess.h"
+#include "tests/harness/MessagePump.h"
+#include "tests/harness/PortServerProgram.h"
+#include "tests/portservers/shell/PoifDouble.h"
+#include "tests/portservers/shell/ShellTestPortIds.h"
+
+namespace {
+
+using poifdouble::PoifDouble;
+constexpr DWORD kPatienceMs = 20000;  // only reached when something hangs
+constexpr long kDirectIOLineSerial = 1;
+constexpr long kDirectIOSendBytes = 2;
+constexpr long kDirectIOProcessId = 3;
+
+long DirectIO(PoifDouble& client, long command, std::string text = "") {
+    long data = 0;
+    const long result = client.DirectIO(command, &data, &text);
+    return result == 0 ? data : -1000 - result;
+}
+
+TEST(ShellRegistrationTest, SwitchesRegisterOrRemoveAndEnd) {
+    struct Step {
+        const wchar_t* option;
+        bool registered;
+    } steps[] = {
+        {L"-REGSERVER", true}, {L"/UnregServer", false}, {L"/register", true}, {L"-Unregister", false}};
+    for (const auto& step : steps) {
+        EXPECT_EQ(harness::RunPortServer(kShellTestPortProgram, step.option), 0u);
+        EXPECT_EQ(harness::ProgIdRegistered(kShellTestPortProgId), step.registered);
+    }
+}
+
+class ShellProgramTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        registration_ = std::make_unique<harness::PortServerRegistration>(kShellTestPortProgram);
+    }
+    static void TearDownTestSuite() { registration_.reset(); }
+    void SetUp() override { ASSERT_EQ(registration_->Result(), 0u); }
+
+    static std::unique_ptr<harness::PortServerRegistration> registration_;
+};
+std::unique_ptr<harness::PortServerRegistration> ShellProgramTest::registration_;
+
+bool HasFrameWindow(DWORD processId) {
+    struct Search {
+        DWORD processId;
+        bool found;
+    } search{processId, false};
+    ::EnumWindows(
+        [](HWND window, LPARAM parameter) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(parameter);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(window, &owner);
+            wchar_t name[64] = L"";
+            ::GetClassNameW(window, name, 64);
+            if (owner == s->processId && std::wstring(name) == L"TallyraPortServerFrame") s->found = true;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+TEST_F(ShellProgramTest, StartedByComShowsNoWindowWritesNothingAndEndsWithItsLastDocument) {
+    // Take one value of the registration away: a start that wrote its registration would put it back.
+    HKEY key = nullptr;
+    ASSERT_EQ(
+        ::RegOpenKeyExW(HKEY_CLASSES_ROOT, kShellTestPortProgId, 0, KEY_SET_VALUE | KEY_QUERY_VALUE, &key),
+        ERROR_SUCCESS);
+    ASSERT_EQ(::RegDeleteValueW(key, nullptr), ERROR_SUCCESS);
+
+    PoifDouble client(kShellTestPortProgId);
+    ASSERT_EQ(client.Created(), S_OK);
+    ASSERT_EQ(client.OpenService("ShellTest", "COM7", 1, 0), 0);
+    const long serverId = DirectIO(client, kDirectIOProcessId);
+    ASSERT_GT(serverId, 0);
+    EXPECT_FALSE(HasFrameWindow(static_cast<DWORD>(serverId)));
+    EXPECT_EQ(::RegQueryValueExW(key, nullptr, nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+    ::RegCloseKey(key);
+
+    EXPECT_EQ(client.Quit(), std::optional<DWORD>(0));
+    EXPECT_TRUE(harness::WaitForProcessEnd(static_cast<DWORD>(serverId), kPatienceMs));
+}
+
+TEST_F(ShellProgramTest, DocumentsThatNameOnePortShareOneLineUntilTheLastCloses) {
+    PoifDouble first(kShellTestPortProgId);
+    PoifDouble second(kShellTestPortProgId);
+    PoifDouble other(kShellTestPortProgId);
+    ASSERT_EQ(first.Created(), S_OK);
+    ASSERT_EQ(second.Created(), S_OK);
+    ASSERT_EQ(other.Created(), S_OK);
+    ASSERT_EQ(first.OpenService("ShellTest", "COM7", 1, 0), 0);
+    ASSERT_EQ(second.OpenService("ShellTest", "com7", 3, 0), 0);
+    ASSERT_EQ(other.OpenService("ShellTest", "COM8", 1, 0), 0);
+    const long shared = DirectIO(first, kDirectIOLineSerial);
+    EXPECT_EQ(DirectIO(second, kDirectIOLineSerial), shared);
+    EXPECT_NE(DirectIO(other, kDirectIOLineSerial), shared);
+    EXPECT_EQ(first.GetPropertyNumber(106), 1);
+    EXPECT_EQ(second.GetPropertyNumber(106), 2);
+    // One process serves every document.
+    const long serverId = DirectIO(first, kDirectIOProcessId);
+    EXPECT_EQ(DirectIO(other, kDirectIOProcessId), serverId);
+
+    EXPECT_EQ(first.Call("Close"), 0);
+    EXPECT_EQ(DirectIO(second, kDirectIOLineSerial), shared);  // still there for the second
+    EXPECT_EQ(second.Call("Close"), 0);
+    ASSERT_EQ(first.OpenService("ShellTest", "COM7", 1, 0), 0);
+    EXPECT_NE(DirectIO(first, kDirectIOLineSerial), shared);  // a new line
+
+    EXPECT_EQ(first.Quit(), std::optional<DWORD>(0));
+    EXPECT_EQ(second.Quit(), std::optional<DWORD>(0));
+    EXPECT_EQ(other.Quit(), std::optional<DWORD>(0));
+    EXPECT_TRUE(harness::WaitForProcessEnd(static_cast<DWORD>(serverId), kPatienceMs));
+}
+
+TEST_F(ShellProgramTest, OpenServiceFailsWhenTheCallbackObjectLacksANeededName) {
+    struct Case {
+        const wchar_t* without;
+        long expected;
+    } cases[] = {
+        {L"POData", 104}, {L"POStatusUpdate", 104}, {L"POProcessID", 0}, {L"ServiceObjectVersion", 0}};
+    for (const auto& c : cases) {
+        PoifDouble client(kShellTestPortProgId, {c.without});
+        ASSERT_EQ(client.Created(), S_OK);
+        EXPECT_EQ(client.OpenService("ShellTest", "COM9", 1, 0), c.expected);
+        EXPECT_EQ(client.Quit(), std::optional<DWORD>(0));
+    }
+}
+
+TEST_F(ShellProgramTest, DataReachesTheServiceObjectOnlyWhileEnabled) {
+    PoifDouble client(kShellTestPortProgId);
+    ASSERT_EQ(client.Created(), S_OK);
+    ASSERT_EQ(client.OpenService("ShellTest", "COM7", 3, 0), 0);
+    EXPECT_EQ(DirectIO(client, kDirectIOSendBytes, "dropped"), 0);
+    ASSERT_EQ(client.SetPropertyNumber(3, 1), 0);
+    const std::string frame("\x02\x00\x03\x00\xff", 5);
+    EXPECT_EQ(DirectIO(client, kDirectIOSendBytes, frame), 0);
+    ASSERT_TRUE(client.WaitForPOData(1));
+    // The delivery thread sends in order: the first record was dropped, not late.
+    const auto calls = client.POData();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].first, 0);
+    EXPECT_EQ(calls[0].unit, 3);
+    EXPECT_EQ(calls[0].count, 5);
+    EXPECT_EQ(calls[0].bytes, std::vector<uint8_t>(frame.begin(), frame.end()));
+    EXPECT_EQ(client.Call("Close"), 0);
+    EXPECT_EQ(client.Quit(), std::optional<DWORD>(0));
+}
+
+// The display run: a plain start shows the main window; its About box is reachable.
+std::wstring WindowText(HWND window) {
+    wchar_t text[256] = L"";
+    ::GetWindowTextW(window, text, 256);
+    return text;
+}
+
+TEST(ShellDisplayTest, PlainStartShowsTheMainWindowAndItsAboutBox) {
+    harness::ChildProcess program(L"\"" + harness::BesideThisProgram(kShellTestPortProgram) + L"\"");
+    ASSERT_TRUE(program.Started());
+    HWND frame = nullptr;
+    // Shown once the program has made its first document.
+    ASSERT_TRUE(harness::PumpUntil(
+        [&] {
+            frame = ::FindWindowW(L"TallyraPortServerFrame", L"ShellTestPort");
+            return frame != nullptr && ::IsWindowVisible(frame);
+        },
+        kPatienceMs));
+    EXPECT_TRUE(harness::ProgIdRegistered(kShellTestPortProgId));
+
+    ::PostMessageW(frame, WM_COMMAND, 0xE140, 0);
+    HWND about = nullptr;
+    // Visible once its controls are made.
+    ASSERT_TRUE(harness::PumpUntil(
+        [&] {
+            about = ::FindWindowW(L"#32770", L"About ShellTestPort");
+            return about != nullptr && ::IsWindowVisible(about);
+        },
+        kPatienceMs));
+    std::vector<std::wstring> texts;
+    for (HWND child = ::GetWindow(about, GW_CHILD); child != nullptr;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
+        texts.push_back(WindowText(child));
+    }
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0], L"ShellTestPort Version 1.2.3");
+    EXPECT_FALSE(texts[1].empty());
+    EXPECT_EQ(texts[2], L"OK");
+    ::PostMessageW(about, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(harness::PumpUntil([&] { return !::IsWindow(about); }, kPatienceMs));
+
+    // Closing the window ends the program: no client holds a document.
+    ::PostMessageW(frame, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.WaitForExit(kPatienceMs), std::optional<DWORD>(0));
+    harness::RunPortServer(kShellTestPortProgram, L"/UnregServer");
+}
+
+// The main window's menus and commands, in this process (menus are not readable from another one).
+class EmptyDocument : public platform::DispatchObject<EmptyDocument> {
+  public:
+    static const platform::DispatchTable<EmptyDocument>& Dispatch() {
+        static const platform::DispatchTable<EmptyDocument> table{};
+        return table;
+    }
+};
+
+TEST(ShellDisplayTest, MainWindowMenusMakeDocumentsAndExit) {
+    CMainFrame frame(L"ShellTestPort", L"1.2.3", &EmptyDocument::CreateInstance);
+    ASSERT_TRUE(frame.Create());
+    EXPECT_EQ(WindowText(frame.Window()), L"ShellTestPort");
+    HMENU menu = ::GetMenu(frame.Window());
+    ASSERT_NE(menu, nullptr);
+    std::vector<std::wstring> items;
+    for (int i = 0; i < ::GetMenuItemCount(menu); ++i) {
+        wchar_t text[64] = L"";
+        ::GetMenuStringW(menu, i, text, 64, MF_BYPOSITION);
+        items.push_back(text);
+        HMENU popup = ::GetSubMenu(menu, i);
+        for (int j = 0; popup != nullptr && j < ::GetMenuItemCount(popup); ++j) {
+            if (::GetMenuStringW(popup, j, text, 64, MF_BYPOSITION) > 0) items.push_back(text);
+        }
+    }
+    EXPECT_EQ(items,
+              (std::vector<std::wstring>{L"&File", L"&New", L"&Open...", L"E&xit", L"&Help", L"&About..."}));
+    // The window holds the program while it is open, and the documents made through File New.
+    EXPECT_FALSE(platform::ServerModule::CanUnload());
+    ::SendMessageW(frame.Window(), WM_COMMAND, CMainFrame::kFileNew, 0);
+    ::SendMessageW(frame.Window(), WM_COMMAND, CMainFrame::kFileNew, 0);
+    EXPECT_EQ(frame.DocumentCount(), 2u);
+    HWND window = frame.Window();
+    ::SendMessageW(window, WM_COMMAND, CMainFrame::kAppExit, 0);
+    EXPECT_FALSE(::IsWindow(window));
+    EXPECT_EQ(frame.DocumentCount(), 0u);
+    EXPECT_TRUE(platform::ServerModule::CanUnload());
+}
+
+}  // namespace
