@@ -19,6 +19,7 @@
 #include "tests/harness/MessagePump.h"
 #include "tests/harness/UniqueName.h"
 #include "tests/portservers/remotekeyboard/PoifDouble.h"
+#include "tests/portservers/remotekeyboard/UnitFrames.h"
 #include "tests/sim/remotekeyboard/RemoteKeyboardDevice.h"
 
 namespace {
@@ -257,17 +258,6 @@ TEST_F(RemoteKeyboardPortDocTest, KeylockTurnsMoveKeyPositionWithoutData) {
     EXPECT_EQ(b.poif->Attempts(), 0u);
 }
 
-// The unit's frame of one track, as it sends it.
-Bytes TrackFrame(const rkbdsim::Track& track) {
-    Bytes f = {0x02, 0, 0x03, 0x00, 0x00, track.id, track.status, static_cast<uint8_t>(track.data.size())};
-    f.insert(f.end(), track.data.begin(), track.data.end());
-    f[1] = static_cast<uint8_t>(f.size() + 1);
-    uint8_t sum = 0;
-    for (uint8_t byte : f) sum += byte;
-    f.push_back(static_cast<uint8_t>(-sum));
-    return f;
-}
-
 TEST_F(RemoteKeyboardPortDocTest, SwipeReachesTheMsrAsOneJoinedFrame) {
     Binding b = Enabled("MSR", kMsr);
     Binding keylock = Enabled("Keylock", kKeylock);
@@ -280,11 +270,7 @@ TEST_F(RemoteKeyboardPortDocTest, SwipeReachesTheMsrAsOneJoinedFrame) {
     clock_.Advance(250);
     ASSERT_TRUE(b.poif->WaitForData(1, kPatienceMs));
 
-    const Bytes first = TrackFrame(track2);
-    const Bytes second = TrackFrame(track3);
-    Bytes joined(first.begin(), first.end() - 1);
-    joined.insert(joined.end(), second.begin() + 5, second.end());
-    joined[1] = static_cast<uint8_t>(joined.size());
+    const Bytes joined = rkbdtest::JoinedSwipe({track2, track3});
     const PoifDouble::Data got = b.poif->Received()[0];
     EXPECT_EQ(got.unit, kMsr);
     EXPECT_EQ(got.count, static_cast<long>(joined.size()));
