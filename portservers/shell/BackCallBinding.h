@@ -17,6 +17,7 @@
 #include <windows.h>
 #include <oaidl.h>
 
+#include <atomic>
 #include <string>
 
 #include "platform/com/Apartment.h"
@@ -60,7 +61,7 @@ class CBackCallBinding {
     platform::MarshalledInterface<IDispatch> marshalled_;
     long mask_ = 0;
     std::string windowName_;
-    bool bound_ = false;
+    std::atomic<bool> bound_{false};
     platform::UniqueHandle ready_;  // manual reset, set once the thread has tried to bind
     CExeToSO window_;
 };
