@@ -19,7 +19,7 @@
 #include "tests/harness/MessagePump.h"
 #include "tests/harness/UniqueName.h"
 #include "tests/portservers/remotekeyboard/PoifDouble.h"
-#include "tests/portservers/remotekeyboard/UnitFrames.h"
+#include "tests/portservers/remotekeyboard/SwipeFrames.h"
 #include "tests/sim/remotekeyboard/RemoteKeyboardDevice.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "tests/harness/MessagePump.h"
 #include "tests/harness/PortServerProgram.h"
 #include "tests/harness/UniqueName.h"
-#include "tests/portservers/remotekeyboard/UnitFrames.h"
+#include "tests/portservers/remotekeyboard/SwipeFrames.h"
 #include "tests/portservers/shell/PoifDouble.h"
 #include "tests/sim/remotekeyboard/RemoteKeyboardDevice.h"
 
