@@ -88,7 +88,9 @@ class RemoteKeyboardPortDocTest : public ::testing::Test {
         EXPECT_EQ(b.document->Claim(), OPOS_SUCCESS);
         EXPECT_EQ(b.document->SetPropertyNumber(3, 1), OPOS_SUCCESS);
         // The unit switches its input devices on; the displays and the buzzer have no switch.
-        if (unit <= kMsr) EXPECT_TRUE(device_->WaitForEnabled(static_cast<uint8_t>(unit), true, kPatienceMs));
+        if (unit <= kMsr) {
+            EXPECT_TRUE(device_->WaitForEnabled(static_cast<uint8_t>(unit), true, kPatienceMs));
+        }
         return b;
     }
 
