@@ -16,8 +16,9 @@
 //
 // Argument types a bound member may take: long, bool, BSTR, std::string (ANSI text, by value or
 // const reference), IDispatch*, const VARIANT&, and the by-reference forms long*, BSTR*,
-// std::string* and VARIANT*. A by-reference argument passed by value (as a script may) is given to the member as
-// a local copy and not written back. Results: void, long, bool, std::string (ANSI), std::wstring.
+// std::string* and VARIANT*. A by-reference argument passed by value (as a script may) is given to
+// the member as a local copy and not written back. Results: void, long, bool, std::string (ANSI),
+// std::wstring.
 #pragma once
 
 #include <windows.h>

@@ -322,11 +322,14 @@ TEST_F(BackCallTest, DetachStopsDeliveryAndAttachesOnlyOnce) {
     EXPECT_TRUE(poif_->calls.empty());
 }
 
+DWORD WINAPI EndAtOnce(void*) {
+    return 0;
+}
+
 TEST(BackCallBindingTest, DeliveryThreadThatEndsWithoutBindingFailsTheWait) {
     CBackCallBinding binding;
     ASSERT_EQ(binding.Prepare(nullptr, portshell::kDataDocumentMask, "x"), E_POINTER);
-    platform::UniqueHandle thread(::CreateThread(
-        nullptr, 0, [](void*) -> DWORD { return 0; }, nullptr, 0, nullptr));
+    platform::UniqueHandle thread(::CreateThread(nullptr, 0, EndAtOnce, nullptr, 0, nullptr));
     ASSERT_TRUE(thread.Valid());
     EXPECT_FALSE(binding.WaitBound(thread.Get()));
     EXPECT_FALSE(binding.IsBound());

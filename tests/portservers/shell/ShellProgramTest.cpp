@@ -55,22 +55,24 @@ class ShellProgramTest : public ::testing::Test {
 };
 std::unique_ptr<harness::PortServerRegistration> ShellProgramTest::registration_;
 
+struct FrameSearch {
+    DWORD processId;
+    bool found;
+};
+
+BOOL CALLBACK FindFrameOf(HWND window, LPARAM parameter) {
+    auto* search = reinterpret_cast<FrameSearch*>(parameter);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(window, &owner);
+    wchar_t name[64] = L"";
+    ::GetClassNameW(window, name, 64);
+    if (owner == search->processId && std::wstring(name) == L"TallyraPortServerFrame") search->found = true;
+    return TRUE;
+}
+
 bool HasFrameWindow(DWORD processId) {
-    struct Search {
-        DWORD processId;
-        bool found;
-    } search{processId, false};
-    ::EnumWindows(
-        [](HWND window, LPARAM parameter) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(parameter);
-            DWORD owner = 0;
-            ::GetWindowThreadProcessId(window, &owner);
-            wchar_t name[64] = L"";
-            ::GetClassNameW(window, name, 64);
-            if (owner == s->processId && std::wstring(name) == L"TallyraPortServerFrame") s->found = true;
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    FrameSearch search{processId, false};
+    ::EnumWindows(FindFrameOf, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
