@@ -11,6 +11,7 @@
 
 #include "framework/core/ResultCodes.h"
 #include "platform/com/ComPtr.h"
+#include "platform/com/Variant.h"
 #include "platform/core/Clock.h"
 #include "portservers/remotekeyboard/RemoteKeyboardPortDoc.h"
 #include "portservers/remotekeyboard/RemoteKeyboardPortServer.h"
@@ -357,6 +358,35 @@ TEST_F(RemoteKeyboardPortDocTest, EnablingADeviceTheUnitLacksGivesNoHardware) {
     ASSERT_EQ(b.document->Claim(), OPOS_SUCCESS);
     EXPECT_EQ(b.document->SetPropertyNumber(3, 1), OPOS_E_NOHARDWARE);
     EXPECT_EQ(b.document->GetPropertyNumber(3), 0);
+}
+
+TEST_F(RemoteKeyboardPortDocTest, WritePortQueuesTheServiceObjectsFrameAndReadPortHasNothing) {
+    Binding b = NewBinding();
+    ASSERT_EQ(Open(b, "LineDisplay", kCustomerDisplay), OPOS_SUCCESS);
+    // A text row for the customer display, as the service object composes it: sequence and check
+    // byte 0, which the line fills in.
+    const Bytes row = {0x02, 0x0B, 0x05, 0x00, 0x05, 0x01, 'H', 'e', 'l', 'o', 0x00};
+    const platform::UniqueVariant bytes = platform::UniqueVariant::FromBytes(row.data(), row.size());
+    struct Case {
+        long unit;
+        long count;
+        long answer;
+    };
+    const Case cases[] = {{5, 0, OPOS_E_ILLEGAL},  {7, 11, OPOS_E_ILLEGAL}, {-1, 11, OPOS_E_ILLEGAL},
+                          {5, 12, OPOS_E_ILLEGAL}, {5, -3, OPOS_E_ILLEGAL}, {5, 11, OPOS_SUCCESS}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(b.document->WritePort(c.unit, c.count, *bytes.Get(), 0, 0, 0), c.answer)
+            << c.unit << " " << c.count;
+    }
+    ASSERT_TRUE(device_->WaitForCommand(rkbdsim::kCustomerDisplay, 0x05, 1, kPatienceMs));
+    EXPECT_EQ(device_->Refusals(), "");
+
+    long result = -1, length = -1, reserved = 0;
+    VARIANT nothing;
+    ::VariantInit(&nothing);
+    EXPECT_EQ(b.document->ReadPort(5, 10, &nothing, &result, &length, &reserved), OPOS_SUCCESS);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(length, 0);
 }
 
 TEST_F(RemoteKeyboardPortDocTest, ToneDocumentMakesItsOutputResultEvent) {
