@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,6 +103,17 @@ class RemoteKeyboardPortDocTest : public ::testing::Test {
         ASSERT_TRUE(device_->TurnKey(static_cast<uint8_t>(position)));
         ASSERT_TRUE(harness::PumpUntil([&] { return keylock.document->GetPropertyNumber(4001) == position; },
                                        kPatienceMs));
+    }
+
+    // Moves the clock on in steps until `done` holds: a time-out of a thread that is just going to
+    // wait starts from the clock as that wait begins, which a single step could pass by.
+    bool AdvanceUntil(const std::function<bool()>& done) {
+        return harness::PumpUntil(
+            [&] {
+                clock_.Advance(50);
+                return done();
+            },
+            kPatienceMs);
     }
 
     platform::ManualClock clock_{1000};
@@ -270,8 +282,7 @@ TEST_F(RemoteKeyboardPortDocTest, SwipeReachesTheMsrAsOneJoinedFrame) {
     Barrier(keylock);
     // Nothing goes out before the inter-track time-out.
     EXPECT_EQ(b.poif->Received().size(), 0u);
-    clock_.Advance(250);
-    ASSERT_TRUE(b.poif->WaitForData(1, kPatienceMs));
+    ASSERT_TRUE(AdvanceUntil([&] { return !b.poif->Received().empty(); }));
 
     const Bytes joined = rkbdtest::JoinedSwipe({track2, track3});
     const PoifDouble::Data got = b.poif->Received()[0];
@@ -286,11 +297,9 @@ TEST_F(RemoteKeyboardPortDocTest, ClearInputDropsACollectedSwipe) {
     ASSERT_TRUE(device_->Swipe({{2, 0, Bytes(10, '1')}}));
     Barrier(keylock);
     EXPECT_EQ(b.document->ClearInput(), OPOS_SUCCESS);
-    clock_.Advance(1000);
     ASSERT_TRUE(device_->Swipe({{3, 0, Bytes(4, '2')}}));
     Barrier(keylock);
-    clock_.Advance(250);
-    ASSERT_TRUE(b.poif->WaitForData(1, kPatienceMs));
+    ASSERT_TRUE(AdvanceUntil([&] { return !b.poif->Received().empty(); }));
     EXPECT_EQ(b.poif->Received()[0].bytes[5], 3);
     EXPECT_EQ(b.poif->Received().size(), 1u);
 }
