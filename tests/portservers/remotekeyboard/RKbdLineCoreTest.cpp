@@ -119,10 +119,15 @@ TEST_F(RKbdLineCoreTest, AcknowledgementOfAConfiguredUnitRestoresInsteadOfAsking
     ASSERT_EQ(core.SendReset(), OPOS_SUCCESS);
     Feed(UnitFrame(0, 0, 0));
     EXPECT_EQ(io.written, std::vector<Bytes>{Written(2, 0x00)});  // the reset, no status request
-    ASSERT_EQ(io.queued.size(), 2u);  // keyboard response mode and enable; the MSR is off
+    // Keyboard response mode and enable; key click, typematic timing and typematic as remembered;
+    // the MSR is off.
+    ASSERT_EQ(io.queued.size(), 5u);
     EXPECT_EQ(io.queued[0].frame, Queued({0x01, 0x03, 0x00}));
     EXPECT_EQ(io.queued[1].frame, Queued({0x01, 0x01, 0x01}));
     EXPECT_EQ(io.queued[1].clientId, keyboard);
+    EXPECT_EQ(io.queued[2].frame, Queued({0x04, 0x07, 0x00}));
+    EXPECT_EQ(io.queued[3].frame, Queued({0x01, 0x06, 0x2B}));
+    EXPECT_EQ(io.queued[4].frame, Queued({0x01, 0x05, 0x00}));
 }
 
 TEST_F(RKbdLineCoreTest, CtsRisingAcknowledgesAnOutstandingReset) {
@@ -672,6 +677,9 @@ TEST_F(RKbdLineCoreTest, RestoreActsForTheClaimerOrTheLastEnabledKeylockClient) 
                         {l1, Queued({0x02, 0x03, 0x00})},
                         {l1, Queued({0x02, 0x01, 0x01})},
                         {0x50000, Queued({0x05, 0x03, 0x00, 0x01})},
+                        {0x10000, Queued({0x04, 0x07, 0x00})},
+                        {0x10000, Queued({0x01, 0x06, 0x2B})},
+                        {0x10000, Queued({0x01, 0x05, 0x00})},
                     }));
 }
 
