@@ -795,6 +795,51 @@ TEST_F(RKbdCommTest, PowerFailureDropsTheQueueAndRecoveryResetsTheUnit) {
     EXPECT_EQ(Refusals(), "");
 }
 
+// ---- Device settings ---------------------------------------------------------------------------------
+
+// Typematic, clicks and touch areas reach the unit, come back after the unit's reset, and wait as
+// pending while it is busy.
+TEST_F(RKbdCommTest, SettingsReachTheUnitReturnAfterItsResetAndWaitWhileItIsBusy) {
+    Start(UnitConfig::Full(16, 0xFF, 1, 5, 0xFF));  // a touch panel instead of a main display
+    ASSERT_EQ(comm_->Open(kDelay), OPOS_SUCCESS) << Refusals();
+    uint8_t area[9] = {0x04, 1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_EQ(comm_->SetTypematic(30, 4), OPOS_SUCCESS);
+    ASSERT_EQ(comm_->SetTypematicEnable(true), OPOS_SUCCESS);
+    ASSERT_EQ(comm_->SetKeyClick(true, 2400), OPOS_SUCCESS);
+    ASSERT_EQ(comm_->SetTouchClick(1200), OPOS_SUCCESS);
+    ASSERT_EQ(comm_->LoadTouchEntries(0x04, 1, area), OPOS_SUCCESS);
+    ASSERT_EQ(comm_->SelectTouchEntries(0xFF), OPOS_SUCCESS);
+    const auto settled = [&] {
+        return device_->With([&](RemoteKeyboardUnit& unit, uint32_t) {
+            const rkbdsim::UnitSettings& s = unit.settings();
+            return s.typematicByte == 0x60 && s.typematicOn && s.keyClickOn && s.keyClickCode == 2 &&
+                   s.touchClickOn && s.touchClickCode == 1 && s.touchAreasLoaded == 0x04 &&
+                   s.touchAreas[2][8] == 8 && s.touchAreasSelected == 0x04;
+        });
+    };
+    ASSERT_TRUE(WaitFor(settled));
+
+    ASSERT_EQ(comm_->SendReset(), OPOS_SUCCESS);
+    ASSERT_TRUE(WaitFor([&] {
+        clock_.Advance(10);
+        return device_->With([](RemoteKeyboardUnit& unit, uint32_t) { return unit.resets(); }) == 2 &&
+               settled();
+    }));
+
+    // An answer shows the unit busy; a setting given now waits until it is free again.
+    device_->With([](RemoteKeyboardUnit& unit, uint32_t now) { unit.SetBusy(true, now); });
+    ASSERT_EQ(comm_->SetKeyClick(false, 2400), OPOS_SUCCESS);
+    ASSERT_TRUE(WaitFor([&] { return comm_->IsLineBlocked(); }));
+    ASSERT_EQ(comm_->SetTypematic(11, 2), OPOS_SUCCESS);
+    EXPECT_EQ(NamedValue("OlePosPO_QueueCount_"), 0) << "kept as pending, not queued";
+    device_->With([](RemoteKeyboardUnit& unit, uint32_t now) { unit.SetBusy(false, now); });
+    EXPECT_TRUE(WaitFor([&] {
+        return device_->With(
+                   [](RemoteKeyboardUnit& unit, uint32_t) { return unit.settings().typematicByte; }) == 0x2B;
+    }));
+    EXPECT_EQ(Refusals(), "");
+}
+
 // ---- Tones -------------------------------------------------------------------------------------------
 
 // The buzzer document's input queue: the completed tone requests in order, with bounded waits.
