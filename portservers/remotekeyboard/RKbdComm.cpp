@@ -453,12 +453,14 @@ void CRKbdComm::Impl::ReaderThread(platform::WorkerThread& self) {
     readPending_ = false;
     commWaitRunning_ = false;
     commEventReady_ = false;
-    ::SetEvent(threadStarted_.Get());
     powerFailed_ = PowerFailSignalled();
     {
         platform::ScopedLock lock(line_.Lock());
         if (line_.Port()) line_.Port()->SetCommMask(EV_RXCHAR | EV_CTS | EV_ERR);
     }
+    // Open sends the reset once the thread has started: a new comm mask drops the events before it,
+    // so an acknowledgement that came earlier would lie unread.
+    ::SetEvent(threadStarted_.Get());
     StartCommWait();
 
     for (;;) {
