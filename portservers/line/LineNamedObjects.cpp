@@ -1,21 +1,16 @@
 #include "portservers/line/LineNamedObjects.h"
 
-#include <algorithm>
+#include "portservers/shell/core/PortNames.h"
 
 namespace portline {
-
-std::string PortObjectName(const char* prefix, const std::string& port) {
-    std::string name = std::string(prefix) + port;
-    std::replace(name.begin(), name.end(), '\\', '/');
-    return name;
-}
 
 bool LineNamedObjects::Create(const std::string& port, const NamedObjectSpec* specs, size_t count) {
     Close();
     std::vector<platform::UniqueHandle> handles(count);
     std::vector<platform::MappedView> views(count);
+    const std::string objectPort = portshell::PortObjectName(port);
     for (size_t i = 0; i < count; ++i) {
-        const std::string name = PortObjectName(specs[i].prefix, port);
+        const std::string name = specs[i].prefix + objectPort;
         if (specs[i].kind == NamedKind::kEvent) {
             handles[i].Reset(::CreateEventA(nullptr, TRUE, FALSE, name.c_str()));
         } else {

@@ -24,20 +24,17 @@ struct NamedObjectSpec {
     NamedKind kind;
 };
 
-// prefix + port with '/' for '\': "OlePosPO_NotExist_" + "\\.\COM3" = "OlePosPO_NotExist_//./COM3".
-std::string PortObjectName(const char* prefix, const std::string& port);
-
 class LineNamedObjects {
   public:
     LineNamedObjects() = default;
     LineNamedObjects(const LineNamedObjects&) = delete;
     LineNamedObjects& operator=(const LineNamedObjects&) = delete;
 
-    // Creates or opens every object of the table for the port; false when one cannot be had (what
-    // was made is closed again, GetLastError() says why).
+    // Creates or opens every object of the table for the port, named prefix + port with '/' for
+    // '\' ("OlePosPO_NotExist_//./COM3" for "\\.\COM3"); false when one cannot be had (what was
+    // made is closed again, GetLastError() says why).
     bool Create(const std::string& port, const NamedObjectSpec* specs, size_t count);
     void Close();
-    bool IsCreated() const { return !handles_.empty(); }
 
     // The event of table entry `index` (null when it is not an event or nothing is created).
     HANDLE Event(size_t index) const;

@@ -33,11 +33,6 @@ bool LinePort::Close() {
     return closed != FALSE;
 }
 
-bool LinePort::IsOpen() {
-    platform::ScopedLock lock(lock_);
-    return port_ != nullptr;
-}
-
 long LinePort::Write(const void* data, DWORD size, HANDLE stop, DWORD* written, DWORD* lastError) {
     platform::ScopedLock lock(lock_);
     long result = OPOS_E_FAILURE;

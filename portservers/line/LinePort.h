@@ -28,17 +28,14 @@ class LinePort {
     DWORD Open(const std::string& name);
     // Closes the port: true when its handle closed (or none was open).
     bool Close();
-    bool IsOpen();
 
     platform::Mutex& Lock() { return lock_; }
     // The port, null while closed; used under Lock().
     platform::SerialPort* Port() { return port_.get(); }
     // The device control block the line applies (and re-applies after a failed write).
     DCB& Dcb() { return dcb_; }
-    const platform::Clock& Clock() const { return clock_; }
 
     void SetInterCommandDelay(uint32_t milliseconds) { interCommandDelay_ = milliseconds; }
-    uint32_t InterCommandDelay() const { return interCommandDelay_; }
 
     // Writes `size` bytes: 0 when all went, 107 when `stop` was set while the write was incomplete,
     // 111 otherwise. A failed write clears the port's error, purges the transmit side and applies

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <utility>
+
 #include "platform/win32/WorkerThread.h"
 
 namespace portline {

@@ -75,9 +75,4 @@ void SendQueue::Wake() {
     if (SyncCount() > 0) ::SetEvent(sendEvent_.Get());
 }
 
-size_t SendQueue::Size() {
-    platform::ScopedLock lock(lock_);
-    return records_.size();
-}
-
 }  // namespace portline

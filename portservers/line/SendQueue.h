@@ -48,14 +48,13 @@ class SendQueue {
     size_t RemoveClient(long device, long clientIndex);
     // Drops every record; QueueCount 0.
     void Clear();
-    // QueueCount = the queue's length, which it gives.
-    size_t SyncCount();
     // QueueCount = the queue's length, and the send event set when records remain (the line has
     // become free for them).
     void Wake();
-    size_t Size();
 
   private:
+    // QueueCount = the queue's length, which it gives.
+    size_t SyncCount();
     void SetCount(LONG value);
     void AddCount(LONG delta);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -208,6 +210,11 @@ long CRKbdComm::Impl::Open(long interCommandDelay) {
     } else {
         open_ = true;
         ::ResetEvent(resetAcknowledged_.Get());
+        // A unit on a freshly opened port has acknowledged nothing yet, also when an earlier Open of
+        // this line failed half way (its configuration, once reported, is kept).
+        core_.Flags().resetSent = false;
+        core_.Flags().ready = false;
+        core_.Flags().statusRequestSent = false;
         portHold.Unlock();
         DWORD status = 0;
         GetModemStatus(&status);
@@ -277,6 +284,8 @@ bool CRKbdComm::Impl::ConfigurePort() {
 // Under the port lock: the power-fail event, the port's named objects and the line state they start
 // with.
 bool CRKbdComm::Impl::CreateLineObjects() {
+    if (!sendQueue_.Valid() || !threadStarted_.Valid() || !resetAcknowledged_.Valid() || !received_.Valid())
+        return false;
     powerFail_ = environment_.powerFailEvent();
     if (!powerFail_.Valid() || !named_.Create(port_, kNamedObjects, kNamedObjectCount)) return false;
     sendQueue_.AttachCount(&named_.Value(kQueueCount));
@@ -298,6 +307,7 @@ long CRKbdComm::Impl::BringUp() {
         DWORD status = 0;
         GetModemStatus(&status);
         if ((core_.ModemStatus() & rkbd::kModemCts) != 0) {
+            std::lock_guard<std::recursive_mutex> slots(core_.SlotLock());
             const rkbd::HandshakeFlags& flags = core_.Flags();
             if (!flags.resetSent.load() && !flags.ready.load()) {
                 SetNamed(kNotExist, true);
@@ -315,16 +325,24 @@ long CRKbdComm::Impl::BringUp() {
         SetNamed(kNotExist, true);
         return OPOS_E_NOHARDWARE;
     }
-    if (!core_.Flags().statusRequestSent.load() && !core_.Flags().configured.load()) {
-        if (core_.Unit().unitType.load() == rkbd::kUnitType128) {
-            // A unit of this type reports itself once the reset window has passed.
-            while (!window.Expired(clock_.TickCount())) {
-                if (PowerFailSignalled()) return OPOS_E_NOHARDWARE;
-                clock_.Sleep(rkbd::kPollStepMs);
-            }
+    const auto needsRequest = [this] {
+        return !core_.Flags().statusRequestSent.load() && !core_.Flags().configured.load();
+    };
+    if (needsRequest() && core_.Unit().unitType.load() == rkbd::kUnitType128) {
+        // A unit of this type reports itself once the reset window has passed.
+        while (!window.Expired(clock_.TickCount())) {
+            if (PowerFailSignalled()) return OPOS_E_NOHARDWARE;
+            clock_.Sleep(rkbd::kPollStepMs);
         }
-        const long requested = core_.RequestStatus();
-        if (requested != OPOS_SUCCESS) return requested;
+    }
+    {
+        // The reader's dispatcher asks for the configuration itself when it takes the acknowledgement
+        // (under the slot lock): asked once, not twice.
+        std::lock_guard<std::recursive_mutex> slots(core_.SlotLock());
+        if (needsRequest()) {
+            const long requested = core_.RequestStatus();
+            if (requested != OPOS_SUCCESS) return requested;
+        }
     }
 
     const uint32_t start = clock_.TickCount();
@@ -385,7 +403,11 @@ long CRKbdComm::Impl::QueueFrame(long clientId, std::vector<uint8_t> frame) {
     record.device = portline::DeviceOfClient(clientId);
     record.clientIndex = portline::IndexOfClient(clientId);
     record.frame = std::move(frame);
-    sendQueue_.Push(std::move(record));
+    try {
+        sendQueue_.Push(std::move(record));
+    } catch (const std::bad_alloc&) {
+        return OPOS_E_FAILURE;
+    }
     return OPOS_SUCCESS;
 }
 
@@ -450,18 +472,19 @@ long CRKbdComm::Impl::ReadBytes(uint8_t* buffer, DWORD count, DWORD* got) {
 
 void CRKbdComm::Impl::ReaderThread(platform::WorkerThread& self) {
     core_.ClearReceiveBuffer();
-    readPending_ = false;
     commWaitRunning_ = false;
     commEventReady_ = false;
-    powerFailed_ = PowerFailSignalled();
+    events_ = 0;
+    // Watching before the opener goes on to send the reset: an answer that came before the mask
+    // was set would raise no event. Whatever is waiting already is read in the first round.
     {
         platform::ScopedLock lock(line_.Lock());
         if (line_.Port()) line_.Port()->SetCommMask(EV_RXCHAR | EV_CTS | EV_ERR);
     }
-    // Open sends the reset once the thread has started: a new comm mask drops the events before it,
-    // so an acknowledgement that came earlier would lie unread.
-    ::SetEvent(threadStarted_.Get());
     StartCommWait();
+    readPending_ = true;
+    powerFailed_ = PowerFailSignalled();
+    ::SetEvent(threadStarted_.Get());
 
     for (;;) {
         Wake wake = WaitForWork(self);
@@ -573,9 +596,14 @@ void CRKbdComm::Impl::ReadInput() {
     std::array<uint8_t, rkbd::Receiver::kReadChunk> buffer{};
     DWORD got = 0;
     const long result = ReadBytes(buffer.data(), count, &got);
-    if (result == OPOS_E_NOHARDWARE) readPending_ = false;
     got = std::min<DWORD>(got, count);
-    if (got == 0) return;
+    if (got == 0 || result == OPOS_E_NOHARDWARE) {
+        readPending_ = false;
+        if (got == 0) return;
+    } else if (got < count) {
+        // What the short read left in the driver is read in the next round, not when more comes.
+        readPending_ = true;
+    }
     core_.Receive(buffer.data(), got);
     ::SetEvent(received_.Get());
 }
@@ -584,7 +612,12 @@ void CRKbdComm::Impl::FollowCts() {
     DWORD status = 0;
     GetModemStatus(&status);
     if ((core_.ModemStatus() & rkbd::kModemCts) == 0) return;
-    core_.HandleCtsOn();
+    {
+        // Under the slot lock, as the dispatcher takes an acknowledgement frame: Open looks at the
+        // handshake flags under it.
+        std::lock_guard<std::recursive_mutex> slots(core_.SlotLock());
+        core_.HandleCtsOn();
+    }
     if (core_.Flags().ready.load()) sendQueue_.Wake();
 }
 
@@ -598,19 +631,25 @@ void CRKbdComm::Impl::SendNext() {
     const size_t length = frame.size();
     const bool valid = length >= rkbd::kMinFrame && length <= rkbd::kMaxWrittenFrame && record->device >= 0 &&
                        record->device < rkbd::kDeviceCount && frame[rkbd::kOffLength] == length;
-    if (!valid) {
-        trace_.Write(channel_, "PDsc", 2, record->device, static_cast<long>(length));
-        return;
-    }
+    if (!valid) return;  // its document is not told
     DWORD status = 0;
     long result = OPOS_E_ILLEGAL;
-    if (GetModemStatus(&status) == OPOS_SUCCESS && (status & rkbd::kModemCts) != 0) {
+    if (GetModemStatus(&status) != OPOS_SUCCESS) {
+        // A port whose modem status cannot be read (a removed adapter) counts as without CTS, so
+        // that the frame waits instead of being retried without pause.
+        core_.SetModemStatus(core_.ModemStatus() & ~rkbd::kModemCts);
+        SetNamed(kCtsEvent, false);
+    } else if ((status & rkbd::kModemCts) != 0) {
         result = WriteFrameBytes(record->frame);
     }
     if (result == OPOS_SUCCESS) {
         if (core_.Flags().ready.load() && core_.Flags().configured.load()) core_.ResendPending();
     } else {
-        sendQueue_.PushFront(std::move(*record));
+        try {
+            sendQueue_.PushFront(std::move(*record));
+        } catch (const std::bad_alloc&) {
+            // Lost as on a power failure; its document is not told.
+        }
     }
 }
 
@@ -700,10 +739,23 @@ long CRKbdComm::QueueFrame(long clientId, std::vector<uint8_t> frame) {
 }
 long CRKbdComm::QueueFrame(long clientId, const uint8_t* frame, long length) {
     if (frame == nullptr || length < 0) return OPOS_E_ILLEGAL;
-    return impl_->QueueFrame(clientId, std::vector<uint8_t>(frame, frame + length));
+    std::vector<uint8_t> copy;
+    try {
+        copy.assign(frame, frame + length);
+    } catch (const std::bad_alloc&) {
+        return OPOS_E_FAILURE;
+    }
+    return impl_->QueueFrame(clientId, std::move(copy));
 }
 long CRKbdComm::CancelOutput(long clientId) {
     return impl_->CancelOutput(clientId);
+}
+
+long CRKbdComm::SendReset() {
+    return impl_->Core().SendReset();
+}
+long CRKbdComm::RequestStatus() {
+    return impl_->Core().RequestStatus();
 }
 
 long CRKbdComm::GetModemStatus(DWORD* status) {

@@ -76,6 +76,11 @@ class CRKbdComm {
     // Drops the client's queued frames (not the one being written).
     long CancelOutput(long clientId);
 
+    // The unit's reset and configuration request, written at once past the send queue (Open sends
+    // them itself; a document may reset the unit).
+    long SendReset();
+    long RequestStatus();
+
     // GetCommModemStatus: the bits, with the "CTS" named event mirrored; 107 when the call fails.
     long GetModemStatus(DWORD* status);
     // 1 when the line can take a command, 0 when not (waits out an open reset window first).
