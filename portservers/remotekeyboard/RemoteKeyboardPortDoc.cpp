@@ -249,8 +249,8 @@ long CRemoteKeyboardPortDoc::DoClearInput() {
 }
 
 long CRemoteKeyboardPortDoc::DoClearOutput() {
-    // The keyboard's and the MSR's frames are their own commands, which a clear must not drop. The
-    // tone unit's completed and failed requests join here with the tone requests.
+    // The keyboard and the MSR keep their queued frames; the other devices' are dropped. The tone
+    // unit's completed and failed requests join here with the tone requests.
     if (unit_ != rkbd::kKeyboard && unit_ != rkbd::kMsr) line_->CancelOutput(clientId_);
     return OPOS_SUCCESS;
 }
