@@ -44,9 +44,9 @@ class CToneCtrl {
     void ComputeTimes();
     // True when either tone sounds.
     bool Sounds() const { return tone1Mode == kToneSounding || tone2Mode == kToneSounding; }
-    // True when the request has cycles to play and a tone that sounds; otherwise it ends at once
-    // (NumberOfCycles 0) with one off frame.
-    bool Plays() const { return (forever || numberOfCycles > 0) && Sounds(); }
+    // True when the request has cycles to play, a tone that sounds and a cycle that takes time;
+    // otherwise it ends at once (NumberOfCycles 0) with one off frame.
+    bool Plays() const { return (forever || numberOfCycles > 0) && Sounds() && period > 0; }
 
     int32_t clientId = 0;  // the document's client id (device 4 × 65536 + index)
     int32_t device = 4;

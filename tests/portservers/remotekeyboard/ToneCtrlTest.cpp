@@ -186,6 +186,16 @@ TEST(ToneCtrl, ModesAndOffsets) {
     EXPECT_GT(huge.total, huge.cycle);
 }
 
+// Modes set by hand that say a tone sounds although no tone takes time: the request ends at once
+// instead of cycling without end at one instant.
+TEST(TonePlayer, RequestWithoutTimeEndsAtOnce) {
+    CToneCtrl request = Request({1000, 0, 0, 0, 0, -1, 0});
+    request.tone1Mode = kToneSounding;
+    RecordingOutput output;
+    EXPECT_EQ(Play(request, output, 5, 10).endedAt, 5u);
+    EXPECT_EQ(output.edges, (std::vector<Edge>{Off(5)}));
+}
+
 TEST(TonePlayer, EndlessRequestKeepsCycling) {
     CToneCtrl request = Request({1000, 100, 0, 0, 0, -1, 100});
     RecordingOutput output;
