@@ -879,10 +879,15 @@ void CRKbdComm::Impl::OutputThread(platform::WorkerThread& self) {
         if (wait == WAIT_OBJECT_0 + kStop || self.StopRequested()) break;
 
         if (UnitFaulted()) {
-            if (!fault) SetBuzzerBusy(false);
             fault = true;
             EnterFault(current, &hold);
-            platform::WaitForHandle(clock_, self.StopEvent(), kFaultPauseMs);
+            // A pause, as the fault's events stay set; a request or a resume ends it early (the
+            // unit may have come back: Open sets NotExist until the unit answers its reset).
+            const DWORD paused = platform::WaitForAny(clock_, handles, kStop + 1, kFaultPauseMs);
+            if (paused == WAIT_OBJECT_0 + kResume) {
+                hold = false;
+                ::ResetEvent(resumeEvent_.Get());
+            }
             continue;
         }
         fault = false;
