@@ -2,8 +2,9 @@
 // server that names the same port. It owns the port, the port's named objects and the reader thread,
 // keeps a slot per device of the unit with the documents registered for it (its clients), queues the
 // frames the documents and its own device commands send, and brings the unit up at Open (CTS, reset,
-// acknowledgement, configuration). What it knows and decides without a port or a thread lives in
-// rkbd::RKbdLineCore; this class gives that core its port, its threads and its clock.
+// acknowledgement, configuration). Its output thread plays the buzzer's tone queue. What it knows
+// and decides without a port or a thread lives in rkbd::RKbdLineCore and rkbd::TonePlayer; this
+// class gives them its port, its threads and its clock.
 #pragma once
 
 #include <windows.h>

@@ -290,7 +290,10 @@ void RKbdLineCore::Receive(const uint8_t* bytes, size_t count) {
 }
 
 void RKbdLineCore::DispatchFrame(const uint8_t* frame, size_t size) {
-    if (frame == nullptr || size < kMinFrame || size > kMaxReceivedFrame || frame[kOffLength] != size) return;
+    if (frame == nullptr || size < kMinFrame || size > kMaxReceivedFrame || frame[0] != kFrameStart ||
+        frame[kOffLength] != size) {
+        return;
+    }
     // The dispatcher adjusts keylock bytes before it delivers them; the caller's bytes stay as read.
     std::array<uint8_t, kMaxReceivedFrame> copy;
     std::copy(frame, frame + size, copy.begin());

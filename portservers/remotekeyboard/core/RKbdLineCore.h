@@ -212,8 +212,8 @@ class RKbdLineCore {
     // Appends a read of any size and dispatches every frame it completes.
     void Receive(const uint8_t* bytes, size_t count);
     void ClearReceiveBuffer() { receiver_.Clear(); }
-    // Acts on one frame from the unit; anything that is not a whole frame of 6..116 bytes whose
-    // length byte is its size is ignored.
+    // Acts on one frame from the unit; anything that is not a whole frame of 6..116 bytes that starts
+    // with 0x02 and whose length byte is its size is ignored.
     void DispatchFrame(const uint8_t* frame, size_t size);
 
     // --- device commands (each under the slot lock)

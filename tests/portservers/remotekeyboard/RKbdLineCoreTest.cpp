@@ -303,6 +303,23 @@ TEST_F(RKbdLineCoreTest, AReportClearsThePendingFlagsOfAbsentDevices) {
     EXPECT_TRUE(pending.keyboardEnable);
 }
 
+// A frame handed to the dispatcher without the receive buffer's framing: one that does not start
+// with 0x02 is not a frame, and reaches no document.
+TEST_F(RKbdLineCoreTest, DispatcherIgnoresAFrameWithoutItsStartByte) {
+    BringUp();
+    RecordingSink sink;
+    Add(kKeylock, &sink);
+    Bytes answer = UnitFrame(kUnit, 6, 0, {3});
+    answer[0] = 0xA1;
+    core.DispatchFrame(answer.data(), answer.size());
+    EXPECT_TRUE(sink.frames.empty());
+    EXPECT_EQ(core.KeyPosition(), 1u);
+    answer[0] = kFrameStart;
+    core.DispatchFrame(answer.data(), answer.size());
+    EXPECT_EQ(sink.frames.size(), 1u);
+    EXPECT_EQ(core.KeyPosition(), 3u);
+}
+
 // --- key positions
 
 TEST_F(RKbdLineCoreTest, KeyPositionAnswers) {
