@@ -604,7 +604,9 @@ TEST_F(RemoteKeyboardPortDocTest, WritePortFramesGoOutWithTheLinesSequenceAndChe
         for (uint8_t byte : rows[i].bytes) sum = static_cast<uint8_t>(sum + byte);
         EXPECT_EQ(sum, 0) << i;
         EXPECT_EQ(rows[i].bytes[5], i);
-        if (i > 0) EXPECT_NE(rows[i].sequence(), rows[i - 1].sequence());
+        if (i > 0) {
+            EXPECT_NE(rows[i].sequence(), rows[i - 1].sequence());
+        }
     }
     EXPECT_EQ(device_->Refusals(), "");
 }
