@@ -1049,6 +1049,9 @@ long CRKbdComm::GetMsrConfiguration() const {
 long CRKbdComm::GetKeyPosition() const {
     return static_cast<long>(impl_->Core().KeyPosition());
 }
+bool CRKbdComm::IsTouchPanelConfigured() const {
+    return impl_->Core().Unit().touchPanel.load() != rkbd::kUnknown;
+}
 long CRKbdComm::GetSlotConfiguration(long device) const {
     return static_cast<long>(impl_->Core().SlotConfiguration(static_cast<int32_t>(device)));
 }

@@ -123,6 +123,8 @@ class CRKbdComm {
     void SetUnitType(long unitType);
     long GetMsrConfiguration() const;
     long GetKeyPosition() const;
+    // True once the unit reported a touch panel (its touch configuration byte is not 255).
+    bool IsTouchPanelConfigured() const;
     // A device slot's configuration byte (255 unknown) and exists flag; device 0..6.
     long GetSlotConfiguration(long device) const;
     bool GetSlotExists(long device) const;
