@@ -142,7 +142,7 @@ class OutputQueue {
     int32_t pendingConfirmations_ = 0;
     int32_t earlyConfirmations_ = 0;
     uint64_t nextTag_ = 1;
-    uint32_t commandTimeoutMs_ = kDefaultCommandTimeoutMs;
+    std::atomic<uint32_t> commandTimeoutMs_{kDefaultCommandTimeoutMs};
     std::atomic<bool> outputError_{false};
     std::atomic<bool> drawer2Wanted_{false};
 };

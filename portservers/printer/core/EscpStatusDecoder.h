@@ -174,8 +174,9 @@ class StatusDecoder {
     bool statusSeen_ = false;
     bool dleEotRunning_ = false;
     int32_t answersAwaited_ = 0;
-    bool confirming_ = true;
-    bool drawer1Normal_ = true;
+    // Written by the documents (before Open, and again by later documents) while the reader runs.
+    std::atomic<bool> confirming_{true};
+    std::atomic<bool> drawer1Normal_{true};
 };
 
 }  // namespace escp
