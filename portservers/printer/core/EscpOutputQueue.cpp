@@ -164,8 +164,10 @@ void OutputQueue::SendStep(uint32_t now) {
         const uint32_t modem = io_.ModemStatus();
         const bool lineReady = (modem & kModemCts) != 0 && (modem & kModemDsr) != 0;
         if (!queue_.empty() && queue_.front()->IsUrgent() && io_.PrinterBusy() &&
-            (!lineReady || (decoder_.StatusBlock() & kBlockOffline) != 0))
+            (!lineReady || (decoder_.StatusBlock() & kBlockOffline) != 0)) {
             SendUrgent(now);
+            if (!queue_.empty()) io_.SignalSend();  // another urgent record gets its own turn
+        }
         if (inFlight_ == nullptr && lineReady && !queue_.empty() && !io_.PrinterBusy()) TakeInFlight(now);
     }
     if (inFlight_ == nullptr || !moreToSend_) return;

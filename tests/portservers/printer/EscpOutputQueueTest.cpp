@@ -115,9 +115,12 @@ TEST(EscpOutputQueue, UrgentRecordPreemptsWriteWhilePrinterOffline) {
     line.Send(FakePrinterLine::Print(kConfirmed | kFlagStopOnError));
     line.Receive({0x18, 0, 0, 0});  // offline: busy
     ASSERT_TRUE(line.busy);
-    auto urgent = FakePrinterLine::Print(0x0008, 9);
-    line.queue.QueueRequest(std::move(urgent), true);
+    line.queue.QueueRequest(FakePrinterLine::Print(0x0001, 10), true);
+    line.queue.QueueRequest(FakePrinterLine::Print(0x0008, 9), true);
+    line.sendSignals = 0;
     line.queue.SendStep(50);
+    EXPECT_EQ(line.sendSignals, 1);  // the second urgent record gets the next turn
+    EXPECT_EQ(line.queue.QueueSize(), 1u);
     EXPECT_EQ(line.purges, 1);
     ASSERT_EQ(line.raw.size(), 1u);
     EXPECT_EQ(line.raw[0], (Bytes{0x41, 0x42, 0x0A}));
