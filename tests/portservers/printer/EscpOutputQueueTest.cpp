@@ -86,6 +86,22 @@ TEST(EscpOutputQueue, EarlyConfirmationIsUsedWhenTheWriteEnds) {
     EXPECT_EQ(line.queue.PendingSize(), 0u);
 }
 
+// A record that completes at once (0x0001) was answered before its write ended: that answer must
+// not confirm the next record.
+TEST(EscpOutputQueue, EarlyAnswerOfAFinalRecordConfirmsNothingElse) {
+    OnlineLine line;
+    line.chunkResult = kChunkPending;
+    line.Send(FakePrinterLine::Print(kConfirmed | 0x0001, 1));
+    line.Receive({0x00});
+    line.queue.WriteCompleted(true, 3, 0, 0);
+    EXPECT_EQ(line.Results(), (Results{{0, 0}}));
+    line.chunkResult = 0;
+    line.Send(FakePrinterLine::Print(kConfirmed, 2));
+    EXPECT_EQ(line.routed.size(), 1u);
+    EXPECT_EQ(line.queue.PendingSize(), 1u);
+    EXPECT_EQ(line.queue.EarlyConfirmations(), 0);
+}
+
 // The drawer-2 query goes out while a print waits for its confirmation; both answers are 0x00 or
 // 0x01, and they come in the order the queries went out.
 TEST(EscpOutputQueue, DrawerQueryWhilePrintWaitsForConfirmation) {
