@@ -21,12 +21,6 @@
 
 namespace escp {
 
-// Widens a 32-bit tick to 64 bits against a 64-bit start: a tick below the start's low half counts
-// 2^32 higher.
-uint64_t WidenTick(uint64_t start, uint32_t now);
-// True when a window (start, deadline) is armed (either non-zero) and `now` is past its deadline.
-bool TickExpired(uint64_t start, uint64_t deadline, uint32_t now);
-
 // What the output needs from the line object.
 class OutputIo {
   public:
@@ -57,7 +51,7 @@ class OutputQueue {
     OutputQueue(const OutputQueue&) = delete;
     OutputQueue& operator=(const OutputQueue&) = delete;
 
-    std::mutex& QueueLock() { return queueLock_; }
+    std::recursive_mutex& QueueLock() { return queueLock_; }
     std::recursive_mutex& PendingLock() { return pendingLock_; }
 
     // --- settings
@@ -69,10 +63,12 @@ class OutputQueue {
     // event. The caller has set result, extended result and sent to 0 and remaining to the length.
     int32_t QueueRequest(RequestPtr record, bool atHead = false);
     // Removes every record of the client from the queue and the pending list (not the one in
-    // flight). 0.
+    // flight). Records left waiting with no confirmation request ahead of them are delivered. 0.
     int32_t CancelOutput(int32_t unit, int32_t client);
-    // Takes the rest of a transaction out of the pending list into `target`; see the .cpp. Gives
-    // the flags of the last record removed, or `flags` when none.
+    // Removes the rest of a transaction (sequence, station, flags without 0x4000 and 0x8000) of the
+    // client from the head of the pending list, up to its last record, and moves the client's
+    // records behind it to `target`; a record of another client ends both. `count` is the number
+    // removed and moved. Gives the flags of the last record removed, or `flags` when none.
     uint32_t RemoveTransaction(RequestList& target, uint32_t flags, int32_t sequence, int32_t station,
                                int32_t unit, int32_t client, int32_t* count);
     // Hands the client's first synchronous record of the pending list, with this result, to
@@ -81,7 +77,8 @@ class OutputQueue {
                            int32_t client, int32_t* count);
 
     // --- reader thread
-    // The send step (send event, or a record in flight with bytes left).
+    // The send step (send event, or a record in flight with bytes left); the line has reset the
+    // send event before.
     void SendStep(uint32_t now);
     // The write event: `ok` with the bytes the background write moved, or the error it gave (996
     // incomplete keeps the record waiting).
@@ -121,15 +118,22 @@ class OutputQueue {
     void CompleteInFlight(Outcome outcome, bool final, uint32_t now);
     void Deliver(RequestPtr record, Outcome outcome);
     // Confirms the pending list once; true when a record with a confirmation request was delivered.
-    bool ConfirmPendingOnce();
+    // Delivers the pending list from its head through the record tagged `tag`, then the records
+    // behind it that ask no confirmation.
+    void ConfirmThrough(uint64_t tag);
+    // Delivers the records at the head of the pending list that ask no confirmation.
+    void DeliverUnconfirmed();
     void FailPending(Outcome outcome);
     void FailQueue(Outcome outcome);
     void TakeInFlight(uint32_t now);
     void SendUrgent(uint32_t now);
+    // Tags the record and notes the single-byte query it carries.
+    void NoteQuery(Request& record, uint32_t now);
+    void LowerPendingConfirmations(const Request& record);
 
     OutputIo& io_;
     StatusDecoder& decoder_;
-    std::mutex queueLock_;
+    std::recursive_mutex queueLock_;
     std::recursive_mutex pendingLock_;
     RequestList queue_;
     RequestList pending_;

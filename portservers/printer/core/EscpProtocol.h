@@ -102,6 +102,12 @@ struct Outcome {
     int32_t extended = 0;
 };
 
+// Widens a 32-bit tick to 64 bits against a 64-bit start: a tick below the start's low half counts
+// 2^32 higher.
+uint64_t WidenTick(uint64_t start, uint32_t now);
+// True when a window (start, deadline) is armed (either non-zero) and `now` is past its deadline.
+bool TickExpired(uint64_t start, uint64_t deadline, uint32_t now);
+
 // The result that newly set printer-state bits give an output request (the first that applies):
 // unrecoverable 111/100003, recoverable 111/100006, cover open 114/201, paper end 114/203,
 // offline 108; otherwise 0.

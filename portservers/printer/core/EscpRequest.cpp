@@ -2,6 +2,15 @@
 
 namespace escp {
 
+uint64_t WidenTick(uint64_t start, uint32_t now) {
+    return now < (start & 0xFFFFFFFFu) ? uint64_t{now} + (uint64_t{1} << 32) : uint64_t{now};
+}
+
+bool TickExpired(uint64_t start, uint64_t deadline, uint32_t now) {
+    if (start == 0 && deadline == 0) return false;
+    return WidenTick(start, now) > deadline;
+}
+
 Outcome MapNewStateBits(uint32_t newBits) {
     if ((newBits & kStateUnrecoverable) != 0) return {111, kExtUnrecoverable};
     if ((newBits & kStateRecoverable) != 0) return {111, kExtRecoverable};

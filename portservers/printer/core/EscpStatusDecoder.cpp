@@ -97,6 +97,14 @@ void AnswerQueue::Written(AnswerKind kind, uint64_t tag, uint32_t now, uint32_t 
     queries_.push_back(Query{kind, tag, start, start + timeoutMs});
 }
 
+void AnswerQueue::Rearm(uint64_t tag, uint32_t now, uint32_t timeoutMs) {
+    for (Query& query : queries_) {
+        if (query.tag != tag) continue;
+        query.start = now;
+        query.deadline = uint64_t{now} + timeoutMs;
+    }
+}
+
 void AnswerQueue::Withdraw(uint64_t tag) {
     queries_.erase(std::remove_if(queries_.begin(), queries_.end(),
                                   [tag](const Query& query) { return query.tag == tag; }),
@@ -106,9 +114,7 @@ void AnswerQueue::Withdraw(uint64_t tag) {
 void AnswerQueue::Expire(uint32_t now) {
     while (!queries_.empty()) {
         const Query& oldest = queries_.front();
-        const uint64_t widened =
-            now < (oldest.start & 0xFFFFFFFFu) ? uint64_t{now} + (uint64_t{1} << 32) : uint64_t{now};
-        if (widened <= oldest.deadline) return;
+        if (!TickExpired(oldest.start, oldest.deadline, now)) return;
         queries_.pop_front();
     }
 }
@@ -178,8 +184,10 @@ size_t StatusDecoder::TakeStatusBlock(size_t at, uint32_t* newBits) {
     if (!statusSeen_) {
         statusSeen_ = true;
         actions_.SetDrawerStatus(kUnitDrawer1, DrawerLevel((block & kBlockDrawerPin) != 0, drawer1Normal_));
-        actions_.SetBusy(false);
-        actions_.Resume();
+        // An offline printer stays busy: only an online block frees the output.
+        const bool offline = (block & kBlockOffline) != 0;
+        actions_.SetBusy(offline);
+        if (!offline) actions_.Resume();
     }
     return i - at;
 }

@@ -63,6 +63,8 @@ class AnswerQueue {
 
     // A query went out (or is going out) at `now`; it is given up after `timeoutMs`.
     void Written(AnswerKind kind, uint64_t tag, uint32_t now, uint32_t timeoutMs);
+    // The record's bytes are all written: its query's time counts from `now`.
+    void Rearm(uint64_t tag, uint32_t now, uint32_t timeoutMs);
     // The query of a record whose bytes did not all go out (failed, pre-empted): no answer comes.
     void Withdraw(uint64_t tag);
     // Drops the queries whose time is up.
