@@ -44,6 +44,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace escsim {
@@ -217,24 +218,32 @@ class EscPosPrinter {
     };
 
     void Work(uint32_t now);
-    // The length of the command at the front of the buffer; 0 while it is incomplete.
-    size_t CommandLength(bool& known) const;
+    // The length of the command at the front of the buffer, 0 while it is incomplete; `bulk` the
+    // image bytes that follow it, passed without being kept.
+    size_t CommandLength(bool& known, size_t& bulk) const;
     void Execute(const std::vector<uint8_t>& command, uint32_t now);
+    void UserSetup(const std::vector<uint8_t>& command, uint32_t now);
     void ScanRealTime(uint8_t byte, uint32_t now);
     void AnswerDleEot(uint8_t n, uint32_t now);
     void Print(uint8_t byte, uint32_t now);
     void Kick(const std::vector<uint8_t>& command, uint32_t now);
+    void Change(bool Condition::*field, bool value, uint32_t now);
+    // A change of the physical world from outside, and its effect (the status block it sends).
     void ChangeCondition(Condition next, uint32_t now);
+    void ApplyCondition(Condition next, uint32_t now);
     void SendStatus(uint32_t now);
     void UpdateFlow(uint32_t now);
-    void Refuse(Refusal reason, std::vector<uint8_t> bytes, uint32_t now);
+    void EnterReset(uint32_t now);
     void DropSettings();
+    void Refuse(Refusal reason, std::vector<uint8_t> bytes, uint32_t now);
     void SetModem(uint8_t modem, uint32_t due);
     // Queues bytes for `due` behind everything due no later, with the scripted split.
     void Emit(std::vector<uint8_t> bytes, uint32_t due);
     void Queue(LineOutput out, uint32_t due);
+    // Ends a reset whose time has come and works on what the buffer holds.
     void Settle(uint32_t now);
-    bool Powered() const { return powered_; }
+    // Powered and out of reset: the printer takes bytes and sends.
+    bool Live() const { return powered_ && !resetting_; }
 
     Condition condition_;
     std::deque<uint8_t> rx_;  // the receive buffer
@@ -245,7 +254,6 @@ class EscPosPrinter {
     uint8_t realTime_ = 0;    // bytes of DLE EOT seen so far (0..2)
     uint32_t heldUntil_ = 0;  // printing: nothing behind is worked on before this time
     bool held_ = false;
-    uint32_t lastAnswerDue_ = 0;
 
     std::deque<Pending> out_;
     uint8_t modem_ = kCts | kDsr;      // as queued
@@ -256,7 +264,8 @@ class EscPosPrinter {
     bool hostDtr_ = false;
     bool ignoresDtr_ = false;
     bool resetting_ = false;
-    bool resetDue_ = false;  // DTR rose: the reset ends at resetEndAt_
+    bool resetHeld_ = false;  // DTR went down and has not come up again
+    bool resetDue_ = false;   // the reset ends at resetEndAt_
     uint32_t resetEndAt_ = 0;
     uint32_t resetMs_ = kDefaultResetMs;
     int resets_ = 0;
