@@ -583,7 +583,7 @@ long CEscpComm::Impl::ResetPrinter() {
     {
         // The decoder belongs to the reader, which uses it under these locks (never under the port
         // lock, hence after it).
-        std::lock_guard<std::mutex> queue(output_.QueueLock());
+        std::lock_guard<std::recursive_mutex> queue(output_.QueueLock());
         std::lock_guard<std::recursive_mutex> pending(output_.PendingLock());
         decoder_.ClearStatusSeen();
         decoder_.MarkOffline();
@@ -687,7 +687,7 @@ bool CEscpComm::Impl::PauseReader(platform::WorkerThread& self, uint32_t millise
 
 void CEscpComm::Impl::ReaderThread(platform::WorkerThread& self) {
     {
-        std::lock_guard<std::mutex> queue(output_.QueueLock());
+        std::lock_guard<std::recursive_mutex> queue(output_.QueueLock());
         std::lock_guard<std::recursive_mutex> pending(output_.PendingLock());
         decoder_.Restart();
     }
@@ -729,7 +729,7 @@ void CEscpComm::Impl::ReaderThread(platform::WorkerThread& self) {
             ctsLost = ModemStep() && !Cts();
         if (clearStatusSeen_) {
             clearStatusSeen_ = false;
-            std::lock_guard<std::mutex> queue(output_.QueueLock());
+            std::lock_guard<std::recursive_mutex> queue(output_.QueueLock());
             std::lock_guard<std::recursive_mutex> pending(output_.PendingLock());
             decoder_.ClearStatusSeen();
         }
@@ -764,7 +764,12 @@ void CEscpComm::Impl::ReaderThread(platform::WorkerThread& self) {
             StartCommWait();
         }
         if (wake == kWriteDone) WriteDone();
-        if (wake == kSendEvent || output_.InFlightHasMore()) output_.SendStep(clock_.TickCount());
+        if (wake == kSendEvent || output_.InFlightHasMore()) {
+            // Reset before the step looks at the queue, so that a request queued meanwhile sets it
+            // again or is taken by this step.
+            if (wake == kSendEvent) ::ResetEvent(sendEvent_.Get());
+            output_.SendStep(clock_.TickCount());
+        }
         if (wake == kStopEvent) break;
         IdleCheck();
     }
@@ -882,7 +887,7 @@ void CEscpComm::Impl::LineLost() {
     waitingReady_ = false;
     ready_.Disarm();
     {
-        std::lock_guard<std::mutex> queue(output_.QueueLock());
+        std::lock_guard<std::recursive_mutex> queue(output_.QueueLock());
         std::lock_guard<std::recursive_mutex> pending(output_.PendingLock());
         decoder_.Buffer().Clear();
         decoder_.MarkOffline();
@@ -892,9 +897,6 @@ void CEscpComm::Impl::LineLost() {
 
 void CEscpComm::Impl::FailEverything() {
     output_.FailEverything();
-    std::lock_guard<std::mutex> queue(output_.QueueLock());
-    std::lock_guard<std::recursive_mutex> pending(output_.PendingLock());
-    decoder_.Queries().Clear();
 }
 
 // The ready timer ran out: initialise a printer that is there and ready, else ask it for its status.
@@ -925,12 +927,12 @@ void CEscpComm::Impl::ResumePrinter() {
 // Writes DLE EOT 1 to 4 past flow control; false (and no query running) when the write failed.
 bool CEscpComm::Impl::StartDleEotQuery() {
     {
-        std::lock_guard<std::mutex> queue(output_.QueueLock());
+        std::lock_guard<std::recursive_mutex> queue(output_.QueueLock());
         std::lock_guard<std::recursive_mutex> pending(output_.PendingLock());
         decoder_.StartDleEotQuery();
     }
     if (WriteRaw(escp::kStatusQuery.data(), escp::kStatusQuery.size()) == OPOS_SUCCESS) return true;
-    std::lock_guard<std::mutex> queue(output_.QueueLock());
+    std::lock_guard<std::recursive_mutex> queue(output_.QueueLock());
     std::lock_guard<std::recursive_mutex> pending(output_.PendingLock());
     decoder_.ClearDleEotQuery();
     return false;
@@ -946,7 +948,7 @@ void CEscpComm::Impl::ReadInput() {
     if (!line_.ClearErrors(&status) || !wantRead || status.cbInQue == 0) return;
     size_t count;
     {
-        std::lock_guard<std::mutex> queue(output_.QueueLock());
+        std::lock_guard<std::recursive_mutex> queue(output_.QueueLock());
         std::lock_guard<std::recursive_mutex> pending(output_.PendingLock());
         count = decoder_.Buffer().PrepareRead(status.cbInQue);
     }
@@ -966,7 +968,7 @@ void CEscpComm::Impl::ReadInput() {
     if (got < count) readPending_ = true;
     uint32_t newBits;
     {
-        std::lock_guard<std::mutex> queue(output_.QueueLock());
+        std::lock_guard<std::recursive_mutex> queue(output_.QueueLock());
         std::lock_guard<std::recursive_mutex> pending(output_.PendingLock());
         decoder_.Buffer().Append(bytes.data(), got);
         newBits = decoder_.Decode();
@@ -1003,7 +1005,7 @@ void CEscpComm::Impl::IdleCheck() {
 
     const int32_t awaited = decoder_.AnswersAwaited();
     if (awaited >= 1 && awaited <= 3) {
-        std::lock_guard<std::mutex> queue(output_.QueueLock());
+        std::lock_guard<std::recursive_mutex> queue(output_.QueueLock());
         std::lock_guard<std::recursive_mutex> pending(output_.PendingLock());
         decoder_.AbandonDleEotAnswers();
     } else if (!decoder_.DleEotRunning() && !IsNamedSet(kNotExist)) {
@@ -1018,7 +1020,7 @@ void CEscpComm::Impl::IdleCheck() {
             }
         }
     } else {
-        std::lock_guard<std::mutex> queue(output_.QueueLock());
+        std::lock_guard<std::recursive_mutex> queue(output_.QueueLock());
         std::lock_guard<std::recursive_mutex> pending(output_.PendingLock());
         decoder_.ClearDleEotQuery();
     }
