@@ -209,6 +209,7 @@ class EscPosPrinter {
     int acks() const { return acks_; }
     int acksAwaited() const { return acksAwaited_; }
     int resets() const { return resets_; }
+    bool hostDtr() const { return hostDtr_; }  // the host's DTR as last seen
     bool Resetting(uint32_t now) const;
 
   private:
