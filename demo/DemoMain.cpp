@@ -29,7 +29,7 @@ const wchar_t* const kLibraries[] = {
 using Scene = void (*)(demo::Session&);
 const Scene kScenes[] = {
     demo::PrintReceipt,       demo::ShowTextOnLineDisplay, demo::ScanLabel,
-    demo::UseKeyboardDevices, demo::UseDrawerAndPower,
+    demo::UseKeyboardDevices, demo::UseDrawerAndPower,     demo::UseRemoteKeyboardPort,
 };
 
 // A crash on any thread ends the program with a failure, not with Wine's debugger.

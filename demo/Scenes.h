@@ -15,6 +15,8 @@ void ShowTextOnLineDisplay(Session& session);
 void ScanLabel(Session& session);
 // A POS key, a keylock turn and a card swipe, with the POS keyboard and the MSR claimed together.
 void UseKeyboardDevices(Session& session);
+// A POS key and a keylock turn of the remote keyboard unit, through RemoteKeyboardPort.exe.
+void UseRemoteKeyboardPort(Session& session);
 // A cash drawer opened and closed, and an AC failure and its return, on the terminal board.
 void UseDrawerAndPower(Session& session);
 

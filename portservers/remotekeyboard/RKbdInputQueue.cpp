@@ -1,0 +1,70 @@
+#include "portservers/remotekeyboard/RKbdInputQueue.h"
+
+#include <new>
+
+namespace {
+
+constexpr DWORD kClearStepMs = 100;
+
+}  // namespace
+
+CRKbdInputQueue::CRKbdInputQueue()
+    : inputEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      clearAcknowledge_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+bool CRKbdInputQueue::Deliver(const uint8_t* frame, size_t size) {
+    if (frame == nullptr) return true;
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (frames_.size() >= kMaxQueued) return false;
+    try {
+        frames_.emplace_back(frame, frame + size);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    ::SetEvent(inputEvent_.Get());
+    return true;
+}
+
+CRKbdInputQueue::Found CRKbdInputQueue::Take(std::vector<uint8_t>* frame) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    Found found = Found::kNothing;
+    if (clearRequest_) {
+        clearRequest_ = false;
+        frames_.clear();
+        ::SetEvent(clearAcknowledge_.Get());
+        found = Found::kCleared;
+    } else if (!frames_.empty()) {
+        *frame = std::move(frames_.front());
+        frames_.pop_front();
+        found = Found::kFrame;
+    }
+    // One record per wake-up: the event stays set while more wait.
+    if (frames_.empty() && !clearRequest_) ::ResetEvent(inputEvent_.Get());
+    return found;
+}
+
+void CRKbdInputQueue::DropAll() {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    frames_.clear();
+    clearRequest_ = false;
+    ::ResetEvent(inputEvent_.Get());
+}
+
+void CRKbdInputQueue::Clear(HANDLE deliveryThread) {
+    {
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        frames_.clear();
+        ::ResetEvent(clearAcknowledge_.Get());
+        clearRequest_ = true;
+    }
+    for (;;) {
+        ::SetEvent(inputEvent_.Get());
+        HANDLE handles[] = {clearAcknowledge_.Get(), deliveryThread};
+        const DWORD count = deliveryThread != nullptr ? 2 : 1;
+        const DWORD result = ::WaitForMultipleObjects(count, handles, FALSE, kClearStepMs);
+        if (result != WAIT_TIMEOUT) break;
+    }
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    clearRequest_ = false;
+    ::ResetEvent(clearAcknowledge_.Get());
+}

@@ -1,0 +1,53 @@
+// A remote keyboard document's input queue: the line's threads append a copy of each frame the unit
+// sent for the document's device and set the input event; the document's delivery thread takes them
+// one at a time. ClearInput empties it and has the delivery thread drop what it holds, through a
+// clear request that the thread acknowledges.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "platform/win32/Handles.h"
+#include "portservers/line/core/LineClients.h"
+
+class CRKbdInputQueue final : public portline::InputSink {
+  public:
+    // Frames beyond this many wait nowhere: a service object that stops taking its frames must not
+    // make the port server grow without end.
+    static constexpr size_t kMaxQueued = 1024;
+
+    CRKbdInputQueue();
+    CRKbdInputQueue(const CRKbdInputQueue&) = delete;
+    CRKbdInputQueue& operator=(const CRKbdInputQueue&) = delete;
+
+    // The line's threads: appends a copy under the input lock and sets the input event. False when
+    // the copy cannot be kept (no memory, or the queue is full).
+    bool Deliver(const uint8_t* frame, size_t size) override;
+
+    // Manual reset; set while frames wait or a clear request is pending.
+    HANDLE InputEvent() const { return inputEvent_.Get(); }
+
+    // The delivery thread's side. What one wake-up found: the oldest frame, a clear request (now
+    // acknowledged, the queue empty; the thread drops what it holds too), or nothing.
+    enum class Found { kNothing, kFrame, kCleared };
+    Found Take(std::vector<uint8_t>* frame);
+    // Drops every frame (the end of the thread, a new OpenService).
+    void DropAll();
+
+    // The main thread (ClearInput): drops the queued frames and waits until the delivery thread has
+    // acknowledged the clear request, setting the input event again every 100 ms. It returns at once
+    // when `deliveryThread` (null: no such watch) has ended, as no one would answer then.
+    void Clear(HANDLE deliveryThread);
+
+  private:
+    std::recursive_mutex lock_;  // the input lock
+    std::deque<std::vector<uint8_t>> frames_;
+    bool clearRequest_ = false;
+    platform::UniqueHandle inputEvent_;
+    platform::UniqueHandle clearAcknowledge_;
+};

@@ -1,0 +1,539 @@
+#include "portservers/remotekeyboard/RemoteKeyboardPortDoc.h"
+
+#include <new>
+#include <string>
+#include <utility>
+
+#include "framework/core/ResultCodes.h"
+#include "framework/events/DeviceThreads.h"
+#include "framework/registry/RegUty.h"
+#include "platform/win32/ClockWait.h"
+#include "portservers/remotekeyboard/core/EventTexts.h"
+#include "portservers/shell/core/PortNames.h"
+
+// {25680AA1-DE80-11D0-8FB8-0020AFA49D5A}, {25680AA2-...}, {25680AA3-...}
+const CLSID CLSID_RemoteKeyboardPort = {
+    0x25680AA1, 0xDE80, 0x11D0, {0x8F, 0xB8, 0x00, 0x20, 0xAF, 0xA4, 0x9D, 0x5A}};
+const IID LIBID_RemoteKeyboardPort = {
+    0x25680AA2, 0xDE80, 0x11D0, {0x8F, 0xB8, 0x00, 0x20, 0xAF, 0xA4, 0x9D, 0x5A}};
+const IID DIID_RemoteKeyboardPort = {
+    0x25680AA3, 0xDE80, 0x11D0, {0x8F, 0xB8, 0x00, 0x20, 0xAF, 0xA4, 0x9D, 0x5A}};
+
+namespace {
+
+using namespace opos::property;
+using namespace portshell::soif_property;
+namespace prop = rkbd::prop;
+
+constexpr char kProfileRoot[] = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\";
+constexpr char kToneEventUnitCode[] = "Buzzer";
+constexpr uint32_t kReleasePauseMs = 50;  // lets the unit finish what it was sending
+
+}  // namespace
+
+const platform::DispatchTable<CRemoteKeyboardPortDoc>& CRemoteKeyboardPortDoc::Dispatch() {
+    using D = CRemoteKeyboardPortDoc;
+    static const platform::DispatchTable<D> table(
+        CommonDispatch(platform::DispMethod<D>(L"ReadPort", &D::ReadPort)),
+        {platform::DispMethod<D>(L"Sound", &D::Sound),
+         platform::DispMethod<D>(L"SoundImmediate", &D::SoundImmediate)});
+    return table;
+}
+
+HRESULT CRemoteKeyboardPortDoc::CreateInstance(REFIID iid, void** object) {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    CRemoteKeyboardPortServer* server = CRemoteKeyboardPortServer::Current();
+    if (server == nullptr) return E_UNEXPECTED;
+    auto* document = new (std::nothrow) CRemoteKeyboardPortDoc(*server);
+    if (document == nullptr) return E_OUTOFMEMORY;
+    const HRESULT hr = document->QueryInterface(iid, object);
+    document->Release();
+    return hr;
+}
+
+CRemoteKeyboardPortDoc::CRemoteKeyboardPortDoc(CRemoteKeyboardPortServer& server)
+    : server_(server), environment_(server.Environment()) {}
+
+CRemoteKeyboardPortDoc::~CRemoteKeyboardPortDoc() {
+    CloseIfOpened();
+}
+
+// --- OpenService and Close
+
+long CRemoteKeyboardPortDoc::DoOpenService(const OpenServiceArguments& args) {
+    // A unit outside 1..6 would index the unit tables and is never a device of the line.
+    if (!rkbd::IsDocumentUnit(args.unit)) return OPOS_E_ILLEGAL;
+    {
+        CRegUty key;
+        const std::string path = kProfileRoot + args.deviceClass + "\\" + args.deviceName;
+        if (key.Open(HKEY_LOCAL_MACHINE, path.c_str(), KEY_READ) != ERROR_SUCCESS) return OPOS_E_NOEXIST;
+        profile_ = rkbd::ReadDocumentProfile(key, args.unit);
+    }
+    unit_ = args.unit;
+    traceName_ = rkbd::DocumentTraceName(profile_.port, unit_);
+
+    // A callback object that lacks a name the document calls cannot be bound: the service object
+    // would open and then never receive a frame.
+    const long mask = unit_ == rkbd::kBuzzer ? portshell::kOutputDocumentMask : portshell::kDataDocumentMask;
+    if (FAILED(binding_.Prepare(args.poif, mask, traceName_))) return OPOS_E_NOSERVICE;
+    japanese_ = rkbd::IsJapaneseCodePage(::GetACP());
+    insertions_ = rkbd::DocumentInsertionStrings(profile_.port, args.deviceName, unit_, japanese_);
+    eventLog_ = environment_.eventLog ? environment_.eventLog(nullptr, kEventSource)
+                                      : std::make_unique<platform::Win32EventLogWriter>(kEventSource);
+    powerFail_ = environment_.powerFailEvent();
+    long result = StartDelivery();
+    if (result != OPOS_SUCCESS) return result;
+    OpenTrace();
+
+    result = RegisterWithLine(args);
+    if (result == OPOS_SUCCESS) result = line_->Open(profile_.interCommandDelay);
+    if (result == OPOS_SUCCESS && unit_ == rkbd::kBuzzer) {
+        tone_ = rkbd::ToneSettings{};
+        const std::string name =
+            portshell::BindingEventName(kToneEventUnitCode, profile_.port, clientId_ & 0xFFFF);
+        outputResult_.Reset(::CreateEventA(nullptr, TRUE, FALSE, name.c_str()));
+        if (!outputResult_) result = OPOS_E_FAILURE;
+    }
+    if (result != OPOS_SUCCESS) {
+        Unwind();
+        return result;
+    }
+
+    state_ = opos::kStateIdle;
+    freezeEvents_ = 0;
+    claimed_ = 0;
+    dataEventEnabled_ = 0;
+    deviceEnabled_ = 0;
+    SetResultCodeExtended(0);
+    return OPOS_SUCCESS;
+}
+
+long CRemoteKeyboardPortDoc::StartDelivery() {
+    input_.DropAll();
+    deliveryThread_ = CreateWorker([this](platform::WorkerThread& self) { DeliveryThread(self); });
+    if (deliveryThread_) {
+        ResumeWorker(deliveryThread_);
+        if (binding_.WaitBound(deliveryThread_->Handle())) return OPOS_SUCCESS;
+    }
+    Unwind();
+    return OPOS_E_NOSERVICE;
+}
+
+long CRemoteKeyboardPortDoc::RegisterWithLine(const OpenServiceArguments& args) {
+    port_ =
+        server_.Ports().GetComm(profile_.port, profile_.initString, profile_.traceEnable, profile_.traceTick);
+    if (port_ == nullptr) return OPOS_E_FAILURE;
+    line_ = &port_->Line();
+    const long added = line_->AddClient(unit_, &clientId_, &input_);
+    if (added != OPOS_SUCCESS) return added;
+    registered_ = true;
+    const long type = rkbd::PresetUnitType(line_->GetUnitType(), args.deviceType, profile_.model);
+    if (type != line_->GetUnitType()) line_->SetUnitType(type);
+    return OPOS_SUCCESS;
+}
+
+void CRemoteKeyboardPortDoc::OpenTrace() {
+    trace_.SetEnabled(profile_.traceEnable);
+    trace_.SetTick(profile_.traceTick);
+    long* const channels[] = {&channel_};
+    trace_.OpenChannels(traceName_.c_str(), 1, "M", channels);
+    traceChannel_ = CTraceChannel(&traceWriter_, channel_);
+    SetMethodTrace(traceChannel_);
+}
+
+void CRemoteKeyboardPortDoc::CloseTrace() {
+    SetMethodTrace(CTraceChannel());
+    traceChannel_ = CTraceChannel();
+    long* const channels[] = {&channel_};
+    trace_.CloseChannels(1, channels);
+}
+
+void CRemoteKeyboardPortDoc::Unwind() {
+    // The delivery thread goes first: it uses the line (AutoDisable, the unit type) until it ends.
+    StopDelivery();
+    if (line_ != nullptr) {
+        long remaining = 0;
+        if (registered_) {
+            line_->RemoveClient(clientId_, &remaining);
+        } else {
+            // Not registered: the line is still the table's unopened entry unless other documents
+            // opened it.
+            remaining = line_->IsOpen() ? 1 : 0;
+        }
+        if (remaining == 0) {
+            line_->Close();
+            server_.Ports().ReleaseComm(port_);
+        }
+    }
+    registered_ = false;
+    line_ = nullptr;
+    port_ = nullptr;
+    outputResult_.Reset();
+    powerFail_.Reset();
+    eventLog_.reset();
+    insertions_.clear();
+    CloseTrace();
+}
+
+void CRemoteKeyboardPortDoc::StopDelivery() {
+    WaitThreadEnd(deliveryThread_);
+    input_.DropAll();
+}
+
+long CRemoteKeyboardPortDoc::DoClose() {
+    if (unit_ == rkbd::kBuzzer && deviceEnabled_) SetDeviceEnabled(false);
+    if (claimed_) DoRelease();
+    line_->CancelOutput(clientId_);
+    Unwind();
+    return OPOS_SUCCESS;
+}
+
+// --- Claim, Release, CheckHealth
+
+long CRemoteKeyboardPortDoc::DoClaim() {
+    if (claimed_) return OPOS_SUCCESS;
+    if (line_->Claim(clientId_) != OPOS_SUCCESS) return OPOS_E_TIMEOUT;
+    claimed_ = 1;
+    // The device takes the remembered settings again; their answers do not change the claim.
+    SetResponseEnabled(responseEnabled_ != 0);
+    if (unit_ == rkbd::kMsr) SetTracksToRead(tracksToRead_);
+    // The touch areas of a type-16 keyboard are handed over here with the touch commands.
+    return OPOS_SUCCESS;
+}
+
+long CRemoteKeyboardPortDoc::DoRelease() {
+    if (!claimed_) return OPOS_E_ILLEGAL;
+    if (unit_ != rkbd::kBuzzer) {
+        environment_.Clock().Sleep(kReleasePauseMs);
+        DoClearOutput();
+        if (deviceEnabled_) SetDeviceEnabled(false);
+        DoClearInput();
+    }
+    line_->Release(clientId_);
+    claimed_ = 0;
+    return OPOS_SUCCESS;
+}
+
+long CRemoteKeyboardPortDoc::CheckState() const {
+    if (!IsOpened()) return OPOS_E_CLOSED;
+    if (!claimed_) return OPOS_E_NOTCLAIMED;
+    if (!deviceEnabled_) return OPOS_E_DISABLED;
+    return OPOS_SUCCESS;
+}
+
+long CRemoteKeyboardPortDoc::DoCheckHealth(long level) {
+    const long state = CheckState();
+    if (state != OPOS_SUCCESS) return state;
+    switch (level) {
+        case opos::kHealthInternal:
+            checkHealthText_ = "Internal HCheck: Not Supported";
+            break;
+        case opos::kHealthExternal:
+            checkHealthText_ = "External HCheck: Not Supported";
+            break;
+        case opos::kHealthInteractive:
+            checkHealthText_ = "Interactive HCheck: Not Supported";
+            break;
+        default:
+            break;
+    }
+    return OPOS_E_ILLEGAL;
+}
+
+// --- Input and output
+
+long CRemoteKeyboardPortDoc::DoClearInput() {
+    input_.Clear(deliveryThread_ ? deliveryThread_->Handle() : nullptr);
+    return OPOS_SUCCESS;
+}
+
+long CRemoteKeyboardPortDoc::DoClearOutput() {
+    // The keyboard and the MSR keep their queued frames; the other devices' are dropped. The tone
+    // unit's completed and failed requests join here with the tone requests.
+    if (unit_ != rkbd::kKeyboard && unit_ != rkbd::kMsr) line_->CancelOutput(clientId_);
+    return OPOS_SUCCESS;
+}
+
+long CRemoteKeyboardPortDoc::DoDirectIO(long command, long* data, BSTR* text) {
+    // The device commands (key click, typematic, key position, touch areas) join here with the line's
+    // commands for them.
+    return OPOS_E_ILLEGAL;
+}
+
+long CRemoteKeyboardPortDoc::DoLogicalReset() {
+    // The line's device reset joins here with its commands.
+    return OPOS_E_ILLEGAL;
+}
+
+long CRemoteKeyboardPortDoc::DoWritePort(long unit, const std::vector<uint8_t>& bytes, long, long, long) {
+    if (unit < rkbd::kUnit || unit > rkbd::kMainDisplay || bytes.empty()) return OPOS_E_ILLEGAL;
+    return line_->QueueFrame(clientId_, bytes);
+}
+
+long CRemoteKeyboardPortDoc::ReadPort(long unit, long count, VARIANT* bytes, long* result, long* length,
+                                      long* reserved) {
+    return Serve(portshell::SoifMethod::kReadPort, method_tags::kReadPort, [&] {
+        // The unit's frames reach the service object through its callback object; nothing is read here.
+        if (result != nullptr) *result = 0;
+        if (length != nullptr) *length = 0;
+        return OPOS_SUCCESS;
+    });
+}
+
+long CRemoteKeyboardPortDoc::Sound(long cycles, long interSoundWait, long outputId, long value) {
+    // The tone requests join here with the line's tone queue.
+    return Serve(portshell::SoifMethod::kSound, method_tags::kSound, [&] { return OPOS_E_ILLEGAL; });
+}
+
+long CRemoteKeyboardPortDoc::SoundImmediate(long value) {
+    return Serve(portshell::SoifMethod::kSoundImmediate, method_tags::kSoundImmediate,
+                 [&] { return OPOS_E_ILLEGAL; });
+}
+
+long CRemoteKeyboardPortDoc::DoGetOutputResult(SoifOutputResult* out) {
+    // No tone request completes before the tone queue exists.
+    return portshell::kNoOutputResult;
+}
+
+long CRemoteKeyboardPortDoc::DoSOErrorResponse(long response, long reserved) {
+    // No failed tone request waits for an answer before the tone queue exists.
+    return OPOS_SUCCESS;
+}
+
+// --- Properties
+
+bool CRemoteKeyboardPortDoc::ReadNumber(long index, long* value) {
+    switch (index) {
+        case kClaimed:
+            *value = claimed_;
+            return true;
+        case kDataEventEnabled:
+            *value = dataEventEnabled_;
+            return true;
+        case kDeviceEnabled:
+            *value = deviceEnabled_;
+            return true;
+        case kFreezeEvents:
+            *value = freezeEvents_;
+            return true;
+        case kState:
+            *value = state_;
+            return true;
+        case kAutoDisable:
+            *value = autoDisable_;
+            return true;
+        case kBinaryConversion:
+            *value = binaryConversion_;
+            return true;
+        case kDataCount:
+            *value = dataCount_;
+            return true;
+        case kPowerNotify:
+            *value = powerNotify_;
+            return true;
+        case kPowerState:
+            *value = powerState_;
+            return true;
+        case kCapPowerReporting:
+            *value = kPowerReportingStandard;
+            return true;
+        // The line's values are read only while the document has its line; otherwise the copies.
+        case kSlotConfiguration:
+            if (line_ != nullptr) slotConfiguration_ = line_->GetSlotConfiguration(unit_);
+            *value = slotConfiguration_;
+            return true;
+        case kSlotExists:
+            if (line_ != nullptr) slotExists_ = line_->GetSlotExists(unit_) ? 1 : 0;
+            *value = slotExists_;
+            return true;
+        case kResponseEnabled:
+            *value = responseEnabled_;
+            return true;
+        case kLineState:
+            if (line_ != nullptr) {
+                DWORD status = 0;
+                if (line_->GetModemStatus(&status) == OPOS_SUCCESS) lineState_ = static_cast<long>(status);
+            }
+            *value = lineState_;
+            return true;
+        case kClientIndex:
+            *value = clientId_ & 0xFFFF;
+            return true;
+        case prop::kKeyPosition:
+            if (line_ != nullptr) keyPosition_ = line_->GetKeyPosition();
+            *value = keyPosition_;
+            return true;
+        case prop::kTracksToRead:
+            *value = tracksToRead_;
+            return true;
+        default: {
+            const std::optional<int32_t> tone = tone_.Get(index);
+            if (tone) *value = *tone;
+            return tone.has_value();
+        }
+    }
+}
+
+long CRemoteKeyboardPortDoc::WriteNumber(long index, long value) {
+    const rkbd::SetAccess access = rkbd::SetAccessOf(index);
+    if (access == rkbd::SetAccess::Refused) return OPOS_E_ILLEGAL;
+    if (access == rkbd::SetAccess::NeedsOpened && !IsOpened()) return OPOS_E_CLOSED;
+    switch (index) {
+        case kDataEventEnabled:
+            dataEventEnabled_ = value != 0;
+            return OPOS_SUCCESS;
+        case kDeviceEnabled:
+            return SetDeviceEnabled(value != 0);
+        case kFreezeEvents:
+            freezeEvents_ = value != 0;
+            return OPOS_SUCCESS;
+        case kAutoDisable:
+            autoDisable_ = value != 0;
+            return OPOS_SUCCESS;
+        case kBinaryConversion:
+            if (value < 0 || value > 2) return OPOS_E_ILLEGAL;
+            binaryConversion_ = value;
+            return OPOS_SUCCESS;
+        case kPowerNotify:
+            if (deviceEnabled_ || (value != 0 && value != 1)) return OPOS_E_ILLEGAL;
+            powerNotify_ = value;
+            return OPOS_SUCCESS;
+        case kResponseEnabled:
+            return SetResponseEnabled(value != 0);
+        case prop::kTracksToRead:
+            return SetTracksToRead(value);
+        default:
+            return tone_.Set(index, value) ? OPOS_SUCCESS : OPOS_E_ILLEGAL;
+    }
+}
+
+bool CRemoteKeyboardPortDoc::ReadString(long index, std::string* text) {
+    switch (index) {
+        case kCheckHealthText:
+            *text = checkHealthText_;
+            return true;
+        case kDeviceDescription:
+        case kDeviceName:
+        case prop::kPrivateString:
+            text->clear();
+            return true;
+        default:
+            return false;
+    }
+}
+
+long CRemoteKeyboardPortDoc::SetDeviceEnabled(bool enable) {
+    std::lock_guard<std::recursive_mutex> hold(enableLock_);
+    if (enable == (deviceEnabled_ != 0)) return OPOS_SUCCESS;
+    if (enable && (line_->WaitReady() == 0 || !line_->GetSlotExists(unit_))) return OPOS_E_NOHARDWARE;
+    const long result = line_->SetDeviceEnabled(clientId_, enable);
+    deviceEnabled_ = enable && result == OPOS_SUCCESS;
+    binding_.Window().SetDeliverySwitch(deviceEnabled_ != 0);
+    // A type-12 keyboard's key click follows DeviceEnabled; it joins here with the key-click command.
+    return result;
+}
+
+long CRemoteKeyboardPortDoc::SetResponseEnabled(bool enable) {
+    if (enable && (line_->WaitReady() == 0 || !line_->GetSlotExists(unit_))) return OPOS_E_NOHARDWARE;
+    const long result = line_->SetResponseMode(clientId_, enable);
+    responseEnabled_ = enable && result == OPOS_SUCCESS;
+    return result;
+}
+
+long CRemoteKeyboardPortDoc::SetTracksToRead(long tracks) {
+    if (unit_ != rkbd::kMsr) return OPOS_E_ILLEGAL;
+    tracksToRead_ = tracks;
+    if (!claimed_) return ResultCode();  // sent at Claim
+    if (line_->WaitReady() == 0) return OPOS_E_NOHARDWARE;
+    if (line_->GetUnitType() == static_cast<long>(rkbd::kUnitType128)) {
+        line_->SetMsrTracks(tracks);  // kept by the line only
+        return OPOS_SUCCESS;
+    }
+    return line_->SetMsrTracks(rkbd::TracksForReader(tracks, line_->GetMsrConfiguration()));
+}
+
+// --- The delivery thread
+
+void CRemoteKeyboardPortDoc::DeliveryThread(platform::WorkerThread& self) {
+    CBackCallBinding::ThreadScope scope(binding_);
+    if (!scope.Bound()) return;  // OpenService answers 104 and stops the thread
+    const platform::Clock& clock = environment_.Clock();
+    rkbd::MsrTrackJoiner joiner;
+    const HANDLE handles[] = {self.StopEvent(), input_.InputEvent()};
+    for (;;) {
+        const bool collecting = unit_ == rkbd::kMsr && joiner.Collecting();
+        const DWORD timeout =
+            static_cast<DWORD>(collecting ? profile_.interTrackTimeout : profile_.messageInterval);
+        const DWORD woke = platform::WaitForAny(clock, handles, 2, timeout);
+        if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED || self.StopRequested()) break;
+        if (woke == WAIT_TIMEOUT) {
+            if (collecting) {
+                DeliverPOData(*joiner.Flush());
+                ApplyAutoDisable();
+            } else {
+                // The back-call window's own messages.
+                MSG message;
+                while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                    if (message.message == WM_QUIT) break;
+                    ::TranslateMessage(&message);
+                    ::DispatchMessageW(&message);
+                }
+            }
+            continue;
+        }
+        std::vector<uint8_t> frame;
+        switch (input_.Take(&frame)) {
+            case CRKbdInputQueue::Found::kCleared:
+                joiner.Clear();
+                break;
+            case CRKbdInputQueue::Found::kFrame:
+                DeliverFrame(frame, joiner);
+                break;
+            case CRKbdInputQueue::Found::kNothing:
+                break;
+        }
+    }
+    joiner.Clear();
+    input_.DropAll();
+}
+
+void CRemoteKeyboardPortDoc::DeliverFrame(const std::vector<uint8_t>& frame, rkbd::MsrTrackJoiner& joiner) {
+    if (unit_ == rkbd::kMsr) {
+        const bool type128 = line_->GetUnitType() == static_cast<long>(rkbd::kUnitType128);
+        std::optional<std::vector<uint8_t>> out = joiner.Take(frame.data(), frame.size(), type128);
+        if (out) {
+            DeliverPOData(*out);
+            ApplyAutoDisable();
+        }
+        return;
+    }
+    // The keylock's position reaches its service object through the port's KeyLock event and
+    // KeyPosition mapping, never as data.
+    if (unit_ != rkbd::kKeylock) DeliverPOData(frame);
+    ApplyAutoDisable();
+}
+
+void CRemoteKeyboardPortDoc::DeliverPOData(const std::vector<uint8_t>& frame) {
+    const BackCallError error = SendPortData(binding_.Window(), traceChannel_, unit_, frame.data(),
+                                             static_cast<int32_t>(frame.size()));
+    if (error.Failed()) ReportBackCallFailure("POData", error.errorClass, error.code);
+}
+
+void CRemoteKeyboardPortDoc::ApplyAutoDisable() {
+    if (autoDisable_ && deviceEnabled_) SetDeviceEnabled(false);
+}
+
+void CRemoteKeyboardPortDoc::ReportBackCallFailure(const char* method, int32_t errorClass,
+                                                   int32_t errorCode) {
+    if (!eventLog_) return;
+    const rkbd::EventLogEntry entry =
+        rkbd::BackCallFailureEntry(insertions_, method, errorClass, errorCode, japanese_);
+    platform::EventLogEntry record;
+    record.type = EVENTLOG_ERROR_TYPE;
+    record.category = 0;
+    record.eventId = entry.eventId;
+    record.insertions = entry.strings;
+    record.rawData = entry.rawData;
+    eventLog_->Write(record);
+}

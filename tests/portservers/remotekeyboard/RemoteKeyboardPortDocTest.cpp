@@ -1,0 +1,417 @@
+// The RemoteKeyboardPort document in-process: documents of a port server made in this test, on the
+// unit simulator behind an in-process line, with free-threaded callback objects, a captured event
+// log, a private power-fail event and one manual clock for the line, the unit and the documents.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/core/ResultCodes.h"
+#include "platform/com/ComPtr.h"
+#include "platform/com/Variant.h"
+#include "platform/core/Clock.h"
+#include "portservers/remotekeyboard/RemoteKeyboardPortDoc.h"
+#include "portservers/remotekeyboard/RemoteKeyboardPortServer.h"
+#include "tests/harness/CapturedEventLog.h"
+#include "tests/harness/DeviceProfile.h"
+#include "tests/harness/MessagePump.h"
+#include "tests/harness/UniqueName.h"
+#include "tests/portservers/remotekeyboard/PoifDouble.h"
+#include "tests/portservers/remotekeyboard/SwipeFrames.h"
+#include "tests/sim/remotekeyboard/RemoteKeyboardDevice.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using rkbdtest::PoifDouble;
+
+constexpr DWORD kPatienceMs = 5000;  // only reached when a test fails
+constexpr long kKeyboard = 1, kKeylock = 2, kMsr = 3, kTone = 4, kCustomerDisplay = 5;
+
+// A unit with every device: MSR configuration 2, keylock, both displays.
+rkbdsim::UnitConfig FullUnit(uint8_t msr = 2) {
+    return rkbdsim::UnitConfig::Full(13, msr, 1, 1, 1);
+}
+
+class RemoteKeyboardPortDocTest : public ::testing::Test {
+  protected:
+    void SetUp() override { Serve(FullUnit()); }
+
+    void Serve(const rkbdsim::UnitConfig& config) {
+        server_.reset();
+        device_ = std::make_unique<sim::RemoteKeyboardDevice>(config, &clock_);
+        device_->ServeInProcess();
+        ServiceEnvironment environment;
+        environment.serialPorts = device_->Factory();
+        environment.eventLog = log_.Factory();
+        environment.clock = &clock_;
+        const std::string powerFail = harness::UniqueName("rkbdPowerFail");
+        environment.powerFailEvent = [powerFail] {
+            return platform::UniqueHandle(::CreateEventA(nullptr, TRUE, FALSE, powerFail.c_str()));
+        };
+        server_ = std::make_unique<CRemoteKeyboardPortServer>(environment);
+    }
+
+    // A profile of `deviceClass` whose Port is `port`; kept until the test ends.
+    std::string Profile(const std::string& deviceClass, const std::string& port,
+                        void (*more)(harness::DeviceProfile&) = nullptr) {
+        const std::string name = harness::UniqueName("rkdoc");
+        lastDeviceName_ = name;
+        profiles_.push_back(std::make_unique<harness::DeviceProfile>(deviceClass, name, "RemoteService"));
+        profiles_.back()->SetString("Port", port).SetString("Trace_Enable", "FALSE");
+        if (more != nullptr) more(*profiles_.back());
+        return name;
+    }
+
+    struct Binding {
+        platform::ComPtr<CRemoteKeyboardPortDoc> document;
+        platform::ComPtr<PoifDouble> poif;
+    };
+    Binding NewBinding() {
+        Binding b;
+        b.document = platform::ComPtr<CRemoteKeyboardPortDoc>::Adopt(new CRemoteKeyboardPortDoc(*server_));
+        b.poif = platform::ComPtr<PoifDouble>::Adopt(new PoifDouble());
+        return b;
+    }
+    long Open(Binding& b, const std::string& deviceClass, long unit, const std::string& port = "COM7",
+              long deviceType = 13) {
+        const std::string name = Profile(deviceClass, port);
+        return b.document->OpenService(deviceClass, name, b.poif.Get(), unit, deviceType);
+    }
+    // Opened, claimed and enabled; the MSR reads every track its reader has.
+    Binding Enabled(const std::string& deviceClass, long unit) {
+        Binding b = NewBinding();
+        EXPECT_EQ(Open(b, deviceClass, unit), OPOS_SUCCESS);
+        if (unit == kMsr) b.document->SetPropertyNumber(7003, 7);
+        EXPECT_EQ(b.document->Claim(), OPOS_SUCCESS);
+        EXPECT_EQ(b.document->SetPropertyNumber(3, 1), OPOS_SUCCESS);
+        // The unit switches its input devices on; the displays and the buzzer have no switch.
+        if (unit <= kMsr) {
+            EXPECT_TRUE(device_->WaitForEnabled(static_cast<uint8_t>(unit), true, kPatienceMs));
+        }
+        return b;
+    }
+
+    // Returns once every frame the unit sent before has reached its document: the keylock's turn
+    // comes after them on the line, and the line hands frames over in their order.
+    void Barrier(Binding& keylock) {
+        const long position = keylock.document->GetPropertyNumber(4001) == 3 ? 4 : 3;
+        ASSERT_TRUE(device_->TurnKey(static_cast<uint8_t>(position)));
+        ASSERT_TRUE(harness::PumpUntil([&] { return keylock.document->GetPropertyNumber(4001) == position; },
+                                       kPatienceMs));
+    }
+
+    // Moves the clock on in steps until `done` holds: a time-out of a thread that is just going to
+    // wait starts from the clock as that wait begins, which a single step could pass by.
+    bool AdvanceUntil(const std::function<bool()>& done) {
+        return harness::PumpUntil(
+            [&] {
+                clock_.Advance(50);
+                return done();
+            },
+            kPatienceMs);
+    }
+
+    platform::ManualClock clock_{1000};
+    harness::CapturedEventLog log_;
+    std::unique_ptr<sim::RemoteKeyboardDevice> device_;
+    std::unique_ptr<CRemoteKeyboardPortServer> server_;
+    std::vector<std::unique_ptr<harness::DeviceProfile>> profiles_;
+    std::string lastDeviceName_;
+};
+
+TEST_F(RemoteKeyboardPortDocTest, UnopenedDocumentAnswersWithoutALine) {
+    Binding b = NewBinding();
+    // The line's values are the kept copies while there is no line.
+    const std::pair<long, long> kept[] = {{102, 255}, {103, 0}, {105, 0},   {4001, 0}, {101, 1003013},
+                                          {106, 0},   {9, 1},   {14, 2000}, {501, 1},  {999, 0}};
+    for (const auto& [index, value] : kept) EXPECT_EQ(b.document->GetPropertyNumber(index), value) << index;
+    EXPECT_EQ(b.document->GetPropertyString(5), "[Error]");
+    EXPECT_EQ(b.document->GetPropertyString(1000001), "");
+
+    long data = 0;
+    BSTR text = nullptr;
+    long r = 0, len = 0, reserved = 0;
+    EXPECT_EQ(b.document->Close(), OPOS_E_CLOSED);
+    EXPECT_EQ(b.document->Claim(), OPOS_E_CLOSED);
+    EXPECT_EQ(b.document->ReleaseDevice(), OPOS_E_CLOSED);
+    EXPECT_EQ(b.document->CheckHealth(1), OPOS_E_CLOSED);
+    EXPECT_EQ(b.document->ClearInput(), OPOS_E_CLOSED);
+    EXPECT_EQ(b.document->DirectIO(1, &data, &text), OPOS_E_CLOSED);
+    EXPECT_EQ(b.document->LogicalReset(), OPOS_E_CLOSED);
+    EXPECT_EQ(b.document->ReadPort(1, 0, nullptr, &r, &len, &reserved), OPOS_E_CLOSED);
+    EXPECT_EQ(b.document->Sound(1, 0, 0, 0), OPOS_E_CLOSED);
+    // Setters: those that need an opened document answer 101, the read-only ones 106.
+    const std::pair<long, long> setters[] = {{2, 101}, {3, 101},   {104, 101},  {7003, 101}, {14002, 101},
+                                             {1, 106}, {102, 106}, {4001, 106}, {4, 0},      {11, 0}};
+    for (const auto& [index, answer] : setters)
+        EXPECT_EQ(b.document->SetPropertyNumber(index, 1), answer) << index;
+}
+
+TEST_F(RemoteKeyboardPortDocTest, OpenServiceRefusesBeforeMakingAnything) {
+    struct Case {
+        long unit;
+        bool profile;
+        const wchar_t* lacking;
+        long answer;
+    };
+    const Case cases[] = {
+        {0, true, nullptr, OPOS_E_ILLEGAL},
+        {7, true, nullptr, OPOS_E_ILLEGAL},
+        {-1, true, nullptr, OPOS_E_ILLEGAL},
+        {65537, true, nullptr, OPOS_E_ILLEGAL},
+        {1, false, nullptr, OPOS_E_NOEXIST},
+        {1, true, L"POData", OPOS_E_NOSERVICE},
+        {3, true, L"POStatusUpdate", OPOS_E_NOSERVICE},
+    };
+    for (const Case& c : cases) {
+        Binding b = NewBinding();
+        if (c.lacking != nullptr) b.poif->Lack(c.lacking);
+        const std::string name = c.profile ? Profile("POSKeyboard", "COM7") : harness::UniqueName("none");
+        EXPECT_EQ(b.document->OpenService("POSKeyboard", name, b.poif.Get(), c.unit, 13), c.answer) << c.unit;
+        EXPECT_EQ(server_->Ports().Size(), 0u) << c.unit;
+        EXPECT_EQ(b.document->GetPropertyNumber(102), 255);
+        // The document starts again from the beginning.
+        if (c.lacking == nullptr) {
+            EXPECT_EQ(Open(b, "POSKeyboard", kKeyboard), OPOS_SUCCESS);
+            EXPECT_EQ(b.document->Close(), OPOS_SUCCESS);
+        }
+    }
+    // A callback object without POProcessID still binds.
+    Binding b = NewBinding();
+    b.poif->Lack(L"POProcessID");
+    EXPECT_EQ(Open(b, "POSKeyboard", kKeyboard), OPOS_SUCCESS);
+}
+
+TEST_F(RemoteKeyboardPortDocTest, OpenedDocumentReadsItsLineAndClosesIt) {
+    Binding b = NewBinding();
+    ASSERT_EQ(Open(b, "MSR", kMsr), OPOS_SUCCESS);
+    EXPECT_EQ(Open(b, "MSR", kMsr), OPOS_E_ILLEGAL);
+    EXPECT_EQ(b.document->GetPropertyNumber(9), 2);
+    EXPECT_EQ(b.document->GetPropertyNumber(102), 2);  // the MSR's configuration byte
+    EXPECT_EQ(b.document->GetPropertyNumber(103), 1);
+    EXPECT_EQ(b.document->GetPropertyNumber(105) & 0x10, 0x10);
+    EXPECT_EQ(b.document->GetPropertyNumber(106), 0);
+    EXPECT_EQ(server_->Ports().Size(), 1u);
+
+    EXPECT_EQ(b.document->Close(), OPOS_SUCCESS);
+    EXPECT_EQ(server_->Ports().Size(), 0u);
+    // The copies stay; the line is not touched again.
+    EXPECT_EQ(b.document->GetPropertyNumber(102), 2);
+    EXPECT_EQ(b.document->GetPropertyNumber(103), 1);
+    EXPECT_EQ(b.document->GetPropertyNumber(105) & 0x10, 0x10);
+    EXPECT_EQ(b.document->Close(), OPOS_E_CLOSED);
+}
+
+TEST_F(RemoteKeyboardPortDocTest, DocumentsOnOnePortShareItsLine) {
+    Binding keyboard = NewBinding();
+    Binding msr = NewBinding();
+    ASSERT_EQ(Open(keyboard, "POSKeyboard", kKeyboard, "COM7"), OPOS_SUCCESS);
+    ASSERT_EQ(Open(msr, "MSR", kMsr, "com7"), OPOS_SUCCESS);
+    EXPECT_EQ(server_->Ports().Size(), 1u);
+    EXPECT_EQ(device_->With([](rkbdsim::RemoteKeyboardUnit& unit, uint32_t) { return unit.resets(); }), 1);
+
+    EXPECT_EQ(keyboard.document->Close(), OPOS_SUCCESS);
+    EXPECT_EQ(server_->Ports().Size(), 1u);
+    EXPECT_EQ(msr.document->GetPropertyNumber(103), 1);
+    EXPECT_EQ(msr.document->Close(), OPOS_SUCCESS);
+    EXPECT_EQ(server_->Ports().Size(), 0u);
+}
+
+TEST_F(RemoteKeyboardPortDocTest, NoCtsGivesNoHardwareAndUndoesTheOpen) {
+    device_->With([](rkbdsim::RemoteKeyboardUnit& unit, uint32_t now) { unit.SetCts(false, now); });
+    Binding b = NewBinding();
+    EXPECT_EQ(Open(b, "POSKeyboard", kKeyboard), OPOS_E_NOHARDWARE);
+    EXPECT_EQ(server_->Ports().Size(), 0u);
+    EXPECT_EQ(b.document->GetPropertyNumber(9), 1);
+
+    device_->With([](rkbdsim::RemoteKeyboardUnit& unit, uint32_t now) { unit.SetCts(true, now); });
+    EXPECT_EQ(Open(b, "POSKeyboard", kKeyboard), OPOS_SUCCESS);
+}
+
+TEST_F(RemoteKeyboardPortDocTest, KeysReachTheCallbackObjectOnlyWhileEnabled) {
+    Binding b = Enabled("POSKeyboard", kKeyboard);
+    ASSERT_TRUE(device_->PressKey(2, 3));
+    ASSERT_TRUE(b.poif->WaitForData(1, kPatienceMs));
+    const PoifDouble::Data key = b.poif->Received()[0];
+    EXPECT_EQ(key.unit, kKeyboard);
+    EXPECT_EQ(key.count, 9);
+    EXPECT_EQ(key.bytes, (Bytes{0x02, 0x09, 0x01, 0x00, 0x00, 0x02, 0x03, 0x00, 0xEF}));
+
+    ASSERT_TRUE(device_->PressKey(4, 5));
+    ASSERT_TRUE(b.poif->WaitForData(2, kPatienceMs));
+    EXPECT_EQ(b.document->GetPropertyNumber(3), 1);
+}
+
+TEST_F(RemoteKeyboardPortDocTest, AutoDisableSwitchesOffAfterOneDelivery) {
+    Binding b = NewBinding();
+    ASSERT_EQ(Open(b, "POSKeyboard", kKeyboard), OPOS_SUCCESS);
+    ASSERT_EQ(b.document->Claim(), OPOS_SUCCESS);
+    ASSERT_EQ(b.document->SetPropertyNumber(10, 1), OPOS_SUCCESS);
+    ASSERT_EQ(b.document->SetPropertyNumber(3, 1), OPOS_SUCCESS);
+    ASSERT_TRUE(device_->WaitForEnabled(kKeyboard, true, kPatienceMs));
+
+    ASSERT_TRUE(device_->PressKey(2, 3));
+    ASSERT_TRUE(b.poif->WaitForData(1, kPatienceMs));
+    EXPECT_TRUE(device_->WaitForEnabled(kKeyboard, false, kPatienceMs));
+    EXPECT_TRUE(harness::PumpUntil([&] { return b.document->GetPropertyNumber(3) == 0; }, kPatienceMs));
+    EXPECT_FALSE(device_->PressKey(4, 5));
+    EXPECT_EQ(b.poif->Attempts(), 1u);
+}
+
+TEST_F(RemoteKeyboardPortDocTest, KeylockTurnsMoveKeyPositionWithoutData) {
+    Binding b = Enabled("Keylock", kKeylock);
+    const long before = b.document->GetPropertyNumber(4001);
+    ASSERT_TRUE(device_->TurnKey(3));
+    ASSERT_TRUE(
+        harness::PumpUntil([&] { return b.document->GetPropertyNumber(4001) != before; }, kPatienceMs));
+    EXPECT_EQ(b.document->GetPropertyNumber(4001), 3);
+    EXPECT_EQ(b.poif->Attempts(), 0u);
+}
+
+TEST_F(RemoteKeyboardPortDocTest, SwipeReachesTheMsrAsOneJoinedFrame) {
+    Binding b = Enabled("MSR", kMsr);
+    Binding keylock = Enabled("Keylock", kKeylock);
+    const rkbdsim::Track track2{2, 0, Bytes(12, '5')};
+    const rkbdsim::Track track3{3, 0, Bytes(7, '7')};
+    ASSERT_TRUE(device_->Swipe({track2, track3}));
+    Barrier(keylock);
+    // Nothing goes out before the inter-track time-out.
+    EXPECT_EQ(b.poif->Received().size(), 0u);
+    ASSERT_TRUE(AdvanceUntil([&] { return !b.poif->Received().empty(); }));
+
+    const Bytes joined = rkbdtest::JoinedSwipe({track2, track3});
+    const PoifDouble::Data got = b.poif->Received()[0];
+    EXPECT_EQ(got.unit, kMsr);
+    EXPECT_EQ(got.count, static_cast<long>(joined.size()));
+    EXPECT_EQ(got.bytes, joined);
+}
+
+TEST_F(RemoteKeyboardPortDocTest, ClearInputDropsACollectedSwipe) {
+    Binding b = Enabled("MSR", kMsr);
+    Binding keylock = Enabled("Keylock", kKeylock);
+    ASSERT_TRUE(device_->Swipe({{2, 0, Bytes(10, '1')}}));
+    Barrier(keylock);
+    EXPECT_EQ(b.document->ClearInput(), OPOS_SUCCESS);
+    ASSERT_TRUE(device_->Swipe({{3, 0, Bytes(4, '2')}}));
+    Barrier(keylock);
+    ASSERT_TRUE(AdvanceUntil([&] { return !b.poif->Received().empty(); }));
+    EXPECT_EQ(b.poif->Received()[0].bytes[5], 3);
+    EXPECT_EQ(b.poif->Received().size(), 1u);
+}
+
+TEST_F(RemoteKeyboardPortDocTest, FailedPODataIsLogged) {
+    Binding b = Enabled("POSKeyboard", kKeyboard);
+    b.poif->FailPOData(RPC_E_DISCONNECTED);
+    ASSERT_TRUE(device_->PressKey(1, 1));
+    ASSERT_TRUE(harness::PumpUntil([&] { return !log_.Entries().empty(); }, kPatienceMs));
+    const platform::EventLogEntry entry = log_.Entries()[0];
+    EXPECT_EQ(entry.eventId, 0xC00003E9u);
+    EXPECT_EQ(entry.type, EVENTLOG_ERROR_TYPE);
+    ASSERT_EQ(entry.insertions.size(), 4u);
+    EXPECT_EQ(entry.insertions[0], "COM7");
+    EXPECT_EQ(entry.insertions[1], lastDeviceName_ + "POSKeyboard");
+    EXPECT_EQ(entry.insertions[2], "POData");
+    EXPECT_EQ(entry.insertions[3], "OLE Exception");
+    const uint32_t code = static_cast<uint32_t>(RPC_E_DISCONNECTED);
+    EXPECT_EQ(entry.rawData, (Bytes{static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8),
+                                    static_cast<uint8_t>(code >> 16), static_cast<uint8_t>(code >> 24)}));
+}
+
+TEST_F(RemoteKeyboardPortDocTest, ClaimReleaseCheckHealthAndSetters) {
+    Binding b = NewBinding();
+    ASSERT_EQ(Open(b, "MSR", kMsr), OPOS_SUCCESS);
+    EXPECT_EQ(b.document->ReleaseDevice(), OPOS_E_ILLEGAL);
+    EXPECT_EQ(b.document->CheckHealth(1), OPOS_E_NOTCLAIMED);
+    // Stored before the claim, sent at it: configuration 2 reads tracks 2 and 3 only. Nothing is sent
+    // now, and ResultCode stays what it was.
+    EXPECT_EQ(b.document->SetPropertyNumber(7003, 7), OPOS_E_NOTCLAIMED);
+    EXPECT_EQ(b.document->GetPropertyNumber(7003), 7);
+    ASSERT_EQ(b.document->Claim(), OPOS_SUCCESS);
+    EXPECT_EQ(b.document->Claim(), OPOS_SUCCESS);
+    EXPECT_EQ(b.document->CheckHealth(1), OPOS_E_DISABLED);
+    ASSERT_EQ(b.document->SetPropertyNumber(3, 1), OPOS_SUCCESS);
+    EXPECT_TRUE(device_->WaitForEnabled(kMsr, true, kPatienceMs));
+    EXPECT_EQ(
+        device_->With([](rkbdsim::RemoteKeyboardUnit& unit, uint32_t) { return unit.settings().msrTracks; }),
+        6);
+    EXPECT_EQ(b.document->CheckHealth(1), OPOS_E_ILLEGAL);
+    EXPECT_EQ(b.document->GetPropertyString(1000001), "Internal HCheck: Not Supported");
+    EXPECT_EQ(b.document->CheckHealth(3), OPOS_E_ILLEGAL);
+    EXPECT_EQ(b.document->GetPropertyString(1000001), "Interactive HCheck: Not Supported");
+    EXPECT_EQ(b.document->SetPropertyNumber(13, 1), OPOS_E_ILLEGAL);  // PowerNotify while enabled
+    EXPECT_EQ(b.document->SetPropertyNumber(11, 3), OPOS_E_ILLEGAL);
+    EXPECT_EQ(b.document->SetPropertyNumber(14002, 1000), OPOS_SUCCESS);
+    EXPECT_EQ(b.document->GetPropertyNumber(14002), 1200);
+
+    EXPECT_EQ(b.document->ReleaseDevice(), OPOS_SUCCESS);
+    EXPECT_TRUE(device_->WaitForEnabled(kMsr, false, kPatienceMs));
+    EXPECT_EQ(b.document->GetPropertyNumber(3), 0);
+    EXPECT_EQ(b.document->GetPropertyNumber(1), 0);
+    // TracksToRead belongs to the MSR.
+    Binding keyboard = NewBinding();
+    ASSERT_EQ(Open(keyboard, "POSKeyboard", kKeyboard), OPOS_SUCCESS);
+    EXPECT_EQ(keyboard.document->SetPropertyNumber(7003, 3), OPOS_E_ILLEGAL);
+}
+
+TEST_F(RemoteKeyboardPortDocTest, EnablingADeviceTheUnitLacksGivesNoHardware) {
+    Serve(rkbdsim::UnitConfig::Full(13, 2, 1, rkbdsim::kAbsent, rkbdsim::kAbsent));
+    Binding b = NewBinding();
+    ASSERT_EQ(Open(b, "LineDisplay", kCustomerDisplay), OPOS_SUCCESS);
+    EXPECT_EQ(b.document->GetPropertyNumber(102), 255);
+    EXPECT_EQ(b.document->GetPropertyNumber(103), 0);
+    ASSERT_EQ(b.document->Claim(), OPOS_SUCCESS);
+    EXPECT_EQ(b.document->SetPropertyNumber(3, 1), OPOS_E_NOHARDWARE);
+    EXPECT_EQ(b.document->GetPropertyNumber(3), 0);
+}
+
+TEST_F(RemoteKeyboardPortDocTest, WritePortQueuesTheServiceObjectsFrameAndReadPortHasNothing) {
+    Binding b = NewBinding();
+    ASSERT_EQ(Open(b, "LineDisplay", kCustomerDisplay), OPOS_SUCCESS);
+    // A text row for the customer display, as the service object composes it: sequence and check
+    // byte 0, which the line fills in.
+    const Bytes row = {0x02, 0x0B, 0x05, 0x00, 0x05, 0x01, 'H', 'e', 'l', 'o', 0x00};
+    const platform::UniqueVariant bytes = platform::UniqueVariant::FromBytes(row.data(), row.size());
+    struct Case {
+        long unit;
+        long count;
+        long answer;
+    };
+    const Case cases[] = {{5, 0, OPOS_E_ILLEGAL},  {7, 11, OPOS_E_ILLEGAL}, {-1, 11, OPOS_E_ILLEGAL},
+                          {5, 12, OPOS_E_ILLEGAL}, {5, -3, OPOS_E_ILLEGAL}, {5, 11, OPOS_SUCCESS}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(b.document->WritePort(c.unit, c.count, *bytes.Get(), 0, 0, 0), c.answer)
+            << c.unit << " " << c.count;
+    }
+    ASSERT_TRUE(device_->WaitForCommand(rkbdsim::kCustomerDisplay, 0x05, 1, kPatienceMs));
+    EXPECT_EQ(device_->Refusals(), "");
+
+    long result = -1, length = -1, reserved = 0;
+    VARIANT nothing;
+    ::VariantInit(&nothing);
+    EXPECT_EQ(b.document->ReadPort(5, 10, &nothing, &result, &length, &reserved), OPOS_SUCCESS);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(length, 0);
+}
+
+TEST_F(RemoteKeyboardPortDocTest, ToneDocumentMakesItsOutputResultEvent) {
+    const std::string port = "\\\\.\\" + harness::UniqueName("RKT");
+    const std::string event = "OlePosPO_Buzzer_//./" + port.substr(4) + "_0";
+    Binding b = NewBinding();
+    ASSERT_EQ(Open(b, "ToneIndicator", kTone, port), OPOS_SUCCESS);
+    platform::UniqueHandle opened(::OpenEventA(SYNCHRONIZE, FALSE, event.c_str()));
+    EXPECT_TRUE(opened.Valid()) << event;
+    long kind = -1, result = -1, extended = -1, id = -1, value = -1;
+    EXPECT_EQ(b.document->GetOutputResult(&kind, &result, &extended, &id, &value), 199);
+    EXPECT_EQ(kind | result | extended | id | value, 0);
+    EXPECT_EQ(b.document->GetPropertyNumber(14003), 100);
+    EXPECT_EQ(b.document->Close(), OPOS_SUCCESS);
+    opened.Reset();
+    EXPECT_FALSE(platform::UniqueHandle(::OpenEventA(SYNCHRONIZE, FALSE, event.c_str())).Valid());
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+// RemoteKeyboardPort.exe end to end: registered by its switches, started by COM for POIF doubles in
+// other processes (standing where the remote keyboard service objects stand), on the unit simulator
+// served on a named pipe. The suite runs in a Wine prefix of its own, so the one port-server process
+// it starts is the only one there.
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/win32/Handles.h"
+#include "portservers/shell/core/PortNames.h"
+#include "tests/harness/DeviceProfile.h"
+#include "tests/harness/MessagePump.h"
+#include "tests/harness/PortServerProgram.h"
+#include "tests/harness/UniqueName.h"
+#include "tests/portservers/remotekeyboard/SwipeFrames.h"
+#include "tests/portservers/shell/PoifDouble.h"
+#include "tests/sim/remotekeyboard/RemoteKeyboardDevice.h"
+
+namespace {
+
+using poifdouble::PoifDouble;
+using rkbdtest::Bytes;
+
+constexpr wchar_t kProgram[] = L"RemoteKeyboardPort.exe";
+constexpr wchar_t kProgId[] = L"OPOS.PortObject.RemoteKeyboardPort.SOIF.1";
+constexpr DWORD kPatienceMs = 20000;  // only reached when something hangs
+constexpr long kKeyboard = 1, kKeylock = 2, kMsr = 3;
+constexpr long kDeviceEnabled = 3, kTracksToRead = 7003, kKeyPosition = 4001, kSlotExists = 103;
+
+// The identifiers of the running port-server processes of this prefix.
+std::vector<DWORD> PortServerProcesses() {
+    std::vector<DWORD> found;
+    platform::UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.Valid()) return found;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot.Get(), &entry); more;
+         more = ::Process32NextW(snapshot.Get(), &entry)) {
+        if (::lstrcmpiW(entry.szExeFile, kProgram) == 0) found.push_back(entry.th32ProcessID);
+    }
+    return found;
+}
+
+bool NoPortServerLeft(DWORD timeoutMs) {
+    for (DWORD id : PortServerProcesses()) {
+        if (!harness::WaitForProcessEnd(id, timeoutMs)) return false;
+    }
+    return true;
+}
+
+TEST(RemoteKeyboardPortRegistrationTest, SwitchesRegisterAndRemove) {
+    EXPECT_EQ(harness::RunPortServer(kProgram, L"/RegServer"), 0u);
+    EXPECT_TRUE(harness::ProgIdRegistered(kProgId));
+    EXPECT_EQ(harness::RunPortServer(kProgram, L"/UnregServer"), 0u);
+    EXPECT_FALSE(harness::ProgIdRegistered(kProgId));
+}
+
+// The unit's line on a pipe with a unique name, two device profiles that spell its port differently.
+class RemoteKeyboardPortTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        registration_ = std::make_unique<harness::PortServerRegistration>(kProgram);
+    }
+    static void TearDownTestSuite() { registration_.reset(); }
+
+    void SetUp() override {
+        ASSERT_EQ(registration_->Result(), 0u);
+        pipe_ = "\\\\.\\pipe\\" + harness::UniqueName("rkport");
+        unit_.ServeOnPipe(pipe_);
+    }
+
+    // A profile of `deviceClass` naming the unit's pipe in `spelling`.
+    std::string Profile(const std::string& deviceClass, const std::string& port) {
+        const std::string name = harness::UniqueName("rke2e");
+        profiles_.push_back(std::make_unique<harness::DeviceProfile>(deviceClass, name, "RemoteService"));
+        profiles_.back()->SetString("Port", port);
+        return name;
+    }
+    std::string Upper(std::string text) {
+        for (char& c : text) c = static_cast<char>(::toupper(static_cast<unsigned char>(c)));
+        return text;
+    }
+    // A POIF double with an open, claimed and enabled document of `unit`.
+    std::unique_ptr<PoifDouble> Bound(const std::string& deviceClass, long unit, const std::string& port) {
+        auto client = std::make_unique<PoifDouble>(kProgId);
+        EXPECT_EQ(client->Created(), S_OK);
+        EXPECT_EQ(client->OpenService(deviceClass, Profile(deviceClass, port), unit, 13), 0);
+        if (unit == kMsr) client->SetPropertyNumber(kTracksToRead, 7);
+        EXPECT_EQ(client->Call("Claim"), 0);
+        EXPECT_EQ(client->SetPropertyNumber(kDeviceEnabled, 1), 0);
+        EXPECT_TRUE(unit_.WaitForEnabled(static_cast<uint8_t>(unit), true, kPatienceMs));
+        return client;
+    }
+
+    static std::unique_ptr<harness::PortServerRegistration> registration_;
+    sim::RemoteKeyboardDevice unit_{rkbdsim::UnitConfig::Full(13, 2, 1, 4, 1)};  // with a touch panel
+    std::string pipe_;
+    std::vector<std::unique_ptr<harness::DeviceProfile>> profiles_;
+};
+std::unique_ptr<harness::PortServerRegistration> RemoteKeyboardPortTest::registration_;
+
+TEST_F(RemoteKeyboardPortTest, TwoProcessesShareOneLineAndGetTheirOwnFrames) {
+    auto keyboard = Bound("POSKeyboard", kKeyboard, pipe_);
+    auto msr = Bound("MSR", kMsr, Upper(pipe_));
+    // One line: the unit was brought up once.
+    EXPECT_EQ(unit_.With([](rkbdsim::RemoteKeyboardUnit& u, uint32_t) { return u.resets(); }), 1);
+    EXPECT_EQ(PortServerProcesses().size(), 1u);
+
+    ASSERT_TRUE(unit_.PressKey(1, 2));
+    ASSERT_TRUE(keyboard->WaitForPOData(1));
+    EXPECT_EQ(keyboard->POData()[0].unit, kKeyboard);
+    EXPECT_EQ(keyboard->POData()[0].bytes, (Bytes{0x02, 0x09, 0x01, 0x00, 0x00, 0x01, 0x02, 0x00, 0xF1}));
+
+    // A swipe of two tracks reaches the MSR as one frame.
+    const std::vector<rkbdsim::Track> swipe = {{2, 0, Bytes(5, '2')}, {3, 0, Bytes(3, '3')}};
+    ASSERT_TRUE(unit_.Swipe(swipe));
+    ASSERT_TRUE(msr->WaitForPOData(1));
+    EXPECT_EQ(msr->POData()[0].unit, kMsr);
+    EXPECT_EQ(msr->POData()[0].bytes, rkbdtest::JoinedSwipe(swipe));
+    EXPECT_EQ(keyboard->POData().size(), 1u);
+
+    // The touch panel's frames go to the keyboard.
+    ASSERT_TRUE(unit_.Touch(100, 200));
+    ASSERT_TRUE(keyboard->WaitForPOData(2));
+    EXPECT_EQ(keyboard->POData()[1].bytes[2], 6);
+
+    EXPECT_EQ(keyboard->Call("Close"), 0);
+    EXPECT_EQ(msr->GetPropertyNumber(kSlotExists), 1);
+    EXPECT_EQ(msr->Call("Close"), 0);
+    keyboard->Quit();
+    msr->Quit();
+    // The last document gone, the program ends.
+    EXPECT_TRUE(NoPortServerLeft(kPatienceMs));
+}
+
+TEST_F(RemoteKeyboardPortTest, KeylockTurnsMoveKeyPositionWithoutData) {
+    auto keylock = Bound("Keylock", kKeylock, pipe_);
+    ASSERT_TRUE(unit_.TurnKey(4));
+    EXPECT_TRUE(
+        harness::PumpUntil([&] { return keylock->GetPropertyNumber(kKeyPosition) == 4; }, kPatienceMs));
+    // The keylock service object reads the position from the port's mapping.
+    const std::string mappingName = "OlePosPO_KeyPosition_" + portshell::PortObjectName(pipe_);
+    platform::UniqueHandle mapping(::OpenFileMappingA(FILE_MAP_READ, FALSE, mappingName.c_str()));
+    ASSERT_TRUE(mapping.Valid()) << mappingName;
+    platform::MappedView view(::MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, sizeof(LONG)));
+    ASSERT_TRUE(view.Valid());
+    EXPECT_EQ(*static_cast<const volatile LONG*>(view.Get()), 4);
+    EXPECT_TRUE(keylock->POData().empty());
+    keylock->Quit();
+}
+
+TEST_F(RemoteKeyboardPortTest, UnitWithoutCtsGivesNoHardware) {
+    unit_.With([](rkbdsim::RemoteKeyboardUnit& u, uint32_t now) { u.SetCts(false, now); });
+    PoifDouble client(kProgId);
+    ASSERT_EQ(client.Created(), S_OK);
+    EXPECT_EQ(client.OpenService("POSKeyboard", Profile("POSKeyboard", pipe_), kKeyboard, 13), 107);
+    client.Quit();
+}
+
+TEST_F(RemoteKeyboardPortTest, KilledClientDoesNotHangTheOthers) {
+    auto keyboard = Bound("POSKeyboard", kKeyboard, pipe_);
+    auto msr = Bound("MSR", kMsr, pipe_);
+    msr->Kill();
+    ASSERT_TRUE(unit_.Swipe({{2, 0, Bytes(5, '9')}}));  // to a service object that is gone
+    ASSERT_TRUE(unit_.PressKey(3, 3));
+    ASSERT_TRUE(keyboard->WaitForPOData(1));
+    EXPECT_EQ(keyboard->POData()[0].bytes[5], 3);
+    EXPECT_EQ(keyboard->Call("Close"), 0);
+    keyboard->Quit();
+}
+
+}  // namespace
