@@ -181,9 +181,7 @@ class CEscpComm::Impl final : public escp::OutputIo, public escp::DecoderActions
     }
     void Resume() override {
         PulseNamed(kResume);
-        // Setting it with nothing queued only costs the reader an empty send step; asking the queue
-        // here would take its lock, which the decoder holds.
-        SignalSend();
+        SignalSend();  // with nothing queued the send step finds nothing to do
     }
     void DisarmReadyTimer() override { ready_.Disarm(); }
     void SetOnlineConfirmed() override { onlineConfirmed_ = true; }
@@ -291,8 +289,8 @@ class CEscpComm::Impl final : public escp::OutputIo, public escp::DecoderActions
     bool commWaitRunning_ = false;
     bool commEventReady_ = false;
     bool readPending_ = false;
-    // Set by a power notice while the decoder holds the queue and pending locks; the output fails
-    // once they are let go.
+    // Set by a power notice during a decode; the output fails once the scan is over, so that no
+    // record completes under the decoder's feet.
     bool failAfterDecode_ = false;
     // Set by the modem step under the port lock (CTS lost during a power failure); status-seen is
     // cleared once that lock is let go, as the decoder's locks come before it.

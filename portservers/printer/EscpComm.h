@@ -13,19 +13,13 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 
 #include "framework/shell/ServiceEnvironment.h"
 #include "framework/trace/KvTrace.h"
-
-namespace escp {
-struct Request;
-class RecordSink;
-using RequestPtr = std::unique_ptr<Request>;
-using RequestList = std::deque<RequestPtr>;
-}  // namespace escp
+#include "portservers/printer/core/EscpClients.h"
+#include "portservers/printer/core/EscpRequest.h"
 
 class CEscpComm {
   public:

@@ -388,6 +388,34 @@ INSTANTIATE_TEST_SUITE_P(Models, EscpCommPrintTest,
                                            PrintCase{"Px520", 0, true}),
                          [](const ::testing::TestParamInfo<PrintCase>& info) { return info.param.name; });
 
+TEST_F(EscpCommTest, TheCtsEventFollowsDsrAndOutputWaitsForIt) {
+    Start();
+    OpenOnline();
+    RecordingSink& sink = NewSink();
+    const long printer = AddClaimed(escp::kUnitPrinter, sink);
+    // A small buffer that fills behind the confirmation request while the printer prints.
+    Printer([](EscPosPrinter& printer, uint32_t) {
+        printer.SetReceiveBuffer(64, 16);
+        printer.SetPrintDelay(500);
+    });
+    escp::RequestPtr first = PrintRecord(printer, "A\n", 0x0010, true);
+    const std::string filler = std::string(50, 'C') + "\n";
+    first->data.insert(first->data.end(), filler.begin(), filler.end());
+    first->remaining = static_cast<uint32_t>(first->data.size());
+
+    ASSERT_EQ(comm_->QueueRequest(std::move(first)), OPOS_SUCCESS);
+    ASSERT_TRUE(WaitFor([&] { return !IsSet(cts_.Get()); }));  // DSR dropped: no room
+    EXPECT_TRUE(comm_->PrinterBusy());
+    ASSERT_EQ(comm_->QueueRequest(PrintRecord(printer, "B\n", 0x0010, false)), OPOS_SUCCESS);
+
+    ASSERT_TRUE(AdvanceUntil([&] { return sink.Size() >= 2; }, 3000)) << Refusals();
+    EXPECT_EQ(sink.At(0).result, OPOS_SUCCESS);
+    EXPECT_EQ(sink.At(1).result, OPOS_SUCCESS);
+    EXPECT_TRUE(device_->WaitForPrinted("A\n" + filler + "B\n", kBoundMs));
+    EXPECT_TRUE(IsSet(cts_.Get()));
+    EXPECT_EQ(Refusals(), "");
+}
+
 TEST_F(EscpCommTest, AnUnansweredConfirmationExpiresWithTimeOutAfterTheCommandTimeout) {
     Start();
     OpenOnline();
