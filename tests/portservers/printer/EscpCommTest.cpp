@@ -543,6 +543,19 @@ TEST_F(EscpCommTest, AnswerFramesAndStrayBytesReachOnlyTheClaimingPrinterClient)
     EXPECT_EQ(unclaimed.Size(), 0u);
 }
 
+TEST_F(EscpCommTest, AnAnswerFrameThatNeverEndsDoesNotHoldUpTheStatusBlocksBehindIt) {
+    Start();
+    OpenOnline();
+    // More than the receive buffer holds, without the frame's terminator.
+    std::vector<uint8_t> endless(400, 0x7E);
+    endless.front() = 0x5F;
+    Printer([&](EscPosPrinter& printer, uint32_t now) {
+        printer.SendRaw(endless, now);
+        printer.SetCoverOpen(true, now);
+    });
+    ASSERT_TRUE(AdvanceUntil([&] { return (comm_->GetPrinterState() & escp::kStateCoverOpen) != 0; }, 2000));
+}
+
 TEST_F(EscpCommTest, AnAnswerFrameThatWantsAnAcknowledgementGetsIt) {
     Start();
     OpenOnline();
