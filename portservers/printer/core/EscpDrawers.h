@@ -2,6 +2,7 @@
 // status block (the decoder applies it), drawer 2 from the answers to the polled query.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "portservers/printer/core/EscpStatusDecoder.h"
@@ -30,8 +31,9 @@ class Drawer2Reporter {
 
   private:
     DecoderActions& actions_;
-    bool normal_ = true;
-    bool report_ = false;
+    // Set from the documents' thread, read by the reader.
+    std::atomic<bool> normal_{true};
+    std::atomic<bool> report_{false};
 };
 
 }  // namespace escp

@@ -164,8 +164,10 @@ void OutputQueue::SendStep(uint32_t now) {
         const uint32_t modem = io_.ModemStatus();
         const bool lineReady = (modem & kModemCts) != 0 && (modem & kModemDsr) != 0;
         if (!queue_.empty() && queue_.front()->IsUrgent() && io_.PrinterBusy() &&
-            (!lineReady || (decoder_.StatusBlock() & kBlockOffline) != 0))
+            (!lineReady || (decoder_.StatusBlock() & kBlockOffline) != 0)) {
             SendUrgent(now);
+            if (!queue_.empty()) io_.SignalSend();  // another urgent record gets its own turn
+        }
         if (inFlight_ == nullptr && lineReady && !queue_.empty() && !io_.PrinterBusy()) TakeInFlight(now);
     }
     if (inFlight_ == nullptr || !moreToSend_) return;
@@ -200,13 +202,13 @@ void OutputQueue::WriteCompleted(bool ok, uint32_t written, int32_t error, uint3
 void OutputQueue::CompleteInFlight(Outcome outcome, bool final, uint32_t now) {
     RequestPtr record = std::move(inFlight_);
     moreToSend_ = false;
-    if (outcome.result != 0) {
-        // Its bytes did not all go out: no answer comes to its query.
-        decoder_.Queries().Withdraw(record->tag);
-        Lock lock(pendingLock_);
-        earlyConfirmations_ = 0;
-    }
+    // Its bytes did not all go out: no answer comes to its query.
+    if (outcome.result != 0) decoder_.Queries().Withdraw(record->tag);
+    Lock lock(pendingLock_);
     Complete(std::move(record), outcome, final, now);
+    // An early answer belongs to the record that was in flight: used on its way to the pending
+    // list, or of no use (it failed, or it completed without waiting).
+    earlyConfirmations_ = 0;
 }
 
 void OutputQueue::Complete(RequestPtr record, Outcome outcome, bool final, uint32_t now) {

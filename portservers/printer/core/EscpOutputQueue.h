@@ -117,7 +117,6 @@ class OutputQueue {
     void Complete(RequestPtr record, Outcome outcome, bool final, uint32_t now);
     void CompleteInFlight(Outcome outcome, bool final, uint32_t now);
     void Deliver(RequestPtr record, Outcome outcome);
-    // Confirms the pending list once; true when a record with a confirmation request was delivered.
     // Delivers the pending list from its head through the record tagged `tag`, then the records
     // behind it that ask no confirmation.
     void ConfirmThrough(uint64_t tag);
@@ -142,7 +141,7 @@ class OutputQueue {
     int32_t pendingConfirmations_ = 0;
     int32_t earlyConfirmations_ = 0;
     uint64_t nextTag_ = 1;
-    uint32_t commandTimeoutMs_ = kDefaultCommandTimeoutMs;
+    std::atomic<uint32_t> commandTimeoutMs_{kDefaultCommandTimeoutMs};
     std::atomic<bool> outputError_{false};
     std::atomic<bool> drawer2Wanted_{false};
 };

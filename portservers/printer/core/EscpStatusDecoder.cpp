@@ -184,10 +184,8 @@ size_t StatusDecoder::TakeStatusBlock(size_t at, uint32_t* newBits) {
     if (!statusSeen_) {
         statusSeen_ = true;
         actions_.SetDrawerStatus(kUnitDrawer1, DrawerLevel((block & kBlockDrawerPin) != 0, drawer1Normal_));
-        // An offline printer stays busy: only an online block frees the output.
-        const bool offline = (block & kBlockOffline) != 0;
-        actions_.SetBusy(offline);
-        if (!offline) actions_.Resume();
+        actions_.SetBusy(false);
+        actions_.Resume();
     }
     return i - at;
 }

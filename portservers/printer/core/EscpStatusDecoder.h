@@ -148,7 +148,8 @@ class StatusDecoder {
     void Restart();
 
     // Decodes the receive buffer; keeps an incomplete block or frame at its front. Gives the
-    // printer-state bits newly set by the blocks and answers of this call.
+    // printer-state bits newly set by the status blocks of this call (DLE EOT answers update the
+    // state without counting as new).
     uint32_t Decode();
     // Takes a read of any size as the line would (reads of at most the free space, decoding after
     // each); gives the union of the newly set bits.
@@ -174,8 +175,9 @@ class StatusDecoder {
     bool statusSeen_ = false;
     bool dleEotRunning_ = false;
     int32_t answersAwaited_ = 0;
-    bool confirming_ = true;
-    bool drawer1Normal_ = true;
+    // Written by the documents (before Open, and again by later documents) while the reader runs.
+    std::atomic<bool> confirming_{true};
+    std::atomic<bool> drawer1Normal_{true};
 };
 
 }  // namespace escp

@@ -86,6 +86,22 @@ TEST(EscpOutputQueue, EarlyConfirmationIsUsedWhenTheWriteEnds) {
     EXPECT_EQ(line.queue.PendingSize(), 0u);
 }
 
+// A record that completes at once (0x0001) was answered before its write ended: that answer must
+// not confirm the next record.
+TEST(EscpOutputQueue, EarlyAnswerOfAFinalRecordConfirmsNothingElse) {
+    OnlineLine line;
+    line.chunkResult = kChunkPending;
+    line.Send(FakePrinterLine::Print(kConfirmed | 0x0001, 1));
+    line.Receive({0x00});
+    line.queue.WriteCompleted(true, 3, 0, 0);
+    EXPECT_EQ(line.Results(), (Results{{0, 0}}));
+    line.chunkResult = 0;
+    line.Send(FakePrinterLine::Print(kConfirmed, 2));
+    EXPECT_EQ(line.routed.size(), 1u);
+    EXPECT_EQ(line.queue.PendingSize(), 1u);
+    EXPECT_EQ(line.queue.EarlyConfirmations(), 0);
+}
+
 // The drawer-2 query goes out while a print waits for its confirmation; both answers are 0x00 or
 // 0x01, and they come in the order the queries went out.
 TEST(EscpOutputQueue, DrawerQueryWhilePrintWaitsForConfirmation) {
@@ -115,9 +131,12 @@ TEST(EscpOutputQueue, UrgentRecordPreemptsWriteWhilePrinterOffline) {
     line.Send(FakePrinterLine::Print(kConfirmed | kFlagStopOnError));
     line.Receive({0x18, 0, 0, 0});  // offline: busy
     ASSERT_TRUE(line.busy);
-    auto urgent = FakePrinterLine::Print(0x0008, 9);
-    line.queue.QueueRequest(std::move(urgent), true);
+    line.queue.QueueRequest(FakePrinterLine::Print(0x0001, 10), true);
+    line.queue.QueueRequest(FakePrinterLine::Print(0x0008, 9), true);
+    line.sendSignals = 0;
     line.queue.SendStep(50);
+    EXPECT_EQ(line.sendSignals, 1);  // the second urgent record gets the next turn
+    EXPECT_EQ(line.queue.QueueSize(), 1u);
     EXPECT_EQ(line.purges, 1);
     ASSERT_EQ(line.raw.size(), 1u);
     EXPECT_EQ(line.raw[0], (Bytes{0x41, 0x42, 0x0A}));

@@ -12,7 +12,7 @@ using escp_test::FakePrinterLine;
 struct BlockCase {
     const char* name;
     Bytes block;
-    uint32_t state;    // printer state afterwards (from the initial offline state)
+    uint32_t state;    // printer state afterwards (from an online printer)
     uint32_t newBits;  // newly set bits
     int32_t result;
     int32_t extended;
@@ -20,20 +20,21 @@ struct BlockCase {
 };
 
 TEST(EscpStatusBlock, BlocksGiveStateBitsAndResults) {
+    constexpr uint32_t kOffline = escp::kStateOffline;
     const BlockCase cases[] = {
         {"online", {0x10, 0, 0, 0}, 0, 0, 0, 0, false},
-        {"offline", {0x18, 0, 0, 0}, escp::kStateOffline, 0, 0, 0, true},
+        {"offline", {0x18, 0, 0, 0}, kOffline, kOffline, 108, 0, true},
         {"cover open",
          {0x38, 0, 0, 0},
-         escp::kStateOffline | escp::kStateCoverOpen,
-         escp::kStateCoverOpen,
+         kOffline | escp::kStateCoverOpen,
+         kOffline | escp::kStateCoverOpen,
          114,
          201,
          true},
         {"unrecoverable",
          {0x18, 0x20, 0, 0},
-         escp::kStateOffline | escp::kStateUnrecoverable,
-         escp::kStateUnrecoverable,
+         kOffline | escp::kStateUnrecoverable,
+         kOffline | escp::kStateUnrecoverable,
          111,
          100003,
          true},
@@ -46,19 +47,21 @@ TEST(EscpStatusBlock, BlocksGiveStateBitsAndResults) {
          false},
         {"paper end",
          {0x18, 0, 0x08, 0},
-         escp::kStateOffline | escp::kStateReceiptEmpty,
-         escp::kStateReceiptEmpty,
+         kOffline | escp::kStateReceiptEmpty,
+         kOffline | escp::kStateReceiptEmpty,
          114,
          203,
          true},
         {"near end", {0x10, 0, 0x02, 0}, escp::kStateReceiptNearEnd, escp::kStateReceiptNearEnd, 0, 0, false},
         {"feed button", {0x50, 0, 0, 0}, escp::kStateFeeding, escp::kStateFeeding, 0, 0, false},
         // Fixed bits wrong (bit 7 of byte 2): no pattern bit, though the offline bit still counts.
-        {"malformed cover open", {0x38, 0x80, 0, 0}, escp::kStateOffline, 0, 0, 0, true},
+        {"malformed cover open", {0x38, 0x80, 0, 0}, kOffline, kOffline, 108, 0, true},
     };
     for (const BlockCase& c : cases) {
         SCOPED_TRACE(c.name);
         FakePrinterLine line;
+        line.Receive({0x10, 0, 0, 0});
+        ASSERT_EQ(line.decoder.PrinterState(), 0u);
         const uint32_t newBits = line.Receive(c.block);
         EXPECT_EQ(line.decoder.PrinterState(), c.state);
         EXPECT_EQ(newBits, c.newBits);
@@ -66,8 +69,7 @@ TEST(EscpStatusBlock, BlocksGiveStateBitsAndResults) {
         EXPECT_EQ(outcome.result, c.result);
         EXPECT_EQ(outcome.extended, c.extended);
         EXPECT_EQ(line.busy, c.busy);
-        EXPECT_TRUE(line.decoder.StatusSeen());
-        EXPECT_EQ(line.printerChanged, 1);
+        EXPECT_EQ(line.printerChanged, 2);
         EXPECT_EQ(line.decoder.Buffer().Size(), 0u);
     }
 }
@@ -93,9 +95,10 @@ TEST(EscpStatusBlock, SplitAcrossReadsAndXoffInside) {
     EXPECT_EQ(line.Receive({0x00}), escp::kStateCoverOpen);
     EXPECT_EQ(line.decoder.StatusBlock(), 0x00000038u);
     EXPECT_EQ(line.decoder.Buffer().Size(), 0u);
-    // The first block says offline: the printer stays busy and is not resumed.
-    EXPECT_TRUE(line.busy);
-    EXPECT_EQ(line.resumes, 0);
+    // The first block frees the line, offline or not; the state keeps the offline bit.
+    EXPECT_FALSE(line.busy);
+    EXPECT_EQ(line.resumes, 1);
+    EXPECT_EQ(line.decoder.PrinterState(), escp::kStateOffline | escp::kStateCoverOpen);
 }
 
 TEST(EscpStatusBlock, FirstBlockSetsDrawerOneAndChangesPulse) {
