@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 namespace escsim {
@@ -23,10 +24,6 @@ constexpr size_t kLongestTerminated = 256;
 // Whether `a` is not later than `b` on the wrapping millisecond clock.
 bool NotLater(uint32_t a, uint32_t b) {
     return static_cast<int32_t>(a - b) <= 0;
-}
-
-std::string Decimal(uint32_t value) {
-    return std::to_string(value);
 }
 
 }  // namespace
@@ -608,9 +605,15 @@ void EscPosPrinter::Execute(const std::vector<uint8_t>& command, uint32_t now) {
                     bad();
                 }
                 return;
-            case 'V':
-                ++cuts_;
+            case 'V': {
+                const uint8_t m = command[2];
+                if (m == 0 || m == 1 || m == '0' || m == '1' || m == 65 || m == 66) {
+                    ++cuts_;
+                } else {
+                    bad();
+                }
                 return;
+            }
             case '(':
                 if (command[2] == 'E') UserSetup(command, now);
                 return;
@@ -641,10 +644,10 @@ void EscPosPrinter::UserSetup(const std::vector<uint8_t>& command, uint32_t now)
             if (setting.first == a) value = setting.second;
         }
         frame = {0x37, 0x27};
-        const std::string number = Decimal(a);
+        const std::string number = std::to_string(a);
         frame.insert(frame.end(), number.begin(), number.end());
         frame.push_back(0x1F);
-        const std::string digits = Decimal(value);
+        const std::string digits = std::to_string(value);
         frame.insert(frame.end(), digits.begin(), digits.end());
     } else {
         Refuse(Refusal::kBadParameter, command, now);

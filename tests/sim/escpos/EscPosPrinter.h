@@ -15,7 +15,9 @@
 // - keeps the host's bytes in its receive buffer and works through them in order while it is online
 //   and not held by an error: print text goes to the paper log, commands act. A command it does not
 //   know, a parameter it does not take and bytes that do not fit the buffer are refused (kept for the
-//   tests; a real printer would ignore or lose them).
+//   tests; a real printer would ignore or lose them). Image data passes without being read as
+//   commands. Deselected by ESC = 0 it ignores everything but ESC = until ESC = 1; with ESC c 4
+//   choosing the near-end sensors it also stops at paper near end.
 // - answers DLE EOT 1..4 (10 04 n) in real time, even while offline or with a full buffer.
 // - answers GS r 1 (1D 72 31) with its paper sensor byte the print delay after it reaches the
 //   command, and holds back everything behind it meanwhile (it is printing); GS r 2 (1D 72 32) with
@@ -27,6 +29,8 @@
 //   function 6 (customised setting a) with 37 27 + a in decimal + 1F + value in decimal + 00.
 // - opens drawer 1 on a kick of pin 2 (ESC p 0 or 48) and drawer 2 on a kick of pin 5 (ESC p 1 or
 //   49); every kick is logged with its bytes. A drawer stays open until the test closes it.
+// - counts the host's acknowledge bytes (06) against the answer frames 37 70/71/72 41 that asked
+//   for one.
 //
 // The status block, as the port server reads it (the first byte lowest):
 // - byte 1: 0x10 fixed; 0x04 drawer 1 open (the connector's pin 3); 0x08 offline; 0x20 cover open;

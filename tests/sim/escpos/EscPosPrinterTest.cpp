@@ -342,7 +342,7 @@ TEST_F(PrinterTest, BytesBeyondAFullBufferAreLostAndRefused) {
     EXPECT_EQ(printer.refused()[0].bytes.size(), 8u);
 }
 
-TEST_F(PrinterTest, ImageDataPassesWithoutBeingTakenForCommands) {
+TEST_F(PrinterTest, ImageDataPassesWithoutBeingTakenForCommandsAndCutsAreCounted) {
     Bring();
     // GS v 0 with 2 x 2 bytes of raster, ESC * with 3 columns, GS ( L with 70 parameter bytes,
     // each holding bytes that would otherwise be commands.
@@ -350,8 +350,10 @@ TEST_F(PrinterTest, ImageDataPassesWithoutBeingTakenForCommands) {
     const Bytes columns = {0x1B, 0x2A, 0x00, 0x03, 0x00, 0x10, 0x04, 0x01};
     Bytes graphics = {0x1D, 0x28, 0x4C, 70, 0x00};
     graphics.resize(graphics.size() + 70, 0x1B);
-    Write(kSelect + raster + columns + graphics + Text("after\n"));
+    const Bytes cuts = {0x1D, 0x56, 0x01, 0x1D, 0x56, 0x42, 0x03};
+    Write(kSelect + raster + columns + graphics + Text("after\n") + cuts);
     EXPECT_EQ(printer.printed(), "after\n");
+    EXPECT_EQ(printer.cuts(), 2);
     EXPECT_TRUE(printer.kicks().empty());
     // The 10 04 01 inside the columns still looks like a real-time request, as on the device.
     EXPECT_EQ(Out(), Bytes{0x12});
@@ -431,6 +433,7 @@ TEST_F(PrinterTest, WhatTheDeviceDoesNotTakeIsRefused) {
         {"control byte", {0x02}, Refusal::kUnknownCommand},
         {"DLE EOT 5", {0x10, 0x04, 0x05}, Refusal::kBadParameter},
         {"GS r 3", {0x1D, 0x72, 0x03}, Refusal::kBadParameter},
+        {"GS V 2", {0x1D, 0x56, 0x02}, Refusal::kBadParameter},
         {"GS ( E function 3", {0x1D, 0x28, 0x45, 0x02, 0x00, 0x03, 0x01}, Refusal::kBadParameter},
         {"acknowledge unasked", {0x06}, Refusal::kUnexpectedAck},
     };
