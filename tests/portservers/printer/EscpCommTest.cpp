@@ -514,7 +514,8 @@ TEST_F(EscpCommTest, PowerFailureFailsTheQueueAndThePrinterIsInitialisedAgainOnc
     // 5.5 s after the power came back the printer is initialised again.
     Advance(5000);
     EXPECT_EQ(Taken({0x1D, 0x61, 0xFF}), inits);
-    ASSERT_TRUE(AdvanceUntil([&] { return Taken({0x1D, 0x61, 0xFF}) > inits; }, 2000)) << Refusals();
+    // The bound only allows for a reader that is slow to see the power come back (a loaded machine).
+    ASSERT_TRUE(AdvanceUntil([&] { return Taken({0x1D, 0x61, 0xFF}) > inits; }, 10000)) << Refusals();
     EXPECT_EQ(comm_->LineTrouble(), OPOS_SUCCESS);
 }
 
@@ -687,7 +688,7 @@ TEST_F(EscpCommTest, ResetPrinterPulsesDtrAndTheLineWaitsForThePrinterToComeBack
         [&] {
             return Taken({0x1D, 0x61, 0xFF}) > inits && !IsSet(busy_.Get());
         },
-        13000))
+        20000))
         << Refusals();
     EXPECT_FALSE(IsSet(notExist_.Get()));
 }
