@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -52,6 +54,9 @@ constexpr uint32_t kRtsDropMs = 100;
 // Ordinary ports write every frame out of a zero-filled buffer of this size.
 constexpr size_t kWriteBuffer = 128;
 constexpr DWORD kDefaultDelayMs = 30;
+// The output thread looks at its tone at least this often, and pauses this long in a fault.
+constexpr DWORD kOutputWaitMs = 10;
+constexpr DWORD kFaultPauseMs = 20;
 
 bool IsSet(HANDLE event) {
     return event != nullptr && ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
@@ -89,7 +94,11 @@ class CRKbdComm::Impl final : public rkbd::LineIo {
           core_(*this, clock_),
           threadStarted_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
           resetAcknowledged_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-          received_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+          received_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+          clearEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          immediateEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          toneEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          resumeEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
     ~Impl() override {
         Close(true);
@@ -103,6 +112,8 @@ class CRKbdComm::Impl final : public rkbd::LineIo {
     long GetModemStatus(DWORD* status);
     long QueueFrame(long clientId, std::vector<uint8_t> frame);
     long CancelOutput(long clientId);
+    long QueueTone(std::unique_ptr<rkbd::CToneCtrl> request, long kind, long position);
+    long ResumeTone();
 
     rkbd::RKbdLineCore& Core() { return core_; }
     bool IsOpen() const { return open_.load(); }
@@ -153,6 +164,17 @@ class CRKbdComm::Impl final : public rkbd::LineIo {
     void PowerFailed();
     void PowerReturned();
 
+    // The output thread and its steps (the tone queue).
+    class ToneOutput;
+    void OutputThread(platform::WorkerThread& self);
+    bool UnitFaulted();
+    void EnterFault(std::unique_ptr<rkbd::CToneCtrl>& current, bool* hold);
+    void CompleteQueuedTones(int32_t result, int32_t extended);
+    void CancelForClearOrImmediate(bool clear, std::unique_ptr<rkbd::CToneCtrl>& current,
+                                   rkbd::TonePlayer& player);
+    void TakeNextTone(std::unique_ptr<rkbd::CToneCtrl>& current, rkbd::TonePlayer& player);
+    void SetBuzzerBusy(bool busy) { SetNamed(kBuzzerBusy, busy); }
+
     ServiceEnvironment environment_;
     const platform::Clock& clock_;
     portline::LinePort line_;
@@ -177,9 +199,20 @@ class CRKbdComm::Impl final : public rkbd::LineIo {
     bool readPending_ = false;
     bool powerFailed_ = false;
 
-    // Last, so that it stops before anything it uses goes.
+    // The tone queue (requests owned here until the output thread takes them) and its events:
+    // clear (a clear marker was queued), immediate (an immediate request was), tone (another request
+    // was, or the queue should be looked at), resume (a request was put back, or the document
+    // answered an error). Lock order: tone-queue lock before the slot lock.
+    platform::Mutex toneLock_;
+    std::deque<std::unique_ptr<rkbd::CToneCtrl>> tones_;
+    platform::UniqueHandle clearEvent_;
+    platform::UniqueHandle immediateEvent_;
+    platform::UniqueHandle toneEvent_;
+    platform::UniqueHandle resumeEvent_;
+
+    // Last, so that they stop before anything they use goes: the output thread first.
     platform::WorkerThread reader_;
-    // The output thread of the tone queue joins here, started after the reader and stopped before it.
+    platform::WorkerThread output_;
 };
 
 // ---- Open and Close --------------------------------------------------------------------------------
@@ -220,6 +253,9 @@ long CRKbdComm::Impl::Open(long interCommandDelay) {
         GetModemStatus(&status);
         if (!portline::StartLineThread(
                 reader_, [this](platform::WorkerThread& self) { ReaderThread(self); },
+                threadStarted_.Get()) ||
+            !portline::StartLineThread(
+                output_, [this](platform::WorkerThread& self) { OutputThread(self); },
                 threadStarted_.Get())) {
             result = OPOS_E_FAILURE;
         } else {
@@ -356,7 +392,8 @@ long CRKbdComm::Impl::BringUp() {
 }
 
 void CRKbdComm::Impl::StopThreads() {
-    // The output thread stops here first once it exists.
+    // The output thread sends through the reader's queue: it stops first.
+    output_.Stop();
     reader_.Stop();
 }
 
@@ -413,7 +450,12 @@ long CRKbdComm::Impl::QueueFrame(long clientId, std::vector<uint8_t> frame) {
 
 long CRKbdComm::Impl::CancelOutput(long clientId) {
     sendQueue_.RemoveClient(portline::DeviceOfClient(clientId), portline::IndexOfClient(clientId));
-    // The buzzer's queued tone requests go here too once the tone queue exists.
+    // Its queued tone requests too (not the one playing), deleted without being reported.
+    platform::ScopedLock lock(toneLock_);
+    for (auto it = tones_.end(); it != tones_.begin();) {
+        --it;
+        if ((*it)->clientId == clientId) it = tones_.erase(it);
+    }
     return OPOS_SUCCESS;
 }
 
@@ -669,6 +711,230 @@ void CRKbdComm::Impl::PowerReturned() {
     core_.ResetWindow().Close();
 }
 
+// ---- The tone queue and the output thread -------------------------------------------------------
+
+// The player's buzzer frames, through the line core's SendTone.
+class CRKbdComm::Impl::ToneOutput final : public rkbd::ToneOutput {
+  public:
+    explicit ToneOutput(rkbd::RKbdLineCore& core) : core_(core) {}
+    int32_t SendTone(int32_t on, int32_t hz, int32_t durationMs, int32_t volume, int32_t clientId) override {
+        return core_.SendTone(on, hz, durationMs, volume, clientId);
+    }
+    int32_t ToneFrequency() override { return core_.ToneFrequency(); }
+
+  private:
+    rkbd::RKbdLineCore& core_;
+};
+
+long CRKbdComm::Impl::QueueTone(std::unique_ptr<rkbd::CToneCtrl> request, long kind, long position) {
+    if (!request) return OPOS_E_ILLEGAL;
+    platform::ScopedLock lock(toneLock_);
+    try {
+        if (position < 0) {
+            tones_.push_back(std::move(request));
+        } else {
+            const size_t at = std::min(static_cast<size_t>(position), tones_.size());
+            tones_.insert(tones_.begin() + static_cast<std::ptrdiff_t>(at), std::move(request));
+        }
+    } catch (const std::bad_alloc&) {
+        return OPOS_E_FAILURE;
+    }
+    HANDLE event = toneEvent_.Get();
+    if (position >= 0) {
+        event = resumeEvent_.Get();
+    } else if (kind == rkbd::kToneClear) {
+        event = clearEvent_.Get();
+    } else if (kind == rkbd::kToneImmediate) {
+        event = immediateEvent_.Get();
+    }
+    ::SetEvent(event);
+    SetBuzzerBusy(true);
+    return OPOS_SUCCESS;
+}
+
+long CRKbdComm::Impl::ResumeTone() {
+    ::SetEvent(resumeEvent_.Get());
+    return OPOS_SUCCESS;
+}
+
+// Power has failed or the unit is absent (NotExist set: it has not acknowledged a reset since).
+bool CRKbdComm::Impl::UnitFaulted() {
+    return PowerFailSignalled() || IsSet(named_.Event(kNotExist));
+}
+
+// The request playing ends with 107 (an asynchronous one holds the queue until the document
+// resumes it), and so does every queued one: no caller waits for a tone that cannot sound.
+void CRKbdComm::Impl::EnterFault(std::unique_ptr<rkbd::CToneCtrl>& current, bool* hold) {
+    if (current) {
+        if (current->kind == rkbd::kToneAsync) *hold = true;
+        core_.CompleteTone(std::move(current), OPOS_E_NOHARDWARE, 0);
+    }
+    CompleteQueuedTones(OPOS_E_NOHARDWARE, 0);
+}
+
+// Completes every queued request: a clear marker with 0 (there is nothing left to clear), the others
+// with the code given.
+void CRKbdComm::Impl::CompleteQueuedTones(int32_t result, int32_t extended) {
+    platform::ScopedLock lock(toneLock_);
+    while (!tones_.empty()) {
+        std::unique_ptr<rkbd::CToneCtrl> request = std::move(tones_.front());
+        tones_.pop_front();
+        const bool marker = request->kind == rkbd::kToneClear;
+        core_.CompleteTone(std::move(request), marker ? OPOS_SUCCESS : result, marker ? 0 : extended);
+    }
+    ::ResetEvent(clearEvent_.Get());
+    ::ResetEvent(immediateEvent_.Get());
+    ::ResetEvent(toneEvent_.Get());
+    SetBuzzerBusy(false);
+}
+
+// A clear marker or an immediate request was queued: the tone stops, and the last such request in
+// the queue becomes current; everything in front of it (the request that was playing included) is
+// cancelled with 111/300.
+void CRKbdComm::Impl::CancelForClearOrImmediate(bool clear, std::unique_ptr<rkbd::CToneCtrl>& current,
+                                                rkbd::TonePlayer& player) {
+    constexpr int32_t kCancelled = OPOS_E_FAILURE;
+    platform::ScopedLock lock(toneLock_);
+    if (current) {
+        core_.SendTone(0, core_.ToneFrequency(), 0, 0, rkbd::kToneOffClientId);
+        try {
+            tones_.push_front(std::move(current));
+        } catch (const std::bad_alloc&) {
+            core_.CompleteTone(std::move(current), kCancelled, rkbd::kToneCancelledExtended);
+        }
+    }
+    // The last clear marker or immediate request; without one, everything is cancelled.
+    size_t cancelled = tones_.size();
+    bool found = false;
+    for (size_t i = tones_.size(); i > 0 && !found; --i) {
+        const int32_t kind = tones_[i - 1]->kind;
+        found = kind == rkbd::kToneClear || kind == rkbd::kToneImmediate;
+        if (found) cancelled = i - 1;
+    }
+    for (size_t i = 0; i < cancelled; ++i) {
+        std::unique_ptr<rkbd::CToneCtrl> request = std::move(tones_.front());
+        tones_.pop_front();
+        core_.CompleteTone(std::move(request), kCancelled, rkbd::kToneCancelledExtended);
+    }
+    if (found) {
+        current = std::move(tones_.front());
+        tones_.pop_front();
+    }
+    if (clear) {
+        ::ResetEvent(clearEvent_.Get());
+        SetBuzzerBusy(false);
+    } else {
+        ::ResetEvent(immediateEvent_.Get());
+    }
+    if (current) player.Start(*current);
+}
+
+// The first queued request becomes current when the line can take its frames; otherwise there is
+// nothing to do until the queue changes or the thread looks again.
+void CRKbdComm::Impl::TakeNextTone(std::unique_ptr<rkbd::CToneCtrl>& current, rkbd::TonePlayer& player) {
+    platform::ScopedLock lock(toneLock_);
+    if (!tones_.empty() && !core_.IsLineBlocked()) {
+        current = std::move(tones_.front());
+        tones_.pop_front();
+        player.Start(*current);
+    } else {
+        ::ResetEvent(toneEvent_.Get());
+        SetBuzzerBusy(false);
+    }
+}
+
+void CRKbdComm::Impl::OutputThread(platform::WorkerThread& self) {
+    enum Wake : DWORD { kClear, kImmediate, kTone, kResume, kStop, kNothing = 0xFF };
+    const HANDLE handles[] = {clearEvent_.Get(),      immediateEvent_.Get(), toneEvent_.Get(),
+                              resumeEvent_.Get(),     self.StopEvent(),      powerFail_.Get(),
+                              named_.Event(kNotExist)};
+    // The power-fail and NotExist events are looked at directly each round; they only wake the
+    // thread here (a line without them waits for the others alone).
+    DWORD count = 5;
+    while (count < 7 && handles[count] != nullptr) ++count;
+    ToneOutput output(core_);
+    std::unique_ptr<rkbd::CToneCtrl> current;
+    rkbd::TonePlayer player;
+    bool hold = false;
+    bool fault = false;
+    uint32_t lastTick = clock_.TickCount();
+    uint64_t high = 0;
+    // The tick count widened to 64 bits, so that a request spanning its wrap keeps its times.
+    auto now64 = [&] {
+        const uint32_t tick = clock_.TickCount();
+        if (tick < lastTick) high += uint64_t{1} << 32;
+        lastTick = tick;
+        return high + tick;
+    };
+    ::SetEvent(threadStarted_.Get());
+
+    while (!self.StopRequested()) {
+        DWORD timeout = kOutputWaitMs;
+        if (current && !fault) {
+            const uint64_t due = player.NextEdge(*current);
+            const uint64_t now = now64();
+            timeout = due <= now ? 0 : static_cast<DWORD>(std::min<uint64_t>(due - now, kOutputWaitMs));
+        }
+        const DWORD wait = platform::WaitForAny(clock_, handles, count, timeout);
+        if (wait == WAIT_OBJECT_0 + kStop || self.StopRequested()) break;
+
+        if (UnitFaulted()) {
+            fault = true;
+            EnterFault(current, &hold);
+            // A pause, as the fault's events stay set; a request or a resume ends it early (the
+            // unit may have come back: Open sets NotExist until the unit answers its reset).
+            const DWORD paused = platform::WaitForAny(clock_, handles, kStop + 1, kFaultPauseMs);
+            if (paused == WAIT_OBJECT_0 + kResume) {
+                hold = false;
+                ::ResetEvent(resumeEvent_.Get());
+            }
+            continue;
+        }
+        fault = false;
+
+        DWORD event = wait - WAIT_OBJECT_0;
+        if (wait == WAIT_TIMEOUT || event > kResume) {
+            platform::ScopedLock lock(toneLock_);
+            // Nothing woke the thread: a request waiting for a line that was blocked is taken now.
+            event = !current && !tones_.empty() && !core_.IsLineBlocked() ? kTone : kNothing;
+        }
+        if (event == kClear || event == kImmediate) {
+            hold = false;
+            CancelForClearOrImmediate(event == kClear, current, player);
+        } else if (event == kTone || event == kResume) {
+            if (event == kResume) {
+                hold = false;
+                ::ResetEvent(resumeEvent_.Get());
+            }
+            if (current || hold || (core_.ModemStatus() & rkbd::kModemCts) == 0) {
+                ::ResetEvent(toneEvent_.Get());
+            } else {
+                TakeNextTone(current, player);
+            }
+        }
+        if (current && current->kind == rkbd::kToneClear) {
+            // A clear marker has done its work once it is current.
+            core_.CompleteTone(std::move(current), OPOS_SUCCESS, 0);
+            platform::ScopedLock lock(toneLock_);
+            if (!tones_.empty()) ::SetEvent(toneEvent_.Get());
+        }
+
+        int32_t result = OPOS_SUCCESS;
+        if (current && player.Advance(*current, now64(), output, &result)) {
+            core_.CompleteTone(std::move(current), result, 0);
+            platform::ScopedLock lock(toneLock_);
+            if (tones_.empty()) {
+                ::ResetEvent(toneEvent_.Get());
+                SetBuzzerBusy(false);
+            }
+        }
+    }
+
+    // Nothing plays once the line closes: what is left completes with 111, so no caller waits.
+    if (current) core_.CompleteTone(std::move(current), OPOS_E_FAILURE, 0);
+    CompleteQueuedTones(OPOS_E_FAILURE, 0);
+}
+
 // ---- CRKbdComm ---------------------------------------------------------------------------------------
 
 CRKbdComm::CRKbdComm(const ServiceEnvironment& environment) : impl_(std::make_unique<Impl>(environment)) {}
@@ -783,6 +1049,9 @@ long CRKbdComm::GetMsrConfiguration() const {
 long CRKbdComm::GetKeyPosition() const {
     return static_cast<long>(impl_->Core().KeyPosition());
 }
+bool CRKbdComm::IsTouchPanelConfigured() const {
+    return impl_->Core().Unit().touchPanel.load() != rkbd::kUnknown;
+}
 long CRKbdComm::GetSlotConfiguration(long device) const {
     return static_cast<long>(impl_->Core().SlotConfiguration(static_cast<int32_t>(device)));
 }
@@ -797,4 +1066,52 @@ bool CRKbdComm::IsReady() const {
 }
 bool CRKbdComm::IsConfigured() const {
     return impl_->Core().Flags().configured.load();
+}
+
+long CRKbdComm::ResetDevice(long clientId) {
+    return impl_->Core().ResetDevice(static_cast<int32_t>(clientId));
+}
+long CRKbdComm::RequestKeyPosition() {
+    return impl_->Core().RequestKeyPosition();
+}
+long CRKbdComm::SetTypematicEnable(bool on) {
+    return impl_->Core().SetTypematicEnable(on);
+}
+long CRKbdComm::SetTypematic(long rate, long delay) {
+    return impl_->Core().SetTypematic(static_cast<int32_t>(rate), static_cast<int32_t>(delay));
+}
+long CRKbdComm::SetKeyClick(bool on, long hz) {
+    return impl_->Core().SetKeyClick(on, static_cast<int32_t>(hz));
+}
+long CRKbdComm::SetTouchClick(long hz) {
+    return impl_->Core().SetTouchClick(static_cast<int32_t>(hz));
+}
+long CRKbdComm::LoadTouchEntries(long mask, long count, const uint8_t* records) {
+    if (count < 0 || (records == nullptr && count != 0)) return OPOS_E_ILLEGAL;
+    return impl_->Core().LoadTouchEntries(static_cast<uint8_t>(mask & 0xFF), records,
+                                          static_cast<size_t>(count));
+}
+long CRKbdComm::SendTouchEntries(long mask) {
+    return impl_->Core().SendTouchEntries(static_cast<uint8_t>(mask & 0xFF));
+}
+long CRKbdComm::AccessTouchEntries(bool get, long* definedMask, rkbd::TouchAreaTable* table) {
+    if (definedMask == nullptr) return OPOS_E_ILLEGAL;
+    uint8_t mask = static_cast<uint8_t>(*definedMask & 0xFF);
+    const long result = impl_->Core().AccessTouchEntries(get, &mask, table);
+    if (get && result == OPOS_SUCCESS) *definedMask = mask;
+    return result;
+}
+long CRKbdComm::SelectTouchEntries(long value) {
+    return impl_->Core().SelectTouchEntries(static_cast<uint32_t>(value));
+}
+long CRKbdComm::SendTone(long on, long hz, long duration, long volume, long clientId) {
+    return impl_->Core().SendTone(static_cast<int32_t>(on), static_cast<int32_t>(hz),
+                                  static_cast<int32_t>(duration), static_cast<int32_t>(volume),
+                                  static_cast<int32_t>(clientId));
+}
+long CRKbdComm::QueueTone(std::unique_ptr<rkbd::CToneCtrl> request, long kind, long position) {
+    return impl_->QueueTone(std::move(request), kind, position);
+}
+long CRKbdComm::ResumeTone() {
+    return impl_->ResumeTone();
 }

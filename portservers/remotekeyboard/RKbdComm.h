@@ -2,8 +2,9 @@
 // server that names the same port. It owns the port, the port's named objects and the reader thread,
 // keeps a slot per device of the unit with the documents registered for it (its clients), queues the
 // frames the documents and its own device commands send, and brings the unit up at Open (CTS, reset,
-// acknowledgement, configuration). What it knows and decides without a port or a thread lives in
-// rkbd::RKbdLineCore; this class gives that core its port, its threads and its clock.
+// acknowledgement, configuration). Its output thread plays the buzzer's tone queue. What it knows
+// and decides without a port or a thread lives in rkbd::RKbdLineCore and rkbd::TonePlayer; this
+// class gives them its port, its threads and its clock.
 #pragma once
 
 #include <windows.h>
@@ -15,6 +16,8 @@
 
 #include "framework/shell/ServiceEnvironment.h"
 #include "framework/trace/KvTrace.h"
+#include "portservers/remotekeyboard/core/RKbdLineCore.h"
+#include "portservers/remotekeyboard/core/ToneCtrl.h"
 
 namespace portline {
 struct InputSink;
@@ -68,12 +71,37 @@ class CRKbdComm {
     long SetDeviceEnabled(long clientId, bool enable);
     long SetResponseMode(long clientId, bool mode);
     long SetMsrTracks(long tracks);
+    long ResetDevice(long clientId);
+    long RequestKeyPosition();
+    long SetTypematicEnable(bool on);
+    // 106 for a rate outside 2..30 or a delay outside 1..4.
+    long SetTypematic(long rate, long delay);
+    long SetKeyClick(bool on, long hz);
+    long SetTouchClick(long hz);
+    // `records` holds count × 9 bytes; 106 for a negative count or a null buffer with records.
+    long LoadTouchEntries(long mask, long count, const uint8_t* records);
+    long SendTouchEntries(long mask);
+    long AccessTouchEntries(bool get, long* definedMask, rkbd::TouchAreaTable* table);
+    long SelectTouchEntries(long value);
+    long SendTone(long on, long hz, long duration, long volume, long clientId);
+
+    // The buzzer's tone queue, played by the output thread. QueueTone takes the request (kind 1, 2,
+    // 4 or 8; rkbd::ToneKind): position < 0 appends it, position >= 0 puts it back at that place
+    // (the head for 0) and resumes a held queue. It sets "OlePosPO_BuzzerBusy_" + port. 0; 106 for
+    // a null request. The request comes back completed through the ToneSink of its client (the
+    // client's InputSink must also be an rkbd::ToneSink), with 107 while the unit is absent or
+    // power has failed, and 111/300 when a clear marker or an immediate request cancelled it.
+    long QueueTone(std::unique_ptr<rkbd::CToneCtrl> request, long kind, long position);
+    // Lets the output thread go on after an asynchronous request failed (the document's answer to
+    // the error was clear, or there was nothing to retry).
+    long ResumeTone();
 
     // Hands one frame to the send queue; its sequence and check bytes are filled in when it is
     // written. The line owns the bytes from now on. 106 for a null buffer or a negative length.
     long QueueFrame(long clientId, std::vector<uint8_t> frame);
     long QueueFrame(long clientId, const uint8_t* frame, long length);
-    // Drops the client's queued frames (not the one being written).
+    // Drops the client's queued frames (not the one being written) and its queued tone requests
+    // (not the one playing), without completing them.
     long CancelOutput(long clientId);
 
     // The unit's reset and configuration request, written at once past the send queue (Open sends
@@ -95,6 +123,8 @@ class CRKbdComm {
     void SetUnitType(long unitType);
     long GetMsrConfiguration() const;
     long GetKeyPosition() const;
+    // True once the unit reported a touch panel (its touch configuration byte is not 255).
+    bool IsTouchPanelConfigured() const;
     // A device slot's configuration byte (255 unknown) and exists flag; device 0..6.
     long GetSlotConfiguration(long device) const;
     bool GetSlotExists(long device) const;

@@ -25,27 +25,59 @@ bool CRKbdInputQueue::Deliver(const uint8_t* frame, size_t size) {
     return true;
 }
 
-CRKbdInputQueue::Found CRKbdInputQueue::Take(std::vector<uint8_t>* frame) {
+bool CRKbdInputQueue::DeliverTone(std::unique_ptr<rkbd::CToneCtrl> request) {
+    if (!request) return true;
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    try {
+        tones_.push_back(std::move(request));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    ::SetEvent(inputEvent_.Get());
+    return true;
+}
+
+void CRKbdInputQueue::PutBackTone(std::unique_ptr<rkbd::CToneCtrl> request) {
+    if (!request) return;
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    try {
+        tones_.push_front(std::move(request));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    ::SetEvent(inputEvent_.Get());
+}
+
+CRKbdInputQueue::Found CRKbdInputQueue::Take(std::vector<uint8_t>* frame,
+                                             std::unique_ptr<rkbd::CToneCtrl>* tone) {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     Found found = Found::kNothing;
     if (clearRequest_) {
         clearRequest_ = false;
         frames_.clear();
+        tones_.clear();
         ::SetEvent(clearAcknowledge_.Get());
         found = Found::kCleared;
+    } else if (tone != nullptr && !tones_.empty()) {
+        *tone = std::move(tones_.front());
+        tones_.pop_front();
+        found = Found::kTone;
     } else if (!frames_.empty()) {
         *frame = std::move(frames_.front());
         frames_.pop_front();
         found = Found::kFrame;
     }
     // One record per wake-up: the event stays set while more wait.
-    if (frames_.empty() && !clearRequest_) ::ResetEvent(inputEvent_.Get());
+    if (frames_.empty() && (tone == nullptr || tones_.empty()) && !clearRequest_) {
+        ::ResetEvent(inputEvent_.Get());
+    }
     return found;
 }
 
 void CRKbdInputQueue::DropAll() {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     frames_.clear();
+    tones_.clear();
     clearRequest_ = false;
     ::ResetEvent(inputEvent_.Get());
 }
@@ -54,6 +86,7 @@ void CRKbdInputQueue::Clear(HANDLE deliveryThread) {
     {
         std::lock_guard<std::recursive_mutex> hold(lock_);
         frames_.clear();
+        tones_.clear();
         ::ResetEvent(clearAcknowledge_.Get());
         clearRequest_ = true;
     }

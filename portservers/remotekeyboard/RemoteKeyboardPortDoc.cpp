@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "framework/conversion/BinaryConversionBstr.h"
 #include "framework/core/ResultCodes.h"
 #include "framework/events/DeviceThreads.h"
 #include "framework/registry/RegUty.h"
@@ -105,6 +106,9 @@ long CRemoteKeyboardPortDoc::DoOpenService(const OpenServiceArguments& args) {
     claimed_ = 0;
     dataEventEnabled_ = 0;
     deviceEnabled_ = 0;
+    definedAreaMask_ = 0;
+    enabledAreaMask_ = 0;
+    touchAreas_ = rkbd::TouchAreaTable{};
     SetResultCodeExtended(0);
     return OPOS_SUCCESS;
 }
@@ -185,8 +189,18 @@ long CRemoteKeyboardPortDoc::DoClose() {
     if (unit_ == rkbd::kBuzzer && deviceEnabled_) SetDeviceEnabled(false);
     if (claimed_) DoRelease();
     line_->CancelOutput(clientId_);
+    // The delivery thread stops before the lists go: it takes the completed lock to hand a request
+    // over, so holding that lock while waiting for it could wait for ever.
     Unwind();
+    DeleteToneLists();
     return OPOS_SUCCESS;
+}
+
+void CRemoteKeyboardPortDoc::DeleteToneLists() {
+    std::lock_guard<std::mutex> completed(completedLock_);
+    std::lock_guard<std::mutex> errors(errorLock_);
+    completed_.clear();
+    errors_.clear();
 }
 
 // --- Claim, Release, CheckHealth
@@ -198,7 +212,12 @@ long CRemoteKeyboardPortDoc::DoClaim() {
     // The device takes the remembered settings again; their answers do not change the claim.
     SetResponseEnabled(responseEnabled_ != 0);
     if (unit_ == rkbd::kMsr) SetTracksToRead(tracksToRead_);
-    // The touch areas of a type-16 keyboard are handed over here with the touch commands.
+    if (unit_ == rkbd::kKeyboard && line_->GetUnitType() == static_cast<long>(rkbd::kUnitType16)) {
+        long mask = definedAreaMask_;
+        rkbd::TouchAreaTable table = touchAreas_;
+        line_->AccessTouchEntries(false, &mask, &table);
+        line_->SendTouchEntries(definedAreaMask_);
+    }
     return OPOS_SUCCESS;
 }
 
@@ -249,24 +268,136 @@ long CRemoteKeyboardPortDoc::DoClearInput() {
 }
 
 long CRemoteKeyboardPortDoc::DoClearOutput() {
-    // The keyboard and the MSR keep their queued frames; the other devices' are dropped. The tone
-    // unit's completed and failed requests join here with the tone requests.
+    if (unit_ == rkbd::kBuzzer) {
+        {
+            std::lock_guard<std::mutex> hold(completedLock_);
+            for (auto it = completed_.end(); it != completed_.begin();) {
+                --it;
+                if (((*it)->kind & rkbd::kToneAsync) != 0 && (*it)->result != 0) it = completed_.erase(it);
+            }
+        }
+        {
+            std::lock_guard<std::mutex> hold(errorLock_);
+            errors_.clear();
+        }
+        // The clear marker completes every request queued before it with 111/300, so that a caller
+        // waiting for one hears of it; dropping them unreported here as well could remove the marker
+        // before the output thread sees it.
+        std::unique_ptr<rkbd::CToneCtrl> marker = NewToneRequest();
+        if (!marker) return OPOS_E_FAILURE;
+        marker->kind = rkbd::kToneClear;
+        line_->QueueTone(std::move(marker), rkbd::kToneClear, -1);
+        return OPOS_SUCCESS;
+    }
+    // The keyboard and the MSR keep their queued frames; the other devices' are dropped.
     if (unit_ != rkbd::kKeyboard && unit_ != rkbd::kMsr) line_->CancelOutput(clientId_);
     return OPOS_SUCCESS;
 }
 
 long CRemoteKeyboardPortDoc::DoDirectIO(long command, long* data, BSTR* text) {
-    // The device commands (key click, typematic, key position, touch areas) join here with the line's
-    // commands for them.
-    return OPOS_E_ILLEGAL;
+    rkbd::DirectIOContext context;
+    context.unit = unit_;
+    context.hasData = data != nullptr;
+    context.touchPanel = line_->IsTouchPanelConfigured();
+    context.claimed = claimed_ != 0;
+    context.keyClickOn = keyClickOn_ != 0;
+    const rkbd::DirectIOPlan plan = rkbd::PlanDirectIO(command, context);
+    if (plan.refusal != OPOS_SUCCESS) return plan.refusal;
+    switch (static_cast<rkbd::DirectIOCommand>(command)) {
+        case rkbd::DirectIOCommand::kResetUnit:
+            return line_->SendReset();
+        case rkbd::DirectIOCommand::kKeyPosition:
+            if (line_->WaitReady() == 0) return OPOS_E_NOHARDWARE;
+            return line_->RequestKeyPosition();
+        default:
+            return DoKeyboardCommand(command, *data, plan, text);
+    }
+}
+
+long CRemoteKeyboardPortDoc::DoKeyboardCommand(long command, long data, const rkbd::DirectIOPlan& plan,
+                                               BSTR* text) {
+    using Command = rkbd::DirectIOCommand;
+    const Command which = static_cast<Command>(command);
+    if (which == Command::kAddTouchAreas || which == Command::kReplaceTouchAreas) {
+        const std::optional<std::vector<uint8_t>> bytes = BstrToBytes(
+            CBinaryConversion(), text != nullptr ? *text : nullptr, CBinaryConversion::kModeNibble);
+        const rkbd::TouchRecords records =
+            bytes ? rkbd::ReadTouchRecords(bytes->data(), bytes->size()) : rkbd::TouchRecords{};
+        return which == Command::kAddTouchAreas ? AddTouchAreas(data, records, plan)
+                                                : ReplaceTouchAreas(data, records);
+    }
+    // The value is stored first: a command the line cannot take now still leaves the setting.
+    switch (which) {
+        case Command::kKeyClick:
+            keyClickOn_ = data != 0 ? 1 : 0;
+            break;
+        case Command::kKeyClickFrequency:
+            keyClickHz_ = data;
+            break;
+        case Command::kTouchClick:
+            touchClickHz_ = data;
+            break;
+        case Command::kEnabledTouchAreas:
+            enabledAreaMask_ = data;
+            break;
+        default:
+            break;
+    }
+    if (!plan.sends) return OPOS_SUCCESS;
+    if (plan.waitReady && line_->WaitReady() == 0) return OPOS_E_NOHARDWARE;
+    switch (which) {
+        case Command::kKeyClick:
+        case Command::kKeyClickFrequency:
+            return SendKeyClick();
+        case Command::kTypematicEnable:
+            return line_->SetTypematicEnable(data != 0);
+        case Command::kTypematicTiming:
+            return line_->SetTypematic(rkbd::TypematicRateOf(data), rkbd::TypematicDelayOf(data));
+        case Command::kTouchClick:
+            return line_->SetTouchClick(data);
+        case Command::kEnabledTouchAreas:
+            return line_->SelectTouchEntries(data);
+        default:
+            return OPOS_E_ILLEGAL;
+    }
+}
+
+long CRemoteKeyboardPortDoc::SendKeyClick() {
+    const bool on = rkbd::KeyClickSent(keyClickOn_ != 0, static_cast<uint32_t>(line_->GetUnitType()),
+                                       deviceEnabled_ != 0);
+    return line_->SetKeyClick(on, keyClickHz_);
+}
+
+long CRemoteKeyboardPortDoc::AddTouchAreas(long mask, const rkbd::TouchRecords& records,
+                                           const rkbd::DirectIOPlan& plan) {
+    if (records.count == 0) return OPOS_E_FAILURE;
+    definedAreaMask_ |= mask;
+    rkbd::PlaceTouchRecords(records, &touchAreas_);
+    if (!plan.sends) return OPOS_SUCCESS;
+    if (line_->WaitReady() == 0) return OPOS_E_NOHARDWARE;
+    return line_->LoadTouchEntries(mask, static_cast<long>(records.count), records.bytes.data());
+}
+
+long CRemoteKeyboardPortDoc::ReplaceTouchAreas(long mask, const rkbd::TouchRecords& records) {
+    touchAreas_ = rkbd::TouchAreaTable{};
+    if (records.count == 0) {
+        if ((mask & 0xFF) != 0) return OPOS_E_FAILURE;
+        definedAreaMask_ = mask;
+        return OPOS_SUCCESS;
+    }
+    definedAreaMask_ = mask;
+    rkbd::PlaceTouchRecords(records, &touchAreas_);
+    long defined = definedAreaMask_;
+    rkbd::TouchAreaTable table = touchAreas_;
+    return line_->AccessTouchEntries(false, &defined, &table);
 }
 
 long CRemoteKeyboardPortDoc::DoLogicalReset() {
-    // The line's device reset joins here with its commands.
-    return OPOS_E_ILLEGAL;
+    return line_->ResetDevice(clientId_);
 }
 
 long CRemoteKeyboardPortDoc::DoWritePort(long unit, const std::vector<uint8_t>& bytes, long, long, long) {
+    // The unit argument is only range-checked: the frame goes to the document's own device.
     if (unit < rkbd::kUnit || unit > rkbd::kMainDisplay || bytes.empty()) return OPOS_E_ILLEGAL;
     return line_->QueueFrame(clientId_, bytes);
 }
@@ -282,22 +413,100 @@ long CRemoteKeyboardPortDoc::ReadPort(long unit, long count, VARIANT* bytes, lon
 }
 
 long CRemoteKeyboardPortDoc::Sound(long cycles, long interSoundWait, long outputId, long value) {
-    // The tone requests join here with the line's tone queue.
-    return Serve(portshell::SoifMethod::kSound, method_tags::kSound, [&] { return OPOS_E_ILLEGAL; });
+    return Serve(portshell::SoifMethod::kSound, method_tags::kSound, [&]() -> long {
+        const bool async = tone_.asyncMode != 0;
+        if (interSoundWait < 0 || cycles < -1 || (cycles == -1 && !async)) return OPOS_E_ILLEGAL;
+        return QueueToneRequest(async ? rkbd::kToneAsync : rkbd::kToneSync, cycles, interSoundWait, outputId,
+                                value);
+    });
 }
 
 long CRemoteKeyboardPortDoc::SoundImmediate(long value) {
     return Serve(portshell::SoifMethod::kSoundImmediate, method_tags::kSoundImmediate,
-                 [&] { return OPOS_E_ILLEGAL; });
+                 [&] { return QueueToneRequest(rkbd::kToneImmediate, 1, 0, 0, value); });
+}
+
+std::unique_ptr<rkbd::CToneCtrl> CRemoteKeyboardPortDoc::NewToneRequest() const {
+    std::unique_ptr<rkbd::CToneCtrl> request(new (std::nothrow) rkbd::CToneCtrl());
+    if (!request) return request;
+    request->clientId = clientId_;
+    request->device = unit_;
+    request->clientIndex = clientId_ & 0xFFFF;
+    request->async = tone_.asyncMode;
+    request->tone1Pitch = tone_.tone1Pitch;
+    request->tone1Volume = tone_.tone1Volume;
+    request->tone1Duration = tone_.tone1Duration;
+    request->interToneWait = tone_.interToneWait;
+    request->tone2Pitch = tone_.tone2Pitch;
+    request->tone2Volume = tone_.tone2Volume;
+    request->tone2Duration = tone_.tone2Duration;
+    return request;
+}
+
+long CRemoteKeyboardPortDoc::QueueToneRequest(long kind, long cycles, long interSoundWait, long outputId,
+                                              long value) {
+    // Only the tone document's requests come back to it: any other would never complete.
+    if (unit_ != rkbd::kBuzzer) return OPOS_E_ILLEGAL;
+    std::unique_ptr<rkbd::CToneCtrl> request = NewToneRequest();
+    if (!request) return OPOS_E_FAILURE;
+    request->numberOfCycles = cycles;
+    request->interSoundWait = interSoundWait;
+    request->kind = kind;
+    request->outputId = outputId;
+    request->value = value;
+    if (kind == rkbd::kToneImmediate) request->async = 0;
+    request->ComputeTimes();
+    if (!request->Sounds()) return OPOS_E_ILLEGAL;  // nothing would sound
+    return line_->QueueTone(std::move(request), kind, -1);
 }
 
 long CRemoteKeyboardPortDoc::DoGetOutputResult(SoifOutputResult* out) {
-    // No tone request completes before the tone queue exists.
-    return portshell::kNoOutputResult;
+    std::unique_ptr<rkbd::CToneCtrl> taken;
+    {
+        std::lock_guard<std::mutex> hold(completedLock_);
+        if (!completed_.empty()) {
+            taken = std::move(completed_.front());
+            completed_.pop_front();
+        }
+        if (unit_ == rkbd::kBuzzer && completed_.empty() && outputResult_) ::ResetEvent(outputResult_.Get());
+    }
+    if (!taken) return portshell::kNoOutputResult;
+    out->kind = taken->kind;
+    out->result = taken->result;
+    out->extended = taken->extended;
+    out->outputId = taken->outputId;
+    out->value = taken->value;
+    const bool cancelled = taken->result == OPOS_E_FAILURE && taken->extended == rkbd::kToneCancelledExtended;
+    if (taken->result != OPOS_SUCCESS && (taken->kind & rkbd::kToneAsync) != 0 && !cancelled) {
+        // A failed asynchronous request waits for the service object's answer.
+        std::lock_guard<std::mutex> hold(errorLock_);
+        errors_.push_back(std::move(taken));
+    }
+    return OPOS_SUCCESS;
 }
 
 long CRemoteKeyboardPortDoc::DoSOErrorResponse(long response, long reserved) {
-    // No failed tone request waits for an answer before the tone queue exists.
+    constexpr long kErrorResponseClear = 12;
+    std::unique_ptr<rkbd::CToneCtrl> entry;
+    {
+        std::lock_guard<std::mutex> hold(errorLock_);
+        if (!errors_.empty()) {
+            entry = std::move(errors_.front());
+            errors_.pop_front();
+        }
+    }
+    if (response == kErrorResponseClear || !entry) {
+        entry.reset();
+        return line_->ResumeTone();
+    }
+    if (unit_ != rkbd::kBuzzer) return OPOS_SUCCESS;
+    // Retry: at the head of the tone queue when the line can play it now; otherwise the same failure
+    // is handed to the service object again.
+    if (line_->IsPowerFailed() == OPOS_SUCCESS && !line_->IsLineBlocked()) {
+        const long kind = entry->kind;
+        return line_->QueueTone(std::move(entry), kind, 0);
+    }
+    input_.PutBackTone(std::move(entry));
     return OPOS_SUCCESS;
 }
 
@@ -430,7 +639,9 @@ long CRemoteKeyboardPortDoc::SetDeviceEnabled(bool enable) {
     const long result = line_->SetDeviceEnabled(clientId_, enable);
     deviceEnabled_ = enable && result == OPOS_SUCCESS;
     binding_.Window().SetDeliverySwitch(deviceEnabled_ != 0);
-    // A type-12 keyboard's key click follows DeviceEnabled; it joins here with the key-click command.
+    // A type-12 keyboard clicks only while enabled.
+    if (unit_ == rkbd::kKeyboard && line_->GetUnitType() == static_cast<long>(rkbd::kUnitType12))
+        SendKeyClick();
     return result;
 }
 
@@ -483,12 +694,16 @@ void CRemoteKeyboardPortDoc::DeliveryThread(platform::WorkerThread& self) {
             continue;
         }
         std::vector<uint8_t> frame;
-        switch (input_.Take(&frame)) {
+        std::unique_ptr<rkbd::CToneCtrl> tone;
+        switch (input_.Take(&frame, unit_ == rkbd::kBuzzer ? &tone : nullptr)) {
             case CRKbdInputQueue::Found::kCleared:
                 joiner.Clear();
                 break;
             case CRKbdInputQueue::Found::kFrame:
                 DeliverFrame(frame, joiner);
+                break;
+            case CRKbdInputQueue::Found::kTone:
+                DeliverTone(std::move(tone));
                 break;
             case CRKbdInputQueue::Found::kNothing:
                 break;
@@ -518,6 +733,16 @@ void CRemoteKeyboardPortDoc::DeliverPOData(const std::vector<uint8_t>& frame) {
     const BackCallError error = SendPortData(binding_.Window(), traceChannel_, unit_, frame.data(),
                                              static_cast<int32_t>(frame.size()));
     if (error.Failed()) ReportBackCallFailure("POData", error.errorClass, error.code);
+}
+
+void CRemoteKeyboardPortDoc::DeliverTone(std::unique_ptr<rkbd::CToneCtrl> request) {
+    std::lock_guard<std::mutex> hold(completedLock_);
+    try {
+        completed_.push_back(std::move(request));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    ::SetEvent(outputResult_.Get());
 }
 
 void CRemoteKeyboardPortDoc::ApplyAutoDisable() {

@@ -7,13 +7,15 @@
 // Threads. Every SOIF method runs on the program's main thread. The delivery thread takes the frames
 // the line's threads queued (CRKbdInputQueue), delivers them with POData (the MSR's track frames
 // joined per swipe first; the keylock's dropped), applies AutoDisable and answers ClearInput's
-// clear request. The DeviceEnabled setter runs on both threads, under the enable lock.
+// clear request; on the tone unit it moves completed tone requests to the completed list instead.
+// The DeviceEnabled setter runs on both threads, under the enable lock.
 #pragma once
 
 #include <windows.h>
 #include <oaidl.h>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +29,7 @@
 #include "platform/win32/WorkerThread.h"
 #include "portservers/remotekeyboard/RKbdInputQueue.h"
 #include "portservers/remotekeyboard/RemoteKeyboardPortServer.h"
+#include "portservers/remotekeyboard/core/DocumentCommands.h"
 #include "portservers/remotekeyboard/core/DocumentRules.h"
 #include "portservers/remotekeyboard/core/MsrTrackJoiner.h"
 #include "portservers/shell/BackCallBinding.h"
@@ -54,6 +57,10 @@ class CRemoteKeyboardPortDoc final : public SoifDocument<CRemoteKeyboardPortDoc>
     long ReadPort(long unit, long count, VARIANT* bytes, long* result, long* length, long* reserved);
     long Sound(long cycles, long interSoundWait, long outputId, long value);
     long SoundImmediate(long value);
+
+    // Builds a tone request (rkbd::ToneKind) from the document's tone parameters and queues it at
+    // the line: 106 when neither tone would sound, 111 when it cannot be made, else the line's answer.
+    long QueueToneRequest(long kind, long cycles, long interSoundWait, long outputId, long value);
 
   protected:
     ~CRemoteKeyboardPortDoc() override;
@@ -92,10 +99,20 @@ class CRemoteKeyboardPortDoc final : public SoifDocument<CRemoteKeyboardPortDoc>
     long SetTracksToRead(long tracks);
     long CheckState() const;  // 101, 103 or 105 when not opened, claimed or enabled; else 0
 
+    // DirectIO's commands once the table let them through; `plan` says whether they send.
+    long DoKeyboardCommand(long command, long data, const rkbd::DirectIOPlan& plan, BSTR* text);
+    long SendKeyClick();
+    long AddTouchAreas(long mask, const rkbd::TouchRecords& records, const rkbd::DirectIOPlan& plan);
+    long ReplaceTouchAreas(long mask, const rkbd::TouchRecords& records);
+    std::unique_ptr<rkbd::CToneCtrl> NewToneRequest() const;
+    // Drops the completed and error lists (the delivery thread has stopped).
+    void DeleteToneLists();
+
     // The delivery thread and its steps.
     void DeliveryThread(platform::WorkerThread& self);
     void DeliverFrame(const std::vector<uint8_t>& frame, rkbd::MsrTrackJoiner& joiner);
     void DeliverPOData(const std::vector<uint8_t>& frame);
+    void DeliverTone(std::unique_ptr<rkbd::CToneCtrl> request);
     void ApplyAutoDisable();
     void ReportBackCallFailure(const char* method, int32_t errorClass, int32_t errorCode);
 
@@ -150,4 +167,19 @@ class CRemoteKeyboardPortDoc final : public SoifDocument<CRemoteKeyboardPortDoc>
     long responseEnabled_ = 0;
     long tracksToRead_ = 0;
     rkbd::ToneSettings tone_;
+
+    // The POS keyboard's settings, handed to the line by DirectIO and Claim.
+    long keyClickOn_ = 1;
+    long keyClickHz_ = 1200;
+    long touchClickHz_ = 1200;
+    long definedAreaMask_ = 0;
+    long enabledAreaMask_ = 0;
+    rkbd::TouchAreaTable touchAreas_{};
+
+    // Tone unit: requests the delivery thread handed over, oldest first, and failed asynchronous
+    // ones GetOutputResult handed out that wait for SOErrorResponse.
+    std::mutex completedLock_;
+    std::deque<std::unique_ptr<rkbd::CToneCtrl>> completed_;
+    std::mutex errorLock_;
+    std::deque<std::unique_ptr<rkbd::CToneCtrl>> errors_;
 };

@@ -15,13 +15,28 @@ using portline::MakeClientId;
 
 constexpr uint8_t kCommandEnable = 0x01;
 constexpr uint8_t kCommandResponseMode = 0x03;
+constexpr uint8_t kCommandTouchArea = 0x04;
 constexpr uint8_t kCommandSelectTouchAreas = 0x05;
+constexpr uint8_t kCommandTypematicEnable = 0x05;
+constexpr uint8_t kCommandTypematic = 0x06;
+constexpr uint8_t kCommandTone = 0x06;
+constexpr uint8_t kCommandKeyClick = 0x07;
+constexpr uint8_t kCommandTouchClick = 0x08;
 constexpr uint8_t kMsrTracksSelector = 0x01;
+constexpr uint8_t kClickOn = 0x01;
+constexpr size_t kToneFrame128 = 13;
+constexpr size_t kTouchAreaFrame = kFrameHeader + kTouchAreaRecord + 1;
 constexpr int32_t kResyncCountLimit = 255;  // the count saturates; only "above 1" and "below 6" matter
 
 // Client ids under which the line queues its own frames.
 constexpr int32_t kKeylockLineClient = 2 * portline::kClientIdDeviceStep;
 constexpr int32_t kMsrLineClient = 3 * portline::kClientIdDeviceStep;
+// The keyboard's, click and touch settings go out under the first keyboard client id.
+constexpr int32_t kSettingsLineClient = 1 * portline::kClientIdDeviceStep;
+
+// The unit's typematic rate codes for 2..30 characters per second.
+constexpr uint8_t kTypematicRateCodes[kTypematicRateMax - kTypematicRateMin + 1] = {
+    31, 26, 23, 20, 18, 17, 15, 13, 12, 11, 10, 9, 9, 8, 7, 6, 5, 5, 4, 4, 3, 3, 2, 2, 2, 1, 1, 1, 0};
 
 portline::LineLayout RKbdLayout() {
     portline::LineLayout layout;
@@ -33,6 +48,26 @@ portline::LineLayout RKbdLayout() {
 
 uint8_t Byte(uint32_t value) {
     return static_cast<uint8_t>(value & 0xFF);
+}
+
+// A value that goes into one byte of a frame, kept within 0..255 instead of wrapping to another
+// pitch or volume.
+uint8_t ClampedByte(int64_t value) {
+    return static_cast<uint8_t>(std::clamp<int64_t>(value, 0, 255));
+}
+
+// The unit's code for a click or tone frequency (units other than type 128): 600 Hz 0, 1200 Hz 1,
+// 2400 Hz 2.
+uint8_t FrequencyCode(int32_t hz) {
+    return ClampedByte((hz / 600) / 2);
+}
+
+// The table position of a touch area record: the lowest bit set in its first byte; -1 for none.
+int32_t TouchAreaPosition(uint8_t first) {
+    for (int32_t bit = 0; bit < static_cast<int32_t>(kTouchAreas); ++bit) {
+        if ((first >> bit) & 1) return bit;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -255,7 +290,10 @@ void RKbdLineCore::Receive(const uint8_t* bytes, size_t count) {
 }
 
 void RKbdLineCore::DispatchFrame(const uint8_t* frame, size_t size) {
-    if (frame == nullptr || size < kMinFrame || size > kMaxReceivedFrame || frame[kOffLength] != size) return;
+    if (frame == nullptr || size < kMinFrame || size > kMaxReceivedFrame || frame[0] != kFrameStart ||
+        frame[kOffLength] != size) {
+        return;
+    }
     // The dispatcher adjusts keylock bytes before it delivers them; the caller's bytes stay as read.
     std::array<uint8_t, kMaxReceivedFrame> copy;
     std::copy(frame, frame + size, copy.begin());
@@ -569,6 +607,190 @@ int32_t RKbdLineCore::RequestKeyPosition() {
     return result;
 }
 
+bool RKbdLineCore::KeyboardSettingsApply(int32_t device) const {
+    return SlotExistsLocked(device) && unit_.unitType.load() != kUnitType128;
+}
+
+bool RKbdLineCore::TouchPanelApplies(int32_t device) const {
+    return SlotExistsLocked(device) && unit_.unitType.load() == kUnitType16 && TouchPanelConfigured();
+}
+
+int32_t RKbdLineCore::SetTypematicEnable(bool on) {
+    Lock lock(slotLock_);
+    if (!KeyboardSettingsApply(kKeyboard)) return OPOS_E_ILLEGAL;
+    if (IsLineBlocked()) {
+        settings_.typematicEnable = on ? 1 : 0;
+        pending_.typematic = true;
+        return OPOS_SUCCESS;
+    }
+    const int32_t result = Queue(kSettingsLineClient, 7, kKeyboard, kCommandTypematicEnable, on ? 1 : 0);
+    if (result == OPOS_SUCCESS) settings_.typematicEnable = on ? 1 : 0;
+    return result;
+}
+
+int32_t RKbdLineCore::SetTypematic(int32_t rate, int32_t delay) {
+    Lock lock(slotLock_);
+    if (!KeyboardSettingsApply(kKeyboard)) return OPOS_E_ILLEGAL;
+    // Checked before it is stored: the rate indexes the code table.
+    if (rate < kTypematicRateMin || rate > kTypematicRateMax || delay < kTypematicDelayMin ||
+        delay > kTypematicDelayMax) {
+        return OPOS_E_ILLEGAL;
+    }
+    settings_.typematicRate = static_cast<uint32_t>(rate);
+    settings_.typematicDelay = static_cast<uint32_t>(delay);
+    if (IsLineBlocked()) {
+        pending_.typematic = true;
+        return OPOS_SUCCESS;
+    }
+    const uint8_t code = kTypematicRateCodes[rate - kTypematicRateMin];
+    const uint8_t typematic = static_cast<uint8_t>(((delay - 1) << 5) | code);
+    const int32_t result = Queue(kSettingsLineClient, 7, kKeyboard, kCommandTypematic, typematic);
+    if (result == OPOS_SUCCESS) pending_.typematic = false;
+    return result;
+}
+
+int32_t RKbdLineCore::SetKeyClick(bool on, int32_t hz) {
+    Lock lock(slotLock_);
+    if (!KeyboardSettingsApply(kBuzzer)) return OPOS_E_ILLEGAL;
+    settings_.keyClickOn = on ? 1 : 0;
+    settings_.keyClickHz = static_cast<uint32_t>(hz);
+    if (IsLineBlocked()) {
+        pending_.keyClick = true;
+        return OPOS_SUCCESS;
+    }
+    const int32_t result =
+        on ? Queue(kSettingsLineClient, 8, kBuzzer, kCommandKeyClick, kClickOn, FrequencyCode(hz))
+           : Queue(kSettingsLineClient, 7, kBuzzer, kCommandKeyClick, 0);
+    if (result == OPOS_SUCCESS) pending_.keyClick = false;
+    return result;
+}
+
+int32_t RKbdLineCore::SetTouchClick(int32_t hz) {
+    Lock lock(slotLock_);
+    if (!TouchPanelApplies(kBuzzer)) return OPOS_E_ILLEGAL;
+    settings_.touchClickHz = static_cast<uint32_t>(hz);
+    if (IsLineBlocked()) {
+        pending_.touchClick = true;
+        return OPOS_SUCCESS;
+    }
+    const int32_t result =
+        hz != 0 ? Queue(kSettingsLineClient, 8, kBuzzer, kCommandTouchClick, kClickOn, FrequencyCode(hz))
+                : Queue(kSettingsLineClient, 7, kBuzzer, kCommandTouchClick, 0);
+    if (result == OPOS_SUCCESS) pending_.touchClick = false;
+    return result;
+}
+
+int32_t RKbdLineCore::LoadTouchEntries(uint8_t mask, const uint8_t* records, size_t count) {
+    Lock lock(slotLock_);
+    if (!TouchPanelApplies(kKeyboard)) return OPOS_E_ILLEGAL;
+    if (records == nullptr && count != 0) return OPOS_E_ILLEGAL;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* record = records + i * kTouchAreaRecord;
+        const int32_t position = TouchAreaPosition(record[0]);
+        if (position < 0) continue;
+        std::copy(record, record + kTouchAreaRecord,
+                  settings_.touchAreas[static_cast<size_t>(position)].begin());
+    }
+    settings_.definedAreaMask = static_cast<uint8_t>(settings_.definedAreaMask | mask);
+    pending_.touchAreas = static_cast<uint8_t>(pending_.touchAreas | mask);
+    return SendTouchEntries(pending_.touchAreas);
+}
+
+int32_t RKbdLineCore::SendTouchEntries(uint8_t mask) {
+    Lock lock(slotLock_);
+    if (!TouchPanelApplies(kBuzzer)) return OPOS_E_ILLEGAL;
+    pending_.touchAreas = static_cast<uint8_t>(pending_.touchAreas | mask);
+    if (IsLineBlocked() || pending_.touchAreas == 0) return OPOS_SUCCESS;
+    int32_t result = OPOS_SUCCESS;
+    for (size_t position = 0; position < kTouchAreas; ++position) {
+        const uint8_t bit = static_cast<uint8_t>(1u << position);
+        if ((pending_.touchAreas & bit) == 0) continue;
+        const std::array<uint8_t, kTouchAreaRecord>& record = settings_.touchAreas[position];
+        try {
+            std::vector<uint8_t> frame = BuildFrame(kTouchAreaFrame, kMainDisplay, kCommandTouchArea);
+            std::copy(record.begin(), record.end(), frame.begin() + kOffData);
+            result = io_.QueueFrame(kSettingsLineClient, std::move(frame));
+        } catch (const std::bad_alloc&) {
+            result = OPOS_E_FAILURE;
+        }
+        if (result != OPOS_SUCCESS) break;
+        // A record sent leaves the pending areas its first byte names (and its own position, also
+        // when that byte names none: it would otherwise be sent again at every occasion).
+        pending_.touchAreas = static_cast<uint8_t>(pending_.touchAreas & ~(record[0] | bit));
+    }
+    return result;
+}
+
+int32_t RKbdLineCore::AccessTouchEntries(bool get, uint8_t* definedMask, TouchAreaTable* table) {
+    Lock lock(slotLock_);
+    if (!TouchPanelApplies(kBuzzer) || definedMask == nullptr || table == nullptr) return OPOS_E_ILLEGAL;
+    if (get) {
+        *definedMask = settings_.definedAreaMask;
+        *table = settings_.touchAreas;
+    } else {
+        settings_.definedAreaMask = *definedMask;
+        settings_.touchAreas = *table;
+    }
+    return OPOS_SUCCESS;
+}
+
+int32_t RKbdLineCore::SelectTouchEntries(uint32_t value) {
+    Lock lock(slotLock_);
+    if (!TouchPanelApplies(kKeyboard)) return OPOS_E_ILLEGAL;
+    settings_.enabledAreaMask = static_cast<uint8_t>(value & settings_.definedAreaMask);
+    if (IsLineBlocked()) {
+        pending_.enabledTouchAreas = true;
+        return OPOS_SUCCESS;
+    }
+    const int32_t result =
+        Queue(kSettingsLineClient, 7, kMainDisplay, kCommandSelectTouchAreas, settings_.enabledAreaMask);
+    if (result == OPOS_SUCCESS) pending_.enabledTouchAreas = false;
+    return result;
+}
+
+int32_t RKbdLineCore::SendTone(int32_t on, int32_t hz, int32_t durationMs, int32_t volume, int32_t clientId) {
+    static_cast<void>(durationMs);  // the unit times nothing itself: the output thread switches off
+    Lock lock(slotLock_);
+    if (!SlotExistsLocked(kBuzzer)) return OPOS_E_ILLEGAL;
+    if (WaitReady() == 0) return OPOS_E_FAILURE;
+    settings_.toneOn = on != 0 ? 1 : 0;
+    settings_.toneHz = static_cast<uint32_t>(hz);
+    if (unit_.unitType.load() != kUnitType128) {
+        return on != 0 ? Queue(clientId, 8, kBuzzer, kCommandTone, Byte(static_cast<uint32_t>(on)),
+                               FrequencyCode(hz))
+                       : Queue(clientId, 7, kBuzzer, kCommandTone, 0);
+    }
+    try {
+        std::vector<uint8_t> frame = BuildFrame(kToneFrame128, kBuzzer, kCommandTone);
+        if (on != 0) {
+            const uint8_t pitch = ClampedByte(hz / 10);
+            const uint8_t level = ClampedByte((int64_t{volume} + 32) / 33 * 64);
+            const uint8_t data[] = {0xFF, 0x00, pitch, level, 0x00, pitch, level};
+            std::copy(std::begin(data), std::end(data), frame.begin() + kOffData);
+        }
+        return io_.QueueFrame(clientId, std::move(frame));
+    } catch (const std::bad_alloc&) {
+        return OPOS_E_FAILURE;
+    }
+}
+
+int32_t RKbdLineCore::ToneFrequency() const {
+    Lock lock(slotLock_);
+    return static_cast<int32_t>(settings_.toneHz);
+}
+
+void RKbdLineCore::CompleteTone(std::unique_ptr<CToneCtrl> request, int32_t result, int32_t extended) {
+    if (!request) return;
+    request->result = result;
+    request->extended = extended;
+    Lock lock(slotLock_);
+    if (!clients_.Slot(kBuzzer).exists || DeviceOfClient(request->clientId) != kBuzzer) return;
+    const portline::ClientRecord* record = clients_.Client(request->clientId);
+    if (record == nullptr) return;
+    ToneSink* sink = dynamic_cast<ToneSink*>(record->sink);
+    if (sink != nullptr) sink->DeliverTone(std::move(request));
+}
+
 int32_t RKbdLineCore::RestoreDevices() {
     Lock lock(slotLock_);
     if (IsLineBlocked()) return OPOS_E_NOHARDWARE;
@@ -587,9 +809,16 @@ int32_t RKbdLineCore::RestoreDevices() {
         if (d <= kMsr) SetDeviceEnabled(actor, slot.enabled);
     }
     if (unit_.unitType.load() != kUnitType128) {
-        // Key click and typematic are sent again here, with the output path's commands.
+        SetKeyClick(settings_.keyClickOn != 0, static_cast<int32_t>(settings_.keyClickHz));
+        SetTypematic(static_cast<int32_t>(settings_.typematicRate),
+                     static_cast<int32_t>(settings_.typematicDelay));
+        SetTypematicEnable(settings_.typematicEnable != 0);
         if (unit_.msr.load() != kUnknown) SetMsrTracks(settings_.msrTracks);
-        // A configured touch panel gets its touch click and touch areas again here, likewise.
+        if (TouchPanelConfigured()) {
+            SetTouchClick(static_cast<int32_t>(settings_.touchClickHz));
+            SendTouchEntries(settings_.definedAreaMask);
+            SelectTouchEntries(settings_.enabledAreaMask);
+        }
     }
     return OPOS_SUCCESS;
 }
@@ -612,9 +841,19 @@ int32_t RKbdLineCore::ResendPending() {
         RequestKeyPosition();
     }
     if (unit_.unitType.load() != kUnitType128) {
-        // Pending key click and typematic settings go out here, with the output path's commands.
+        if (pending_.keyClick)
+            SetKeyClick(settings_.keyClickOn != 0, static_cast<int32_t>(settings_.keyClickHz));
+        if (pending_.typematic) {
+            SetTypematicEnable(settings_.typematicEnable != 0);
+            SetTypematic(static_cast<int32_t>(settings_.typematicRate),
+                         static_cast<int32_t>(settings_.typematicDelay));
+        }
         if (pending_.msrTracks && msrConfigured) SetMsrTracks(settings_.msrTracks);
-        // Pending touch click and touch areas of a configured touch panel, likewise.
+        if (TouchPanelConfigured()) {
+            if (pending_.touchClick) SetTouchClick(static_cast<int32_t>(settings_.touchClickHz));
+            if (pending_.touchAreas != 0) SendTouchEntries(pending_.touchAreas);
+            if (pending_.enabledTouchAreas) SelectTouchEntries(settings_.enabledAreaMask);
+        }
     }
     return OPOS_SUCCESS;
 }

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "portservers/line/core/LineClients.h"
 #include "portservers/remotekeyboard/core/RKbdFrame.h"
 #include "portservers/remotekeyboard/core/RKbdReceiver.h"
+#include "portservers/remotekeyboard/core/ToneCtrl.h"
 
 namespace rkbd {
 
@@ -88,6 +90,13 @@ struct HandshakeFlags {
 
 constexpr size_t kTouchAreas = 8;
 constexpr size_t kTouchAreaRecord = 9;
+using TouchAreaTable = std::array<std::array<uint8_t, kTouchAreaRecord>, kTouchAreas>;
+
+// Typematic rates (characters per second) and delays (steps of 250 ms) the unit takes.
+constexpr int32_t kTypematicRateMin = 2;
+constexpr int32_t kTypematicRateMax = 30;
+constexpr int32_t kTypematicDelayMin = 1;
+constexpr int32_t kTypematicDelayMax = 4;
 
 // Device settings kept by the line and sent again after every reset of the unit.
 struct RememberedSettings {
@@ -100,7 +109,7 @@ struct RememberedSettings {
     uint32_t toneOn = 0;
     uint32_t toneHz = 1200;
     uint32_t touchClickHz = 1200;
-    std::array<std::array<uint8_t, kTouchAreaRecord>, kTouchAreas> touchAreas{};
+    TouchAreaTable touchAreas{};
     uint8_t definedAreaMask = 0;
     uint8_t enabledAreaMask = 0;
 };
@@ -203,8 +212,8 @@ class RKbdLineCore {
     // Appends a read of any size and dispatches every frame it completes.
     void Receive(const uint8_t* bytes, size_t count);
     void ClearReceiveBuffer() { receiver_.Clear(); }
-    // Acts on one frame from the unit; anything that is not a whole frame of 6..116 bytes whose
-    // length byte is its size is ignored.
+    // Acts on one frame from the unit; anything that is not a whole frame of 6..116 bytes that starts
+    // with 0x02 and whose length byte is its size is ignored.
     void DispatchFrame(const uint8_t* frame, size_t size);
 
     // --- device commands (each under the slot lock)
@@ -213,9 +222,31 @@ class RKbdLineCore {
     int32_t ResetDevice(int32_t clientId);
     int32_t SetMsrTracks(uint32_t tracks);
     int32_t RequestKeyPosition();
-    // Key click, typematic, touch click, touch areas and tone commands join here with the output
-    // path: SetKeyClick, SetTypematicEnable, SetTypematic, SetTouchClick, LoadTouchEntries,
-    // SendTouchEntries, AccessTouchEntries, SelectTouchEntries, SendTone.
+    // The keyboard's typematic (not on type 128): on or off, and rate 2..30 with delay 1..4 (106
+    // outside them, nothing stored). While blocked they are stored and marked pending (0).
+    int32_t SetTypematicEnable(bool on);
+    int32_t SetTypematic(int32_t rate, int32_t delay);
+    // The key click (not on type 128) and the touch click (type 16 with a touch panel); hz 0 switches
+    // the touch click off.
+    int32_t SetKeyClick(bool on, int32_t hz);
+    int32_t SetTouchClick(int32_t hz);
+    // Touch areas (type 16 with a touch panel). Load copies `count` 9-byte records (the caller's
+    // buffer holds count × 9 bytes) each to the position of the lowest bit of its first byte, adds
+    // `mask` to the defined and pending areas and sends the pending ones. Send sends the areas
+    // pending (with `mask` added) one frame each. Access gets or replaces the defined-area mask and
+    // the table without sending. Select sets the enabled areas (value & defined areas) and sends them.
+    int32_t LoadTouchEntries(uint8_t mask, const uint8_t* records, size_t count);
+    int32_t SendTouchEntries(uint8_t mask);
+    int32_t AccessTouchEntries(bool get, uint8_t* definedMask, TouchAreaTable* table);
+    int32_t SelectTouchEntries(uint32_t value);
+    // A buzzer frame: on (any non-zero value; the output thread passes kToneOnValue) with pitch and
+    // volume, or off. The duration is not sent. 111 when the unit cannot take a command.
+    int32_t SendTone(int32_t on, int32_t hz, int32_t durationMs, int32_t volume, int32_t clientId);
+    int32_t ToneFrequency() const;
+
+    // Hands a finished tone request, with its result codes, to the ToneSink of the buzzer client
+    // that queued it; deletes it when that client is gone or has no ToneSink.
+    void CompleteTone(std::unique_ptr<CToneCtrl> request, int32_t result, int32_t extended);
 
     // Sends every remembered device state (after a reset of a configured unit, after a
     // configuration report). 107 when blocked, else 0.
@@ -231,6 +262,10 @@ class RKbdLineCore {
     void TakeType128Report(bool customerDisplay);
     void MarkSettingsPending();
     bool TouchPanelConfigured() const;
+    // The typematic and key click commands need their slot and a unit other than type 128; the
+    // touch commands their slot, a unit of type 16 and a touch panel.
+    bool KeyboardSettingsApply(int32_t device) const;
+    bool TouchPanelApplies(int32_t device) const;
     bool SlotExistsLocked(int32_t device) const;
     // The record of a command's client: its device 1..6 exists and the index names a record.
     portline::ClientRecord* CommandClient(int32_t clientId);

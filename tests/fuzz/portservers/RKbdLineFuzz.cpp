@@ -3,12 +3,14 @@
 // (the first byte seeds the cuts), and never holds more than its capacity. Then the input is read
 // as a script of received bytes, raw frames, document calls and line changes: every frame that
 // reaches a document or the send queue is a whole frame whose length byte is its size, every key
-// position is one of the keylock's, and the sequence number is never 0.
+// position is one of the keylock's, the sequence number is never 0, and the typematic settings
+// stay within the unit's ranges whatever the commands are given.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/core/Clock.h"
@@ -82,9 +84,14 @@ struct CheckingIo final : rkbd::LineIo {
     int32_t writeResult = 0;
 };
 
-struct CheckingSink final : portline::InputSink {
+struct CheckingSink final : portline::InputSink, rkbd::ToneSink {
     bool Deliver(const uint8_t* frame, size_t size) override {
         CheckFrame(Bytes(frame, frame + size), rkbd::kMaxReceivedFrame, "delivered frames are whole");
+        return !full;
+    }
+    bool DeliverTone(std::unique_ptr<rkbd::CToneCtrl> request) override {
+        Require(request != nullptr && request->clientId / 65536 == rkbd::kBuzzer,
+                "tones go to buzzer clients");
         return !full;
     }
     bool full = false;
@@ -103,7 +110,7 @@ void RunScript(FuzzedDataProvider& input) {
         return input.ConsumeIntegral<int32_t>();
     };
     while (input.remaining_bytes() > 0) {
-        switch (input.ConsumeIntegralInRange<int>(0, 17)) {
+        switch (input.ConsumeIntegralInRange<int>(0, 21)) {
             case 0:
             case 1: {
                 const Bytes bytes = input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange<size_t>(0, 300));
@@ -173,6 +180,34 @@ void RunScript(FuzzedDataProvider& input) {
                     core.RequestStatus();
                 }
                 break;
+            case 18:
+                core.SetTypematic(input.ConsumeIntegral<int32_t>(), input.ConsumeIntegral<int32_t>());
+                core.SetTypematicEnable(input.ConsumeBool());
+                break;
+            case 19:
+                core.SetKeyClick(input.ConsumeBool(), input.ConsumeIntegral<int32_t>());
+                core.SetTouchClick(input.ConsumeIntegral<int32_t>());
+                break;
+            case 20: {
+                const uint8_t mask = input.ConsumeIntegral<uint8_t>();
+                const Bytes records =
+                    input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange<size_t>(0, 100));
+                core.LoadTouchEntries(mask, records.data(), records.size() / rkbd::kTouchAreaRecord);
+                core.SendTouchEntries(input.ConsumeIntegral<uint8_t>());
+                core.SelectTouchEntries(input.ConsumeIntegral<uint32_t>());
+                uint8_t defined = input.ConsumeIntegral<uint8_t>();
+                rkbd::TouchAreaTable table{};
+                core.AccessTouchEntries(input.ConsumeBool(), &defined, &table);
+                break;
+            }
+            case 21: {
+                core.SendTone(input.ConsumeIntegral<int32_t>(), input.ConsumeIntegral<int32_t>(),
+                              input.ConsumeIntegral<int32_t>(), input.ConsumeIntegral<int32_t>(), pickId());
+                auto tone = std::make_unique<rkbd::CToneCtrl>();
+                tone->clientId = pickId();
+                core.CompleteTone(std::move(tone), input.ConsumeIntegral<int32_t>(), 0);
+                break;
+            }
             default:
                 core.Unit().unitType = input.ConsumeIntegral<uint8_t>();
                 clock.Advance(input.ConsumeIntegral<uint16_t>());
@@ -183,6 +218,10 @@ void RunScript(FuzzedDataProvider& input) {
         const uint32_t position = core.KeyPosition();
         Require(position == rkbd::kUnknown || (position >= 1 && position <= 6),
                 "the key position is the keylock's");
+        const rkbd::RememberedSettings settings = core.Settings();
+        Require(settings.typematicRate >= 2 && settings.typematicRate <= 30 && settings.typematicDelay >= 1 &&
+                    settings.typematicDelay <= 4,
+                "typematic settings within the unit's ranges");
     }
 }
 

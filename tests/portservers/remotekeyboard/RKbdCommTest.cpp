@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "framework/core/ResultCodes.h"
@@ -23,6 +24,7 @@
 #include "platform/core/Clock.h"
 #include "portservers/line/core/LineClients.h"
 #include "portservers/remotekeyboard/RKbdComm.h"
+#include "portservers/remotekeyboard/core/ToneCtrl.h"
 #include "tests/harness/PollUntil.h"
 #include "tests/harness/UniqueName.h"
 #include "tests/sim/remotekeyboard/RemoteKeyboardDevice.h"
@@ -785,6 +787,329 @@ TEST_F(RKbdCommTest, PowerFailureDropsTheQueueAndRecoveryResetsTheUnit) {
     EXPECT_TRUE(WaitFor([&] { return !IsSet(notExist.Get()); }));
     EXPECT_EQ(Taken(1, 3), 0u) << "the dropped frames never went";
     EXPECT_EQ(Refusals(), "");
+}
+
+// ---- Device settings ---------------------------------------------------------------------------------
+
+// Typematic, clicks and touch areas reach the unit, come back after the unit's reset, and wait as
+// pending while it is busy.
+TEST_F(RKbdCommTest, SettingsReachTheUnitReturnAfterItsResetAndWaitWhileItIsBusy) {
+    Start(UnitConfig::Full(16, 0xFF, 1, 5, 0xFF));  // a touch panel instead of a main display
+    ASSERT_EQ(comm_->Open(kDelay), OPOS_SUCCESS) << Refusals();
+    uint8_t area[9] = {0x04, 1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_EQ(comm_->SetTypematic(30, 4), OPOS_SUCCESS);
+    ASSERT_EQ(comm_->SetTypematicEnable(true), OPOS_SUCCESS);
+    ASSERT_EQ(comm_->SetKeyClick(true, 2400), OPOS_SUCCESS);
+    ASSERT_EQ(comm_->SetTouchClick(1200), OPOS_SUCCESS);
+    ASSERT_EQ(comm_->LoadTouchEntries(0x04, 1, area), OPOS_SUCCESS);
+    ASSERT_EQ(comm_->SelectTouchEntries(0xFF), OPOS_SUCCESS);
+    const auto settled = [&] {
+        return device_->With([&](RemoteKeyboardUnit& unit, uint32_t) {
+            const rkbdsim::UnitSettings& s = unit.settings();
+            return s.typematicByte == 0x60 && s.typematicOn && s.keyClickOn && s.keyClickCode == 2 &&
+                   s.touchClickOn && s.touchClickCode == 1 && s.touchAreasLoaded == 0x04 &&
+                   s.touchAreas[2][8] == 8 && s.touchAreasSelected == 0x04;
+        });
+    };
+    ASSERT_TRUE(WaitFor(settled));
+
+    ASSERT_EQ(comm_->SendReset(), OPOS_SUCCESS);
+    ASSERT_TRUE(WaitFor([&] {
+        clock_.Advance(10);
+        return device_->With([](RemoteKeyboardUnit& unit, uint32_t) { return unit.resets(); }) == 2 &&
+               settled();
+    }));
+
+    // An answer shows the unit busy; a setting given now waits until it is free again.
+    device_->With([](RemoteKeyboardUnit& unit, uint32_t now) { unit.SetBusy(true, now); });
+    ASSERT_EQ(comm_->SetKeyClick(false, 2400), OPOS_SUCCESS);
+    ASSERT_TRUE(WaitFor([&] { return comm_->IsLineBlocked(); }));
+    ASSERT_EQ(comm_->SetTypematic(11, 2), OPOS_SUCCESS);
+    EXPECT_EQ(NamedValue("OlePosPO_QueueCount_"), 0) << "kept as pending, not queued";
+    device_->With([](RemoteKeyboardUnit& unit, uint32_t now) { unit.SetBusy(false, now); });
+    EXPECT_TRUE(WaitFor([&] {
+        return device_->With(
+                   [](RemoteKeyboardUnit& unit, uint32_t) { return unit.settings().typematicByte; }) == 0x2B;
+    }));
+    EXPECT_EQ(Refusals(), "");
+}
+
+// ---- Tones -------------------------------------------------------------------------------------------
+
+// The buzzer document's input queue: the completed tone requests in order, with bounded waits.
+class ToneRecordingSink final : public portline::InputSink, public rkbd::ToneSink {
+  public:
+    bool Deliver(const uint8_t*, size_t) override { return true; }
+    bool DeliverTone(std::unique_ptr<rkbd::CToneCtrl> request) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            tones_.push_back(*request);
+        }
+        changed_.notify_all();
+        return true;
+    }
+    bool WaitForTones(size_t count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::milliseconds(kBoundMs),
+                                 [&] { return tones_.size() >= count; });
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        tones_.clear();
+    }
+    // (output id, result, extended) of each completed request, in order.
+    std::vector<std::tuple<int32_t, int32_t, int32_t>> Results() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<std::tuple<int32_t, int32_t, int32_t>> results;
+        for (const rkbd::CToneCtrl& tone : tones_)
+            results.emplace_back(tone.outputId, tone.result, tone.extended);
+        return results;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<rkbd::CToneCtrl> tones_;
+};
+
+using ToneResults = std::vector<std::tuple<int32_t, int32_t, int32_t>>;
+
+class RKbdToneTest : public RKbdCommTest {
+  protected:
+    // An opened line with a buzzer client; the clock where the test starts.
+    void OpenWithBuzzer() {
+        Start(UnitConfig::Full(13, 0xFF, 1, 0xFF, 0xFF));
+        ASSERT_EQ(comm_->Open(kDelay), OPOS_SUCCESS) << Refusals();
+        ASSERT_EQ(comm_->AddClient(4, &buzzer_, &tones_), OPOS_SUCCESS);
+        buzzerBusy_ = NamedEvent("OlePosPO_BuzzerBusy_");
+        start_ = clock_.TickCount();
+    }
+
+    // A request of the buzzer client: tone 1 (1000 Hz), InterToneWait, tone 2 (2000 Hz), cycles and
+    // InterSoundWait.
+    std::unique_ptr<rkbd::CToneCtrl> Tone(int32_t kind, int32_t outputId, int32_t d1, int32_t wait,
+                                          int32_t d2, int32_t cycles, int32_t soundWait) {
+        auto request = std::make_unique<rkbd::CToneCtrl>();
+        request->clientId = buzzer_;
+        request->clientIndex = buzzer_ & 0xFFFF;
+        request->kind = kind;
+        request->async = kind == rkbd::kToneAsync ? 1 : 0;
+        request->outputId = outputId;
+        request->tone1Pitch = 1000;
+        request->tone1Duration = d1;
+        request->interToneWait = wait;
+        request->tone2Pitch = 2000;
+        request->tone2Duration = d2;
+        request->numberOfCycles = cycles;
+        request->interSoundWait = soundWait;
+        request->ComputeTimes();
+        return request;
+    }
+    long Queue(std::unique_ptr<rkbd::CToneCtrl> request) {
+        const long kind = request->kind;
+        return comm_->QueueTone(std::move(request), kind, -1);
+    }
+
+    // The buzzer frames the unit took: (ms since the test's start, on).
+    std::vector<std::pair<uint32_t, bool>> ToneFrames() {
+        std::vector<std::pair<uint32_t, bool>> frames;
+        for (const rkbdsim::HostFrame& frame : HostFrames()) {
+            if (frame.device() == 4 && frame.command() == 0x06)
+                frames.emplace_back(frame.at - start_, frame.bytes[5] != 0);
+        }
+        return frames;
+    }
+    bool WaitForToneFrames(size_t count) {
+        return WaitFor([&] { return ToneFrames().size() >= count; });
+    }
+    // The clock moved to `ms` after the start; then the frames expected by then.
+    bool At(uint32_t ms, size_t frames) {
+        clock_.Set(start_ + ms);
+        return WaitForToneFrames(frames);
+    }
+
+    ToneRecordingSink tones_;
+    long buzzer_ = 0;
+    platform::UniqueHandle buzzerBusy_;
+    uint32_t start_ = 0;
+};
+
+// Tone 1 of 100 ms, three cycles 50 ms apart: on at 0, 150 and 300, off at 100, 250 and 400 and once
+// more at the end; the request completes with 0 at 400.
+TEST_F(RKbdToneTest, SoundSendsItsEdgesAtTheirTimesAndCompletes) {
+    for (int32_t kind : {rkbd::kToneSync, rkbd::kToneAsync}) {
+        SCOPED_TRACE(kind);
+        tones_.Clear();
+        OpenWithBuzzer();
+        ASSERT_EQ(Queue(Tone(kind, 7, 100, 0, 0, 3, 50)), OPOS_SUCCESS);
+        EXPECT_TRUE(IsSet(buzzerBusy_.Get()));
+        ASSERT_TRUE(WaitForToneFrames(1));
+        for (const auto& [ms, count] :
+             std::vector<std::pair<uint32_t, size_t>>{{100, 2}, {150, 3}, {250, 4}, {300, 5}}) {
+            ASSERT_TRUE(At(ms, count)) << ms;
+        }
+        EXPECT_TRUE(tones_.Results().empty());
+        ASSERT_TRUE(At(400, 7));
+        ASSERT_TRUE(tones_.WaitForTones(1));
+
+        EXPECT_EQ(ToneFrames(), (std::vector<std::pair<uint32_t, bool>>{{0, true},
+                                                                        {100, false},
+                                                                        {150, true},
+                                                                        {250, false},
+                                                                        {300, true},
+                                                                        {400, false},
+                                                                        {400, false}}));
+        EXPECT_EQ(tones_.Results(), (ToneResults{{7, 0, 0}}));
+        EXPECT_TRUE(WaitFor([&] { return !IsSet(buzzerBusy_.Get()); }));
+        EXPECT_EQ(Refusals(), "");
+        comm_.reset();
+    }
+}
+
+// NumberOfCycles 0: completed at once with 0 after one off frame.
+TEST_F(RKbdToneTest, NoCyclesCompletesAtOnceWithOneOffFrame) {
+    OpenWithBuzzer();
+    ASSERT_EQ(Queue(Tone(rkbd::kToneSync, 3, 100, 0, 0, 0, 0)), OPOS_SUCCESS);
+    ASSERT_TRUE(tones_.WaitForTones(1));
+    ASSERT_TRUE(WaitForToneFrames(1));
+    EXPECT_EQ(ToneFrames(), (std::vector<std::pair<uint32_t, bool>>{{0, false}}));
+    EXPECT_EQ(tones_.Results(), (ToneResults{{3, 0, 0}}));
+}
+
+// SoundImmediate while an endless asynchronous Sound plays and another waits: both complete with
+// 111/300, the tone is switched off and the immediate tone plays.
+TEST_F(RKbdToneTest, SoundImmediatePreemptsThePlayingAndQueuedRequests) {
+    OpenWithBuzzer();
+    ASSERT_EQ(Queue(Tone(rkbd::kToneAsync, 1, 100, 0, 0, -1, 0)), OPOS_SUCCESS);
+    ASSERT_TRUE(WaitForToneFrames(1));
+    ASSERT_EQ(Queue(Tone(rkbd::kToneAsync, 2, 100, 0, 0, 1, 0)), OPOS_SUCCESS);
+    ASSERT_TRUE(At(20, 1));
+    ASSERT_EQ(Queue(Tone(rkbd::kToneImmediate, 3, 50, 0, 0, 1, 0)), OPOS_SUCCESS);
+    ASSERT_TRUE(tones_.WaitForTones(2));
+    ASSERT_TRUE(WaitForToneFrames(3));  // off, then the immediate tone on
+    ASSERT_TRUE(At(70, 4));
+    ASSERT_TRUE(tones_.WaitForTones(3));
+
+    EXPECT_EQ(tones_.Results(), (ToneResults{{1, 111, 300}, {2, 111, 300}, {3, 0, 0}}));
+    EXPECT_EQ(ToneFrames(),
+              (std::vector<std::pair<uint32_t, bool>>{{0, true}, {20, false}, {20, true}, {70, false}}));
+    EXPECT_TRUE(WaitFor([&] { return !IsSet(buzzerBusy_.Get()); }));
+}
+
+// ClearOutput while the line is blocked: every request queued before the marker completes with
+// 111/300, then the marker with 0; BuzzerBusy is reset.
+TEST_F(RKbdToneTest, ClearMarkerCancelsWhatWasQueuedBeforeIt) {
+    OpenWithBuzzer();
+    SetCts(false);
+    ASSERT_TRUE(WaitFor([&] { return comm_->IsLineBlocked(); }));
+    ASSERT_EQ(Queue(Tone(rkbd::kToneAsync, 1, 100, 0, 0, 1, 0)), OPOS_SUCCESS);
+    ASSERT_EQ(Queue(Tone(rkbd::kToneSync, 2, 100, 0, 0, 1, 0)), OPOS_SUCCESS);
+    ASSERT_EQ(Queue(Tone(rkbd::kToneClear, 0, 0, 0, 0, 0, 0)), OPOS_SUCCESS);
+    ASSERT_TRUE(tones_.WaitForTones(3));
+    EXPECT_EQ(tones_.Results(), (ToneResults{{1, 111, 300}, {2, 111, 300}, {0, 0, 0}}));
+    EXPECT_TRUE(WaitFor([&] { return !IsSet(buzzerBusy_.Get()); }));
+    EXPECT_TRUE(ToneFrames().empty());
+}
+
+// CancelOutput drops the client's queued requests, unreported, but not the one playing.
+TEST_F(RKbdToneTest, CancelOutputKeepsThePlayingRequest) {
+    OpenWithBuzzer();
+    ASSERT_EQ(Queue(Tone(rkbd::kToneAsync, 1, 100, 0, 0, 1, 0)), OPOS_SUCCESS);
+    ASSERT_TRUE(WaitForToneFrames(1));
+    ASSERT_EQ(Queue(Tone(rkbd::kToneAsync, 2, 100, 0, 0, 1, 0)), OPOS_SUCCESS);
+    ASSERT_EQ(Queue(Tone(rkbd::kToneSync, 3, 100, 0, 0, 1, 0)), OPOS_SUCCESS);
+    ASSERT_EQ(comm_->CancelOutput(buzzer_), OPOS_SUCCESS);
+    ASSERT_EQ(Queue(Tone(rkbd::kToneAsync, 4, 30, 0, 0, 1, 0)), OPOS_SUCCESS);
+    ASSERT_TRUE(At(100, 2));
+    ASSERT_TRUE(tones_.WaitForTones(1));
+    // The next request starts at the output thread's next look, at most 10 ms later.
+    ASSERT_TRUE(WaitFor([&] {
+        clock_.Advance(1);
+        return ToneFrames().size() >= 3;
+    }));
+    const uint32_t secondStart = ToneFrames()[2].first;
+    ASSERT_TRUE(At(secondStart + 30, 4));
+    ASSERT_TRUE(tones_.WaitForTones(2));
+    EXPECT_EQ(tones_.Results(), (ToneResults{{1, 0, 0}, {4, 0, 0}}));
+}
+
+// Power fails while an asynchronous tone plays: it completes with 107, and so does the request
+// queued behind it. After recovery the queue is held until the document resumes it.
+TEST_F(RKbdToneTest, PowerFailureCompletesWith107AndHoldsTheQueueUntilResumed) {
+    OpenWithBuzzer();
+    ASSERT_EQ(Queue(Tone(rkbd::kToneAsync, 1, 100, 0, 0, -1, 0)), OPOS_SUCCESS);
+    ASSERT_TRUE(WaitForToneFrames(1));
+    ASSERT_EQ(Queue(Tone(rkbd::kToneSync, 2, 100, 0, 0, 1, 0)), OPOS_SUCCESS);
+
+    // The unit loses power with the terminal: its CTS drops, and rises again when power returns.
+    SetCts(false);
+    ::SetEvent(powerFail_.Get());
+    ASSERT_TRUE(tones_.WaitForTones(2));
+    EXPECT_EQ(tones_.Results(), (ToneResults{{1, 107, 0}, {2, 107, 0}}));
+    EXPECT_TRUE(WaitFor([&] { return !IsSet(buzzerBusy_.Get()); }));
+    // Queued while power is off: completed too, no caller waits for ever.
+    ASSERT_EQ(Queue(Tone(rkbd::kToneSync, 3, 100, 0, 0, 1, 0)), OPOS_SUCCESS);
+    ASSERT_TRUE(WaitFor([&] {
+        clock_.Advance(10);
+        return tones_.Results().size() >= 3;
+    }));
+    EXPECT_EQ(std::get<1>(tones_.Results()[2]), OPOS_E_NOHARDWARE);
+
+    ::ResetEvent(powerFail_.Get());
+    SetCts(true);
+    ASSERT_TRUE(WaitFor([&] {
+        clock_.Advance(10);
+        return comm_->IsReady() && !IsSet(NamedEvent("OlePosPO_NotExist_").Get());
+    }));
+    const size_t framesBefore = ToneFrames().size();
+    ASSERT_EQ(Queue(Tone(rkbd::kToneSync, 4, 100, 0, 0, 1, 0)), OPOS_SUCCESS);
+    const uint32_t held = clock_.TickCount();
+    clock_.Advance(100);
+    ASSERT_EQ(comm_->ResumeTone(), OPOS_SUCCESS);
+    // Resumed, it starts at once, or at the thread's next look when the restored settings still
+    // keep the line busy.
+    ASSERT_TRUE(WaitFor([&] {
+        if (ToneFrames().size() > framesBefore) return true;
+        clock_.Advance(1);
+        return false;
+    }));
+    const uint32_t started = ToneFrames()[framesBefore].first;
+    EXPECT_GE(started, held + 100 - start_) << "it started before it was resumed";
+    ASSERT_TRUE(At(started + 100, framesBefore + 2));
+    ASSERT_TRUE(tones_.WaitForTones(4));
+    EXPECT_EQ(tones_.Results().back(), std::make_tuple(4, 0, 0));
+}
+
+// A unit that does not come back after power returns is absent: requests complete with 107.
+TEST_F(RKbdToneTest, AbsentUnitCompletesRequestsWith107) {
+    OpenWithBuzzer();
+    device_->With([](RemoteKeyboardUnit& unit, uint32_t) { unit.SetResetAck(rkbdsim::ResetAck::kNone); });
+    ::SetEvent(powerFail_.Get());
+    platform::UniqueHandle notExist = NamedEvent("OlePosPO_NotExist_");
+    ASSERT_EQ(::WaitForSingleObject(notExist.Get(), kBoundMs), WAIT_OBJECT_0);
+    ::ResetEvent(powerFail_.Get());
+    ASSERT_EQ(comm_->IsPowerFailed(), OPOS_SUCCESS);
+
+    ASSERT_EQ(Queue(Tone(rkbd::kToneSync, 1, 100, 0, 0, 1, 0)), OPOS_SUCCESS);
+    ASSERT_EQ(Queue(Tone(rkbd::kToneAsync, 2, 100, 0, 0, 1, 0)), OPOS_SUCCESS);
+    ASSERT_TRUE(WaitFor([&] {
+        clock_.Advance(10);
+        return tones_.Results().size() >= 2;
+    }));
+    EXPECT_EQ(tones_.Results(), (ToneResults{{1, 107, 0}, {2, 107, 0}}));
+    EXPECT_TRUE(IsSet(notExist.Get()));
+    EXPECT_TRUE(ToneFrames().empty());
+}
+
+// Requests left when the line closes are completed, not dropped.
+TEST_F(RKbdToneTest, CloseCompletesWhatIsLeft) {
+    OpenWithBuzzer();
+    SetCts(false);
+    ASSERT_TRUE(WaitFor([&] { return comm_->IsLineBlocked(); }));
+    ASSERT_EQ(Queue(Tone(rkbd::kToneSync, 1, 100, 0, 0, 1, 0)), OPOS_SUCCESS);
+    comm_.reset();
+    ASSERT_TRUE(tones_.WaitForTones(1));
+    EXPECT_EQ(tones_.Results(), (ToneResults{{1, OPOS_E_FAILURE, 0}}));
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "framework/core/ResultCodes.h"
@@ -119,10 +124,15 @@ TEST_F(RKbdLineCoreTest, AcknowledgementOfAConfiguredUnitRestoresInsteadOfAsking
     ASSERT_EQ(core.SendReset(), OPOS_SUCCESS);
     Feed(UnitFrame(0, 0, 0));
     EXPECT_EQ(io.written, std::vector<Bytes>{Written(2, 0x00)});  // the reset, no status request
-    ASSERT_EQ(io.queued.size(), 2u);  // keyboard response mode and enable; the MSR is off
+    // Keyboard response mode and enable; key click, typematic timing and typematic as remembered;
+    // the MSR is off.
+    ASSERT_EQ(io.queued.size(), 5u);
     EXPECT_EQ(io.queued[0].frame, Queued({0x01, 0x03, 0x00}));
     EXPECT_EQ(io.queued[1].frame, Queued({0x01, 0x01, 0x01}));
     EXPECT_EQ(io.queued[1].clientId, keyboard);
+    EXPECT_EQ(io.queued[2].frame, Queued({0x04, 0x07, 0x00}));
+    EXPECT_EQ(io.queued[3].frame, Queued({0x01, 0x06, 0x2B}));
+    EXPECT_EQ(io.queued[4].frame, Queued({0x01, 0x05, 0x00}));
 }
 
 TEST_F(RKbdLineCoreTest, CtsRisingAcknowledgesAnOutstandingReset) {
@@ -291,6 +301,23 @@ TEST_F(RKbdLineCoreTest, AReportClearsThePendingFlagsOfAbsentDevices) {
     EXPECT_FALSE(pending.msrEnable || pending.msrTracks || pending.keylockEnable ||
                  pending.keyPositionRequest);
     EXPECT_TRUE(pending.keyboardEnable);
+}
+
+// A frame handed to the dispatcher without the receive buffer's framing: one that does not start
+// with 0x02 is not a frame, and reaches no document.
+TEST_F(RKbdLineCoreTest, DispatcherIgnoresAFrameWithoutItsStartByte) {
+    BringUp();
+    RecordingSink sink;
+    Add(kKeylock, &sink);
+    Bytes answer = UnitFrame(kUnit, 6, 0, {3});
+    answer[0] = 0xA1;
+    core.DispatchFrame(answer.data(), answer.size());
+    EXPECT_TRUE(sink.frames.empty());
+    EXPECT_EQ(core.KeyPosition(), 1u);
+    answer[0] = kFrameStart;
+    core.DispatchFrame(answer.data(), answer.size());
+    EXPECT_EQ(sink.frames.size(), 1u);
+    EXPECT_EQ(core.KeyPosition(), 3u);
 }
 
 // --- key positions
@@ -672,6 +699,9 @@ TEST_F(RKbdLineCoreTest, RestoreActsForTheClaimerOrTheLastEnabledKeylockClient) 
                         {l1, Queued({0x02, 0x03, 0x00})},
                         {l1, Queued({0x02, 0x01, 0x01})},
                         {0x50000, Queued({0x05, 0x03, 0x00, 0x01})},
+                        {0x10000, Queued({0x04, 0x07, 0x00})},
+                        {0x10000, Queued({0x01, 0x06, 0x2B})},
+                        {0x10000, Queued({0x01, 0x05, 0x00})},
                     }));
 }
 
@@ -718,6 +748,283 @@ TEST_F(RKbdLineCoreTest, WaitReady) {
     const uint32_t before = clock.TickCount();
     EXPECT_EQ(core.WaitReady(), 0);
     EXPECT_EQ(clock.TickCount(), before);  // power failed: no wait
+}
+
+// --- typematic, clicks, touch areas and tones
+
+const Bytes kReportTouch = UnitFrame(0, 1, 0, {16, 0, 1, 1, 5, 2});  // type 16, touch panel 5
+const Bytes kReport128 = UnitFrame(0, 1, 0, Bytes(21, 0));
+
+TEST_F(RKbdLineCoreTest, SettingCommandFrames) {
+    struct Case {
+        const char* name;
+        Bytes report;
+        std::function<int32_t(RKbdLineCore&)> command;
+        int32_t clientId;
+        std::vector<Bytes> frames;
+    } cases[] = {
+        {"typematic 11/2",
+         kReport12,
+         [](RKbdLineCore& c) { return c.SetTypematic(11, 2); },
+         0x10000,
+         {Queued({0x01, 0x06, 0x2B})}},
+        {"typematic 30/4",
+         kReport12,
+         [](RKbdLineCore& c) { return c.SetTypematic(30, 4); },
+         0x10000,
+         {Queued({0x01, 0x06, 0x60})}},
+        {"typematic 2/1",
+         kReport12,
+         [](RKbdLineCore& c) { return c.SetTypematic(2, 1); },
+         0x10000,
+         {Queued({0x01, 0x06, 0x1F})}},
+        {"typematic on",
+         kReport12,
+         [](RKbdLineCore& c) { return c.SetTypematicEnable(true); },
+         0x10000,
+         {Queued({0x01, 0x05, 0x01})}},
+        {"key click 2400 on",
+         kReport12,
+         [](RKbdLineCore& c) { return c.SetKeyClick(true, 2400); },
+         0x10000,
+         {Queued({0x04, 0x07, 0x01, 0x02})}},
+        {"key click 2400 off",
+         kReport12,
+         [](RKbdLineCore& c) { return c.SetKeyClick(false, 2400); },
+         0x10000,
+         {Queued({0x04, 0x07, 0x00})}},
+        {"touch click 1200",
+         kReportTouch,
+         [](RKbdLineCore& c) { return c.SetTouchClick(1200); },
+         0x10000,
+         {Queued({0x04, 0x08, 0x01, 0x01})}},
+        {"touch click off",
+         kReportTouch,
+         [](RKbdLineCore& c) { return c.SetTouchClick(0); },
+         0x10000,
+         {Queued({0x04, 0x08, 0x00})}},
+        {"tone on 600 Hz",
+         kReport12,
+         [](RKbdLineCore& c) { return c.SendTone(4, 600, 100, 100, 0x40002); },
+         0x40002,
+         {Queued({0x04, 0x06, 0x04, 0x00})}},
+        {"tone off",
+         kReport12,
+         [](RKbdLineCore& c) { return c.SendTone(0, 1200, 0, 0, kToneOffClientId); },
+         kToneOffClientId,
+         {Queued({0x04, 0x06, 0x00})}},
+        {"type 128 tone on",
+         kReport128,
+         [](RKbdLineCore& c) { return c.SendTone(4, 1200, 100, 100, 0x40000); },
+         0x40000,
+         {Queued({0x04, 0x06, 0xFF, 0x00, 0x78, 0xFF, 0x00, 0x78, 0xFF})}},
+        {"type 128 tone quiet",
+         kReport128,
+         [](RKbdLineCore& c) { return c.SendTone(4, 440, 100, 20, 0x40000); },
+         0x40000,
+         {Queued({0x04, 0x06, 0xFF, 0x00, 0x2C, 0x40, 0x00, 0x2C, 0x40})}},
+        // A pitch beyond one byte stays the highest one instead of wrapping to a low one.
+        {"type 128 tone 3000 Hz",
+         kReport128,
+         [](RKbdLineCore& c) { return c.SendTone(4, 3000, 100, 100, 0x40000); },
+         0x40000,
+         {Queued({0x04, 0x06, 0xFF, 0x00, 0xFF, 0xFF, 0x00, 0xFF, 0xFF})}},
+        {"type 128 tone off",
+         kReport128,
+         [](RKbdLineCore& c) { return c.SendTone(0, 1200, 0, 0, kToneOffClientId); },
+         kToneOffClientId,
+         {Queued({0x04, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00})}},
+    };
+    for (const Case& c : cases) {
+        FakeLineIo io;
+        RKbdLineCore core(io, clock);
+        Configure(core, c.report);
+        io.queued.clear();
+        EXPECT_EQ(c.command(core), OPOS_SUCCESS) << c.name;
+        std::vector<Bytes> frames;
+        for (const auto& queued : io.queued) {
+            frames.push_back(queued.frame);
+            EXPECT_EQ(queued.clientId, c.clientId) << c.name;
+        }
+        EXPECT_EQ(frames, c.frames) << c.name;
+    }
+}
+
+// The rate indexes the unit's code table: a value outside it is refused before it is stored.
+TEST_F(RKbdLineCoreTest, TypematicOutsideItsRangesIs106AndNotStored) {
+    BringUp();
+    ASSERT_EQ(core.SetTypematic(20, 3), OPOS_SUCCESS);
+    io.queued.clear();
+    const int32_t big = std::numeric_limits<int32_t>::max();
+    const int32_t small = std::numeric_limits<int32_t>::min();
+    for (const auto& [rate, delay] : std::vector<std::pair<int32_t, int32_t>>{
+             {1, 2}, {31, 2}, {0, 2}, {-1, 2}, {big, 2}, {small, 2}, {11, 0}, {11, 5}, {11, -1}, {11, big}}) {
+        EXPECT_EQ(core.SetTypematic(rate, delay), OPOS_E_ILLEGAL) << rate << "/" << delay;
+    }
+    EXPECT_TRUE(io.queued.empty());
+    EXPECT_EQ(core.Settings().typematicRate, 20u);
+    EXPECT_EQ(core.Settings().typematicDelay, 3u);
+    // Also while blocked, where a valid value would only be stored.
+    io.busy = true;
+    EXPECT_EQ(core.SetTypematic(31, 2), OPOS_E_ILLEGAL);
+    EXPECT_FALSE(core.Pending().typematic);
+}
+
+TEST_F(RKbdLineCoreTest, SettingCommandsRefuseUnitsWithoutTheFeature) {
+    struct Case {
+        const char* name;
+        Bytes report;
+        std::function<int32_t(RKbdLineCore&)> command;
+    } cases[] = {
+        {"typematic, type 128", kReport128, [](RKbdLineCore& c) { return c.SetTypematic(11, 2); }},
+        {"typematic on, type 128", kReport128, [](RKbdLineCore& c) { return c.SetTypematicEnable(true); }},
+        {"key click, type 128", kReport128, [](RKbdLineCore& c) { return c.SetKeyClick(true, 1200); }},
+        {"touch click, no panel", kReport12, [](RKbdLineCore& c) { return c.SetTouchClick(1200); }},
+        {"touch select, no panel", kReport12, [](RKbdLineCore& c) { return c.SelectTouchEntries(1); }},
+        {"touch send, no panel", kReport12, [](RKbdLineCore& c) { return c.SendTouchEntries(1); }},
+        {"touch load, no panel", kReport12,
+         [](RKbdLineCore& c) {
+             const uint8_t record[kTouchAreaRecord] = {1};
+             return c.LoadTouchEntries(1, record, 1);
+         }},
+        {"touch access, no panel", kReport12,
+         [](RKbdLineCore& c) {
+             uint8_t mask = 0;
+             TouchAreaTable table{};
+             return c.AccessTouchEntries(true, &mask, &table);
+         }},
+        {"touch access, null table", kReportTouch,
+         [](RKbdLineCore& c) {
+             uint8_t mask = 0;
+             return c.AccessTouchEntries(true, &mask, nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        FakeLineIo io;
+        RKbdLineCore core(io, clock);
+        Configure(core, c.report);
+        io.queued.clear();
+        EXPECT_EQ(c.command(core), OPOS_E_ILLEGAL) << c.name;
+        EXPECT_TRUE(io.queued.empty()) << c.name;
+    }
+    // Without a configuration the buzzer has no slot: no tone.
+    FakeLineIo io;
+    RKbdLineCore core(io, clock);
+    EXPECT_EQ(core.SendTone(4, 1200, 10, 100, 0x40000), OPOS_E_ILLEGAL);
+}
+
+TEST_F(RKbdLineCoreTest, TouchRecordsGoToTheirPositionsAndOutOneFrameEach) {
+    BringUp(kReportTouch);
+    Bytes records(3 * kTouchAreaRecord, 0);
+    for (size_t i = 0; i < records.size(); ++i) records[i] = static_cast<uint8_t>(0x10 + i);
+    records[0] = 0x0C;                     // position 2
+    records[kTouchAreaRecord] = 0x00;      // no area: skipped
+    records[2 * kTouchAreaRecord] = 0x80;  // position 7
+    EXPECT_EQ(core.LoadTouchEntries(0x84, records.data(), 3), OPOS_SUCCESS);
+
+    const RememberedSettings settings = core.Settings();
+    EXPECT_EQ(settings.definedAreaMask, 0x84);
+    EXPECT_TRUE(std::equal(settings.touchAreas[2].begin(), settings.touchAreas[2].end(), records.begin()));
+    EXPECT_TRUE(std::equal(settings.touchAreas[7].begin(), settings.touchAreas[7].end(),
+                           records.begin() + 2 * kTouchAreaRecord));
+    EXPECT_EQ(settings.touchAreas[0], (std::array<uint8_t, kTouchAreaRecord>{}));
+    ASSERT_EQ(io.queued.size(), 2u);
+    Bytes area2 = {0x06, 0x04};
+    area2.insert(area2.end(), records.begin(), records.begin() + kTouchAreaRecord);
+    EXPECT_EQ(io.queued[0].frame, Queued(area2));
+    EXPECT_EQ(io.queued[0].frame.size(), 15u);
+    EXPECT_EQ(io.queued[0].clientId, 0x10000);
+    EXPECT_EQ(io.queued[1].frame[5], 0x80);
+    EXPECT_EQ(core.Pending().touchAreas, 0);
+
+    // Only defined areas can be enabled.
+    io.queued.clear();
+    EXPECT_EQ(core.SelectTouchEntries(0xFF), OPOS_SUCCESS);
+    EXPECT_EQ(io.queued.back().frame, Queued({0x06, 0x05, 0x84}));
+
+    // Access replaces the table without sending; get gives it back.
+    io.queued.clear();
+    TouchAreaTable table{};
+    table[1].fill(0x02);
+    uint8_t mask = 0x02;
+    EXPECT_EQ(core.AccessTouchEntries(false, &mask, &table), OPOS_SUCCESS);
+    EXPECT_TRUE(io.queued.empty());
+    TouchAreaTable back{};
+    uint8_t backMask = 0;
+    EXPECT_EQ(core.AccessTouchEntries(true, &backMask, &back), OPOS_SUCCESS);
+    EXPECT_EQ(backMask, 0x02);
+    EXPECT_EQ(back, table);
+}
+
+// Settings given while the unit is busy are kept and go out, in the order they are restored, once
+// an answer shows it is free again.
+TEST_F(RKbdLineCoreTest, SettingsPendingWhileBlockedGoOutOnRecovery) {
+    BringUp(kReportTouch);
+    const uint8_t record[kTouchAreaRecord] = {0x01, 9, 9, 9, 9, 9, 9, 9, 9};
+    Feed(UnitFrame(0, 3, kStatusBusy));
+    ASSERT_TRUE(core.IsLineBlocked());
+    io.queued.clear();
+    EXPECT_EQ(core.SetKeyClick(true, 2400), OPOS_SUCCESS);
+    EXPECT_EQ(core.SetTypematic(30, 4), OPOS_SUCCESS);
+    EXPECT_EQ(core.SetTypematicEnable(true), OPOS_SUCCESS);
+    EXPECT_EQ(core.SetTouchClick(600), OPOS_SUCCESS);
+    EXPECT_EQ(core.LoadTouchEntries(0x01, record, 1), OPOS_SUCCESS);
+    EXPECT_EQ(core.SelectTouchEntries(0x01), OPOS_SUCCESS);
+    EXPECT_TRUE(io.queued.empty());
+    const PendingFlags pending = core.Pending();
+    EXPECT_TRUE(pending.keyClick && pending.typematic && pending.touchClick && pending.enabledTouchAreas);
+    EXPECT_EQ(pending.touchAreas, 0x01);
+
+    Feed(UnitFrame(0, 4, kStatusOk));
+    std::vector<Bytes> frames;
+    for (const auto& queued : io.queued) frames.push_back(queued.frame);
+    Bytes area = {0x06, 0x04};
+    area.insert(area.end(), std::begin(record), std::end(record));
+    EXPECT_EQ(frames, (std::vector<Bytes>{Queued({0x04, 0x07, 0x01, 0x02}), Queued({0x01, 0x05, 0x01}),
+                                          Queued({0x01, 0x06, 0x60}), Queued({0x04, 0x08, 0x01, 0x00}),
+                                          Queued(area), Queued({0x06, 0x05, 0x01})}));
+    const PendingFlags after = core.Pending();
+    EXPECT_FALSE(after.keyClick || after.typematic || after.touchClick || after.enabledTouchAreas);
+    EXPECT_EQ(after.touchAreas, 0);
+}
+
+struct RecordingToneSink final : portline::InputSink, ToneSink {
+    bool Deliver(const uint8_t*, size_t) override { return true; }
+    bool DeliverTone(std::unique_ptr<CToneCtrl> request) override {
+        tones.push_back(std::move(request));
+        return true;
+    }
+    std::vector<std::unique_ptr<CToneCtrl>> tones;
+};
+
+TEST_F(RKbdLineCoreTest, CompletedToneGoesToItsClientOrIsDeleted) {
+    BringUp();
+    RecordingToneSink first, second;
+    RecordingSink plain;
+    int32_t ids[2] = {};
+    int32_t withPlainSink = 0;
+    ASSERT_EQ(core.AddClient(kBuzzer, &ids[0], &first), OPOS_SUCCESS);
+    ASSERT_EQ(core.AddClient(kBuzzer, &ids[1], &second), OPOS_SUCCESS);
+    ASSERT_EQ(core.AddClient(kBuzzer, &withPlainSink, &plain), OPOS_SUCCESS);
+
+    auto request = [](int32_t clientId) {
+        auto r = std::make_unique<CToneCtrl>();
+        r->clientId = clientId;
+        return r;
+    };
+    core.CompleteTone(request(ids[1]), 111, 300);
+    ASSERT_EQ(second.tones.size(), 1u);
+    EXPECT_EQ(second.tones[0]->result, 111);
+    EXPECT_EQ(second.tones[0]->extended, 300);
+    EXPECT_TRUE(first.tones.empty());
+
+    // Gone, never there, not a buzzer client, or a sink that takes no tones: deleted.
+    int32_t remaining = 0;
+    ASSERT_EQ(core.RemoveClient(ids[0], &remaining), OPOS_SUCCESS);
+    for (int32_t id : {ids[0], 0x40009, 0x10000, withPlainSink, -1}) core.CompleteTone(request(id), 0, 0);
+    core.CompleteTone(nullptr, 0, 0);
+    EXPECT_TRUE(first.tones.empty());
+    EXPECT_EQ(second.tones.size(), 1u);
 }
 
 TEST(TickWindow, MeasuresAcrossTheTickWrap) {

@@ -14,6 +14,7 @@
 #include "platform/com/ComPtr.h"
 #include "platform/com/Variant.h"
 #include "platform/core/Clock.h"
+#include "platform/win32/Strings.h"
 #include "portservers/remotekeyboard/RemoteKeyboardPortDoc.h"
 #include "portservers/remotekeyboard/RemoteKeyboardPortServer.h"
 #include "tests/harness/CapturedEventLog.h"
@@ -49,7 +50,8 @@ class RemoteKeyboardPortDocTest : public ::testing::Test {
         environment.serialPorts = device_->Factory();
         environment.eventLog = log_.Factory();
         environment.clock = &clock_;
-        const std::string powerFail = harness::UniqueName("rkbdPowerFail");
+        powerFailName_ = harness::UniqueName("rkbdPowerFail");
+        const std::string powerFail = powerFailName_;
         environment.powerFailEvent = [powerFail] {
             return platform::UniqueHandle(::CreateEventA(nullptr, TRUE, FALSE, powerFail.c_str()));
         };
@@ -116,12 +118,39 @@ class RemoteKeyboardPortDocTest : public ::testing::Test {
             kPatienceMs);
     }
 
+    // The unit's settings and counts, read under its lock.
+    rkbdsim::UnitSettings UnitSettings() {
+        return device_->With([](rkbdsim::RemoteKeyboardUnit& unit, uint32_t) { return unit.settings(); });
+    }
+    size_t Taken(uint8_t device, uint8_t command) {
+        return device_->With(
+            [&](rkbdsim::RemoteKeyboardUnit& unit, uint32_t) { return unit.Count(device, command); });
+    }
+    std::vector<rkbdsim::HostFrame> HostFrames() {
+        return device_->With([](rkbdsim::RemoteKeyboardUnit& unit, uint32_t) { return unit.frames(); });
+    }
+    // DirectIO with a data value and a text.
+    static long DirectIO(Binding& b, long command, long data, const std::string& text = "") {
+        platform::UniqueBstr bstr = platform::BstrFromAnsi(text);
+        BSTR raw = bstr.Release();
+        const long answer = b.document->DirectIO(command, &data, &raw);
+        ::SysFreeString(raw);
+        return answer;
+    }
+    // Takes the oldest completed tone request: {answer, kind, result, extended, outputId, value}.
+    static std::vector<long> OutputResult(Binding& b) {
+        long kind = -1, result = -1, extended = -1, id = -1, value = -1;
+        const long answer = b.document->GetOutputResult(&kind, &result, &extended, &id, &value);
+        return {answer, kind, result, extended, id, value};
+    }
+
     platform::ManualClock clock_{1000};
     harness::CapturedEventLog log_;
     std::unique_ptr<sim::RemoteKeyboardDevice> device_;
     std::unique_ptr<CRemoteKeyboardPortServer> server_;
     std::vector<std::unique_ptr<harness::DeviceProfile>> profiles_;
     std::string lastDeviceName_;
+    std::string powerFailName_;
 };
 
 TEST_F(RemoteKeyboardPortDocTest, UnopenedDocumentAnswersWithoutALine) {
@@ -412,6 +441,304 @@ TEST_F(RemoteKeyboardPortDocTest, ToneDocumentMakesItsOutputResultEvent) {
     EXPECT_EQ(b.document->Close(), OPOS_SUCCESS);
     opened.Reset();
     EXPECT_FALSE(platform::UniqueHandle(::OpenEventA(SYNCHRONIZE, FALSE, event.c_str())).Valid());
+}
+
+// A touch area record's text: its first byte (two characters) and eight bytes of 0x12.
+std::string TouchRecordText(const char* first) {
+    std::string text = first;
+    for (int i = 0; i < 8; ++i) text += "12";
+    return text;
+}
+
+// A type-16 unit whose main display position holds a touch panel.
+rkbdsim::UnitConfig TouchUnit() {
+    return rkbdsim::UnitConfig::Full(16, 2, 1, 4, 1);
+}
+
+TEST_F(RemoteKeyboardPortDocTest, DirectIOChecksCommandUnitAndData) {
+    Serve(TouchUnit());
+    Binding keyboard = NewBinding();
+    ASSERT_EQ(Open(keyboard, "POSKeyboard", kKeyboard), OPOS_SUCCESS);
+    Binding keylock = NewBinding();
+    ASSERT_EQ(Open(keylock, "Keylock", kKeylock), OPOS_SUCCESS);
+    BSTR none = nullptr;
+    EXPECT_EQ(keyboard.document->DirectIO(1, nullptr, &none), OPOS_E_ILLEGAL);
+    EXPECT_EQ(DirectIO(keyboard, 10, 0), OPOS_E_ILLEGAL);
+    EXPECT_EQ(DirectIO(keyboard, -1, 0), OPOS_E_ILLEGAL);
+    EXPECT_EQ(DirectIO(keyboard, 5, 0), OPOS_E_ILLEGAL);
+    EXPECT_EQ(DirectIO(keylock, 7, 1, TouchRecordText("01")), OPOS_E_ILLEGAL);
+    EXPECT_EQ(DirectIO(keylock, 4, 11 * 65536 + 2), OPOS_E_ILLEGAL);
+    // Touch text without a whole record.
+    EXPECT_EQ(DirectIO(keyboard, 7, 1, "0102"), OPOS_E_FAILURE);
+    EXPECT_EQ(DirectIO(keyboard, 8, 1, ""), OPOS_E_FAILURE);
+    EXPECT_EQ(DirectIO(keyboard, 8, 0x100, ""), OPOS_SUCCESS);
+    // The line refuses a rate it has no code for, and sends nothing.
+    EXPECT_EQ(DirectIO(keyboard, 4, 31 * 65536 + 2), OPOS_E_ILLEGAL);
+    EXPECT_EQ(DirectIO(keyboard, 4, 11 * 65536 + 5), OPOS_E_ILLEGAL);
+    EXPECT_EQ(device_->Refusals(), "");
+}
+
+TEST_F(RemoteKeyboardPortDocTest, UnitWithoutATouchPanelRefusesTheTouchCommands) {
+    Binding plain = NewBinding();
+    ASSERT_EQ(Open(plain, "POSKeyboard", kKeyboard), OPOS_SUCCESS);
+    ASSERT_EQ(plain.document->Claim(), OPOS_SUCCESS);
+    for (long command : {6, 7, 8, 9}) {
+        EXPECT_EQ(DirectIO(plain, command, 1, TouchRecordText("01")), OPOS_E_ILLEGAL) << command;
+    }
+}
+
+TEST_F(RemoteKeyboardPortDocTest, DirectIOSettingsReachTheUnit) {
+    Serve(TouchUnit());
+    Binding keyboard = NewBinding();
+    ASSERT_EQ(Open(keyboard, "POSKeyboard", kKeyboard), OPOS_SUCCESS);
+    Binding keylock = NewBinding();
+    ASSERT_EQ(Open(keylock, "Keylock", kKeylock), OPOS_SUCCESS);
+    // What the line restored after the configuration report ends with the enabled areas.
+    ASSERT_TRUE(device_->WaitForCommand(6, 0x05, 1, kPatienceMs));
+    const size_t clicksBefore = HostFrames().size();
+
+    // Not claimed: the touch settings are kept for the claim.
+    ASSERT_EQ(DirectIO(keyboard, 7, 0x04, TouchRecordText("04")), OPOS_SUCCESS);
+    ASSERT_EQ(DirectIO(keyboard, 6, 2400), OPOS_SUCCESS);
+    ASSERT_EQ(DirectIO(keyboard, 9, 0x04), OPOS_SUCCESS);
+    // Key click off, then a new frequency only stored, then on with it.
+    ASSERT_EQ(DirectIO(keyboard, 1, 0), OPOS_SUCCESS);
+    ASSERT_EQ(DirectIO(keyboard, 2, 2400), OPOS_SUCCESS);
+    ASSERT_EQ(DirectIO(keyboard, 1, 1), OPOS_SUCCESS);
+    ASSERT_EQ(DirectIO(keyboard, 4, 30 * 65536 + 4), OPOS_SUCCESS);
+    ASSERT_EQ(DirectIO(keyboard, 3, 1), OPOS_SUCCESS);
+    // The key position request goes last: once it is there, everything before it is too.
+    ASSERT_EQ(DirectIO(keylock, 5, 0), OPOS_SUCCESS);
+    ASSERT_TRUE(device_->WaitForCommand(rkbdsim::kUnit, 0x04, 1, kPatienceMs));
+    // Key click frames since: off, then on at 2400 Hz (code 2); the frequency alone sent nothing.
+    Bytes clicks;
+    const std::vector<rkbdsim::HostFrame> frames = HostFrames();
+    for (size_t i = clicksBefore; i < frames.size(); ++i) {
+        if (frames[i].device() != kTone || frames[i].command() != 0x07) continue;
+        const uint8_t click = frames[i].bytes.size() == 8 ? frames[i].bytes[6] : 0;
+        if (clicks.empty() || clicks.back() != click) clicks.push_back(click);  // a resend repeats
+    }
+    EXPECT_EQ(clicks, (Bytes{0, 2}));
+    rkbdsim::UnitSettings settings = UnitSettings();
+    EXPECT_EQ(settings.touchAreasLoaded, 0);
+    EXPECT_NE(settings.touchClickCode, 2);
+    EXPECT_TRUE(settings.keyClickOn);
+    EXPECT_EQ(settings.keyClickCode, 2);
+    EXPECT_EQ(settings.typematicByte, 0x60);
+    EXPECT_TRUE(settings.typematicOn);
+
+    // The claim hands the kept areas over and sends them; claimed, the touch commands go at once.
+    ASSERT_EQ(keyboard.document->Claim(), OPOS_SUCCESS);
+    ASSERT_EQ(DirectIO(keyboard, 7, 0x01, TouchRecordText("01") + TouchRecordText("00")), OPOS_SUCCESS);
+    ASSERT_EQ(DirectIO(keyboard, 6, 2400), OPOS_SUCCESS);
+    ASSERT_EQ(DirectIO(keyboard, 9, 0x05), OPOS_SUCCESS);
+    ASSERT_EQ(DirectIO(keylock, 5, 0), OPOS_SUCCESS);
+    ASSERT_TRUE(device_->WaitForCommand(rkbdsim::kUnit, 0x04, 2, kPatienceMs));
+    settings = UnitSettings();
+    EXPECT_EQ(settings.touchAreasLoaded, 0x05);
+    const std::array<uint8_t, 9> area2 = {0x04, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12};
+    EXPECT_EQ(settings.touchAreas[2], area2);
+    EXPECT_EQ(settings.touchAreas[0][0], 0x01);
+    EXPECT_TRUE(settings.touchClickOn);
+    EXPECT_EQ(settings.touchClickCode, 2);
+    EXPECT_EQ(settings.touchAreasSelected, 0x05);
+    // Replacing the areas hands them to the line without sending; a unit reset restores them.
+    const size_t areaFrames = Taken(6, 0x04);
+    ASSERT_EQ(DirectIO(keyboard, 8, 0x80, TouchRecordText("80")), OPOS_SUCCESS);
+    EXPECT_EQ(Taken(6, 0x04), areaFrames);
+    ASSERT_EQ(DirectIO(keyboard, 0, 0), OPOS_SUCCESS);
+    EXPECT_TRUE(AdvanceUntil([&] { return UnitSettings().touchAreasLoaded == 0x80; }));
+    EXPECT_EQ(device_->Refusals(), "");
+}
+
+TEST_F(RemoteKeyboardPortDocTest, DirectIOSettingsWaitWhileTheUnitIsBusyAndGoOnRecovery) {
+    const std::string port = "\\\\.\\" + harness::UniqueName("RKB");
+    Binding keyboard = NewBinding();
+    ASSERT_EQ(Open(keyboard, "POSKeyboard", kKeyboard, port), OPOS_SUCCESS);
+    // The settings the line restored after the configuration report end with the typematic switch.
+    ASSERT_TRUE(device_->WaitForCommand(kKeyboard, 0x05, 1, kPatienceMs));
+    const size_t typematic = Taken(kKeyboard, 0x06);
+    device_->With([](rkbdsim::RemoteKeyboardUnit& unit, uint32_t now) { unit.SetBusy(true, now); });
+    // The unit answers busy; from then on the line holds what it is given.
+    ASSERT_EQ(DirectIO(keyboard, 3, 1), OPOS_SUCCESS);
+    ASSERT_TRUE(device_->WaitForCommand(kKeyboard, 0x05, 2, kPatienceMs));
+    platform::UniqueHandle busy(
+        ::OpenEventA(SYNCHRONIZE, FALSE, ("OlePosPO_Busy_//./" + port.substr(4)).c_str()));
+    ASSERT_TRUE(busy.Valid());
+    ASSERT_EQ(::WaitForSingleObject(busy.Get(), kPatienceMs), WAIT_OBJECT_0);
+    EXPECT_EQ(DirectIO(keyboard, 4, 30 * 65536 + 4), OPOS_SUCCESS);
+    EXPECT_EQ(DirectIO(keyboard, 1, 1), OPOS_SUCCESS);
+    clock_.Advance(100);
+    EXPECT_EQ(Taken(kKeyboard, 0x06), typematic);
+    EXPECT_FALSE(UnitSettings().keyClickOn);
+    EXPECT_EQ(UnitSettings().typematicByte, 0x2B) << "what the line restored";
+
+    device_->With([](rkbdsim::RemoteKeyboardUnit& unit, uint32_t now) { unit.SetBusy(false, now); });
+    ASSERT_TRUE(AdvanceUntil([&] { return Taken(kKeyboard, 0x06) == typematic + 1; }));
+    ASSERT_TRUE(AdvanceUntil([&] { return UnitSettings().keyClickOn; }));
+    EXPECT_EQ(UnitSettings().typematicByte, 0x60);
+    EXPECT_EQ(device_->Refusals(), "");
+}
+
+TEST_F(RemoteKeyboardPortDocTest, WritePortFramesGoOutWithTheLinesSequenceAndCheckBytes) {
+    Binding b = NewBinding();
+    ASSERT_EQ(Open(b, "LineDisplay", kCustomerDisplay), OPOS_SUCCESS);
+    const size_t before = HostFrames().size();
+    // The service object leaves sequence and check byte to the line; here it even puts junk there.
+    for (uint8_t row = 0; row < 3; ++row) {
+        const Bytes frame = {0x02, 0x0A, 0x05, 0x77, 0x05, row, 'a', 'b', 'c', 0x55};
+        const platform::UniqueVariant bytes = platform::UniqueVariant::FromBytes(frame.data(), frame.size());
+        ASSERT_EQ(b.document->WritePort(5, 10, *bytes.Get(), 0, 0, 0), OPOS_SUCCESS);
+    }
+    ASSERT_TRUE(device_->WaitForCommand(rkbdsim::kCustomerDisplay, 0x05, 3, kPatienceMs));
+    const std::vector<rkbdsim::HostFrame> frames = HostFrames();
+    std::vector<rkbdsim::HostFrame> rows;
+    for (size_t i = before; i < frames.size(); ++i) {
+        if (frames[i].device() == rkbdsim::kCustomerDisplay && frames[i].command() == 0x05) {
+            rows.push_back(frames[i]);
+        }
+    }
+    ASSERT_EQ(rows.size(), 3u);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        uint8_t sum = 0;
+        for (uint8_t byte : rows[i].bytes) sum = static_cast<uint8_t>(sum + byte);
+        EXPECT_EQ(sum, 0) << i;
+        EXPECT_EQ(rows[i].bytes[5], i);
+        if (i > 0) {
+            EXPECT_NE(rows[i].sequence(), rows[i - 1].sequence());
+        }
+    }
+    EXPECT_EQ(device_->Refusals(), "");
+}
+
+TEST_F(RemoteKeyboardPortDocTest, LogicalResetResetsTheDocumentsDevice) {
+    Binding b = NewBinding();
+    ASSERT_EQ(Open(b, "LineDisplay", kCustomerDisplay), OPOS_SUCCESS);
+    ASSERT_EQ(b.document->LogicalReset(), OPOS_SUCCESS);
+    ASSERT_TRUE(device_->WaitForCommand(rkbdsim::kCustomerDisplay, 0x00, 1, kPatienceMs));
+    EXPECT_EQ(device_->Refusals(), "");
+}
+
+class RemoteKeyboardToneTest : public RemoteKeyboardPortDocTest {
+  protected:
+    // An opened tone document with a 1200 Hz first tone of `durationMs`.
+    Binding ToneDocument(long asyncMode, long durationMs) {
+        port_ = "\\\\.\\" + harness::UniqueName("RKT");
+        Binding b = NewBinding();
+        EXPECT_EQ(Open(b, "ToneIndicator", kTone, port_), OPOS_SUCCESS);
+        EXPECT_EQ(b.document->SetPropertyNumber(14001, asyncMode), OPOS_SUCCESS);
+        EXPECT_EQ(b.document->SetPropertyNumber(14002, 1200), OPOS_SUCCESS);
+        EXPECT_EQ(b.document->SetPropertyNumber(14004, durationMs), OPOS_SUCCESS);
+        return b;
+    }
+    // Moves the clock until a completed request waits, and takes it.
+    std::vector<long> NextOutputResult(Binding& b) {
+        std::vector<long> taken;
+        EXPECT_TRUE(AdvanceUntil([&] {
+            taken = OutputResult(b);
+            return taken[0] == OPOS_SUCCESS;
+        }));
+        return taken;
+    }
+    // The document's output-result event (client index 0).
+    platform::UniqueHandle OutputResultEvent() const {
+        return platform::UniqueHandle(
+            ::OpenEventA(SYNCHRONIZE, FALSE, ("OlePosPO_Buzzer_//./" + port_.substr(4) + "_0").c_str()));
+    }
+
+    std::string port_;
+};
+
+TEST_F(RemoteKeyboardToneTest, SoundRefusesWhatCannotPlay) {
+    Binding b = ToneDocument(0, 0);
+    EXPECT_EQ(b.document->Sound(1, 0, 0, 0), OPOS_E_ILLEGAL) << "no tone has a duration";
+    ASSERT_EQ(b.document->SetPropertyNumber(14004, 100), OPOS_SUCCESS);
+    EXPECT_EQ(b.document->Sound(-1, 0, 5, 0), OPOS_E_ILLEGAL) << "for ever needs AsyncMode";
+    EXPECT_EQ(b.document->Sound(-2, 0, 5, 0), OPOS_E_ILLEGAL);
+    EXPECT_EQ(b.document->Sound(1, -1, 5, 0), OPOS_E_ILLEGAL);
+    Binding keyboard = NewBinding();
+    ASSERT_EQ(Open(keyboard, "POSKeyboard", kKeyboard, port_), OPOS_SUCCESS);
+    EXPECT_EQ(keyboard.document->Sound(1, 0, 0, 0), OPOS_E_ILLEGAL) << "only the tone unit sounds";
+    EXPECT_EQ(OutputResult(b)[0], 199);
+}
+
+TEST_F(RemoteKeyboardToneTest, SynchronousSoundSwitchesTheToneOnAndOffAndCompletes) {
+    Binding b = ToneDocument(0, 100);
+    platform::UniqueHandle outputResult = OutputResultEvent();
+    ASSERT_TRUE(outputResult.Valid());
+    const size_t before = HostFrames().size();
+    // The tone frames' on value (4) or 0 for off.
+    const auto edges = [&] {
+        Bytes on;
+        const std::vector<rkbdsim::HostFrame> frames = HostFrames();
+        for (size_t i = before; i < frames.size(); ++i) {
+            if (frames[i].device() == kTone && frames[i].command() == 0x06) on.push_back(frames[i].bytes[5]);
+        }
+        return on;
+    };
+    ASSERT_EQ(b.document->Sound(2, 50, 0, 0), OPOS_SUCCESS);
+    EXPECT_EQ(NextOutputResult(b), (std::vector<long>{0, 2, 0, 0, 0, 0}));
+    EXPECT_EQ(::WaitForSingleObject(outputResult.Get(), 0), WAIT_TIMEOUT) << "reset once the list is empty";
+    ASSERT_TRUE(AdvanceUntil([&] { return edges().size() >= 4; }));
+    const Bytes seen = edges();
+    EXPECT_EQ(Bytes(seen.begin(), seen.begin() + 4), (Bytes{4, 0, 4, 0}));
+    EXPECT_EQ(OutputResult(b)[0], 199);
+    EXPECT_EQ(device_->Refusals(), "");
+}
+
+TEST_F(RemoteKeyboardToneTest, FailedAsynchronousToneIsFetchedRetriedAndCleared) {
+    Binding b = ToneDocument(1, 1000);
+    ASSERT_EQ(b.document->Sound(1, 0, 7, 3), OPOS_SUCCESS);
+    ASSERT_TRUE(AdvanceUntil([&] { return UnitSettings().toneOn; }));
+    platform::UniqueHandle powerFail(::OpenEventA(EVENT_MODIFY_STATE, FALSE, powerFailName_.c_str()));
+    ASSERT_TRUE(powerFail.Valid());
+    ::SetEvent(powerFail.Get());
+
+    const std::vector<long> failed = {0, 4, OPOS_E_NOHARDWARE, 0, 7, 3};
+    EXPECT_EQ(NextOutputResult(b), failed);
+    // Retry while power is still off: the same failure comes back to be fetched again.
+    EXPECT_EQ(b.document->SOErrorResponse(11, 0), OPOS_SUCCESS);
+    EXPECT_EQ(NextOutputResult(b), failed);
+    // Clear: it is gone and the queue goes on.
+    EXPECT_EQ(b.document->SOErrorResponse(12, 0), OPOS_SUCCESS);
+    clock_.Advance(100);
+    EXPECT_EQ(OutputResult(b)[0], 199);
+    EXPECT_EQ(b.document->SOErrorResponse(11, 0), OPOS_SUCCESS) << "nothing waits: the queue resumes";
+    ::ResetEvent(powerFail.Get());
+}
+
+TEST_F(RemoteKeyboardToneTest, CancelledAsynchronousToneIsNotKeptForAnAnswer) {
+    Binding b = ToneDocument(1, 100);
+    ASSERT_EQ(b.document->Sound(-1, 50, 9, 0), OPOS_SUCCESS);
+    ASSERT_TRUE(AdvanceUntil([&] { return UnitSettings().toneOn; }));
+    ASSERT_EQ(b.document->SoundImmediate(0), OPOS_SUCCESS);
+    EXPECT_EQ(NextOutputResult(b), (std::vector<long>{0, 4, OPOS_E_FAILURE, 300, 9, 0}));
+    EXPECT_EQ(NextOutputResult(b), (std::vector<long>{0, 8, 0, 0, 0, 0}));
+    // The endless tone is not in the error list: a retry finds nothing to put back.
+    EXPECT_EQ(b.document->SOErrorResponse(11, 0), OPOS_SUCCESS);
+    clock_.Advance(200);
+    EXPECT_EQ(OutputResult(b)[0], 199);
+}
+
+TEST_F(RemoteKeyboardToneTest, ClearOutputCancelsQueuedTonesAndDropsFailedResults) {
+    Binding b = ToneDocument(1, 1000);
+    ASSERT_EQ(b.document->Sound(1, 0, 1, 0), OPOS_SUCCESS);
+    ASSERT_EQ(b.document->Sound(1, 0, 2, 0), OPOS_SUCCESS);
+    ASSERT_TRUE(AdvanceUntil([&] { return UnitSettings().toneOn; }));
+    ASSERT_EQ(b.document->ClearOutput(), OPOS_SUCCESS);
+    // Both requests come back cancelled, then the clear marker; none waits for ever.
+    EXPECT_EQ(NextOutputResult(b), (std::vector<long>{0, 4, OPOS_E_FAILURE, 300, 1, 0}));
+    EXPECT_EQ(NextOutputResult(b), (std::vector<long>{0, 4, OPOS_E_FAILURE, 300, 2, 0}));
+    EXPECT_EQ(NextOutputResult(b), (std::vector<long>{0, 1, 0, 0, 0, 0}));
+    EXPECT_TRUE(AdvanceUntil([&] { return !UnitSettings().toneOn; }));
+}
+
+TEST_F(RemoteKeyboardToneTest, CloseWithCompletedResultsWaitingEnds) {
+    Binding b = ToneDocument(1, 50);
+    ASSERT_EQ(b.document->Sound(1, 0, 1, 0), OPOS_SUCCESS);
+    platform::UniqueHandle outputResult = OutputResultEvent();
+    ASSERT_TRUE(AdvanceUntil([&] { return ::WaitForSingleObject(outputResult.Get(), 0) == WAIT_OBJECT_0; }));
+    EXPECT_EQ(b.document->Close(), OPOS_SUCCESS);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ using rkbdtest::Bytes;
 constexpr wchar_t kProgram[] = L"RemoteKeyboardPort.exe";
 constexpr wchar_t kProgId[] = L"OPOS.PortObject.RemoteKeyboardPort.SOIF.1";
 constexpr DWORD kPatienceMs = 20000;  // only reached when something hangs
-constexpr long kKeyboard = 1, kKeylock = 2, kMsr = 3;
+constexpr long kKeyboard = 1, kKeylock = 2, kMsr = 3, kTone = 4, kCustomerDisplay = 5;
 constexpr long kDeviceEnabled = 3, kTracksToRead = 7003, kKeyPosition = 4001, kSlotExists = 103;
 
 // The identifiers of the running port-server processes of this prefix.
@@ -170,6 +170,65 @@ TEST_F(RemoteKeyboardPortTest, KilledClientDoesNotHangTheOthers) {
     ASSERT_TRUE(unit_.PressKey(3, 3));
     ASSERT_TRUE(keyboard->WaitForPOData(1));
     EXPECT_EQ(keyboard->POData()[0].bytes[5], 3);
+    EXPECT_EQ(keyboard->Call("Close"), 0);
+    keyboard->Quit();
+}
+
+TEST_F(RemoteKeyboardPortTest, WritePortFrameReachesTheDisplay) {
+    PoifDouble display(kProgId);
+    ASSERT_EQ(display.Created(), S_OK);
+    ASSERT_EQ(display.OpenService("LineDisplay", Profile("LineDisplay", pipe_), kCustomerDisplay, 13), 0);
+    ASSERT_EQ(display.Call("Claim"), 0);
+    // Sequence and check byte are the line's to fill in.
+    const Bytes row = {0x02, 0x0B, 0x05, 0x00, 0x05, 0x01, 'H', 'e', 'l', 'o', 0x00};
+    EXPECT_EQ(display.WritePort(kCustomerDisplay, 11, row), 0);
+    EXPECT_EQ(display.WritePort(kCustomerDisplay, 12, row), 106) << "more than the array holds";
+    ASSERT_TRUE(unit_.WaitForCommand(rkbdsim::kCustomerDisplay, 0x05, 1, kPatienceMs));
+    EXPECT_EQ(unit_.Refusals(), "");
+    EXPECT_EQ(display.Call("Close"), 0);
+    display.Quit();
+}
+
+TEST_F(RemoteKeyboardPortTest, SynchronousSoundSoundsAndCompletes) {
+    PoifDouble tone(kProgId);
+    ASSERT_EQ(tone.Created(), S_OK);
+    ASSERT_EQ(tone.OpenService("ToneIndicator", Profile("ToneIndicator", pipe_), kTone, 13), 0);
+    ASSERT_EQ(tone.SetPropertyNumber(14002, 1200), 0);
+    ASSERT_EQ(tone.SetPropertyNumber(14004, 100), 0);
+    ASSERT_EQ(tone.CallLongs("Sound", {2, 50, 0, 0}), 0);
+    std::vector<long> taken;
+    ASSERT_TRUE(harness::PumpUntil(
+        [&] {
+            taken = tone.GetOutputResult();
+            return !taken.empty() && taken[0] == 0;
+        },
+        kPatienceMs));
+    EXPECT_EQ(taken, (std::vector<long>{0, 2, 0, 0, 0, 0}));
+    // Two on and at least two off frames.
+    EXPECT_TRUE(unit_.WaitForCommand(rkbdsim::kBuzzer, 0x06, 4, kPatienceMs));
+    EXPECT_EQ(tone.GetOutputResult(), (std::vector<long>{199, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(unit_.Refusals(), "");
+    EXPECT_EQ(tone.Call("Close"), 0);
+    tone.Quit();
+}
+
+TEST_F(RemoteKeyboardPortTest, DirectIOSettingsReachTheUnit) {
+    auto keyboard = Bound("POSKeyboard", kKeyboard, pipe_);
+    long data = 30 * 65536 + 4;
+    std::string text;
+    EXPECT_EQ(keyboard->DirectIO(4, &data, &text), 0);
+    data = 0;
+    EXPECT_EQ(keyboard->DirectIO(10, &data, &text), 106);
+    data = 0;
+    EXPECT_EQ(keyboard->DirectIO(5, &data, &text), 106) << "the key position is the keylock's";
+    ASSERT_TRUE(harness::PumpUntil(
+        [&] {
+            return unit_.With([](rkbdsim::RemoteKeyboardUnit& u, uint32_t) {
+                return u.settings().typematicByte;
+            }) == 0x60;
+        },
+        kPatienceMs));
+    EXPECT_EQ(unit_.Refusals(), "");
     EXPECT_EQ(keyboard->Call("Close"), 0);
     keyboard->Quit();
 }

@@ -158,6 +158,27 @@ long PoifDouble::Call(const std::string& method) {
     return FirstNumber(Ask(method));
 }
 
+long PoifDouble::CallLongs(const std::string& method, const std::vector<long>& args) {
+    std::string command = "longs " + method;
+    for (long arg : args) command += " " + std::to_string(arg);
+    return FirstNumber(Ask(command));
+}
+
+long PoifDouble::WritePort(long unit, long count, const std::vector<uint8_t>& bytes) {
+    return FirstNumber(Ask("writeport " + std::to_string(unit) + " " + std::to_string(count) + " " +
+                           Hex(std::string(bytes.begin(), bytes.end()))));
+}
+
+std::vector<long> PoifDouble::GetOutputResult() {
+    std::vector<long> values;
+    const std::optional<std::string> answer = Ask("outputresult");
+    if (!answer) return values;
+    std::istringstream words(*answer);
+    long value = 0;
+    while (words >> value) values.push_back(value);
+    return values;
+}
+
 std::vector<std::string> PoifDouble::Reports() const {
     std::lock_guard<std::mutex> hold(lock_);
     return reports_;

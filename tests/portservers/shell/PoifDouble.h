@@ -54,6 +54,12 @@ class PoifDouble {
     long SetPropertyNumber(long index, long value);
     long DirectIO(long command, long* data, std::string* text);
     long Call(const std::string& method);  // a method without arguments
+    // A method whose arguments are all longs by value (Sound, SOErrorResponse...).
+    long CallLongs(const std::string& method, const std::vector<long>& args);
+    // WritePort (unit, count, the bytes as an array, 0, 0, 0).
+    long WritePort(long unit, long count, const std::vector<uint8_t>& bytes);
+    // GetOutputResult's answer followed by its five values.
+    std::vector<long> GetOutputResult();
 
     // The callbacks reported so far, each as its line ("POData 0 1 3 020301" ...).
     std::vector<std::string> Reports() const;

@@ -137,6 +137,31 @@ class Session {
             bstr.Reset(raw);
             Say("result " + std::to_string(result) + " " + std::to_string(data) + " " +
                 poifdouble::Hex(platform::AnsiFromBstr(bstr.Get())));
+        } else if (verb == "longs") {
+            std::string method;
+            words >> method;
+            std::vector<VARIANT> args;
+            for (long value = 0; words >> value;) args.push_back(platform::ByValue(value));
+            Answer(method, args);
+        } else if (verb == "writeport") {
+            long unit = 0, count = 0;
+            std::string hex;
+            words >> unit >> count >> hex;
+            const std::string bytes = poifdouble::Unhex(hex);
+            auto array = platform::UniqueVariant::FromBytes(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                            bytes.size());
+            const long zero = 0;
+            Answer("WritePort", {platform::ByValue(unit), platform::ByValue(count), *array.Get(),
+                                 platform::ByValue(zero), platform::ByValue(zero), platform::ByValue(zero)});
+        } else if (verb == "outputresult") {
+            long values[5] = {};
+            const long result =
+                Call(L"GetOutputResult",
+                     {platform::ByRef(&values[0]), platform::ByRef(&values[1]), platform::ByRef(&values[2]),
+                      platform::ByRef(&values[3]), platform::ByRef(&values[4])});
+            std::string line = "result " + std::to_string(result);
+            for (long value : values) line += " " + std::to_string(value);
+            Say(line);
         } else {
             // A method without arguments by its name (Close, Claim, Release, LogicalReset...).
             Answer(verb, {});
