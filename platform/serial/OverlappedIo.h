@@ -61,6 +61,10 @@ class OverlappedIo {
     // null): WAIT_OBJECT_0 when the operation has ended, WAIT_OBJECT_0 + 1 + i for others[i] (the
     // operation's end wins when both are there), WAIT_TIMEOUT, or WAIT_FAILED.
     DWORD Await(std::initializer_list<HANDLE> others, DWORD timeoutMs);
+    // The event the running operation sets when it ends (clear while none runs), for a wait that
+    // watches two operations of a port at once; and whether an operation runs.
+    HANDLE Event() const { return event_.Get(); }
+    bool Running() const { return port_ != nullptr; }
     // The result of the operation that has ended.
     IoResult Finish();
     // Cancels the running operation and waits for its end; `why` is what the result says.

@@ -60,7 +60,7 @@ int32_t LineClients::RemoveClient(int32_t clientId, int32_t* remaining, bool* sw
     DeviceSlot& slot = Slot(device);
     if (record->enabled) {
         record->enabled = false;
-        slot.enabled = device == layout_.sharedEnableDevice && AnyClientEnabled(device);
+        slot.enabled = SharesEnable(device) && AnyClientEnabled(device);
         *switchOff = !slot.enabled;
     }
     if (record->claimed) Release(clientId);

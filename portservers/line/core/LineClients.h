@@ -53,6 +53,7 @@ struct LineLayout {
     int32_t firstClientDevice = 1;    // documents register for firstClientDevice..deviceCount-1
     int32_t sharedEnableDevice = -1;  // this device's slot stays on while any of its clients is
                                       // enabled (the remote keyboard's keylock); -1 for none
+    uint32_t sharedEnableMask = 0;    // more such devices, one bit per device (the printer's drawers)
 };
 
 class LineClients {
@@ -63,6 +64,11 @@ class LineClients {
     bool IsDevice(int32_t device) const { return device >= 0 && device < layout_.deviceCount; }
     bool IsClientDevice(int32_t device) const {
         return device >= layout_.firstClientDevice && device < layout_.deviceCount;
+    }
+    // Whether the device's slot stays enabled while any of its clients is.
+    bool SharesEnable(int32_t device) const {
+        return device == layout_.sharedEnableDevice ||
+               (device >= 0 && device < 32 && (layout_.sharedEnableMask >> device & 1u) != 0);
     }
 
     // The slot of a device; the caller checks IsDevice first.

@@ -12,66 +12,26 @@
 #include "platform/core/Clock.h"
 #include "platform/serial/SerialPortFactory.h"
 #include "tests/harness/UniqueName.h"
-#include "tests/sim/pipe/HostLine.h"
+#include "tests/sim/pipe/TestHost.h"
 #include "tests/sim/remotekeyboard/RemoteKeyboardDevice.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr DWORD kPatienceMs = 5000;  // only reached when a test fails
+constexpr DWORD kPatienceMs = sim::TestHost::kPatienceMs;
 const Bytes kReset = {0x02, 0x06, 0x00, 0x01, 0x00, 0xF7};
 const Bytes kResetAck = {0x02, 0x06, 0x00, 0x00, 0x00, 0xF8};
 const Bytes kKeyboardOn = {0x02, 0x07, 0x01, 0x01, 0x01, 0x01, 0xF3};
 const Bytes kKeyboardOnAnswer = {0x02, 0x06, 0x01, 0x01, 0x00, 0xF6};
 
-// A host on one port of the unit's line: reads with a short wait, bounded loops.
-class Host {
+// A host on one port of the unit's line.
+class Host : public sim::TestHost {
   public:
-    explicit Host(std::unique_ptr<platform::SerialPort> port) : port_(std::move(port)) {}
-
-    bool Ready() {
-        if (!port_ || !sim::SetHostLine(*port_, sim::RemoteKeyboardDevice::kLineSettings)) return false;
-        COMMTIMEOUTS t = {MAXDWORD, MAXDWORD, 20, 0, 0};  // what has come, or after 20 ms nothing
-        return port_->SetCommTimeouts(&t) != FALSE;
-    }
-    bool Write(const Bytes& bytes) {
-        DWORD written = 0;
-        return port_->WriteFile(bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-               written == bytes.size();
-    }
-    // What has come, after at most one read time-out.
-    Bytes ReadOnce() {
-        uint8_t buffer[256];
-        DWORD n = 0;
-        if (!port_->ReadFile(buffer, sizeof buffer, &n, nullptr)) return {};
-        return Bytes(buffer, buffer + n);
-    }
-    // Until `count` bytes have come (more may come with them).
-    Bytes Read(size_t count) {
-        Bytes got;
-        const DWORD start = ::GetTickCount();
-        while (got.size() < count && ::GetTickCount() - start < kPatienceMs) {
-            const Bytes more = ReadOnce();
-            got.insert(got.end(), more.begin(), more.end());
-        }
-        return got;
-    }
-    bool Cts() {
-        DWORD status = 0;
-        return port_->GetCommModemStatus(&status) && (status & sim::kCts) != 0;
-    }
-    bool WaitForCts(bool on) {
-        const DWORD start = ::GetTickCount();
-        while (Cts() != on) {
-            if (::GetTickCount() - start > kPatienceMs) return false;
-            ReadOnce();  // modem changes arrive with the data
-        }
-        return true;
-    }
-
-  private:
-    std::unique_ptr<platform::SerialPort> port_;
+    using TestHost::TestHost;
+    bool Ready() { return TestHost::Ready(sim::RemoteKeyboardDevice::kLineSettings); }
+    bool Cts() { return Modem(MS_CTS_ON) == MS_CTS_ON; }
+    bool WaitForCts(bool on) { return WaitForModem(MS_CTS_ON, on ? MS_CTS_ON : 0); }
 };
 
 TEST(RemoteKeyboardDeviceTest, OnAPipeRaisesCtsAndAcknowledgesAReset) {

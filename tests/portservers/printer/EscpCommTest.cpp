@@ -1,0 +1,687 @@
+// CEscpComm in-process: the printer line object on an in-process serial line to the simulated
+// ESC/POS printer with two drawers, on a manual clock and a private power-fail event. Open and the
+// ready timer, output written, confirmed and completed, urgent pre-emption, status failures, power
+// notices, the drawers, the idle check's DLE EOT query, the reset by DTR and expiry on the clock.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "framework/core/ResultCodes.h"
+#include "framework/shell/ServiceEnvironment.h"
+#include "platform/core/Clock.h"
+#include "portservers/printer/EscpComm.h"
+#include "portservers/printer/core/EscpClients.h"
+#include "portservers/printer/core/EscpProtocol.h"
+#include "portservers/printer/core/EscpRequest.h"
+#include "tests/harness/UniqueName.h"
+#include "tests/sim/escpos/EscPosPrinterDevice.h"
+
+namespace {
+
+using escsim::EscPosPrinter;
+
+constexpr DWORD kBoundMs = 10000;  // only reached when a test fails
+constexpr uint32_t kStepMs = 10;
+
+// What the port saw: driver queue sizes and escape functions.
+struct PortLog {
+    std::mutex mutex;
+    std::vector<DWORD> inQueues;
+    std::vector<DWORD> escapes;
+
+    template <class F>
+    auto With(F f) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return f(*this);
+    }
+};
+
+// The simulator's port with the calls the tests look at recorded.
+class ObservedPort final : public platform::SerialPort {
+  public:
+    ObservedPort(std::unique_ptr<platform::SerialPort> port, std::shared_ptr<PortLog> log)
+        : port_(std::move(port)), log_(std::move(log)) {}
+
+    BOOL Open(const std::string& name) override { return port_->Open(name); }
+    BOOL Close() override { return port_->Close(); }
+    bool IsOpen() const override { return port_->IsOpen(); }
+    BOOL GetCommState(DCB* dcb) override { return port_->GetCommState(dcb); }
+    BOOL SetCommState(const DCB* dcb) override { return port_->SetCommState(dcb); }
+    BOOL GetCommTimeouts(COMMTIMEOUTS* t) override { return port_->GetCommTimeouts(t); }
+    BOOL SetCommTimeouts(const COMMTIMEOUTS* t) override { return port_->SetCommTimeouts(t); }
+    BOOL GetCommMask(DWORD* mask) override { return port_->GetCommMask(mask); }
+    BOOL SetCommMask(DWORD mask) override { return port_->SetCommMask(mask); }
+    BOOL SetupComm(DWORD in, DWORD out) override {
+        log_->With([&](PortLog& log) { log.inQueues.push_back(in); });
+        return port_->SetupComm(in, out);
+    }
+    BOOL GetCommProperties(COMMPROP* p) override { return port_->GetCommProperties(p); }
+    BOOL WaitCommEvent(DWORD* mask, OVERLAPPED* o) override { return port_->WaitCommEvent(mask, o); }
+    BOOL ReadFile(void* buffer, DWORD toRead, DWORD* read, OVERLAPPED* o) override {
+        return port_->ReadFile(buffer, toRead, read, o);
+    }
+    BOOL WriteFile(const void* data, DWORD toWrite, DWORD* written, OVERLAPPED* o) override {
+        return port_->WriteFile(data, toWrite, written, o);
+    }
+    BOOL GetOverlappedResult(OVERLAPPED* o, DWORD* n, BOOL wait) override {
+        return port_->GetOverlappedResult(o, n, wait);
+    }
+    BOOL CancelIo() override { return port_->CancelIo(); }
+    BOOL GetCommModemStatus(DWORD* status) override { return port_->GetCommModemStatus(status); }
+    BOOL EscapeCommFunction(DWORD function) override {
+        log_->With([&](PortLog& log) { log.escapes.push_back(function); });
+        return port_->EscapeCommFunction(function);
+    }
+    BOOL PurgeComm(DWORD flags) override { return port_->PurgeComm(flags); }
+    BOOL ClearCommError(DWORD* errors, COMSTAT* status) override {
+        return port_->ClearCommError(errors, status);
+    }
+
+  private:
+    std::unique_ptr<platform::SerialPort> port_;
+    std::shared_ptr<PortLog> log_;
+};
+
+// A document's input list: the records the line hands back, in order, with bounded waits.
+class RecordingSink final : public escp::RecordSink {
+  public:
+    void Take(escp::RequestPtr record) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            records_.push_back(std::move(record));
+        }
+        changed_.notify_all();
+    }
+    bool WaitForRecords(size_t count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::milliseconds(kBoundMs),
+                                 [&] { return records_.size() >= count; });
+    }
+    size_t Size() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return records_.size();
+    }
+    // A copy of record i (its fields; the data too).
+    escp::Request At(size_t i) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return *records_.at(i);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<escp::RequestPtr> records_;
+};
+
+bool IsSet(HANDLE event) {
+    return ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+}
+
+std::vector<uint8_t> Bytes(const std::string& text) {
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// A print-data record of a client; with `confirm`, the GS r 1 request appended and flagged.
+escp::RequestPtr PrintRecord(long clientId, const std::string& text, uint32_t flags, bool confirm) {
+    auto record = std::make_unique<escp::Request>();
+    record->kind = escp::kKindPrintData;
+    record->unit = clientId / 65536;
+    record->client = clientId % 65536;
+    record->flags = flags;
+    record->data = Bytes(text);
+    if (confirm) {
+        record->data.insert(record->data.end(), escp::kConfirmRequest.begin(), escp::kConfirmRequest.end());
+        record->flags |= escp::kFlagConfirmAppended;
+    }
+    record->remaining = static_cast<uint32_t>(record->data.size());
+    return record;
+}
+
+escp::RequestPtr KickRecord(long clientId, uint8_t pin) {
+    const uint8_t kick[escp::kDrawerKickSize] = {0x1B, 0x3D, 0x01, 0x1B, 0x70, pin, 0x19, 0xFA};
+    return escp::MakeDrawerKick(clientId / 65536, clientId % 65536, kick);
+}
+
+class EscpCommTest : public ::testing::Test {
+  protected:
+    EscpCommTest()
+        : powerFail_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)), log_(std::make_shared<PortLog>()) {}
+
+    ~EscpCommTest() override {
+        // The line goes before the printer it talks to.
+        comm_.reset();
+    }
+
+    // The printer on an in-process line, on the test's clock, and a line object for `port`.
+    void Start(long modelFlag = CEscpComm::kConfirmingModel, std::string port = {}) {
+        port_ = port.empty() ? harness::UniqueName("ESCP_COM") : port;
+        device_ = std::make_unique<sim::EscPosPrinterDevice>(&clock_);
+        device_->ServeInProcess();
+        ServiceEnvironment environment;
+        platform::SerialPortFactory ports = device_->Factory();
+        std::shared_ptr<PortLog> log = log_;
+        environment.serialPorts = [ports,
+                                   log](const std::string& name) -> std::unique_ptr<platform::SerialPort> {
+            std::unique_ptr<platform::SerialPort> opened = ports(name);
+            if (!opened) return nullptr;
+            return std::make_unique<ObservedPort>(std::move(opened), log);
+        };
+        environment.clock = &clock_;
+        const HANDLE powerFail = powerFail_.Get();
+        environment.powerFailEvent = [powerFail] {
+            HANDLE copy = nullptr;
+            ::DuplicateHandle(::GetCurrentProcess(), powerFail, ::GetCurrentProcess(), &copy, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS);
+            return platform::UniqueHandle(copy);
+        };
+        comm_ = std::make_unique<CEscpComm>(environment);
+        comm_->SetPortName(port_);
+        comm_->SetInitString(sim::EscPosPrinterDevice::kLineSettings);
+        comm_->SetModelFlag(modelFlag);
+        ASSERT_EQ(comm_->CreateDeviceSlots(), OPOS_SUCCESS);
+        busy_ = NamedEvent("OlePosPO_Busy_");
+        notExist_ = NamedEvent("OlePosPO_NotExist_");
+        cts_ = NamedEvent("OlePosPO_CTS_");
+        prtChange_ = NamedEvent("OlePosPO_PrtChange_");
+    }
+
+    // Open, then on until the printer has taken the initialisation and its first status block
+    // arrived (the printer online and idle).
+    void OpenOnline() {
+        ASSERT_EQ(comm_->Open(), OPOS_SUCCESS);
+        ASSERT_TRUE(AdvanceUntil([&] { return IsSet(prtChange_.Get()) && !IsSet(busy_.Get()); }))
+            << Refusals();
+    }
+
+    // A client of the unit, claimed and enabled.
+    long AddClaimed(long unit, RecordingSink& sink) {
+        long id = 0;
+        EXPECT_EQ(comm_->AddClient(unit, &id, &sink), OPOS_SUCCESS);
+        EXPECT_EQ(comm_->Claim(id), OPOS_SUCCESS);
+        EXPECT_EQ(comm_->SetDeviceEnable(id, true), OPOS_SUCCESS);
+        return id;
+    }
+
+    // Moves the clock on in 10 ms steps, each given a moment to be seen, until `done` or the bound
+    // (real time, or `maxMs` of the clock).
+    bool AdvanceUntil(const std::function<bool()>& done, uint32_t maxMs = 20000) {
+        const DWORD start = ::GetTickCount();
+        uint32_t moved = 0;
+        while (!done()) {
+            if (moved >= maxMs || ::GetTickCount() - start > kBoundMs) return done();
+            clock_.Advance(kStepMs);
+            moved += kStepMs;
+            ::Sleep(1);
+        }
+        return true;
+    }
+    // Moves the clock on by `ms` in steps.
+    void Advance(uint32_t ms) {
+        for (uint32_t moved = 0; moved < ms; moved += kStepMs) {
+            clock_.Advance(kStepMs);
+            ::Sleep(1);
+        }
+    }
+
+    template <class F>
+    auto Printer(F f) {
+        return device_->With([&](EscPosPrinter& printer, uint32_t now) { return f(printer, now); });
+    }
+    size_t Taken(const std::vector<uint8_t>& prefix) {
+        return Printer([&](EscPosPrinter& printer, uint32_t) { return printer.Count(prefix); });
+    }
+    std::string Refusals() { return device_->Refusals(); }
+
+    platform::UniqueHandle NamedEvent(const char* prefix) {
+        std::string name = std::string(prefix) + port_;
+        for (char& c : name)
+            if (c == '\\') c = '/';
+        return platform::UniqueHandle(::CreateEventA(nullptr, TRUE, FALSE, name.c_str()));
+    }
+
+    // A thread that waits for a pulse of `event` (started before what pulses it).
+    std::future<bool> WatchPulse(HANDLE event) {
+        std::promise<void> waiting;
+        std::future<void> ready = waiting.get_future();
+        std::future<bool> pulsed = std::async(std::launch::async, [event, &waiting] {
+            waiting.set_value();
+            return ::WaitForSingleObject(event, kBoundMs) == WAIT_OBJECT_0;
+        });
+        ready.wait();
+        return pulsed;
+    }
+
+    RecordingSink& NewSink() { return sinks_.emplace_back(); }
+
+    platform::ManualClock clock_{1000};
+    std::deque<RecordingSink> sinks_;
+    platform::UniqueHandle powerFail_;
+    std::shared_ptr<PortLog> log_;
+    std::string port_;
+    std::unique_ptr<sim::EscPosPrinterDevice> device_;
+    std::unique_ptr<CEscpComm> comm_;
+    platform::UniqueHandle busy_;
+    platform::UniqueHandle notExist_;
+    platform::UniqueHandle cts_;
+    platform::UniqueHandle prtChange_;
+};
+
+// ---- Open and the ready timer ------------------------------------------------------------------------
+
+struct OpenCase {
+    const char* name;
+    long modelFlag;
+    bool qlnPort;
+    DWORD inQueue;
+    bool rtsDropped;
+    bool longInit;
+};
+
+class EscpCommOpenTest : public EscpCommTest, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(EscpCommOpenTest, OpenSetsThePortUpAndInitialisesThePrinterForItsModel) {
+    const OpenCase& c = GetParam();
+    Start(c.modelFlag, c.qlnPort ? harness::UniqueName("QLNPTR") : std::string());
+
+    OpenOnline();
+
+    EXPECT_TRUE(comm_->IsOpen());
+    EXPECT_FALSE(IsSet(notExist_.Get()));
+    EXPECT_TRUE(IsSet(cts_.Get()));  // DSR on
+    log_->With([&](PortLog& log) {
+        ASSERT_FALSE(log.inQueues.empty());
+        EXPECT_EQ(log.inQueues.front(), c.inQueue);
+        EXPECT_EQ(std::count(log.escapes.begin(), log.escapes.end(), DWORD{CLRRTS}) > 0, c.rtsDropped);
+    });
+    // GS ( E asks for the memory switches only in the long initialisation.
+    EXPECT_EQ(Taken({0x1D, 0x28, 0x45}) > 0, c.longInit) << Refusals();
+    Printer([](EscPosPrinter& printer, uint32_t) {
+        EXPECT_EQ(printer.asbKinds(), 0xFF);
+        EXPECT_EQ(printer.paperSensorsToStop(), 0xFC);
+    });
+    EXPECT_EQ(comm_->GetStatusBlock() & escp::kBlockOffline, 0u);
+    EXPECT_EQ(comm_->GetPrinterState() & escp::kStateOffline, 0u);
+    EXPECT_EQ(comm_->WaitReady(), 1);
+    EXPECT_EQ(Refusals(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, EscpCommOpenTest,
+    ::testing::Values(OpenCase{"Confirming", CEscpComm::kConfirmingModel, false, 512, true, true},
+                      OpenCase{"Px520", 0, false, 512, true, false},
+                      OpenCase{"QlnPort", CEscpComm::kConfirmingModel, true, 124, false, true}),
+    [](const ::testing::TestParamInfo<OpenCase>& info) { return info.param.name; });
+
+TEST_F(EscpCommTest, OpenOfAPortThatIsNotThereAnswers106AndLeavesTheLineClosed) {
+    Start();
+    comm_->SetPortName(harness::UniqueName("ESCP_NONE"));
+    EXPECT_EQ(comm_->Open(), OPOS_E_ILLEGAL);
+    EXPECT_FALSE(comm_->IsOpen());
+}
+
+TEST_F(EscpCommTest, ASilentPrinterIsInitialisedAgainWhenTheReadyTimerRunsOut) {
+    Start();
+    Printer([](EscPosPrinter& printer, uint32_t) { printer.SetSilent(true); });
+    ASSERT_EQ(comm_->Open(), OPOS_SUCCESS);
+    ASSERT_TRUE(AdvanceUntil([&] { return Taken({0x1D, 0x61, 0xFF}) >= 1; }, 1000)) << Refusals();
+    const size_t first = Taken({0x1D, 0x61, 0xFF});
+
+    // No status block: the idle check initialises it again every 1.5 s.
+    ASSERT_TRUE(AdvanceUntil([&] { return Taken({0x1D, 0x61, 0xFF}) > first; }, 4000));
+    EXPECT_FALSE(IsSet(prtChange_.Get()));
+}
+
+// ---- Output --------------------------------------------------------------------------------------------
+
+struct PrintCase {
+    const char* name;
+    long modelFlag;
+    bool confirm;
+};
+
+class EscpCommPrintTest : public EscpCommTest, public ::testing::WithParamInterface<PrintCase> {};
+
+TEST_P(EscpCommPrintTest, ARequestIsWrittenConfirmedWhereAskedAndCompleted) {
+    const PrintCase& c = GetParam();
+    Start(c.modelFlag);
+    OpenOnline();
+    RecordingSink& sink = NewSink();
+    const long printer = AddClaimed(escp::kUnitPrinter, sink);
+    Printer([](EscPosPrinter& printer, uint32_t) { printer.SetPrintDelay(300); });
+
+    ASSERT_EQ(comm_->QueueRequest(PrintRecord(printer, "Receipt\n", 0x0010, c.confirm)), OPOS_SUCCESS);
+    ASSERT_TRUE(device_->WaitForPrinted("Receipt\n", kBoundMs));
+    if (c.confirm && c.modelFlag != 0) {
+        // Kept until the printer answers its GS r 1, the print delay later.
+        EXPECT_EQ(sink.Size(), 0u);
+    }
+    ASSERT_TRUE(AdvanceUntil([&] { return sink.Size() >= 1; }, 2000));
+    const escp::Request done = sink.At(0);
+    EXPECT_EQ(done.kind, escp::kKindPrintData);
+    EXPECT_EQ(done.result, OPOS_SUCCESS);
+    EXPECT_EQ(done.remaining, 0u);
+    EXPECT_EQ(Refusals(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, EscpCommPrintTest,
+                         ::testing::Values(PrintCase{"Confirmed", CEscpComm::kConfirmingModel, true},
+                                           PrintCase{"Unconfirmed", CEscpComm::kConfirmingModel, false},
+                                           PrintCase{"Px520", 0, true}),
+                         [](const ::testing::TestParamInfo<PrintCase>& info) { return info.param.name; });
+
+TEST_F(EscpCommTest, AnUnansweredConfirmationExpiresWithTimeOutAfterTheCommandTimeout) {
+    Start();
+    OpenOnline();
+    comm_->SetCommandTimeout(3000);
+    RecordingSink& sink = NewSink();
+    const long printer = AddClaimed(escp::kUnitPrinter, sink);
+    Printer([](EscPosPrinter& printer, uint32_t) { printer.SetStatusRequestsSilent(true); });
+
+    ASSERT_EQ(comm_->QueueRequest(PrintRecord(printer, "Lost\n", 0x0010, true)), OPOS_SUCCESS);
+    ASSERT_TRUE(device_->WaitForPrinted("Lost\n", kBoundMs));
+    Advance(2500);
+    EXPECT_EQ(sink.Size(), 0u);
+    ASSERT_TRUE(AdvanceUntil([&] { return sink.Size() >= 1; }, 2000));
+    EXPECT_EQ(sink.At(0).result, OPOS_E_TIMEOUT);
+}
+
+TEST_F(EscpCommTest, AnUrgentRequestGoesOutWhileThePrinterIsOfflineAndCompletesFirst) {
+    Start();
+    OpenOnline();
+    RecordingSink& sink = NewSink();
+    const long printer = AddClaimed(escp::kUnitPrinter, sink);
+    Printer([](EscPosPrinter& printer, uint32_t now) { printer.SetOffline(true, now); });
+    ASSERT_TRUE(AdvanceUntil([&] { return IsSet(busy_.Get()); }, 1000));
+
+    ASSERT_EQ(comm_->QueueRequest(PrintRecord(printer, "Later\n", 0x0010, false)), OPOS_SUCCESS);
+    ASSERT_EQ(comm_->QueueRequest(PrintRecord(printer, "\x10\x14", 0x0080, false), true), OPOS_SUCCESS);
+    ASSERT_TRUE(AdvanceUntil([&] { return sink.Size() >= 1; }, 1000));
+    const escp::Request urgent = sink.At(0);
+    EXPECT_EQ(urgent.flags, 0x0080u);
+    EXPECT_EQ(urgent.result, OPOS_SUCCESS);
+    EXPECT_EQ(sink.Size(), 1u);  // the ordinary one waits for the printer
+
+    Printer([](EscPosPrinter& printer, uint32_t now) { printer.SetOffline(false, now); });
+    ASSERT_TRUE(AdvanceUntil([&] { return sink.Size() >= 2; }, 2000));
+    EXPECT_EQ(sink.At(1).flags & 0x00FFu, 0x0010u);
+    EXPECT_EQ(sink.At(1).result, OPOS_SUCCESS);
+    EXPECT_TRUE(device_->WaitForPrinted("Later\n", kBoundMs));
+}
+
+TEST_F(EscpCommTest, CoverOpenFailsTheRequestThatWaitsForConfirmationWith114) {
+    Start();
+    OpenOnline();
+    RecordingSink& sink = NewSink();
+    const long printer = AddClaimed(escp::kUnitPrinter, sink);
+    Printer([](EscPosPrinter& printer, uint32_t) { printer.SetPrintDelay(5000); });
+
+    ASSERT_EQ(comm_->QueueRequest(PrintRecord(printer, "Checked\n", 0x0002, true)), OPOS_SUCCESS);
+    ASSERT_TRUE(device_->WaitForPrinted("Checked\n", kBoundMs));
+    Printer([](EscPosPrinter& printer, uint32_t now) { printer.SetCoverOpen(true, now); });
+
+    ASSERT_TRUE(AdvanceUntil([&] { return sink.Size() >= 1; }, 1000));
+    EXPECT_EQ(sink.At(0).result, OPOS_E_EXTENDED);
+    EXPECT_EQ(sink.At(0).extended, escp::kExtCoverOpen);
+    EXPECT_NE(comm_->GetPrinterState() & escp::kStateCoverOpen, 0u);
+    EXPECT_TRUE(IsSet(busy_.Get()));
+}
+
+TEST_F(EscpCommTest, APowerNoticeReachesThePrinterOwnerAndFailsQueuedOutputWith107) {
+    Start();
+    OpenOnline();
+    RecordingSink& sink = NewSink();
+    const long printer = AddClaimed(escp::kUnitPrinter, sink);
+    Printer([](EscPosPrinter& printer, uint32_t now) { printer.SetOffline(true, now); });
+    ASSERT_TRUE(AdvanceUntil([&] { return IsSet(busy_.Get()); }, 1000));
+    ASSERT_EQ(comm_->QueueRequest(PrintRecord(printer, "Queued\n", 0x0010, false)), OPOS_SUCCESS);
+
+    Printer([](EscPosPrinter& printer, uint32_t now) { printer.SendPowerNotice(0x31, now); });
+
+    ASSERT_TRUE(AdvanceUntil([&] { return sink.Size() >= 2; }, 1000));
+    const escp::Request notice = sink.At(0);
+    EXPECT_EQ(notice.kind, escp::kKindPowerNotice);
+    EXPECT_EQ(notice.value, escp::kPowerNoticeOn);
+    EXPECT_EQ(sink.At(1).kind, escp::kKindPrintData);
+    EXPECT_EQ(sink.At(1).result, OPOS_E_NOHARDWARE);
+    EXPECT_EQ(comm_->GetPowerNoticeCode(), escp::kPowerNoticeOn);
+}
+
+TEST_F(EscpCommTest, PowerFailureFailsTheQueueAndThePrinterIsInitialisedAgainOnceItClears) {
+    Start();
+    OpenOnline();
+    RecordingSink& sink = NewSink();
+    const long printer = AddClaimed(escp::kUnitPrinter, sink);
+    Printer([](EscPosPrinter& printer, uint32_t now) { printer.SetOffline(true, now); });
+    ASSERT_TRUE(AdvanceUntil([&] { return IsSet(busy_.Get()); }, 1000));
+    ASSERT_EQ(comm_->QueueRequest(PrintRecord(printer, "Queued\n", 0x0010, false)), OPOS_SUCCESS);
+
+    ::SetEvent(powerFail_.Get());
+    ASSERT_TRUE(AdvanceUntil([&] { return sink.Size() >= 1; }, 1000));
+    EXPECT_EQ(sink.At(0).result, OPOS_E_NOHARDWARE);
+    EXPECT_EQ(comm_->LineTrouble(), OPOS_E_NOHARDWARE);
+    EXPECT_EQ(comm_->WaitReady(), 0);
+
+    Printer([](EscPosPrinter& printer, uint32_t now) { printer.SetOffline(false, now); });
+    const size_t inits = Taken({0x1D, 0x61, 0xFF});
+    ::ResetEvent(powerFail_.Get());
+    // 5.5 s after the power came back the printer is initialised again.
+    Advance(5000);
+    EXPECT_EQ(Taken({0x1D, 0x61, 0xFF}), inits);
+    ASSERT_TRUE(AdvanceUntil([&] { return Taken({0x1D, 0x61, 0xFF}) > inits; }, 2000)) << Refusals();
+    EXPECT_EQ(comm_->LineTrouble(), OPOS_SUCCESS);
+}
+
+// ---- Answers from the printer ------------------------------------------------------------------------
+
+TEST_F(EscpCommTest, AnswerFramesAndStrayBytesReachOnlyTheClaimingPrinterClient) {
+    Start();
+    OpenOnline();
+    RecordingSink& unclaimed = NewSink();
+    long other = 0;
+    ASSERT_EQ(comm_->AddClient(escp::kUnitPrinter, &other, &unclaimed), OPOS_SUCCESS);
+    RecordingSink& owner = NewSink();
+    const long printer = AddClaimed(escp::kUnitPrinter, owner);
+    EXPECT_EQ(comm_->GetPrinterOwner(), printer % 65536);
+
+    Printer([](EscPosPrinter& printer, uint32_t now) {
+        printer.SendAnswerFrame({0x5F, 0x41, 0x42, 0x00}, now);
+        printer.SendRaw({0x7E}, now);
+    });
+
+    ASSERT_TRUE(AdvanceUntil([&] { return owner.Size() >= 2; }, 1000));
+    EXPECT_EQ(owner.At(0).kind, escp::kKindData);
+    EXPECT_EQ(owner.At(0).data, (std::vector<uint8_t>{0x5F, 0x41, 0x42, 0x00}));
+    EXPECT_EQ(owner.At(1).kind, escp::kKindDirectIo);
+    EXPECT_EQ(owner.At(1).value, 0x7E);
+    EXPECT_EQ(unclaimed.Size(), 0u);
+}
+
+TEST_F(EscpCommTest, AnAnswerFrameThatWantsAnAcknowledgementGetsIt) {
+    Start();
+    OpenOnline();
+    Printer([](EscPosPrinter& printer, uint32_t now) {
+        printer.SendAnswerFrame({0x37, 0x70, 0x41, 0x00}, now);
+    });
+    ASSERT_TRUE(AdvanceUntil(
+        [&] { return Printer([](EscPosPrinter& p, uint32_t) { return p.acks(); }) >= 1; }, 1000));
+    EXPECT_EQ(Refusals(), "");
+}
+
+// ---- Cash drawers ----------------------------------------------------------------------------------------
+
+TEST_F(EscpCommTest, Drawer1IsKickedAndItsChangeFollowsTheStatusBlock) {
+    Start();
+    OpenOnline();
+    RecordingSink& sink = NewSink();
+    const long drawer = AddClaimed(escp::kUnitDrawer1, sink);
+    platform::UniqueHandle status = NamedEvent("OlePosPO_DR1Status_");
+    platform::UniqueHandle change = NamedEvent("OlePosPO_DR1Change_");
+    const bool closedLevel = IsSet(status.Get());
+    std::future<bool> pulsed = WatchPulse(change.Get());
+
+    ASSERT_EQ(comm_->QueueRequest(KickRecord(drawer, 0x00)), OPOS_SUCCESS);
+
+    ASSERT_TRUE(device_->WaitForKicks(1, kBoundMs));
+    ASSERT_TRUE(AdvanceUntil([&] { return sink.Size() >= 1; }, 1000));
+    EXPECT_EQ(sink.At(0).result, OPOS_SUCCESS);
+    Printer([](EscPosPrinter& printer, uint32_t) {
+        ASSERT_EQ(printer.kicks().size(), 1u);
+        EXPECT_EQ(printer.kicks()[0].drawer, 1);
+        EXPECT_EQ(printer.kicks()[0].bytes, (std::vector<uint8_t>{0x1B, 0x70, 0x00, 0x19, 0xFA}));
+    });
+    EXPECT_TRUE(pulsed.get());
+    ASSERT_TRUE(AdvanceUntil([&] { return IsSet(status.Get()) != closedLevel; }, 1000));
+}
+
+TEST_F(EscpCommTest, Drawer1StatusShowsTheInvertedLevelWithTheInvertedSense) {
+    Start();
+    comm_->SetDrawerSense(escp::kUnitDrawer1, false);
+    OpenOnline();
+    platform::UniqueHandle status = NamedEvent("OlePosPO_DR1Status_");
+    // Drawer 1 closed: its pin reads 0, shown as 1.
+    EXPECT_TRUE(IsSet(status.Get()));
+    Printer([](EscPosPrinter& printer, uint32_t now) { printer.SetDrawerOpen(1, true, now); });
+    ASSERT_TRUE(AdvanceUntil([&] { return !IsSet(status.Get()); }, 1000));
+}
+
+TEST_F(EscpCommTest, Drawer2IsPolledWhileAClientIsEnabledAndItsChangeIsPulsed) {
+    Start();
+    OpenOnline();
+    RecordingSink& sink = NewSink();
+    const long drawer = AddClaimed(escp::kUnitDrawer2, sink);
+    platform::UniqueHandle status = NamedEvent("OlePosPO_DR2Status_");
+    platform::UniqueHandle change = NamedEvent("OlePosPO_DR2Change_");
+    comm_->SetPollInterval(200);
+    ASSERT_TRUE(AdvanceUntil([&] { return Taken({0x1D, 0x72, 0x32}) >= 1; }, 1000));
+    EXPECT_FALSE(IsSet(status.Get()));
+
+    std::future<bool> pulsed = WatchPulse(change.Get());
+    ASSERT_EQ(comm_->QueueRequest(KickRecord(drawer, 0x01)), OPOS_SUCCESS);
+    ASSERT_TRUE(device_->WaitForKicks(1, kBoundMs));
+    ASSERT_TRUE(AdvanceUntil([&] { return IsSet(status.Get()); }, 2000)) << Refusals();
+    EXPECT_TRUE(pulsed.get());
+    ASSERT_TRUE(sink.WaitForRecords(1));
+    EXPECT_EQ(sink.At(0).result, OPOS_SUCCESS);
+
+    // Without an enabled drawer-2 client the poll stops.
+    ASSERT_EQ(comm_->SetDeviceEnable(drawer, false), OPOS_SUCCESS);
+    Advance(300);
+    const size_t queries = Taken({0x1D, 0x72, 0x32});
+    Advance(1000);
+    EXPECT_EQ(Taken({0x1D, 0x72, 0x32}), queries);
+}
+
+TEST_F(EscpCommTest, APrintConfirmationIsNotTakenFromTheDrawer2Answer) {
+    Start();
+    OpenOnline();
+    RecordingSink& printerSink = NewSink();
+    const long printer = AddClaimed(escp::kUnitPrinter, printerSink);
+    RecordingSink& drawerSink = NewSink();
+    AddClaimed(escp::kUnitDrawer2, drawerSink);
+    Printer([](EscPosPrinter& printer, uint32_t) { printer.SetPrintDelay(2000); });
+    comm_->SetPollInterval(100);
+
+    ASSERT_EQ(comm_->QueueRequest(PrintRecord(printer, "Slow\n", 0x0010, true)), OPOS_SUCCESS);
+    ASSERT_TRUE(device_->WaitForPrinted("Slow\n", kBoundMs));
+    // Drawer-2 answers come meanwhile; the print waits for its own answer.
+    Advance(1000);
+    EXPECT_EQ(printerSink.Size(), 0u);
+    ASSERT_TRUE(AdvanceUntil([&] { return printerSink.Size() >= 1; }, 3000));
+    EXPECT_EQ(printerSink.At(0).result, OPOS_SUCCESS);
+}
+
+// ---- The idle check and the reset ----------------------------------------------------------------------
+
+TEST_F(EscpCommTest, AnOfflinePrinterWithoutStatusBlocksIsAskedWithDleEotOnTheIdleCheck) {
+    Start();
+    // The status block that answers the initialisation is lost.
+    Printer([](EscPosPrinter& printer, uint32_t now) { printer.SetOffline(true, now); });
+    Printer([](EscPosPrinter& printer, uint32_t) { printer.SetSilent(true); });
+    ASSERT_EQ(comm_->Open(), OPOS_SUCCESS);
+    Advance(100);
+    Printer([](EscPosPrinter& printer, uint32_t) { printer.SetSilent(false); });
+    // No status block came: the line still counts the printer offline, as it starts.
+    ASSERT_NE(comm_->GetStatusBlock() & escp::kBlockOffline, 0u);
+
+    ASSERT_TRUE(AdvanceUntil([&] { return Taken({0x10, 0x04, 0x04}) >= 1; }, 8000)) << Refusals();
+    Printer([](EscPosPrinter& printer, uint32_t now) { printer.SetOffline(false, now); });
+    ASSERT_TRUE(AdvanceUntil([&] { return (comm_->GetStatusBlock() & escp::kBlockOffline) == 0; }, 8000));
+    EXPECT_EQ(comm_->GetPrinterState() & escp::kStateOffline, 0u);
+}
+
+TEST_F(EscpCommTest, ResetPrinterPulsesDtrAndTheLineWaitsForThePrinterToComeBack) {
+    Start();
+    OpenOnline();
+
+    ASSERT_EQ(comm_->ResetPrinter(), OPOS_SUCCESS);
+
+    EXPECT_TRUE(device_->WaitForDtrPulses(1, kBoundMs));
+    EXPECT_TRUE(IsSet(busy_.Get()));
+    EXPECT_NE(comm_->GetStatusBlock() & escp::kBlockOffline, 0u);
+    const size_t inits = Taken({0x1D, 0x61, 0xFF});
+    // Back after its reset and the ready timer: initialised again, its status block clears busy.
+    ASSERT_TRUE(AdvanceUntil(
+        [&] {
+            return Taken({0x1D, 0x61, 0xFF}) > inits && !IsSet(busy_.Get());
+        },
+        8000))
+        << Refusals();
+    EXPECT_FALSE(IsSet(notExist_.Get()));
+}
+
+TEST_F(EscpCommTest, ResetPrinterOfAPrinterThatKeepsCtsAnswers111) {
+    Start();
+    Printer([](EscPosPrinter& printer, uint32_t) { printer.SetIgnoresDtr(true); });
+    OpenOnline();
+    EXPECT_EQ(comm_->ResetPrinter(), OPOS_E_FAILURE);
+    EXPECT_FALSE(IsSet(notExist_.Get()));
+}
+
+// ---- Clients -------------------------------------------------------------------------------------------
+
+TEST_F(EscpCommTest, ClientsRegisterForUnitsOneToFourOnly) {
+    Start();
+    RecordingSink& sink = NewSink();
+    long id = -1;
+    EXPECT_EQ(comm_->AddClient(0, &id, &sink), OPOS_E_FAILURE);
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(comm_->AddClient(5, &id, &sink), OPOS_E_FAILURE);
+    ASSERT_EQ(comm_->AddClient(escp::kUnitDisplay, &id, &sink), OPOS_SUCCESS);
+    EXPECT_EQ(comm_->SetDeviceEnable(id, true), OPOS_E_ILLEGAL);  // the display slot is absent
+    EXPECT_FALSE(comm_->GetSlotPresent(escp::kUnitDisplay));
+    EXPECT_TRUE(comm_->GetSlotPresent(escp::kUnitPrinter));
+    EXPECT_EQ(comm_->GetSlotConfiguration(escp::kUnitPrinter), 255);
+    long remaining = -1;
+    EXPECT_EQ(comm_->RemoveClient(id, &remaining), OPOS_SUCCESS);
+    EXPECT_EQ(remaining, 0);
+    EXPECT_EQ(comm_->RemoveClient(id, &remaining), OPOS_E_FAILURE);
+}
+
+TEST_F(EscpCommTest, CloseWaitsForTheLastClient) {
+    Start();
+    OpenOnline();
+    RecordingSink& sink = NewSink();
+    long id = 0;
+    ASSERT_EQ(comm_->AddClient(escp::kUnitPrinter, &id, &sink), OPOS_SUCCESS);
+    EXPECT_EQ(comm_->Close(), OPOS_SUCCESS);
+    EXPECT_TRUE(comm_->IsOpen());
+    long remaining = -1;
+    ASSERT_EQ(comm_->RemoveClient(id, &remaining), OPOS_SUCCESS);
+    EXPECT_EQ(comm_->Close(), OPOS_SUCCESS);
+    EXPECT_FALSE(comm_->IsOpen());
+    // Opens again.
+    OpenOnline();
+}
+
+}  // namespace

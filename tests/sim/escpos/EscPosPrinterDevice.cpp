@@ -1,0 +1,117 @@
+#include "tests/sim/escpos/EscPosPrinterDevice.h"
+
+#include <utility>
+
+#include "tests/sim/pipe/InProcessEndpoint.h"
+#include "tests/sim/pipe/PipeEndpoint.h"
+
+namespace sim {
+
+using escsim::EscPosPrinter;
+
+namespace {
+
+constexpr uint8_t kPrinterLines = kCts | kDsr;
+
+}  // namespace
+
+EscPosPrinterDevice::EscPosPrinterDevice(const platform::Clock* clock)
+    : PumpedDevice(kLineSettings), clock_(clock) {
+    StartPump();
+}
+
+EscPosPrinterDevice::~EscPosPrinterDevice() {
+    // The endpoint's thread calls into the device until it has ended.
+    endpoint_.reset();
+    StopPump();
+}
+
+uint32_t EscPosPrinterDevice::Now() const {
+    return clock_ != nullptr ? clock_->TickCount() : ::GetTickCount();
+}
+
+uint8_t EscPosPrinterDevice::EndpointStatus(uint8_t current, uint8_t printer) const {
+    // The printer drives CTS and DSR; the other lines stay as the endpoint has them.
+    return static_cast<uint8_t>((current & ~kPrinterLines) | (printer & kPrinterLines));
+}
+
+void EscPosPrinterDevice::ServeOnPipe(const std::string& pipeName) {
+    uint8_t status;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        status = sim_.ModemStatus();
+    }
+    endpoint_ = std::make_unique<PipeEndpoint>(pipeName, *this, status);
+}
+
+void EscPosPrinterDevice::ServeInProcess() {
+    uint8_t status;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        status = sim_.ModemStatus();
+    }
+    auto endpoint = std::make_unique<InProcessEndpoint>(*this, status);
+    factory_ = endpoint->Factory();
+    endpoint_ = std::move(endpoint);
+}
+
+platform::SerialPortFactory EscPosPrinterDevice::Factory() const {
+    return factory_;
+}
+
+void EscPosPrinterDevice::ConnectedLocked(DeviceLink& link) {
+    // The printer may have changed its lines while no host was there.
+    const uint8_t status = link.ModemStatus();
+    const uint8_t wanted = EndpointStatus(status, sim_.ModemStatus());
+    if (wanted != status) link.SetModemStatus(wanted);
+}
+
+void EscPosPrinterDevice::HostDataLocked(const uint8_t* data, size_t size, uint32_t now) {
+    sim_.OnWrite(data, size, now);
+}
+
+void EscPosPrinterDevice::OutputLinesLocked(uint8_t lines, uint32_t now) {
+    sim_.HostDtr((lines & platform::kLineDtr) != 0, now);
+}
+
+void EscPosPrinterDevice::FlushLocked(uint32_t now) {
+    // Without a host the printer still goes on; what it sends is lost, as on a dead line.
+    const std::vector<escsim::LineOutput> output = sim_.TakeOutput(now);
+    // What the pump sends changes the printer too (its lines, the end of a reset): waiters look again.
+    if (!output.empty()) changed_.notify_all();
+    for (const escsim::LineOutput& out : output) {
+        if (link_ == nullptr) continue;
+        if (!out.isModem) {
+            link_->Send(out.bytes.data(), out.bytes.size());
+            continue;
+        }
+        link_->SetModemStatus(EndpointStatus(link_->ModemStatus(), out.modem));
+    }
+}
+
+bool EscPosPrinterDevice::WaitForCommand(const std::vector<uint8_t>& prefix, size_t count,
+                                         DWORD timeoutMs) const {
+    return WaitUntil([&](const EscPosPrinter& printer) { return printer.Count(prefix) >= count; }, timeoutMs);
+}
+
+bool EscPosPrinterDevice::WaitForStatusBack(DWORD timeoutMs) const {
+    return WaitUntil([](const EscPosPrinter& printer) { return printer.asbKinds() != 0; }, timeoutMs);
+}
+
+bool EscPosPrinterDevice::WaitForKicks(size_t count, DWORD timeoutMs) const {
+    return WaitUntil([&](const EscPosPrinter& printer) { return printer.kicks().size() >= count; },
+                     timeoutMs);
+}
+
+bool EscPosPrinterDevice::WaitForPrinted(const std::string& text, DWORD timeoutMs) const {
+    return WaitUntil(
+        [&](const EscPosPrinter& printer) { return printer.printed().find(text) != std::string::npos; },
+        timeoutMs);
+}
+
+std::string EscPosPrinterDevice::Refusals() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sim_.DescribeRefusals();
+}
+
+}  // namespace sim
