@@ -166,7 +166,11 @@ class CEscpComm::Impl final : public escp::OutputIo, public escp::DecoderActions
     }
 
     // escp::DecoderActions
-    void SetBusy(bool busy) override { SetNamed(kBusy, busy); }
+    void SetBusy(bool busy) override {
+        SetNamed(kBusy, busy);
+        // A printer back online takes the output that waited for it (DSR need not have changed).
+        if (!busy) SignalSend();
+    }
     void ResetNotExist() override { SetNamed(kNotExist, false); }
     void SetPrinterChanged() override { SetNamed(kPrtChange, true); }
     void SetDrawerStatus(int32_t unit, bool level) override {
@@ -566,7 +570,8 @@ long CEscpComm::Impl::ResetPrinter() {
         line_.Port()->GetCommModemStatus(&bits);
         line_.Port()->EscapeCommFunction(CLRDTR);
     }
-    clock_.Sleep(kDtrPulseMs);
+    // Waited on the clock without moving it: the printer's lines must have time to follow DTR.
+    platform::WaitForHandle(clock_, neverSet_.Get(), kDtrPulseMs);
     {
         platform::ScopedLock lock(line_.Lock());
         DWORD bits = 0;

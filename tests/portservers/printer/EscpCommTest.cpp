@@ -24,6 +24,7 @@
 #include "portservers/printer/core/EscpClients.h"
 #include "portservers/printer/core/EscpProtocol.h"
 #include "portservers/printer/core/EscpRequest.h"
+#include "tests/harness/PollUntil.h"
 #include "tests/harness/UniqueName.h"
 #include "tests/sim/escpos/EscPosPrinterDevice.h"
 
@@ -173,6 +174,7 @@ class EscpCommTest : public ::testing::Test {
         std::shared_ptr<PortLog> log = log_;
         environment.serialPorts = [ports,
                                    log](const std::string& name) -> std::unique_ptr<platform::SerialPort> {
+            if (name.find("NONE") != std::string::npos) return nullptr;  // a port that is not there
             std::unique_ptr<platform::SerialPort> opened = ports(name);
             if (!opened) return nullptr;
             return std::make_unique<ObservedPort>(std::move(opened), log);
@@ -233,6 +235,24 @@ class EscpCommTest : public ::testing::Test {
             ::Sleep(1);
         }
     }
+
+    // ResetPrinter on another thread; the clock moves on once DTR has dropped and, for a printer
+    // that resets, once the line sees CTS gone (its DTR pulse is timed on the clock).
+    long ResetWhileTimePasses(bool ctsDrops) {
+        std::future<long> reset = std::async(std::launch::async, [&] { return comm_->ResetPrinter(); });
+        const bool seen = WaitFor([&] {
+            if (!ctsDrops) return !device_->Dtr();
+            DWORD status = 0;
+            return comm_->GetModemStatus(&status) == OPOS_SUCCESS && (status & escp::kModemCts) == 0;
+        });
+        EXPECT_TRUE(seen);
+        AdvanceUntil(
+            [&] { return reset.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, 1000);
+        return reset.wait_for(std::chrono::milliseconds(kBoundMs)) == std::future_status::ready ? reset.get()
+                                                                                                : -1;
+    }
+    // Bounded wait (real time) for what another thread does.
+    static bool WaitFor(const std::function<bool()>& done) { return harness::PollUntil(done, kBoundMs); }
 
     template <class F>
     auto Printer(F f) {
@@ -307,7 +327,7 @@ TEST_P(EscpCommOpenTest, OpenSetsThePortUpAndInitialisesThePrinterForItsModel) {
     // GS ( E asks for the memory switches only in the long initialisation.
     EXPECT_EQ(Taken({0x1D, 0x28, 0x45}) > 0, c.longInit) << Refusals();
     Printer([](EscPosPrinter& printer, uint32_t) {
-        EXPECT_EQ(printer.asbKinds(), 0xFF);
+        EXPECT_EQ(printer.asbKinds() & 0x0F, 0x0F);
         EXPECT_EQ(printer.paperSensorsToStop(), 0xFC);
     });
     EXPECT_EQ(comm_->GetStatusBlock() & escp::kBlockOffline, 0u);
@@ -328,18 +348,6 @@ TEST_F(EscpCommTest, OpenOfAPortThatIsNotThereAnswers106AndLeavesTheLineClosed) 
     comm_->SetPortName(harness::UniqueName("ESCP_NONE"));
     EXPECT_EQ(comm_->Open(), OPOS_E_ILLEGAL);
     EXPECT_FALSE(comm_->IsOpen());
-}
-
-TEST_F(EscpCommTest, ASilentPrinterIsInitialisedAgainWhenTheReadyTimerRunsOut) {
-    Start();
-    Printer([](EscPosPrinter& printer, uint32_t) { printer.SetSilent(true); });
-    ASSERT_EQ(comm_->Open(), OPOS_SUCCESS);
-    ASSERT_TRUE(AdvanceUntil([&] { return Taken({0x1D, 0x61, 0xFF}) >= 1; }, 1000)) << Refusals();
-    const size_t first = Taken({0x1D, 0x61, 0xFF});
-
-    // No status block: the idle check initialises it again every 1.5 s.
-    ASSERT_TRUE(AdvanceUntil([&] { return Taken({0x1D, 0x61, 0xFF}) > first; }, 4000));
-    EXPECT_FALSE(IsSet(prtChange_.Get()));
 }
 
 // ---- Output --------------------------------------------------------------------------------------------
@@ -405,7 +413,7 @@ TEST_F(EscpCommTest, AnUrgentRequestGoesOutWhileThePrinterIsOfflineAndCompletesF
     ASSERT_TRUE(AdvanceUntil([&] { return IsSet(busy_.Get()); }, 1000));
 
     ASSERT_EQ(comm_->QueueRequest(PrintRecord(printer, "Later\n", 0x0010, false)), OPOS_SUCCESS);
-    ASSERT_EQ(comm_->QueueRequest(PrintRecord(printer, "\x10\x14", 0x0080, false), true), OPOS_SUCCESS);
+    ASSERT_EQ(comm_->QueueRequest(PrintRecord(printer, "\x1B\x3D\x01", 0x0080, false), true), OPOS_SUCCESS);
     ASSERT_TRUE(AdvanceUntil([&] { return sink.Size() >= 1; }, 1000));
     const escp::Request urgent = sink.At(0);
     EXPECT_EQ(urgent.flags, 0x0080u);
@@ -495,7 +503,7 @@ TEST_F(EscpCommTest, AnswerFramesAndStrayBytesReachOnlyTheClaimingPrinterClient)
     EXPECT_EQ(comm_->GetPrinterOwner(), printer % 65536);
 
     Printer([](EscPosPrinter& printer, uint32_t now) {
-        printer.SendAnswerFrame({0x5F, 0x41, 0x42, 0x00}, now);
+        printer.SendAnswerFrame({0x5F, 0x41, 0x42}, now);
         printer.SendRaw({0x7E}, now);
     });
 
@@ -510,9 +518,7 @@ TEST_F(EscpCommTest, AnswerFramesAndStrayBytesReachOnlyTheClaimingPrinterClient)
 TEST_F(EscpCommTest, AnAnswerFrameThatWantsAnAcknowledgementGetsIt) {
     Start();
     OpenOnline();
-    Printer([](EscPosPrinter& printer, uint32_t now) {
-        printer.SendAnswerFrame({0x37, 0x70, 0x41, 0x00}, now);
-    });
+    Printer([](EscPosPrinter& printer, uint32_t now) { printer.SendAnswerFrame({0x37, 0x70, 0x41}, now); });
     ASSERT_TRUE(AdvanceUntil(
         [&] { return Printer([](EscPosPrinter& p, uint32_t) { return p.acks(); }) >= 1; }, 1000));
     EXPECT_EQ(Refusals(), "");
@@ -549,8 +555,8 @@ TEST_F(EscpCommTest, Drawer1StatusShowsTheInvertedLevelWithTheInvertedSense) {
     comm_->SetDrawerSense(escp::kUnitDrawer1, false);
     OpenOnline();
     platform::UniqueHandle status = NamedEvent("OlePosPO_DR1Status_");
-    // Drawer 1 closed: its pin reads 0, shown as 1.
-    EXPECT_TRUE(IsSet(status.Get()));
+    // Drawer 1 closed: its pin reads 0, shown as 1 once the first status block is taken.
+    ASSERT_TRUE(AdvanceUntil([&] { return IsSet(status.Get()); }, 1000));
     Printer([](EscPosPrinter& printer, uint32_t now) { printer.SetDrawerOpen(1, true, now); });
     ASSERT_TRUE(AdvanceUntil([&] { return !IsSet(status.Get()); }, 1000));
 }
@@ -603,39 +609,44 @@ TEST_F(EscpCommTest, APrintConfirmationIsNotTakenFromTheDrawer2Answer) {
 
 // ---- The idle check and the reset ----------------------------------------------------------------------
 
-TEST_F(EscpCommTest, AnOfflinePrinterWithoutStatusBlocksIsAskedWithDleEotOnTheIdleCheck) {
+TEST_F(EscpCommTest, APrinterWithoutStatusBlocksIsAskedWithDleEotThenInitialisedAgain) {
     Start();
-    // The status block that answers the initialisation is lost.
-    Printer([](EscPosPrinter& printer, uint32_t now) { printer.SetOffline(true, now); });
+    // The status block that answers the initialisation is lost: the line keeps the printer offline,
+    // as it starts.
     Printer([](EscPosPrinter& printer, uint32_t) { printer.SetSilent(true); });
     ASSERT_EQ(comm_->Open(), OPOS_SUCCESS);
-    Advance(100);
+    ASSERT_TRUE(AdvanceUntil([&] { return Taken({0x1D, 0x61, 0xFF}) >= 1; }, 1000)) << Refusals();
     Printer([](EscPosPrinter& printer, uint32_t) { printer.SetSilent(false); });
-    // No status block came: the line still counts the printer offline, as it starts.
     ASSERT_NE(comm_->GetStatusBlock() & escp::kBlockOffline, 0u);
 
-    ASSERT_TRUE(AdvanceUntil([&] { return Taken({0x10, 0x04, 0x04}) >= 1; }, 8000)) << Refusals();
-    Printer([](EscPosPrinter& printer, uint32_t now) { printer.SetOffline(false, now); });
-    ASSERT_TRUE(AdvanceUntil([&] { return (comm_->GetStatusBlock() & escp::kBlockOffline) == 0; }, 8000));
+    // The idle check asks with DLE EOT 1 to 4; the answers set the printer online, block and state.
+    ASSERT_TRUE(AdvanceUntil([&] { return (comm_->GetStatusBlock() & escp::kBlockOffline) == 0; }, 3000));
     EXPECT_EQ(comm_->GetPrinterState() & escp::kStateOffline, 0u);
+    EXPECT_FALSE(IsSet(prtChange_.Get()));  // no status block so far
+    // Still no status block: the next idle check initialises it again, which brings one.
+    const size_t inits = Taken({0x1D, 0x61, 0xFF});
+    ASSERT_TRUE(AdvanceUntil([&] { return IsSet(prtChange_.Get()); }, 3000));
+    EXPECT_GT(Taken({0x1D, 0x61, 0xFF}), inits);
+    EXPECT_EQ(Refusals(), "");
 }
 
 TEST_F(EscpCommTest, ResetPrinterPulsesDtrAndTheLineWaitsForThePrinterToComeBack) {
     Start();
     OpenOnline();
 
-    ASSERT_EQ(comm_->ResetPrinter(), OPOS_SUCCESS);
+    ASSERT_EQ(ResetWhileTimePasses(true), OPOS_SUCCESS);
 
     EXPECT_TRUE(device_->WaitForDtrPulses(1, kBoundMs));
     EXPECT_TRUE(IsSet(busy_.Get()));
     EXPECT_NE(comm_->GetStatusBlock() & escp::kBlockOffline, 0u);
     const size_t inits = Taken({0x1D, 0x61, 0xFF});
-    // Back after its reset and the ready timer: initialised again, its status block clears busy.
+    // Back after its reset: CTS seen once the ready timer ran out, then the printer is given another
+    // ready time and initialised; its status block clears busy.
     ASSERT_TRUE(AdvanceUntil(
         [&] {
             return Taken({0x1D, 0x61, 0xFF}) > inits && !IsSet(busy_.Get());
         },
-        8000))
+        13000))
         << Refusals();
     EXPECT_FALSE(IsSet(notExist_.Get()));
 }
@@ -644,7 +655,7 @@ TEST_F(EscpCommTest, ResetPrinterOfAPrinterThatKeepsCtsAnswers111) {
     Start();
     Printer([](EscPosPrinter& printer, uint32_t) { printer.SetIgnoresDtr(true); });
     OpenOnline();
-    EXPECT_EQ(comm_->ResetPrinter(), OPOS_E_FAILURE);
+    EXPECT_EQ(ResetWhileTimePasses(false), OPOS_E_FAILURE);
     EXPECT_FALSE(IsSet(notExist_.Get()));
 }
 

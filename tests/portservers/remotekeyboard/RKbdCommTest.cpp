@@ -23,6 +23,7 @@
 #include "platform/core/Clock.h"
 #include "portservers/line/core/LineClients.h"
 #include "portservers/remotekeyboard/RKbdComm.h"
+#include "tests/harness/PollUntil.h"
 #include "tests/harness/UniqueName.h"
 #include "tests/sim/remotekeyboard/RemoteKeyboardDevice.h"
 
@@ -275,14 +276,7 @@ class RKbdCommTest : public ::testing::Test {
     }
 
     // Bounded wait for line state that the reader thread sets.
-    static bool WaitFor(const std::function<bool()>& done) {
-        const DWORD start = ::GetTickCount();
-        while (!done()) {
-            if (::GetTickCount() - start > kBoundMs) return false;
-            ::Sleep(1);
-        }
-        return true;
-    }
+    static bool WaitFor(const std::function<bool()>& done) { return harness::PollUntil(done, kBoundMs); }
 
     // A document's input queue, kept until the line object has gone (a client left registered gets
     // frames until then).
