@@ -34,10 +34,6 @@ platform::UniqueHandle ManualEvent(const char* name = nullptr) {
     return platform::UniqueHandle(::CreateEventA(nullptr, TRUE, FALSE, name));
 }
 
-bool Signalled(HANDLE event) {
-    return event != nullptr && ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
-}
-
 }  // namespace
 
 const platform::DispatchTable<CPrinterPortDoc>& CPrinterPortDoc::Dispatch() {
@@ -719,14 +715,13 @@ long CPrinterPortDoc::DoSOErrorResponse(long response, long) {
 
 void CPrinterPortDoc::OutputThread(platform::WorkerThread& self) {
     const platform::Clock& clock = environment_.Clock();
-    const HANDLE handles[] = {self.StopEvent(), inputEvent_.Get(), clear_.Get(),   submit_.Get(),
-                              resume_.Get(),    powerFail_.Get(),  notExist_.Get()};
-    const DWORD count = powerFail_ ? 7 : 5;  // the power-fail event may be absent in a bare environment
-    const HANDLE waitOn[] = {handles[0], handles[1], handles[2],
-                             handles[3], handles[4], powerFail_ ? handles[5] : handles[6],
-                             handles[6]};
+    // The power-fail event is absent only in an environment without one.
+    std::vector<HANDLE> waitOn = {self.StopEvent(), inputEvent_.Get(), clear_.Get(),
+                                  submit_.Get(),    resume_.Get(),     notExist_.Get()};
+    if (powerFail_) waitOn.push_back(powerFail_.Get());
     for (;;) {
-        const DWORD woke = platform::WaitForAny(clock, waitOn, powerFail_ ? count : 6, kOutputWakeMs);
+        const DWORD woke =
+            platform::WaitForAny(clock, waitOn.data(), static_cast<DWORD>(waitOn.size()), kOutputWakeMs);
         if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED || self.StopRequested()) break;
         std::lock_guard<std::mutex> working(outputWork_);
         const HANDLE event = woke == WAIT_TIMEOUT ? nullptr : waitOn[woke - WAIT_OBJECT_0];
