@@ -30,9 +30,22 @@ const std::array<const wchar_t*, CSOIFDriver::kNameCount> CSOIFDriver::kNames = 
                                                                                  L"GetOutputResult",
                                                                                  L"SOErrorResponse",
                                                                                  L"Sound",
-                                                                                 L"SoundImmediate"};
+                                                                                 L"SoundImmediate",
+                                                                                 L"OpenDrawer"};
 
-int32_t CSOIFDriver::Connect(const std::string& progId) {
+bool CSOIFDriver::InProgram(Name name, Program program) {
+    switch (name) {
+        case kSound:
+        case kSoundImmediate:
+            return program == Program::kRemoteKeyboardPort;
+        case kOpenDrawer:
+            return program == Program::kPrinterPort;
+        default:
+            return true;
+    }
+}
+
+int32_t CSOIFDriver::Connect(const std::string& progId, Program program) {
     platform::ScopedLock lock(lock_);
     if (connected_ || opened_) return OPOS_E_ILLEGAL;
     CLSID clsid{};
@@ -43,14 +56,18 @@ int32_t CSOIFDriver::Connect(const std::string& progId) {
     }
     platform::DispatchDriver candidate(object.Get());
     std::array<DISPID, kNameCount> ids{};
+    std::array<bool, kNameCount> resolved{};
     for (size_t i = 0; i < kNameCount; ++i) {
+        if (!InProgram(static_cast<Name>(i), program)) continue;
         const auto id = candidate.IdOf(kNames[i]);
         // A port server without one of the names is not one we can drive.
         if (!id) return OPOS_E_NOSERVICE;
         ids[i] = *id;
+        resolved[i] = true;
     }
     dispatch_ = std::move(candidate);
     ids_ = ids;
+    resolved_ = resolved;
     connected_ = true;
     return OPOS_SUCCESS;
 }
@@ -69,6 +86,7 @@ int32_t CSOIFDriver::Disconnect() {
 
 void CSOIFDriver::CopyFrom(const CSOIFDriver& other) {
     ids_ = other.ids_;
+    resolved_ = other.resolved_;
     connected_ = other.connected_;
     opened_ = other.opened_;
     exceptionKind_ = other.exceptionKind_;
@@ -95,6 +113,7 @@ bool CSOIFDriver::Call(Name name, const std::vector<VARIANT>& args, platform::Un
 int32_t CSOIFDriver::CallLong(Name name, const std::vector<VARIANT>& args, int32_t notOpened) {
     ClearException();
     if (!opened_) return notOpened;
+    if (!resolved_[name]) return OPOS_E_ILLEGAL;  // the program has no such method
     platform::UniqueVariant result;
     if (!Call(name, args, &result)) return OPOS_E_FAILURE;
     return result.AsLong().value_or(OPOS_E_FAILURE);
@@ -196,6 +215,16 @@ int32_t CSOIFDriver::WritePort(int32_t unit, int32_t count, const uint8_t* bytes
     return result.AsLong().value_or(OPOS_E_FAILURE);
 }
 
+int32_t CSOIFDriver::ReadPort(int32_t unit, long* count, VARIANT* bytes, long* arg4, long* arg5) {
+    return CallLong(kReadPort, {platform::ByValue(unit), platform::ByRef(count), platform::ByRef(bytes),
+                                platform::ByRef(arg4), platform::ByRef(arg5)});
+}
+
+int32_t CSOIFDriver::ReadPort(int32_t unit, int32_t max, VARIANT* bytes, long* result, long* count) {
+    return CallLong(kReadPort, {platform::ByValue(unit), platform::ByValue(max), platform::ByRef(bytes),
+                                platform::ByRef(result), platform::ByRef(count)});
+}
+
 int32_t CSOIFDriver::GetOutputResult(long* arg1, long* arg2, long* arg3, long* arg4, long* arg5) {
     return CallLong(kGetOutputResult, {platform::ByRef(arg1), platform::ByRef(arg2), platform::ByRef(arg3),
                                        platform::ByRef(arg4), platform::ByRef(arg5)});
@@ -212,4 +241,8 @@ int32_t CSOIFDriver::Sound(int32_t cycles, int32_t interSoundWait, int32_t arg3,
 
 int32_t CSOIFDriver::SoundImmediate(int32_t arg1) {
     return CallLong(kSoundImmediate, {platform::ByValue(arg1)});
+}
+
+int32_t CSOIFDriver::OpenDrawer(int32_t stations) {
+    return CallLong(kOpenDrawer, {platform::ByValue(stations)});
 }

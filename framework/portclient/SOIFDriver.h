@@ -27,12 +27,20 @@ class CSOIFDriver {
         kOtherException = 5,
     };
 
+    // The port-server programs; each resolves its own set of SOIF names (all share the first 17).
+    enum class Program {
+        kRemoteKeyboardPort,  // 19: adds Sound and SoundImmediate
+        kPrinterPort,         // 18: adds OpenDrawer
+        kScaleScannerPort,    // 17
+    };
+
     CSOIFDriver() = default;
     CSOIFDriver(const CSOIFDriver&) = delete;
     CSOIFDriver& operator=(const CSOIFDriver&) = delete;
 
-    // 0; 104 when the object cannot be created or lacks a SOIF name; 106 when already connected.
-    int32_t Connect(const std::string& progId);
+    // 0; 104 when the object cannot be created or lacks a name of the program's set; 106 when
+    // already connected.
+    int32_t Connect(const std::string& progId, Program program = Program::kRemoteKeyboardPort);
     // Closes an opened binding first. 0; 106 when not connected.
     int32_t Disconnect();
     // Gives a worker's driver this driver's names, flags and last failure (not its IDispatch).
@@ -63,10 +71,15 @@ class CSOIFDriver {
     int32_t LogicalReset();
     int32_t WritePort(int32_t unit, int32_t count, const uint8_t* bytes, int32_t arg4, int32_t arg5,
                       int32_t arg6);
+    // PrinterPort's shape: (unit, count by reference, bytes, two longs by reference).
+    int32_t ReadPort(int32_t unit, long* count, VARIANT* bytes, long* arg4, long* arg5);
+    // ScaleScannerPort's shape: (unit, most bytes wanted, bytes, result, count).
+    int32_t ReadPort(int32_t unit, int32_t max, VARIANT* bytes, long* result, long* count);
     int32_t GetOutputResult(long* arg1, long* arg2, long* arg3, long* arg4, long* arg5);
     int32_t SOErrorResponse(int32_t response, int32_t arg2);
     int32_t Sound(int32_t cycles, int32_t interSoundWait, int32_t arg3, int32_t arg4);
     int32_t SoundImmediate(int32_t arg1);
+    int32_t OpenDrawer(int32_t stations);  // PrinterPort only
 
   private:
     enum Name : size_t {
@@ -89,18 +102,22 @@ class CSOIFDriver {
         kSOErrorResponse,
         kSound,
         kSoundImmediate,
+        kOpenDrawer,
         kNameCount
     };
     static const std::array<const wchar_t*, kNameCount> kNames;
+    static bool InProgram(Name name, Program program);
 
     // Calls one SOIF method; false on failure, with its kind and code recorded.
     bool Call(Name name, const std::vector<VARIANT>& args, platform::UniqueVariant* result);
-    // A method answering a long: `notOpened` without a binding, 111 on failure.
+    // A method answering a long: `notOpened` without a binding, 111 on failure, 106 for a method
+    // outside the connected program's set (never resolved).
     int32_t CallLong(Name name, const std::vector<VARIANT>& args, int32_t notOpened = 101);
     void ClearException();
 
     platform::DispatchDriver dispatch_;
     std::array<DISPID, kNameCount> ids_{};
+    std::array<bool, kNameCount> resolved_{};
     bool connected_ = false;
     bool opened_ = false;
     platform::Mutex lock_;  // serialises Connect and Disconnect

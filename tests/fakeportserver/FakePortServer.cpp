@@ -6,10 +6,17 @@
 // to the number and prefixes the text with "pong:"; command 2 raises an exception inside the
 // method; command 3 calls every POIF method once, in order, from the worker thread (POData carries
 // the text's bytes); command 4 answers this process's identifier, so tests can kill it.
+//
+// Besides the remote keyboard's 19 names, a printer class has PrinterPort's 18 (OpenDrawer instead
+// of Sound and SoundImmediate; OpenDrawer answers 0 for station 1, else 106) and a scale class
+// ScaleScannerPort's 17, each with its program's ReadPort: the printer's sets count 2, the bytes
+// AB CD and the last two to 7 and 8; the scale's gives up to max of the bytes 01 02 03, result 0
+// and the count.
 #include <windows.h>
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/com/Apartment.h"
 #include "platform/com/Dispatch.h"
@@ -24,6 +31,12 @@ const CLSID CLSID_FakePort = {0xa1dd109c, 0xa232, 0x41b2, {0xa8, 0x9c, 0xce, 0x8
 // {F2FDDE36-D5CF-4636-9E07-C2D7748332AC}
 const CLSID CLSID_FakePortMissing = {
     0xf2fdde36, 0xd5cf, 0x4636, {0x9e, 0x07, 0xc2, 0xd7, 0x74, 0x83, 0x32, 0xac}};
+// {6B0D2E51-3C7A-4F0E-9B1D-2A4E8C5F7D13}
+const CLSID CLSID_FakePrinterPort = {
+    0x6b0d2e51, 0x3c7a, 0x4f0e, {0x9b, 0x1d, 0x2a, 0x4e, 0x8c, 0x5f, 0x7d, 0x13}};
+// {9E4A7C22-8D15-4B63-A0F2-5C1B3E6D9A84}
+const CLSID CLSID_FakeScalePort = {
+    0x9e4a7c22, 0x8d15, 0x4b63, {0xa0, 0xf2, 0x5c, 0x1b, 0x3e, 0x6d, 0x9a, 0x84}};
 
 // Calls the service object's callback object from a thread of its own, as a port server's delivery
 // thread does.
@@ -47,13 +60,18 @@ void DeliverCallbacks(platform::MarshalledInterface<IDispatch>& marshalled, std:
     poif.CallMethod(L"POStatusUpdate", {number(2001)});
 }
 
-template <bool Complete>
-class CFakePort : public platform::DispatchObject<CFakePort<Complete>> {
+enum class Program { kRemoteKeyboard, kRemoteKeyboardMissingName, kPrinter, kScale };
+
+template <Program P>
+class CFakePort : public platform::DispatchObject<CFakePort<P>> {
   public:
-    using C = CFakePort<Complete>;
+    using C = CFakePort<P>;
+    static constexpr bool Complete = P != Program::kRemoteKeyboardMissingName;
+    static constexpr bool HasSound =
+        P == Program::kRemoteKeyboard || P == Program::kRemoteKeyboardMissingName;
     static const platform::DispatchTable<C>& Dispatch() {
         static const platform::DispatchTable<C> table = [] {
-            platform::DispatchTable<C> t{
+            std::vector<platform::DispatchEntry<C>> t{
                 platform::DispMethod<C>(L"GetPropertyNumber", &C::GetPropertyNumber),
                 platform::DispMethod<C>(L"SetPropertyNumber", &C::SetPropertyNumber),
                 platform::DispMethod<C>(L"GetPropertyString", &C::GetPropertyString),
@@ -68,13 +86,17 @@ class CFakePort : public platform::DispatchObject<CFakePort<Complete>> {
                 platform::DispMethod<C>(L"DirectIO", &C::DirectIO),
                 platform::DispMethod<C>(L"LogicalReset", &C::Answer0),
                 platform::DispMethod<C>(L"WritePort", &C::WritePort),
-                platform::DispMethod<C>(L"ReadPort", &C::Answer0),
+                ReadPortMethod(),
                 platform::DispMethod<C>(L"GetOutputResult", &C::GetOutputResult),
                 platform::DispMethod<C>(L"SOErrorResponse", &C::Answer2),
-                platform::DispMethod<C>(L"Sound", &C::Answer4),
-                platform::DispMethod<C>(Complete ? L"SoundImmediate" : L"SoundImmediat", &C::Answer1),
             };
-            return t;
+            if (HasSound) {
+                t.push_back(platform::DispMethod<C>(L"Sound", &C::Answer4));
+                t.push_back(
+                    platform::DispMethod<C>(Complete ? L"SoundImmediate" : L"SoundImmediat", &C::Answer1));
+            }
+            if (P == Program::kPrinter) t.push_back(platform::DispMethod<C>(L"OpenDrawer", &C::OpenDrawer));
+            return platform::DispatchTable<C>(std::move(t));
         }();
         return table;
     }
@@ -98,6 +120,22 @@ class CFakePort : public platform::DispatchObject<CFakePort<Complete>> {
     long Answer1(long) { return 0; }
     long Answer2(long, long) { return 0; }
     long Answer4(long, long, long, long) { return 0; }
+    long OpenDrawer(long stations) { return stations == 1 ? 0 : 106; }
+    long ReadPortKeyboard(long, long, VARIANT*, long* result, long* length, long*) {
+        *result = 0, *length = 0;
+        return 0;
+    }
+    long ReadPortPrinter(long, long* count, VARIANT* bytes, long* arg4, long* arg5) {
+        const uint8_t data[] = {0xAB, 0xCD};
+        *count = 2, *arg4 = 7, *arg5 = 8;
+        return StoreBytes(data, 2, bytes);
+    }
+    long ReadPortScale(long, long max, VARIANT* bytes, long* result, long* count) {
+        const uint8_t data[] = {0x01, 0x02, 0x03};
+        const long n = max < 0 ? 0 : (max < 3 ? max : 3);
+        *result = 0, *count = n;
+        return StoreBytes(data, static_cast<size_t>(n), bytes);
+    }
     long WritePort(long, long count, const VARIANT& bytes, long, long, long) {
         const auto data = platform::BytesFromVariant(bytes);
         return data && static_cast<long>(data->size()) == count ? 0 : 106;
@@ -126,6 +164,17 @@ class CFakePort : public platform::DispatchObject<CFakePort<Complete>> {
     }
 
   private:
+    static platform::DispatchEntry<C> ReadPortMethod() {
+        if (P == Program::kPrinter) return platform::DispMethod<C>(L"ReadPort", &C::ReadPortPrinter);
+        if (P == Program::kScale) return platform::DispMethod<C>(L"ReadPort", &C::ReadPortScale);
+        return platform::DispMethod<C>(L"ReadPort", &C::ReadPortKeyboard);
+    }
+    static long StoreBytes(const uint8_t* data, size_t size, VARIANT* bytes) {
+        auto value = platform::UniqueVariant::FromBytes(data, size);
+        ::VariantClear(bytes);
+        return SUCCEEDED(::VariantCopy(bytes, value.Get())) ? 0 : 111;
+    }
+
     bool StartCallbacks(const std::string& text) {
         if (!poif_) return false;
         worker_.Stop();
@@ -152,9 +201,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     platform::ComApartment apartment;
     platform::LocalServer server({
         {CLSID_FakePort, L"OPOS.PortObject.FakePort.SOIF.1", L"OPOS.PortObject.FakePort.SOIF.1",
-         &CFakePort<true>::CreateInstance},
+         &CFakePort<Program::kRemoteKeyboard>::CreateInstance},
         {CLSID_FakePortMissing, L"OPOS.PortObject.FakePortMissing.SOIF.1",
-         L"OPOS.PortObject.FakePortMissing.SOIF.1", &CFakePort<false>::CreateInstance},
+         L"OPOS.PortObject.FakePortMissing.SOIF.1",
+         &CFakePort<Program::kRemoteKeyboardMissingName>::CreateInstance},
+        {CLSID_FakePrinterPort, L"OPOS.PortObject.FakePrinterPort.SOIF.1",
+         L"OPOS.PortObject.FakePrinterPort.SOIF.1", &CFakePort<Program::kPrinter>::CreateInstance},
+        {CLSID_FakeScalePort, L"OPOS.PortObject.FakeScalePort.SOIF.1",
+         L"OPOS.PortObject.FakeScalePort.SOIF.1", &CFakePort<Program::kScale>::CreateInstance},
     });
     const auto commandLine = platform::ParseLocalServerCommandLine(::GetCommandLineW());
     if (commandLine.unregisterOnly) return server.Unregister() == ERROR_SUCCESS ? 0 : 1;

@@ -9,7 +9,9 @@
 
 #include "tests/harness/PortServerProgram.h"
 
-inline constexpr char kFakePortProgId[] = "OPOS.PortObject.FakePort.SOIF.1";
+inline constexpr char kFakePortProgId[] = "OPOS.PortObject.FakePort.SOIF.1";  // the remote keyboard's 19
+inline constexpr char kFakePrinterPortProgId[] = "OPOS.PortObject.FakePrinterPort.SOIF.1";  // 18
+inline constexpr char kFakeScalePortProgId[] = "OPOS.PortObject.FakeScalePort.SOIF.1";      // 17
 
 inline DWORD RunFakePortServer(const wchar_t* option) {
     return harness::RunPortServer(L"FakePortServer.exe", option);

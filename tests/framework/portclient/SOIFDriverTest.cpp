@@ -3,9 +3,11 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "framework/portclient/SOIFDriver.h"
 #include "platform/com/Apartment.h"
+#include "platform/com/Variant.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/Strings.h"
 #include "platform/win32/WorkerThread.h"
@@ -137,6 +139,75 @@ TEST_F(SOIFDriverTest, AWorkerThreadCallsThroughItsOwnMarshalledBinding) {
     ASSERT_TRUE(worker.Stop(1000));
     EXPECT_EQ(workerAnswer, 0);
     EXPECT_EQ(workerData, 2);
+}
+
+// Each program resolves its own name set: the printer's lacks Sound and SoundImmediate and has
+// OpenDrawer, the scale's has neither; a set that misses one of the program's names is refused.
+TEST_F(SOIFDriverTest, EachProgramConnectsWithItsOwnNameSet) {
+    using P = CSOIFDriver::Program;
+    struct Case {
+        const char* progId;
+        P program;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {kFakePortProgId, P::kRemoteKeyboardPort, 0},
+        {kFakePrinterPortProgId, P::kPrinterPort, 0},
+        {kFakeScalePortProgId, P::kScaleScannerPort, 0},
+        {kFakePrinterPortProgId, P::kRemoteKeyboardPort, 104},
+        {kFakeScalePortProgId, P::kRemoteKeyboardPort, 104},
+        {kFakeScalePortProgId, P::kPrinterPort, 104},
+        {kFakePortProgId, P::kPrinterPort, 104},
+    };
+    // Keeps the port server's process in use: one that ends after its last object went may still
+    // take the next activation and fail it.
+    CSOIFDriver keeper;
+    ASSERT_EQ(keeper.Connect(kFakePortProgId), 0);
+    for (const Case& c : cases) {
+        CSOIFDriver driver;
+        EXPECT_EQ(driver.Connect(c.progId, c.program), c.expected)
+            << c.progId << " " << static_cast<int>(c.program);
+        EXPECT_EQ(driver.IsConnected(), c.expected == 0);
+    }
+}
+
+TEST_F(SOIFDriverTest, OpenDrawerAndBothReadPortShapesPassTheirArgumentsBothWays) {
+    CSOIFDriver printer;
+    EXPECT_EQ(printer.OpenDrawer(1), 101);  // not connected
+    ASSERT_EQ(printer.Connect(kFakePrinterPortProgId, CSOIFDriver::Program::kPrinterPort), 0);
+    EXPECT_EQ(printer.OpenDrawer(1), 101);  // not opened
+    ASSERT_EQ(printer.OpenService("POSPrinter", "Dev", nullptr, 1, 0), 0);
+    EXPECT_EQ(printer.OpenDrawer(1), 0);
+    EXPECT_EQ(printer.OpenDrawer(2), 106);
+    EXPECT_EQ(printer.Sound(1, 1, 1, 1), 106);  // not a printer method: never sent
+    EXPECT_EQ(printer.SoundImmediate(0), 106);
+
+    long count = 0, arg4 = 0, arg5 = 0;
+    platform::UniqueVariant bytes;
+    EXPECT_EQ(printer.ReadPort(1, &count, bytes.Get(), &arg4, &arg5), 0);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(arg4, 7);
+    EXPECT_EQ(arg5, 8);
+    EXPECT_EQ(platform::BytesFromVariant(*bytes.Get()), (std::vector<uint8_t>{0xAB, 0xCD}));
+
+    CSOIFDriver scale;
+    ASSERT_EQ(scale.Connect(kFakeScalePortProgId, CSOIFDriver::Program::kScaleScannerPort), 0);
+    ASSERT_EQ(scale.OpenService("Scale", "Dev", nullptr, 2, 0), 0);
+    EXPECT_EQ(scale.OpenDrawer(1), 106);
+    long result = -1;
+    for (const int32_t max : {2, 5}) {
+        platform::UniqueVariant scaleBytes;
+        EXPECT_EQ(scale.ReadPort(2, max, scaleBytes.Get(), &result, &count), 0);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(count, max < 3 ? max : 3);
+        const std::vector<uint8_t> all{0x01, 0x02, 0x03};
+        EXPECT_EQ(platform::BytesFromVariant(*scaleBytes.Get()),
+                  std::vector<uint8_t>(all.begin(), all.begin() + count));
+    }
+    // The remote keyboard's driver has no OpenDrawer.
+    CSOIFDriver keyboard;
+    OpenDriver(keyboard);
+    EXPECT_EQ(keyboard.OpenDrawer(1), 106);
 }
 
 // Wine's RPC service keeps the class registration of a killed server until the Wine server ends:

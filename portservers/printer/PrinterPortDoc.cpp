@@ -1,0 +1,1043 @@
+#include "portservers/printer/PrinterPortDoc.h"
+
+#include <new>
+#include <string>
+#include <utility>
+
+#include "framework/core/ResultCodes.h"
+#include "framework/events/DeviceThreads.h"
+#include "framework/events/core/EventRecord.h"
+#include "framework/registry/RegUty.h"
+#include "platform/win32/ClockWait.h"
+#include "portservers/shell/core/PortNames.h"
+
+// {3A43CE65-E00A-11D1-A40D-0020AFA49D5A}, {3A43CE66-...}, {3A43CE67-...}
+const CLSID CLSID_PrinterPort = {
+    0x3A43CE65, 0xE00A, 0x11D1, {0xA4, 0x0D, 0x00, 0x20, 0xAF, 0xA4, 0x9D, 0x5A}};
+const IID LIBID_PrinterPort = {0x3A43CE66, 0xE00A, 0x11D1, {0xA4, 0x0D, 0x00, 0x20, 0xAF, 0xA4, 0x9D, 0x5A}};
+const IID DIID_PrinterPort = {0x3A43CE67, 0xE00A, 0x11D1, {0xA4, 0x0D, 0x00, 0x20, 0xAF, 0xA4, 0x9D, 0x5A}};
+
+namespace {
+
+using namespace opos::property;
+using namespace portshell::soif_property;
+namespace prop = escp::prop;
+
+constexpr char kProfileRoot[] = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\";
+constexpr DWORD kOutputWakeMs = 100;
+constexpr DWORD kNotReadyFailPauseMs = 10;
+// The callback names the delivery thread needs: PODirectIO, POError, POOutputComplete,
+// POStatusUpdate (POProcessID optional).
+constexpr long kDeliveryMask = 124;
+
+platform::UniqueHandle ManualEvent(const char* name = nullptr) {
+    return platform::UniqueHandle(::CreateEventA(nullptr, TRUE, FALSE, name));
+}
+
+}  // namespace
+
+const platform::DispatchTable<CPrinterPortDoc>& CPrinterPortDoc::Dispatch() {
+    using D = CPrinterPortDoc;
+    static const platform::DispatchTable<D> table(
+        CommonDispatch(platform::DispMethod<D>(L"ReadPort", &D::ReadPort)),
+        {platform::DispMethod<D>(L"OpenDrawer", &D::OpenDrawer)});
+    return table;
+}
+
+HRESULT CPrinterPortDoc::CreateInstance(REFIID iid, void** object) {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    CPrinterPortServer* server = CPrinterPortServer::Current();
+    if (server == nullptr) return E_UNEXPECTED;
+    auto* document = new (std::nothrow) CPrinterPortDoc(*server);
+    if (document == nullptr) return E_OUTOFMEMORY;
+    const HRESULT hr = document->QueryInterface(iid, object);
+    document->Release();
+    return hr;
+}
+
+CPrinterPortDoc::CPrinterPortDoc(CPrinterPortServer& server)
+    : server_(server), environment_(server.Environment()) {}
+
+CPrinterPortDoc::~CPrinterPortDoc() {
+    CloseIfOpened();
+}
+
+void CPrinterPortDoc::InputSink::Take(escp::RequestPtr record) {
+    if (!record) return;
+    {
+        std::lock_guard<std::mutex> hold(doc_.input_.lock);
+        doc_.input_.records.push_back(std::move(record));
+    }
+    ::SetEvent(doc_.inputEvent_.Get());
+}
+
+// --- OpenService and Close
+
+long CPrinterPortDoc::DoOpenService(const OpenServiceArguments& args) {
+    // A unit outside 0..4 would index the line's unit tables.
+    if (!escp::IsDocumentUnit(args.unit)) return OPOS_E_ILLEGAL;
+    {
+        CRegUty key;
+        const std::string path = kProfileRoot + args.deviceClass + "\\" + args.deviceName;
+        if (key.Open(HKEY_LOCAL_MACHINE, path.c_str(), KEY_READ) != ERROR_SUCCESS) return OPOS_E_NOEXIST;
+        profile_ = escp::ReadDocumentProfile(key);
+    }
+    unit_ = args.unit;
+    traceName_ = escp::DocumentTraceName(profile_.port, unit_);
+    if (FAILED(binding_.Prepare(args.poif, kDeliveryMask, traceName_))) return OPOS_E_NOSERVICE;
+
+    const std::string portObject = portshell::PortObjectName(profile_.port);
+    powerFail_ = environment_.powerFailEvent();
+    notExist_ = ManualEvent(("OlePosPO_NotExist_" + portObject).c_str());
+    resume_ = ManualEvent(("OlePosPO_Resume_" + portObject).c_str());
+    submit_ = ManualEvent();
+    clear_ = ManualEvent();
+    inputEvent_ = ManualEvent();
+    deliveryEvent_ = ManualEvent();
+    if (!notExist_ || !resume_ || !submit_ || !clear_ || !inputEvent_ || !deliveryEvent_) {
+        Unwind();
+        return OPOS_E_NOSERVICE;
+    }
+    long result = StartThreads();
+    if (result != OPOS_SUCCESS) return result;
+    OpenTrace();
+
+    result = RegisterWithLine();
+    if (result == OPOS_SUCCESS) result = line_->Open();
+    if (result == OPOS_SUCCESS) {
+        const std::string name = portshell::BindingEventName(std::string(escp::UnitCode(unit_)),
+                                                             profile_.port, clientId_ & 0xFFFF);
+        outputResult_ = ManualEvent(name.c_str());
+        if (outputResult_) {
+            ::ResetEvent(outputResult_.Get());
+        } else {
+            result = OPOS_E_FAILURE;
+        }
+    }
+    if (result != OPOS_SUCCESS) {
+        Unwind();
+        return result;
+    }
+    state_ = opos::kStateIdle;
+    freezeEvents_ = 0;
+    claimed_ = 0;
+    dataEventEnabled_ = 0;
+    deviceEnabled_ = 0;
+    SetResultCodeExtended(0);
+    {
+        std::lock_guard<std::mutex> hold(documentLock_);
+        inFlight_.Reset();
+        errorStop_ = false;
+    }
+    return OPOS_SUCCESS;
+}
+
+long CPrinterPortDoc::StartThreads() {
+    deliveryThread_ = CreateWorker([this](platform::WorkerThread& self) { DeliveryThread(self); });
+    if (deliveryThread_) {
+        ResumeWorker(deliveryThread_);
+        if (binding_.WaitBound(deliveryThread_->Handle())) {
+            outputThread_ = CreateWorker([this](platform::WorkerThread& self) { OutputThread(self); });
+            if (outputThread_) {
+                ResumeWorker(outputThread_);
+                return OPOS_SUCCESS;
+            }
+        }
+    }
+    Unwind();
+    return OPOS_E_NOSERVICE;
+}
+
+long CPrinterPortDoc::RegisterWithLine() {
+    line_ =
+        server_.Ports().GetComm(profile_.port, profile_.initString, profile_.traceEnable, profile_.traceTick);
+    if (line_ == nullptr) return OPOS_E_FAILURE;
+    const long added = line_->AddClient(unit_, &clientId_, &sink_);
+    if (added != OPOS_SUCCESS) return added;
+    registered_ = true;
+    line_->SetModelFlag(profile_.modelFlag);
+    line_->SetPortKind(profile_.portKind);
+    line_->SetDrawerSense(escp::kUnitDrawer1, profile_.drawerSenseNormal);
+    line_->SetDrawerSense(escp::kUnitDrawer2, profile_.drawerSenseNormal);
+    if (unit_ == escp::kUnitPrinter) {
+        line_->SetCommandTimeout(profile_.commandTimeout);
+        line_->SetOfflineTimeout(profile_.offlineTimeout);
+    }
+    return OPOS_SUCCESS;
+}
+
+void CPrinterPortDoc::OpenTrace() {
+    trace_.SetEnabled(profile_.traceEnable);
+    trace_.SetTick(profile_.traceTick);
+    long* const channels[] = {&channel_};
+    trace_.OpenChannels(traceName_.c_str(), 1, "M", channels);
+    traceChannel_ = CTraceChannel(&traceWriter_, channel_);
+    SetMethodTrace(traceChannel_);
+}
+
+void CPrinterPortDoc::CloseTrace() {
+    SetMethodTrace(CTraceChannel());
+    traceChannel_ = CTraceChannel();
+    long* const channels[] = {&channel_};
+    trace_.CloseChannels(1, channels);
+}
+
+void CPrinterPortDoc::Unwind() {
+    // The threads go first: both use the line until they end.
+    StopThreads();
+    if (line_ != nullptr) {
+        long remaining = 0;
+        if (registered_) {
+            line_->CancelOutput(clientId_);
+            line_->RemoveClient(clientId_, &remaining);
+        } else {
+            remaining = line_->IsOpen() ? 1 : 0;
+        }
+        if (remaining == 0) {
+            line_->Close();
+            server_.Ports().ReleaseComm(line_);
+        }
+    }
+    registered_ = false;
+    line_ = nullptr;
+    DropAllRecords();
+    for (platform::UniqueHandle* event : {&powerFail_, &notExist_, &resume_, &submit_, &clear_, &inputEvent_,
+                                          &deliveryEvent_, &outputResult_}) {
+        event->Reset();
+    }
+    CloseTrace();
+}
+
+void CPrinterPortDoc::StopThreads() {
+    if (outputThread_) ::SetEvent(inputEvent_.Get());
+    WaitThreadEnd(outputThread_);
+    if (deliveryThread_) ::SetEvent(deliveryEvent_.Get());
+    WaitThreadEnd(deliveryThread_);
+}
+
+void CPrinterPortDoc::DropAllRecords() {
+    for (LockedList* list : {&input_, &delivery_, &requests_, &kept_, &results_, &errored_}) {
+        std::lock_guard<std::mutex> hold(list->lock);
+        list->records.clear();
+        if (list == &results_) cleared_.clear();
+    }
+    std::lock_guard<std::mutex> hold(documentLock_);
+    inFlight_.Reset();
+    errorStop_ = false;
+}
+
+long CPrinterPortDoc::DoClose() {
+    if (unit_ == escp::kUnitDrawer1 || unit_ == escp::kUnitDrawer2) {
+        if (deviceEnabled_) SetDeviceEnabled(false);
+        if (claimed_) DoRelease();
+    }
+    Unwind();
+    return OPOS_SUCCESS;
+}
+
+// --- Claim, Release, CheckHealth, DirectIO, LogicalReset, ReadPort
+
+long CPrinterPortDoc::DoClaim() {
+    if (claimed_) return OPOS_SUCCESS;
+    if (line_->Claim(clientId_) != OPOS_SUCCESS) return OPOS_E_TIMEOUT;
+    claimed_ = 1;
+    SetResponseEnabled(responseEnabled_ != 0);
+    if (unit_ == escp::kUnitPrinter) {
+        line_->SetPowerNoticeCode(0);
+        line_->SetPowerNoticeReported(false);
+    }
+    return OPOS_SUCCESS;
+}
+
+long CPrinterPortDoc::DoRelease() {
+    if (!claimed_) return OPOS_E_ILLEGAL;
+    if (unit_ != escp::kUnitDrawer1 && unit_ != escp::kUnitDrawer2) {
+        DoClearOutput();
+        if (deviceEnabled_) SetDeviceEnabled(false);
+        DoClearInput();
+    }
+    if (unit_ == escp::kUnitPrinter) {
+        line_->SetPowerNoticeCode(0);
+        line_->SetPowerNoticeReported(false);
+    }
+    line_->Release(clientId_);
+    claimed_ = 0;
+    return OPOS_SUCCESS;
+}
+
+long CPrinterPortDoc::DoCheckHealth(long level) {
+    if (!claimed_) return OPOS_E_NOTCLAIMED;
+    if (!deviceEnabled_) return OPOS_E_DISABLED;
+    switch (level) {
+        case opos::kHealthInternal:
+            checkHealthText_ = "Internal HCheck: Successful";
+            return OPOS_SUCCESS;
+        case opos::kHealthExternal:
+            checkHealthText_ = "External HCheck: Not Supported";
+            return OPOS_E_ILLEGAL;
+        case opos::kHealthInteractive:
+            checkHealthText_ = "Interactive HCheck: Not Supported";
+            return OPOS_E_ILLEGAL;
+        default:
+            return OPOS_E_ILLEGAL;
+    }
+}
+
+long CPrinterPortDoc::DoDirectIO(long command, long* data, BSTR*) {
+    if (command >= 1 && command <= 100 && data == nullptr) return OPOS_E_ILLEGAL;
+    if (command == 100) return line_->ResetPrinter();
+    return OPOS_E_ILLEGAL;
+}
+
+long CPrinterPortDoc::DoLogicalReset() {
+    return line_->CheckReady(clientId_);
+}
+
+long CPrinterPortDoc::ReadPort(long unit, long* count, VARIANT*, long* result, long* status) {
+    return Serve(portshell::SoifMethod::kReadPort, method_tags::kReadPort, [&] {
+        // Input reaches the service object only as events; nothing is read here.
+        if (result != nullptr) *result = 0;
+        if (status != nullptr) *status = 0;
+        return OPOS_SUCCESS;
+    });
+}
+
+// --- The printer error check
+
+bool CPrinterPortDoc::PowerNoticeHeld() const {
+    return line_->GetPowerNoticeCode() != 0 || line_->GetPowerNoticeReported();
+}
+
+int32_t CPrinterPortDoc::ErrorCode(int32_t station) const {
+    escp::PrinterCondition condition;
+    condition.lineTrouble = line_->LineTrouble() != 0;
+    condition.busy = line_->PrinterBusy();
+    condition.state = line_->GetPrinterState();
+    return escp::PrinterErrorCode(condition, unit_, station);
+}
+
+int32_t CPrinterPortDoc::ErrorCodeFor(uint32_t flags, int32_t station) const {
+    return escp::ApplyPowerNoticeBusy(ErrorCode(station), flags, unit_, PowerNoticeHeld());
+}
+
+// --- Output
+
+long CPrinterPortDoc::DoWritePort(long unit, const std::vector<uint8_t>& bytes, long sequence, long flags,
+                                  long station) {
+    if (!escp::IsDocumentUnit(unit)) return OPOS_E_ILLEGAL;
+    const uint32_t requestFlags = static_cast<uint32_t>(flags);
+    if (requestFlags & escp::kFlagChecked) {
+        const escp::Outcome outcome = escp::MapErrorCode(ErrorCodeFor(requestFlags, station));
+        if (outcome.result != OPOS_SUCCESS) {
+            SetResultCodeExtended(outcome.extended);
+            return outcome.result;
+        }
+    }
+    auto record = std::unique_ptr<escp::Request>(new (std::nothrow) escp::Request);
+    if (!record) return OPOS_E_FAILURE;
+    const bool confirm = escp::NeedsConfirmation(profile_.modelFlag, requestFlags);
+    try {
+        record->data.reserve(bytes.size() + (confirm ? escp::kConfirmRequest.size() : 0));
+        record->data = bytes;
+        if (confirm)
+            record->data.insert(record->data.end(), escp::kConfirmRequest.begin(),
+                                escp::kConfirmRequest.end());
+    } catch (const std::bad_alloc&) {
+        return OPOS_E_FAILURE;
+    }
+    record->kind = escp::kKindPrintData;
+    record->unit = unit;
+    record->client = clientId_ & 0xFFFF;
+    record->flags = requestFlags | (confirm ? escp::kFlagConfirmAppended : 0);
+    record->sequence = sequence;
+    record->station = station;
+    record->remaining = static_cast<uint32_t>(record->data.size());
+    {
+        std::lock_guard<std::mutex> hold(requests_.lock);
+        if (record->IsUrgent()) {
+            requests_.records.push_front(std::move(record));
+        } else {
+            requests_.records.push_back(std::move(record));
+        }
+    }
+    ::SetEvent(submit_.Get());
+    return OPOS_SUCCESS;
+}
+
+long CPrinterPortDoc::OpenDrawer(long stations) {
+    return Serve(portshell::SoifMethod::kOpenDrawer, method_tags::kOpenDrawer, [&]() -> long {
+        if (!deviceEnabled_) return OPOS_E_DISABLED;
+        const int32_t code = ErrorCode(stations);
+        if (code != 0) return code;
+        uint8_t kick[escp::kDrawerKickSize];
+        std::copy(kick_.bytes().begin(), kick_.bytes().end(), kick);
+        escp::RequestPtr record = escp::MakeDrawerKick(unit_, clientId_ & 0xFFFF, kick);
+        if (!record) return OPOS_E_FAILURE;
+        // Straight to the line: a kick is not counted in flight, so its return lowers nothing.
+        return line_->QueueRequest(std::move(record)) == OPOS_SUCCESS ? OPOS_SUCCESS : OPOS_E_FAILURE;
+    });
+}
+
+void CPrinterPortDoc::Complete(escp::RequestPtr record, int32_t result, int32_t extended) {
+    record->result = result;
+    record->extended = extended;
+    {
+        std::lock_guard<std::mutex> hold(results_.lock);
+        results_.records.push_back(std::move(record));
+    }
+    ::SetEvent(outputResult_.Get());
+}
+
+void CPrinterPortDoc::ResetOutputState(bool setClear) {
+    std::lock_guard<std::mutex> hold(documentLock_);
+    errorStop_ = false;
+    line_->SetOutputErrorFlag(false);
+    if (setClear) {
+        ::SetEvent(clear_.Get());
+    } else {
+        ::ResetEvent(clear_.Get());
+    }
+    inFlight_.Reset();
+}
+
+long CPrinterPortDoc::DoClearInput() {
+    {
+        std::lock_guard<std::mutex> hold(input_.lock);
+        input_.records.clear();
+    }
+    {
+        std::lock_guard<std::mutex> hold(errored_.lock);
+        errored_.records.clear();
+    }
+    ResetOutputState(false);
+    line_->CancelOutput(clientId_);
+    return OPOS_SUCCESS;
+}
+
+long CPrinterPortDoc::DoClearOutput() {
+    if (unit_ <= escp::kUnitDisplay) {
+        {
+            std::lock_guard<std::mutex> hold(requests_.lock);
+            requests_.records.clear();
+        }
+        {
+            std::lock_guard<std::mutex> hold(results_.lock);
+            auto& list = results_.records;
+            for (auto it = list.end(); it != list.begin();) {
+                --it;
+                if (*it && ((*it)->flags & escp::kFlagStopOnError) && (*it)->result != 0) {
+                    cleared_.erase(it->get());
+                    it = list.erase(it);
+                }
+            }
+        }
+        for (LockedList* list : {&errored_, &kept_}) {
+            std::lock_guard<std::mutex> hold(list->lock);
+            list->records.clear();
+        }
+    }
+    ResetOutputState(false);
+    line_->CancelOutput(clientId_);
+    if (unit_ == escp::kUnitPrinter && deviceEnabled_ && line_->GetPowerNoticeReported()) {
+        ::SetEvent(outputResult_.Get());
+    }
+    return OPOS_SUCCESS;
+}
+
+namespace {
+
+constexpr uint32_t kTransactionIgnored = escp::kFlagConfirmAppended | escp::kFlagLastOfTransaction;
+
+bool Succeeded(const escp::Request& record) {
+    return record.result == 0 || (record.result == OPOS_E_FAILURE && record.extended == escp::kExtPreempted);
+}
+
+bool SameTransaction(const escp::Request& a, const escp::Request& b) {
+    return a.IsOutput() && a.sequence == b.sequence && a.station == b.station &&
+           (a.flags & ~kTransactionIgnored) == (b.flags & ~kTransactionIgnored);
+}
+
+// Removes the rest of `of`'s transaction from `list` in list order, stopping after its last record;
+// each removed record goes to `removed` (null: deleted). True when the last record was reached.
+bool RemoveRestOfTransaction(escp::RequestList& list, const escp::Request& of,
+                             const std::function<void(escp::RequestPtr)>& removed = {}) {
+    for (auto it = list.begin(); it != list.end();) {
+        if (!*it || !SameTransaction(**it, of)) {
+            ++it;
+            continue;
+        }
+        escp::RequestPtr record = std::move(*it);
+        it = list.erase(it);
+        const bool last = (record->flags & escp::kFlagLastOfTransaction) != 0;
+        if (removed) removed(std::move(record));
+        if (last) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+long CPrinterPortDoc::DoGetOutputResult(SoifOutputResult* out) {
+    *out = SoifOutputResult{};
+    escp::RequestPtr record;
+    bool cleared = false;
+    {
+        std::lock_guard<std::mutex> hold(results_.lock);
+        if (!results_.records.empty()) {
+            record = std::move(results_.records.front());
+            results_.records.pop_front();
+            cleared = cleared_.erase(record.get()) != 0;
+        }
+        if (results_.records.empty()) ::ResetEvent(outputResult_.Get());
+    }
+    if (!record) {
+        if (unit_ == escp::kUnitPrinter && deviceEnabled_ && line_->GetPowerNoticeReported()) {
+            return line_->GetPowerNoticeCode();
+        }
+        return portshell::kNoOutputResult;
+    }
+    if (record->kind >= 1 && record->kind <= 5) {
+        {
+            std::lock_guard<std::mutex> hold(delivery_.lock);
+            delivery_.records.push_back(std::move(record));
+        }
+        ::SetEvent(deliveryEvent_.Get());
+        return portshell::kNoOutputResult;
+    }
+    if (record->kind == escp::kKindPowerNotice) {
+        line_->SetPowerNoticeReported(true);
+        return record->value;
+    }
+    if (!record->IsOutput()) return portshell::kNoOutputResult;
+
+    const bool succeeded = Succeeded(*record);
+    const bool stopOnError = (record->flags & escp::kFlagStopOnError) != 0;
+    bool hidden = false;
+    if (!succeeded && stopOnError) {
+        std::lock_guard<std::mutex> hold(documentLock_);
+        std::lock_guard<std::mutex> holdErrored(errored_.lock);
+        hidden = errorStop_ && !errored_.records.empty();
+    }
+    long answer = portshell::kNoOutputResult;
+    if (!hidden) {
+        out->kind = static_cast<long>(record->flags & ~escp::kFlagConfirmAppended);
+        out->result = record->result;
+        out->extended = record->extended;
+        out->outputId = record->sequence;
+        out->value = record->station;
+        answer = OPOS_SUCCESS;
+        // The request that ends a power notice: reported with result 0 while the notice was reported.
+        if (unit_ == escp::kUnitPrinter && deviceEnabled_ && line_->GetPowerNoticeReported() &&
+            out->kind == 0x8204 && record->result == 0) {
+            line_->SetPowerNoticeCode(0);
+            line_->SetPowerNoticeReported(false);
+        }
+    }
+    if (cleared) return answer;  // its transaction was cleared: reported once more, then gone
+    if (succeeded) {
+        if (stopOnError && record->result == 0 && (record->flags & 0x0030)) {
+            std::lock_guard<std::mutex> hold(kept_.lock);
+            if (record->flags & escp::kFlagLastOfTransaction) {
+                kept_.records.clear();  // the transaction is complete
+            } else {
+                kept_.records.push_back(std::move(record));
+            }
+        }
+        return answer;
+    }
+    const auto forgetCleared = [this](escp::RequestPtr removed) { cleared_.erase(removed.get()); };
+    if (!stopOnError) {
+        // A failed request takes the rest of its transaction with it.
+        bool reached = (record->flags & escp::kFlagLastOfTransaction) != 0;
+        if (!reached) {
+            std::lock_guard<std::mutex> hold(results_.lock);
+            reached = RemoveRestOfTransaction(results_.records, *record, forgetCleared);
+        }
+        if (!reached) {
+            std::lock_guard<std::mutex> hold(input_.lock);
+            reached = RemoveRestOfTransaction(input_.records, *record, [this](escp::RequestPtr r) {
+                std::lock_guard<std::mutex> holdDoc(documentLock_);
+                inFlight_.Returned(*r);
+            });
+        }
+        if (!reached) {
+            escp::RequestList removed;
+            long count = 0;
+            const uint32_t last = line_->RemoveTransaction(removed, record->flags, record->sequence,
+                                                           record->station, clientId_, &count);
+            {
+                std::lock_guard<std::mutex> holdDoc(documentLock_);
+                inFlight_.Lower(count);
+            }
+            reached = (last & escp::kFlagLastOfTransaction) != 0;
+        }
+        if (!reached) {
+            std::lock_guard<std::mutex> hold(requests_.lock);
+            RemoveRestOfTransaction(requests_.records, *record);
+        }
+        return answer;
+    }
+    // A failed stop-on-error record waits for SOErrorResponse; a waiting synchronous request of this
+    // client learns the outcome now.
+    const int32_t result = hidden ? 0 : record->result;
+    const int32_t extended = hidden ? 0 : record->extended;
+    {
+        std::lock_guard<std::mutex> hold(errored_.lock);
+        errored_.records.push_back(std::move(record));
+    }
+    escp::RequestList found;
+    long count = 0;
+    line_->TakeSyncRecord(found, result, extended, clientId_, &count);
+    {
+        std::lock_guard<std::mutex> hold(documentLock_);
+        inFlight_.Lower(count);
+    }
+    if (found.empty()) {
+        std::lock_guard<std::mutex> hold(input_.lock);
+        auto& list = input_.records;
+        for (auto it = list.rbegin(); it != list.rend(); ++it) {
+            if (*it && (*it)->IsOutput() && ((*it)->flags & escp::kFlagChecked)) {
+                found.push_back(std::move(*it));
+                list.erase(std::next(it).base());
+                std::lock_guard<std::mutex> holdDoc(documentLock_);
+                inFlight_.Returned(*found.back());
+                break;
+            }
+        }
+    }
+    if (found.empty()) {
+        std::lock_guard<std::mutex> hold(requests_.lock);
+        auto& list = requests_.records;
+        for (auto it = list.rbegin(); it != list.rend(); ++it) {
+            if (*it && ((*it)->flags & escp::kFlagChecked)) {
+                found.push_back(std::move(*it));
+                list.erase(std::next(it).base());
+                break;
+            }
+        }
+    }
+    for (escp::RequestPtr& sync : found) {
+        if (!sync) continue;
+        Complete(std::move(sync), result, extended);
+    }
+    return answer;
+}
+
+long CPrinterPortDoc::DoSOErrorResponse(long response, long) {
+    escp::RequestPtr* failed = nullptr;
+    std::unique_lock<std::mutex> holdErrored(errored_.lock);
+    auto& errored = errored_.records;
+    while (!errored.empty() && !errored.front()) errored.pop_front();
+    if (!errored.empty()) failed = &errored.front();
+    if (response == 12 || failed == nullptr) {
+        if (failed != nullptr) {
+            const escp::Request of = **failed;  // a copy: the list changes below
+            const auto forgetCleared = [this](escp::RequestPtr removed) { cleared_.erase(removed.get()); };
+            {
+                std::lock_guard<std::mutex> hold(kept_.lock);
+                kept_.records.clear();
+            }
+            bool reached = (of.flags & escp::kFlagLastOfTransaction) != 0;
+            if (!reached) {
+                // Keep the failed record itself at the head; remove the rest after it.
+                escp::RequestPtr head = std::move(errored.front());
+                errored.pop_front();
+                reached = RemoveRestOfTransaction(errored, of);
+                errored.push_front(std::move(head));
+            }
+            if (!reached) {
+                std::lock_guard<std::mutex> hold(results_.lock);
+                reached = RemoveRestOfTransaction(results_.records, of, forgetCleared);
+            }
+            if (!reached) {
+                std::lock_guard<std::mutex> hold(input_.lock);
+                reached = RemoveRestOfTransaction(input_.records, of, [this](escp::RequestPtr r) {
+                    std::lock_guard<std::mutex> holdDoc(documentLock_);
+                    inFlight_.Returned(*r);
+                });
+            }
+            if (!reached) {
+                escp::RequestList removed;
+                long count = 0;
+                const uint32_t last =
+                    line_->RemoveTransaction(removed, of.flags, of.sequence, of.station, clientId_, &count);
+                std::lock_guard<std::mutex> holdDoc(documentLock_);
+                inFlight_.Lower(count);
+                reached = (last & escp::kFlagLastOfTransaction) != 0;
+            }
+            {
+                std::lock_guard<std::mutex> hold(results_.lock);
+                while (!errored.empty()) {
+                    if (errored.back()) cleared_.insert(errored.back().get());
+                    results_.records.push_front(std::move(errored.back()));
+                    errored.pop_back();
+                }
+            }
+            if (!reached) {
+                std::lock_guard<std::mutex> hold(requests_.lock);
+                RemoveRestOfTransaction(requests_.records, of);
+            }
+            ::SetEvent(outputResult_.Get());
+        }
+    } else {
+        // Retry: the transaction goes out again from its first kept record.
+        std::lock_guard<std::mutex> holdKept(kept_.lock);
+        for (auto& record : errored) {
+            if (record) kept_.records.push_back(std::move(record));
+        }
+        errored.clear();
+        {
+            std::lock_guard<std::mutex> hold(results_.lock);
+            auto& list = results_.records;
+            for (auto it = list.begin(); it != list.end();) {
+                if (*it && (*it)->IsPrintData() && ((*it)->flags & escp::kFlagStopOnError)) {
+                    cleared_.erase(it->get());
+                    kept_.records.push_back(std::move(*it));
+                    it = list.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        std::lock_guard<std::mutex> hold(requests_.lock);
+        while (!kept_.records.empty()) {
+            requests_.records.push_front(std::move(kept_.records.back()));
+            kept_.records.pop_back();
+        }
+    }
+    holdErrored.unlock();
+    ResetOutputState(true);
+    return OPOS_SUCCESS;
+}
+
+// --- The output thread
+
+void CPrinterPortDoc::OutputThread(platform::WorkerThread& self) {
+    const platform::Clock& clock = environment_.Clock();
+    // The power-fail event is absent only in an environment without one.
+    std::vector<HANDLE> waitOn = {self.StopEvent(), inputEvent_.Get(), clear_.Get(),
+                                  submit_.Get(),    resume_.Get(),     notExist_.Get()};
+    if (powerFail_) waitOn.push_back(powerFail_.Get());
+    for (;;) {
+        const DWORD woke =
+            platform::WaitForAny(clock, waitOn.data(), static_cast<DWORD>(waitOn.size()), kOutputWakeMs);
+        if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED || self.StopRequested()) break;
+        std::lock_guard<std::mutex> working(outputWork_);
+        const HANDLE event = woke == WAIT_TIMEOUT ? nullptr : waitOn[woke - WAIT_OBJECT_0];
+        if (event == clear_.Get()) {
+            ResetOutputState(false);
+            HandHead();
+        } else if (event == nullptr || event == inputEvent_.Get()) {
+            TakeInput();
+        } else if (event == submit_.Get() || event == resume_.Get()) {
+            HandHead();
+        } else {
+            FailHeadNotReady();
+            clock.Sleep(kNotReadyFailPauseMs);
+        }
+    }
+    std::lock_guard<std::mutex> hold(input_.lock);
+    input_.records.clear();
+}
+
+void CPrinterPortDoc::TakeInput() {
+    escp::RequestPtr record;
+    {
+        std::lock_guard<std::mutex> hold(input_.lock);
+        if (input_.records.empty()) {
+            ::ResetEvent(inputEvent_.Get());
+        } else {
+            record = std::move(input_.records.front());
+            input_.records.pop_front();
+        }
+    }
+    if (!record) return;
+    if (record->IsOutput()) {
+        std::lock_guard<std::mutex> hold(documentLock_);
+        inFlight_.Returned(*record);
+    }
+    {
+        std::lock_guard<std::mutex> hold(results_.lock);
+        if (record->IsPrintData() && (record->flags & escp::kFlagStopOnError) && !Succeeded(*record)) {
+            std::lock_guard<std::mutex> holdDoc(documentLock_);
+            errorStop_ = true;
+            line_->SetOutputErrorFlag(true);
+        }
+        results_.records.push_back(std::move(record));
+    }
+    ::SetEvent(outputResult_.Get());
+    WakeWhenIdle();
+}
+
+void CPrinterPortDoc::WakeWhenIdle() {
+    std::lock_guard<std::mutex> hold(requests_.lock);
+    std::lock_guard<std::mutex> holdDoc(documentLock_);
+    if (!requests_.records.empty() && !errorStop_ && inFlight_.Count() == 0) ::SetEvent(submit_.Get());
+}
+
+void CPrinterPortDoc::HandHead() {
+    std::unique_lock<std::mutex> hold(requests_.lock);
+    auto& list = requests_.records;
+    while (!list.empty() && !list.front()) list.pop_front();
+    if (list.empty()) {
+        ::ResetEvent(submit_.Get());
+        return;
+    }
+    escp::Request& head = *list.front();
+    const bool urgent = head.IsUrgent();
+    const int32_t code = ErrorCodeFor(head.flags, head.station);
+    std::lock_guard<std::mutex> holdDoc(documentLock_);
+    if (code == 0 || errorStop_ || urgent) {
+        const bool stopOnErrorPrint = head.IsPrintData() && (head.flags & escp::kFlagStopOnError);
+        const bool free = inFlight_.Count() == 0 && !errorStop_ &&
+                          (line_->GetLastModemStatus() & escp::kModemDsr) != 0 &&
+                          !(stopOnErrorPrint && line_->GetOutputErrorFlag());
+        if (!urgent && !free) {
+            ::ResetEvent(submit_.Get());
+            return;
+        }
+        escp::RequestPtr record = std::move(list.front());
+        list.pop_front();
+        record->result = record->extended = 0;
+        record->sent = 0;
+        record->remaining = static_cast<uint32_t>(record->data.size());
+        inFlight_.Hand(*record);
+        line_->QueueRequest(std::move(record));
+        return;
+    }
+    escp::RequestPtr record = std::move(list.front());
+    list.pop_front();
+    const escp::Outcome outcome = escp::MapErrorCode(code);
+    if (record->IsPrintData() && (record->flags & escp::kFlagStopOnError)) {
+        errorStop_ = true;
+        line_->SetOutputErrorFlag(true);
+    }
+    ::ResetEvent(submit_.Get());
+    Complete(std::move(record), outcome.result, outcome.extended);
+}
+
+void CPrinterPortDoc::FailHeadNotReady() {
+    std::lock_guard<std::mutex> hold(requests_.lock);
+    std::lock_guard<std::mutex> holdDoc(documentLock_);
+    auto& list = requests_.records;
+    if (list.empty() || errorStop_ || inFlight_.Count() != 0) return;
+    escp::RequestPtr record = std::move(list.front());
+    list.pop_front();
+    if (!record) return;
+    if (record->IsPrintData() && (record->flags & escp::kFlagStopOnError)) {
+        errorStop_ = true;
+        line_->SetOutputErrorFlag(true);
+    }
+    Complete(std::move(record), OPOS_E_NOHARDWARE, 0);
+}
+
+// --- The delivery thread
+
+void CPrinterPortDoc::DeliveryThread(platform::WorkerThread& self) {
+    CBackCallBinding::ThreadScope scope(binding_);
+    if (!scope.Bound()) return;  // OpenService answers 104 and stops the thread
+    const platform::Clock& clock = environment_.Clock();
+    const HANDLE handles[] = {self.StopEvent(), deliveryEvent_.Get()};
+    for (;;) {
+        const DWORD woke =
+            platform::WaitForAny(clock, handles, 2, static_cast<DWORD>(profile_.messageInterval));
+        if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED || self.StopRequested()) break;
+        if (woke == WAIT_TIMEOUT) {
+            MSG message;
+            while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                if (message.message == WM_QUIT) break;
+                ::TranslateMessage(&message);
+                ::DispatchMessageW(&message);
+            }
+            continue;
+        }
+        escp::RequestPtr record;
+        {
+            std::lock_guard<std::mutex> hold(delivery_.lock);
+            if (delivery_.records.empty()) {
+                ::ResetEvent(deliveryEvent_.Get());
+                continue;
+            }
+            record = std::move(delivery_.records.front());
+            delivery_.records.pop_front();
+        }
+        if (!record || record->kind != escp::kKindDirectIo) continue;  // only DirectIO records are made
+        CDirectIOEventRecord event;
+        event.value = record->secondValue;
+        event.data = record->value;
+        traceChannel_.Write("EDio", 2, event.value, event.data);
+        binding_.Window().Send(event);
+        const BackCallError error = binding_.Window().LastError();
+        traceChannel_.Write("eDio", 2, error.errorClass, error.code);
+    }
+    std::lock_guard<std::mutex> hold(delivery_.lock);
+    delivery_.records.clear();
+}
+
+// --- Properties
+
+bool CPrinterPortDoc::ReadNumber(long index, long* value) {
+    // The line's values are read only while the document has its line; otherwise the kept ones.
+    switch (index) {
+        case kClaimed:
+            *value = claimed_;
+            return true;
+        case kDataEventEnabled:
+            *value = dataEventEnabled_;
+            return true;
+        case kDeviceEnabled:
+            *value = deviceEnabled_;
+            return true;
+        case kFreezeEvents:
+            *value = freezeEvents_;
+            return true;
+        case kState:
+            *value = state_;
+            return true;
+        case kAutoDisable:
+            *value = autoDisable_;
+            return true;
+        case kBinaryConversion:
+            *value = binaryConversion_;
+            return true;
+        case kDataCount:
+            *value = dataCount_;
+            return true;
+        case kPowerNotify:
+            *value = powerNotify_;
+            return true;
+        case kPowerState:
+            *value = powerState_;
+            return true;
+        case kCapPowerReporting:
+            *value = kPowerReportingStandard;
+            return true;
+        case kSlotConfiguration:
+            if (line_ != nullptr) keptValues_.slotConfiguration = line_->GetSlotConfiguration(unit_);
+            *value = keptValues_.slotConfiguration;
+            return true;
+        case kSlotExists:
+            if (line_ != nullptr) keptValues_.slotPresent = line_->GetSlotPresent(unit_) ? 1 : 0;
+            *value = keptValues_.slotPresent;
+            return true;
+        case kResponseEnabled:
+            *value = responseEnabled_;
+            return true;
+        case kLineState:
+            if (line_ != nullptr) {
+                DWORD status = 0;
+                line_->GetModemStatus(&status);
+                keptValues_.modemStatus = static_cast<int32_t>(status);
+            }
+            *value = keptValues_.modemStatus;
+            return true;
+        case kClientIndex:
+            *value = clientId_ & 0xFFFF;
+            return true;
+        case prop::kPinSelection:
+            *value = kick_.pin();
+            return true;
+        case prop::kPulseOnTime:
+            *value = kick_.pulseOn();
+            return true;
+        case prop::kPulseOffTime:
+            *value = kick_.pulseOff();
+            return true;
+        case prop::kDrawer2PollInterval:
+            if (line_ != nullptr) keptValues_.pollInterval = line_->GetPollInterval();
+            *value = keptValues_.pollInterval;
+            return true;
+        case prop::kOpenOutputs: {
+            std::lock_guard<std::mutex> r(requests_.lock);
+            std::lock_guard<std::mutex> e(errored_.lock);
+            std::lock_guard<std::mutex> s(results_.lock);
+            std::lock_guard<std::mutex> d(documentLock_);
+            keptValues_.openOutputs =
+                static_cast<int32_t>(requests_.records.size() + errored_.records.size() +
+                                     results_.records.size()) +
+                inFlight_.Count();
+            *value = keptValues_.openOutputs;
+            return true;
+        }
+        case prop::kStatusBlock:
+            if (line_ != nullptr) keptValues_.statusBlock = line_->GetStatusBlock();
+            *value = static_cast<long>(keptValues_.statusBlock);
+            return true;
+        default:
+            return false;
+    }
+}
+
+long CPrinterPortDoc::WriteNumber(long index, long value) {
+    const escp::SetAccess access = escp::SetAccessOf(index);
+    if (access == escp::SetAccess::Refused) return OPOS_E_ILLEGAL;
+    if (access == escp::SetAccess::NeedsOpened && !IsOpened()) return OPOS_E_CLOSED;
+    switch (index) {
+        case kDataEventEnabled:
+            dataEventEnabled_ = value != 0;
+            return OPOS_SUCCESS;
+        case kDeviceEnabled:
+            return SetDeviceEnabled(value != 0);
+        case kFreezeEvents:
+            freezeEvents_ = value != 0;
+            return OPOS_SUCCESS;
+        case kAutoDisable:
+            autoDisable_ = value != 0;
+            return OPOS_SUCCESS;
+        case kResponseEnabled:
+            return SetResponseEnabled(value != 0);
+        case prop::kPinSelection:
+            kick_.SetPin(value);
+            return OPOS_SUCCESS;
+        case prop::kPulseOnTime:
+            kick_.SetPulseOn(value);
+            return OPOS_SUCCESS;
+        case prop::kPulseOffTime:
+            kick_.SetPulseOff(value);
+            return OPOS_SUCCESS;
+        case prop::kDrawer2PollInterval:
+            line_->SetPollInterval(value);
+            return OPOS_SUCCESS;
+        default:
+            return OPOS_E_ILLEGAL;
+    }
+}
+
+bool CPrinterPortDoc::ReadString(long index, std::string* text) {
+    switch (index) {
+        case kCheckHealthText:
+            *text = checkHealthText_;
+            return true;
+        case kDeviceDescription:
+        case kDeviceName:
+        case prop::kPrivateString:
+            text->clear();
+            return true;
+        default:
+            return false;
+    }
+}
+
+long CPrinterPortDoc::SetDeviceEnabled(bool enable) {
+    if (enable == (deviceEnabled_ != 0)) return OPOS_SUCCESS;
+    if (enable && !line_->GetSlotPresent(unit_)) return OPOS_E_NOHARDWARE;
+    if (unit_ == escp::kUnitPrinter) {
+        line_->SetPowerNoticeCode(0);
+        line_->SetPowerNoticeReported(false);
+    }
+    const long result = line_->SetDeviceEnable(clientId_, enable);
+    deviceEnabled_ = enable && result == OPOS_SUCCESS;
+    binding_.Window().SetDeliverySwitch(deviceEnabled_ != 0);
+    if (unit_ == escp::kUnitDrawer2) line_->RequestDrawer2Report();
+    return result;
+}
+
+long CPrinterPortDoc::SetResponseEnabled(bool enable) {
+    if (enable && deviceEnabled_) return OPOS_SUCCESS;
+    if (enable && line_->WaitReady() == 0) return OPOS_E_NOHARDWARE;
+    if (enable && !line_->GetSlotPresent(unit_)) return OPOS_E_NOHARDWARE;
+    const long result = line_->CheckReady(clientId_);
+    responseEnabled_ = enable && result == OPOS_SUCCESS;
+    return result;
+}

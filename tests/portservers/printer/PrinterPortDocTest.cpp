@@ -1,0 +1,432 @@
+// The PrinterPort document in-process: documents of a port server made in this test, on the ESC/POS
+// printer simulator behind an in-process line, with free-threaded callback objects, a private
+// power-fail event and one manual clock for the line, the printer and the documents.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/core/ResultCodes.h"
+#include "platform/com/ComPtr.h"
+#include "platform/com/Variant.h"
+#include "platform/core/Clock.h"
+#include "portservers/printer/PrinterPortDoc.h"
+#include "portservers/printer/PrinterPortServer.h"
+#include "tests/harness/DeviceProfile.h"
+#include "tests/harness/UniqueName.h"
+#include "tests/portservers/printer/PrinterPoifDouble.h"
+#include "tests/sim/escpos/EscPosPrinterDevice.h"
+
+namespace {
+
+using escsim::EscPosPrinter;
+using prtdoctest::PrinterPoifDouble;
+
+constexpr DWORD kBoundMs = 10000;  // only reached when a test fails
+constexpr long kPrinter = 1, kDrawer1 = 3, kDrawer2 = 4;
+constexpr long kWholeText = LONG_MIN;  // Write's count: the text's length
+
+bool IsSet(HANDLE event) {
+    return ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+}
+
+struct Result {
+    long answer = 0;
+    long flags = 0, result = 0, extended = 0, sequence = 0, station = 0;
+};
+
+class PrinterPortDocTest : public ::testing::Test {
+  protected:
+    PrinterPortDocTest() : powerFail_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        port_ = harness::UniqueName("PRTDOC_COM");
+        device_ = std::make_unique<sim::EscPosPrinterDevice>(&clock_);
+        device_->ServeInProcess();
+        ServiceEnvironment environment;
+        environment.serialPorts = device_->Factory();
+        environment.clock = &clock_;
+        const HANDLE powerFail = powerFail_.Get();
+        environment.powerFailEvent = [powerFail] {
+            HANDLE copy = nullptr;
+            ::DuplicateHandle(::GetCurrentProcess(), powerFail, ::GetCurrentProcess(), &copy, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS);
+            return platform::UniqueHandle(copy);
+        };
+        server_ = std::make_unique<CPrinterPortServer>(environment);
+    }
+    ~PrinterPortDocTest() override {
+        bindings_.clear();  // the documents close and leave the line before the printer goes
+        server_.reset();
+    }
+
+    struct Binding {
+        platform::ComPtr<CPrinterPortDoc> document;
+        platform::ComPtr<PrinterPoifDouble> poif;
+    };
+    Binding& NewBinding() {
+        auto b = std::make_unique<Binding>();
+        b->document = platform::ComPtr<CPrinterPortDoc>::Adopt(new CPrinterPortDoc(*server_));
+        b->poif = platform::ComPtr<PrinterPoifDouble>::Adopt(new PrinterPoifDouble());
+        bindings_.push_back(std::move(b));
+        return *bindings_.back();
+    }
+    std::string Profile(const std::string& model = "PX620PRT") {
+        const std::string name = harness::UniqueName("prtdoc");
+        profiles_.push_back(std::make_unique<harness::DeviceProfile>("POSPrinter", name, "PortPrinter"));
+        profiles_.back()
+            ->SetString("Port", port_)
+            .SetString("Port_Initialize_String", sim::EscPosPrinterDevice::kLineSettings)
+            .SetString("Model", model)
+            .SetString("Trace_Enable", "FALSE");
+        return name;
+    }
+    long Open(Binding& b, long unit, const std::string& model = "PX620PRT") {
+        return b.document->OpenService("POSPrinter", Profile(model), b.poif.Get(), unit, 0);
+    }
+    // Opened, claimed and enabled, with the printer online and idle.
+    Binding& Enabled(long unit) {
+        Binding& b = NewBinding();
+        EXPECT_EQ(Open(b, unit), OPOS_SUCCESS);
+        EXPECT_EQ(b.document->Claim(), OPOS_SUCCESS);
+        EXPECT_EQ(b.document->SetPropertyNumber(3, 1), OPOS_SUCCESS);
+        // Online (the status block's offline bit clear) and no longer busy with its start.
+        platform::UniqueHandle busy(::CreateEventA(nullptr, TRUE, FALSE, ("OlePosPO_Busy_" + port_).c_str()));
+        EXPECT_TRUE(AdvanceUntil([&] {
+            return (b.document->GetPropertyNumber(105) & 0x20) != 0 &&
+                   (b.document->GetPropertyNumber(8102) & 0x08) == 0 && !IsSet(busy.Get());
+        }));
+        return b;
+    }
+
+    // Moves the clock on in 10 ms steps until `done` or the bound.
+    bool AdvanceUntil(const std::function<bool()>& done) {
+        const DWORD start = ::GetTickCount();
+        while (!done()) {
+            if (::GetTickCount() - start > kBoundMs) return done();
+            clock_.Advance(10);
+            ::Sleep(1);
+        }
+        return true;
+    }
+
+    long Write(Binding& b, const std::string& text, long sequence, long flags, long station = 2,
+               long count = kWholeText) {
+        auto bytes =
+            platform::UniqueVariant::FromBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        return b.document->WritePort(kPrinter, count == kWholeText ? static_cast<long>(text.size()) : count,
+                                     *bytes.Get(), sequence, flags, station);
+    }
+    Result Fetch(Binding& b) {
+        Result r;
+        r.answer = b.document->GetOutputResult(&r.flags, &r.result, &r.extended, &r.sequence, &r.station);
+        return r;
+    }
+    // The next output result, moving the clock on until one comes.
+    Result NextResult(Binding& b) {
+        Result r;
+        AdvanceUntil([&] {
+            r = Fetch(b);
+            return r.answer != 199;
+        });
+        return r;
+    }
+    HANDLE OutputEvent(const char* code, long index) {
+        std::string name = std::string("OlePosPO_") + code + "_" + port_ + "_" + std::to_string(index);
+        events_.emplace_back(::OpenEventA(SYNCHRONIZE, FALSE, name.c_str()));
+        return events_.back().Get();
+    }
+    template <class F>
+    auto Printer(F f) {
+        return device_->With([&](EscPosPrinter& printer, uint32_t now) { return f(printer, now); });
+    }
+
+    std::string Printed() {
+        return Printer([](EscPosPrinter& p, uint32_t) { return p.printed(); });
+    }
+
+    platform::ManualClock clock_{1000};
+    platform::UniqueHandle powerFail_;
+    std::string port_;
+    std::unique_ptr<sim::EscPosPrinterDevice> device_;
+    std::unique_ptr<CPrinterPortServer> server_;
+    std::vector<std::unique_ptr<harness::DeviceProfile>> profiles_;
+    std::vector<std::unique_ptr<Binding>> bindings_;
+    std::vector<platform::UniqueHandle> events_;
+};
+
+TEST_F(PrinterPortDocTest, AnUnopenedDocumentAnswersKeptValuesAndNeverTouchesALine) {
+    Binding& b = NewBinding();
+    const std::pair<long, long> kept[] = {{102, 255}, {103, 0},   {105, 0},       {1104, 0},
+                                          {8102, 0},  {8101, 0},  {101, 1003011}, {106, 0},
+                                          {9, 1},     {14, 2000}, {501, 1},       {999, 0}};
+    for (const auto& [index, value] : kept) EXPECT_EQ(b.document->GetPropertyNumber(index), value) << index;
+    // Setting the drawer-2 poll interval needs the line: 101, not a crash.
+    EXPECT_EQ(b.document->SetPropertyNumber(1104, 500), OPOS_E_CLOSED);
+    EXPECT_EQ(b.document->SetPropertyNumber(3, 1), OPOS_E_CLOSED);
+    EXPECT_EQ(b.document->SetPropertyNumber(1102, 5), OPOS_SUCCESS);
+    EXPECT_EQ(b.document->GetPropertyNumber(1102), 10);
+    EXPECT_EQ(b.document->SetPropertyNumber(8101, 1), OPOS_E_ILLEGAL);
+    EXPECT_EQ(b.document->SetPropertyString(1000001, "x"), OPOS_E_ILLEGAL);
+    EXPECT_EQ(b.document->GetPropertyString(5), "[Error]");
+
+    long data = 0, count = 0, r = 0, s = 0;
+    BSTR text = nullptr;
+    const long answers[] = {b.document->Close(),
+                            b.document->Claim(),
+                            b.document->ReleaseDevice(),
+                            b.document->CheckHealth(1),
+                            b.document->ClearInput(),
+                            b.document->ClearOutput(),
+                            b.document->DirectIO(100, &data, &text),
+                            b.document->LogicalReset(),
+                            Write(b, "x", 1, 0),
+                            b.document->SOErrorResponse(11, 0),
+                            b.document->OpenDrawer(1),
+                            b.document->ReadPort(1, &count, nullptr, &r, &s)};
+    for (long answer : answers) EXPECT_EQ(answer, OPOS_E_CLOSED);
+}
+
+TEST_F(PrinterPortDocTest, OpenServiceChecksAndNamesTheOutputResultEvents) {
+    Binding& printer = NewBinding();
+    EXPECT_EQ(printer.document->OpenService("POSPrinter", "NoSuchDevice", printer.poif.Get(), 1, 0),
+              OPOS_E_NOEXIST);
+    EXPECT_EQ(Open(printer, 5), OPOS_E_ILLEGAL);
+    ASSERT_EQ(Open(printer, kPrinter), OPOS_SUCCESS);
+    EXPECT_EQ(Open(printer, kPrinter), OPOS_E_ILLEGAL);
+    Binding& drawer = NewBinding();
+    ASSERT_EQ(Open(drawer, kDrawer1), OPOS_SUCCESS);
+    EXPECT_EQ(server_->Ports().Size(), 1u);  // one line for both
+    EXPECT_NE(OutputEvent("PRT", printer.document->GetPropertyNumber(106)), nullptr);
+    EXPECT_NE(OutputEvent("DR1", drawer.document->GetPropertyNumber(106)), nullptr);
+    EXPECT_EQ(printer.document->GetPropertyNumber(9), 2);
+    EXPECT_EQ(printer.document->GetPropertyNumber(101), 1003011);
+    EXPECT_EQ(printer.document->GetPropertyNumber(102), 255);
+    EXPECT_EQ(printer.document->GetPropertyNumber(103), 1);
+
+    Binding& absent = NewBinding();
+    ASSERT_EQ(Open(absent, 2), OPOS_SUCCESS);
+    EXPECT_EQ(absent.document->GetPropertyNumber(103), 0);
+    EXPECT_EQ(absent.document->Claim(), OPOS_SUCCESS);
+    EXPECT_EQ(absent.document->SetPropertyNumber(3, 1), OPOS_E_NOHARDWARE);
+
+    EXPECT_EQ(drawer.document->Close(), OPOS_SUCCESS);
+    EXPECT_EQ(drawer.document->Close(), OPOS_E_CLOSED);
+    EXPECT_EQ(printer.document->Close(), OPOS_SUCCESS);
+    EXPECT_EQ(absent.document->Close(), OPOS_SUCCESS);
+    EXPECT_EQ(server_->Ports().Size(), 0u);  // the last client closed and released the line
+    // The values read while open are kept.
+    EXPECT_EQ(printer.document->GetPropertyNumber(103), 1);
+}
+
+TEST_F(PrinterPortDocTest, APrintRequestIsConfirmedAndItsResultFetchedOnce) {
+    Binding& b = Enabled(kPrinter);
+    HANDLE ready = OutputEvent("PRT", b.document->GetPropertyNumber(106));
+    ASSERT_NE(ready, nullptr);
+    EXPECT_EQ(Fetch(b).answer, 199);
+    ASSERT_EQ(Write(b, "RECEIPT 1\n", 7, 0x0100, 2), OPOS_SUCCESS);
+    EXPECT_TRUE(AdvanceUntil([&] { return IsSet(ready); }));
+    const Result r = Fetch(b);
+    EXPECT_EQ(r.answer, OPOS_SUCCESS);
+    EXPECT_EQ(r.flags, 0x0100);  // without the confirmation flag
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.sequence, 7);
+    EXPECT_EQ(r.station, 2);
+    EXPECT_TRUE(device_->WaitForPrinted("RECEIPT 1", kBoundMs));
+    EXPECT_FALSE(IsSet(ready));
+    EXPECT_EQ(Fetch(b).answer, 199);
+    EXPECT_EQ(b.document->GetPropertyNumber(8101), 0);
+    EXPECT_EQ(device_->Refusals(), "");
+}
+
+TEST_F(PrinterPortDocTest, WritePortRefusesAShortArrayAndBadArguments) {
+    Binding& b = Enabled(kPrinter);
+    EXPECT_EQ(Write(b, "abc", 1, 0, 2, 4), OPOS_E_ILLEGAL);  // 4 bytes asked of a 3-byte array
+    EXPECT_EQ(Write(b, "abc", 1, 0, 2, -1), OPOS_E_ILLEGAL);
+    VARIANT notAnArray;
+    notAnArray.vt = VT_I4;
+    notAnArray.lVal = 5;
+    EXPECT_EQ(b.document->WritePort(kPrinter, 1, notAnArray, 1, 0, 2), OPOS_E_ILLEGAL);
+    auto bytes = platform::UniqueVariant::FromBytes(reinterpret_cast<const uint8_t*>("x"), 1);
+    EXPECT_EQ(b.document->WritePort(5, 1, *bytes.Get(), 1, 0, 2), OPOS_E_ILLEGAL);
+    // Nothing was queued: the next request's result is the first.
+    ASSERT_EQ(Write(b, "OK\n", 9, 0x0100), OPOS_SUCCESS);
+    EXPECT_EQ(NextResult(b).sequence, 9);
+    EXPECT_EQ(Printed().find("abc"), std::string::npos) << Printed();
+}
+
+TEST_F(PrinterPortDocTest, ACheckedRequestAnswersThePrintersStateAtOnce) {
+    Binding& b = Enabled(kPrinter);
+    Printer([](EscPosPrinter& p, uint32_t now) { p.SetCoverOpen(true, now); });
+    ASSERT_TRUE(AdvanceUntil([&] { return (b.document->GetPropertyNumber(8102) & 0x20) != 0; }));
+    EXPECT_EQ(Write(b, "checked", 1, 0x0002), 114);
+    EXPECT_EQ(b.document->GetPropertyNumber(7), 201);
+    // An unchecked one is taken, and fails when the output thread comes to it.
+    EXPECT_EQ(Write(b, "later", 2, 0x0000), OPOS_SUCCESS);
+    const Result r = NextResult(b);
+    EXPECT_EQ(r.answer, OPOS_SUCCESS);
+    EXPECT_EQ(r.result, 114);
+    EXPECT_EQ(r.extended, 201);
+    EXPECT_EQ(r.sequence, 2);
+}
+
+TEST_F(PrinterPortDocTest, DrawerKicksCarryEachDocumentsPinAndTimes) {
+    Binding& printer = Enabled(kPrinter);
+    Binding& first = Enabled(kDrawer1);
+    Binding& second = Enabled(kDrawer2);
+    EXPECT_EQ(first.document->SetPropertyNumber(1101, 1), OPOS_SUCCESS);
+    EXPECT_EQ(first.document->SetPropertyNumber(1102, 100), OPOS_SUCCESS);
+    EXPECT_EQ(first.document->SetPropertyNumber(1103, 1000), OPOS_SUCCESS);
+    EXPECT_EQ(second.document->SetPropertyNumber(1101, 2), OPOS_SUCCESS);
+    EXPECT_EQ(first.document->OpenDrawer(0), OPOS_SUCCESS);
+    EXPECT_TRUE(AdvanceUntil(
+        [&] { return Printer([](EscPosPrinter& p, uint32_t) { return p.kicks().size(); }) >= 1; }));
+    EXPECT_EQ(second.document->OpenDrawer(0), OPOS_SUCCESS);
+    EXPECT_TRUE(AdvanceUntil(
+        [&] { return Printer([](EscPosPrinter& p, uint32_t) { return p.kicks().size(); }) >= 2; }));
+    const auto kicks = Printer([](EscPosPrinter& p, uint32_t) { return p.kicks(); });
+    ASSERT_EQ(kicks.size(), 2u);
+    EXPECT_EQ(kicks[0].drawer, 1);
+    EXPECT_EQ(kicks[0].onUnits, 50);
+    EXPECT_EQ(kicks[0].offUnits, 255);
+    EXPECT_EQ(kicks[1].drawer, 2);
+    EXPECT_EQ(kicks[1].onUnits, 10);
+    EXPECT_EQ(kicks[1].offUnits, 40);
+
+    // A kick is not counted in flight: a print request after it goes out and completes.
+    ASSERT_EQ(Write(printer, "after kick", 3, 0x0100), OPOS_SUCCESS);
+    const Result r = NextResult(printer);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.sequence, 3);
+
+    EXPECT_EQ(second.document->SetPropertyNumber(3, 0), OPOS_SUCCESS);
+    EXPECT_EQ(second.document->OpenDrawer(0), OPOS_E_DISABLED);
+    Printer([](EscPosPrinter& p, uint32_t now) { p.SetOffline(true, now); });
+    ASSERT_TRUE(AdvanceUntil([&] { return first.document->OpenDrawer(0) == 108; }));
+}
+
+TEST_F(PrinterPortDocTest, DirectIOResetsThePrinterOnlyWithCommand100) {
+    Binding& b = Enabled(kPrinter);
+    long data = 0;
+    BSTR text = nullptr;
+    EXPECT_EQ(b.document->DirectIO(5, &data, &text), OPOS_E_ILLEGAL);
+    EXPECT_EQ(b.document->DirectIO(100, nullptr, &text), OPOS_E_ILLEGAL);
+    long r = 0, s = 0, count = 9;
+    EXPECT_EQ(b.document->ReadPort(1, &count, nullptr, &r, &s), OPOS_SUCCESS);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(s, 0);
+    EXPECT_EQ(b.document->CheckHealth(1), OPOS_SUCCESS);
+    EXPECT_EQ(b.document->GetPropertyString(1000001), "Internal HCheck: Successful");
+    EXPECT_EQ(b.document->CheckHealth(2), OPOS_E_ILLEGAL);
+    EXPECT_EQ(b.document->GetPropertyString(1000001), "External HCheck: Not Supported");
+}
+
+TEST_F(PrinterPortDocTest, AnUrgentRequestOvertakesWaitingOnes) {
+    Binding& b = Enabled(kPrinter);
+    Printer([](EscPosPrinter& p, uint32_t) { p.SetPrintDelay(3000); });
+    ASSERT_EQ(Write(b, "FIRST\n", 1, 0x0100), OPOS_SUCCESS);
+    // In flight, awaiting its confirmation.
+    ASSERT_TRUE(AdvanceUntil([&] { return Printed().find("FIRST") != std::string::npos; }));
+    ASSERT_EQ(Write(b, "SECOND\n", 2, 0x0100), OPOS_SUCCESS);
+    ASSERT_EQ(Write(b, "URGENT\n", 3, 0x0080), OPOS_SUCCESS);
+    std::vector<long> order;
+    while (order.size() < 3) {
+        const Result r = NextResult(b);
+        ASSERT_EQ(r.answer, OPOS_SUCCESS);
+        EXPECT_EQ(r.result, 0) << r.sequence;
+        order.push_back(r.sequence);
+    }
+    EXPECT_EQ(order.back(), 2);
+    const std::string printed = Printed();
+    EXPECT_LT(printed.find("URGENT"), printed.find("SECOND")) << printed;
+}
+
+// A stop-on-error transaction (0x0014 on every record, 0x8000 on the last) that fails on its first
+// record waits; SOErrorResponse 11 sends it again from that record, 12 drops the rest.
+TEST_F(PrinterPortDocTest, AStopOnErrorTransactionIsRetriedOrCleared) {
+    for (const long response : {11L, 12L}) {
+        SCOPED_TRACE(response);
+        Binding& b = Enabled(kPrinter);
+        Printer([](EscPosPrinter& p, uint32_t now) { p.SetCoverOpen(true, now); });
+        ASSERT_TRUE(AdvanceUntil([&] { return (b.document->GetPropertyNumber(8102) & 0x20) != 0; }));
+        const std::string tag = response == 11 ? "R" : "C";
+        ASSERT_EQ(Write(b, tag + "T1\n", 5, 0x0014), OPOS_SUCCESS);
+        ASSERT_EQ(Write(b, tag + "T2\n", 5, 0x0014), OPOS_SUCCESS);
+        ASSERT_EQ(Write(b, tag + "T3\n", 5, 0x8014), OPOS_SUCCESS);
+        const Result failed = NextResult(b);
+        EXPECT_EQ(failed.result, 114);
+        EXPECT_EQ(failed.extended, 201);
+        // The rest waits behind the error stop.
+        EXPECT_EQ(Fetch(b).answer, 199);
+        EXPECT_EQ(b.document->GetPropertyNumber(8101), 3);
+
+        Printer([](EscPosPrinter& p, uint32_t now) { p.SetCoverOpen(false, now); });
+        ASSERT_TRUE(AdvanceUntil([&] { return (b.document->GetPropertyNumber(8102) & 0x20) == 0; }));
+        EXPECT_EQ(b.document->SOErrorResponse(response, 0), OPOS_SUCCESS);
+        if (response == 11) {
+            for (long i = 0; i < 3; ++i) {
+                const Result r = NextResult(b);
+                EXPECT_EQ(r.result, 0);
+                EXPECT_EQ(r.sequence, 5);
+            }
+            EXPECT_TRUE(device_->WaitForPrinted("RT1\nRT2\nRT3\n", kBoundMs));
+        } else {
+            AdvanceUntil([&] { return Fetch(b).answer == 199 && b.document->GetPropertyNumber(8101) == 0; });
+            EXPECT_EQ(b.document->GetPropertyNumber(8101), 0);
+            EXPECT_EQ(Printed().find("CT"), std::string::npos) << Printed();
+        }
+        EXPECT_EQ(b.document->Close(), OPOS_SUCCESS);
+    }
+}
+
+TEST_F(PrinterPortDocTest, APowerNoticeIsReportedAndBusiesOrdinaryRequestsUntilCleared) {
+    Binding& b = Enabled(kPrinter);
+    Printer([](EscPosPrinter& p, uint32_t now) { p.SendPowerNotice(0x31, now); });
+    const Result notice = NextResult(b);
+    EXPECT_EQ(notice.answer, 198);
+    EXPECT_EQ(Write(b, "checked", 1, 0x0002), 113);
+    EXPECT_EQ(Fetch(b).answer, 198);  // the notice stays until it is cleared
+    // Claim, Release or DeviceEnabled of the printer clear it.
+    EXPECT_EQ(b.document->SetPropertyNumber(3, 0), OPOS_SUCCESS);
+    EXPECT_EQ(b.document->SetPropertyNumber(3, 1), OPOS_SUCCESS);
+    EXPECT_EQ(Fetch(b).answer, 199);
+    EXPECT_EQ(Write(b, "CLEARED\n", 2, 0x0102), OPOS_SUCCESS);
+    EXPECT_EQ(NextResult(b).result, 0);
+}
+
+TEST_F(PrinterPortDocTest, AByteThePrinterSendsOnItsOwnReachesTheServiceAsDirectIO) {
+    Binding& b = Enabled(kPrinter);
+    Printer([](EscPosPrinter& p, uint32_t now) { p.SendRaw({0x5A}, now); });
+    ASSERT_TRUE(AdvanceUntil([&] {
+        Fetch(b);  // moves the event record to the delivery thread
+        return b.poif->WaitForDirectIO(1, 0);
+    }));
+    const auto received = b.poif->Received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].number, 0);
+    EXPECT_EQ(received[0].data, 0x5A);
+    EXPECT_EQ(received[0].text, "");
+}
+
+TEST_F(PrinterPortDocTest, ClearOutputDropsWaitingRequests) {
+    Binding& b = Enabled(kPrinter);
+    Printer([](EscPosPrinter& p, uint32_t now) { p.SetOffline(true, now); });
+    ASSERT_TRUE(AdvanceUntil([&] { return (b.document->GetPropertyNumber(8102) & 0x08) != 0; }));
+    ASSERT_EQ(Write(b, "A", 1, 0x0014), OPOS_SUCCESS);
+    ASSERT_EQ(Write(b, "B", 1, 0x8014), OPOS_SUCCESS);
+    EXPECT_EQ(NextResult(b).result, 108);
+    EXPECT_EQ(b.document->ClearOutput(), OPOS_SUCCESS);
+    Printer([](EscPosPrinter& p, uint32_t now) { p.SetOffline(false, now); });
+    ASSERT_TRUE(AdvanceUntil([&] { return (b.document->GetPropertyNumber(8102) & 0x08) == 0; }));
+    // The dropped record never comes: the next result is the new request's.
+    ASSERT_EQ(Write(b, "AFTER\n", 2, 0x0100), OPOS_SUCCESS);
+    const Result r = NextResult(b);
+    EXPECT_EQ(r.sequence, 2);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(Printed().find("B"), std::string::npos) << Printed();
+}
+
+}  // namespace
