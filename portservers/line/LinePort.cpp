@@ -97,6 +97,36 @@ bool LinePort::Escape(DWORD function) {
     return port_ && port_->EscapeCommFunction(function);
 }
 
+bool LinePort::Configure(const LineSettings& settings) {
+    if (!port_) return false;
+    COMMTIMEOUTS timeouts = {};
+    timeouts.ReadIntervalTimeout = 15;
+    timeouts.ReadTotalTimeoutMultiplier = 5;
+    timeouts.ReadTotalTimeoutConstant = 10;
+    timeouts.WriteTotalTimeoutMultiplier = 20;
+    timeouts.WriteTotalTimeoutConstant = 20;
+    port_->SetCommTimeouts(&timeouts);
+    port_->SetupComm(settings.inQueue, settings.outQueue);
+    dcb_ = {};
+    dcb_.DCBlength = sizeof(dcb_);
+    port_->GetCommState(&dcb_);
+    if (settings.dropRts) {
+        port_->EscapeCommFunction(CLRRTS);
+        clock_.Sleep(settings.rtsDropMs);
+    }
+    ::BuildCommDCBA(settings.initString.c_str(), &dcb_);
+    dcb_.fBinary = TRUE;
+    dcb_.fRtsControl = RTS_CONTROL_HANDSHAKE;
+    dcb_.fOutxCtsFlow = TRUE;
+    dcb_.fOutxDsrFlow = settings.dsrOutputFlow ? TRUE : FALSE;
+    dcb_.fDtrControl = settings.dtrControl;
+    dcb_.fOutX = FALSE;
+    dcb_.fInX = FALSE;
+    dcb_.fNull = FALSE;
+    dcb_.fDsrSensitivity = FALSE;
+    return port_->SetCommState(&dcb_) != FALSE;
+}
+
 bool LinePort::ApplyDcb() {
     platform::ScopedLock lock(lock_);
     return port_ && port_->SetCommState(&dcb_);

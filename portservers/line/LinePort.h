@@ -17,6 +17,19 @@
 
 namespace portline {
 
+// How a line sets up its port on open; the rest of the control block is the same for every line.
+struct LineSettings {
+    DWORD inQueue = 0;
+    DWORD outQueue = 0;
+    // Drop RTS for `rtsDropMs` before the initialise string is applied (ordinary serial ports).
+    bool dropRts = false;
+    uint32_t rtsDropMs = 0;
+    // BuildCommDCB text; one it cannot read leaves the port's own rate and framing.
+    std::string initString;
+    bool dsrOutputFlow = false;
+    DWORD dtrControl = DTR_CONTROL_DISABLE;
+};
+
 class LinePort {
   public:
     // `ports` empty: the system's ports and pipes.
@@ -34,6 +47,11 @@ class LinePort {
     platform::SerialPort* Port() { return port_.get(); }
     // The device control block the line applies (and re-applies after a failed write).
     DCB& Dcb() { return dcb_; }
+
+    // Under Lock() with the port open: time-outs, driver queues, and the control block from the
+    // initialise string with RTS handshake, CTS output flow and no XON/XOFF over it. True when the
+    // port took the control block.
+    bool Configure(const LineSettings& settings);
 
     void SetInterCommandDelay(uint32_t milliseconds) { interCommandDelay_ = milliseconds; }
 

@@ -394,38 +394,18 @@ bool CEscpComm::Impl::ProbeCts() {
     return false;
 }
 
-// Under the port lock: time-outs, driver queues, and the control block from the initialise string
-// with the printer's flow control over it (RTS handshake, CTS and DSR output flow, DTR on).
+// Under the port lock: the line's set-up with the printer's flow control (CTS and DSR output flow,
+// DTR on).
 bool CEscpComm::Impl::ConfigurePort() {
-    platform::SerialPort& port = *line_.Port();
-    COMMTIMEOUTS timeouts = {};
-    timeouts.ReadIntervalTimeout = 15;
-    timeouts.ReadTotalTimeoutMultiplier = 5;
-    timeouts.ReadTotalTimeoutConstant = 10;
-    timeouts.WriteTotalTimeoutMultiplier = 20;
-    timeouts.WriteTotalTimeoutConstant = 20;
-    port.SetCommTimeouts(&timeouts);
-    port.SetupComm(ordinaryPort_ ? kInQueue : kQlnInQueue, kOutQueue);
-    DCB& dcb = line_.Dcb();
-    dcb = {};
-    dcb.DCBlength = sizeof(dcb);
-    port.GetCommState(&dcb);
-    if (ordinaryPort_) {
-        port.EscapeCommFunction(CLRRTS);
-        clock_.Sleep(kRtsDropMs);
-    }
-    // A text BuildCommDCB cannot read leaves the port's own rate and framing.
-    ::BuildCommDCBA(initString_.c_str(), &dcb);
-    dcb.fBinary = TRUE;
-    dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
-    dcb.fOutxCtsFlow = TRUE;
-    dcb.fOutxDsrFlow = TRUE;
-    dcb.fDtrControl = DTR_CONTROL_ENABLE;
-    dcb.fOutX = FALSE;
-    dcb.fInX = FALSE;
-    dcb.fNull = FALSE;
-    dcb.fDsrSensitivity = FALSE;
-    return port.SetCommState(&dcb) != FALSE;
+    portline::LineSettings settings;
+    settings.inQueue = ordinaryPort_ ? kInQueue : kQlnInQueue;
+    settings.outQueue = kOutQueue;
+    settings.dropRts = ordinaryPort_;
+    settings.rtsDropMs = kRtsDropMs;
+    settings.initString = initString_;
+    settings.dsrOutputFlow = true;
+    settings.dtrControl = DTR_CONTROL_ENABLE;
+    return line_.Configure(settings);
 }
 
 // Under the port lock: the power-fail event and the port's named events.

@@ -282,39 +282,19 @@ long CRKbdComm::Impl::Open(long interCommandDelay) {
     return result;
 }
 
-// Under the port lock: purge, time-outs, driver queues, and the control block from the initialise
-// string with the line's own flow control over it.
+// Under the port lock: purge, then the line's set-up with the keyboard's flow control (CTS output
+// flow only, DTR off).
 bool CRKbdComm::Impl::ConfigurePort() {
-    platform::SerialPort& port = *line_.Port();
-    port.PurgeComm(kPurgeAll);
-    COMMTIMEOUTS timeouts = {};
-    timeouts.ReadIntervalTimeout = 15;
-    timeouts.ReadTotalTimeoutMultiplier = 5;
-    timeouts.ReadTotalTimeoutConstant = 10;
-    timeouts.WriteTotalTimeoutMultiplier = 20;
-    timeouts.WriteTotalTimeoutConstant = 20;
-    port.SetCommTimeouts(&timeouts);
-    port.SetupComm(ordinaryPort_ ? kInQueue : kQlnInQueue, kOutQueue);
-    DCB& dcb = line_.Dcb();
-    dcb = {};
-    dcb.DCBlength = sizeof(dcb);
-    port.GetCommState(&dcb);
-    if (ordinaryPort_) {
-        port.EscapeCommFunction(CLRRTS);
-        clock_.Sleep(kRtsDropMs);
-    }
-    // A text BuildCommDCB cannot read leaves the port's own rate and framing.
-    ::BuildCommDCBA(initString_.c_str(), &dcb);
-    dcb.fBinary = TRUE;
-    dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
-    dcb.fOutxCtsFlow = TRUE;
-    dcb.fOutxDsrFlow = FALSE;
-    dcb.fDtrControl = DTR_CONTROL_DISABLE;
-    dcb.fDsrSensitivity = FALSE;
-    dcb.fOutX = FALSE;
-    dcb.fInX = FALSE;
-    dcb.fNull = FALSE;
-    return port.SetCommState(&dcb) != FALSE;
+    line_.Port()->PurgeComm(kPurgeAll);
+    portline::LineSettings settings;
+    settings.inQueue = ordinaryPort_ ? kInQueue : kQlnInQueue;
+    settings.outQueue = kOutQueue;
+    settings.dropRts = ordinaryPort_;
+    settings.rtsDropMs = kRtsDropMs;
+    settings.initString = initString_;
+    settings.dsrOutputFlow = false;
+    settings.dtrControl = DTR_CONTROL_DISABLE;
+    return line_.Configure(settings);
 }
 
 // Under the port lock: the power-fail event, the port's named objects and the line state they start
