@@ -14,6 +14,7 @@
 #include "platform/win32/Locks.h"
 #include "platform/win32/WorkerThread.h"
 #include "portservers/line/LineNamedObjects.h"
+#include "portservers/line/LineCommEvents.h"
 #include "portservers/line/LinePort.h"
 #include "portservers/line/LineThread.h"
 #include "portservers/printer/core/EscpClients.h"
@@ -248,7 +249,6 @@ class CEscpComm::Impl final : public escp::OutputIo, public escp::DecoderActions
     // The reader/status thread and its steps.
     void ReaderThread(platform::WorkerThread& self);
     Wake WaitForWork(platform::WorkerThread& self);
-    void StartCommWait();
     bool ModemStep();
     void LineLost();
     void ResumePrinter();
@@ -284,10 +284,7 @@ class CEscpComm::Impl final : public escp::OutputIo, public escp::DecoderActions
     std::atomic<long> lineTrouble_{0};
 
     // The reader thread's own state.
-    DWORD commEvents_ = 0;
-    DWORD events_ = 0;
-    bool commWaitRunning_ = false;
-    bool commEventReady_ = false;
+    portline::LineCommEvents comm_{line_};
     bool readPending_ = false;
     // Set by a power notice during a decode; the output fails once the scan is over, so that no
     // record completes under the decoder's feet.
@@ -678,10 +675,8 @@ void CEscpComm::Impl::ReaderThread(platform::WorkerThread& self) {
     const uint8_t* init = longInit ? escp::kLongInit.data() : escp::kShortInit.data();
     const size_t initSize = longInit ? escp::kLongInit.size() : escp::kShortInit.size();
     lineTrouble_ = LineTrouble();
-    commWaitRunning_ = false;
-    commEventReady_ = false;
+    comm_.Reset();
     readPending_ = false;
-    events_ = 0;
     {
         platform::ScopedLock lock(line_.Lock());
         DWORD bits = 0;
@@ -693,7 +688,7 @@ void CEscpComm::Impl::ReaderThread(platform::WorkerThread& self) {
         SetNamed(kBusy, false);
         SetNamed(kNotExist, false);
     }
-    StartCommWait();
+    comm_.Start();
     ::SetEvent(threadStarted_.Get());
 
     if (CtsAndDsr() && !IsNamedSet(kNotExist) && WriteWithFlow(init, initSize) == OPOS_SUCCESS) {
@@ -708,7 +703,7 @@ void CEscpComm::Impl::ReaderThread(platform::WorkerThread& self) {
         if (wake == kWaitFailed) break;
 
         bool ctsLost = false;
-        if ((wake == kCommEvent && (events_ & (EV_CTS | EV_DSR)) != 0) || wake == kTimeout)
+        if ((wake == kCommEvent && (comm_.Events() & (EV_CTS | EV_DSR)) != 0) || wake == kTimeout)
             ctsLost = ModemStep() && !Cts();
         if (clearStatusSeen_) {
             clearStatusSeen_ = false;
@@ -743,8 +738,8 @@ void CEscpComm::Impl::ReaderThread(platform::WorkerThread& self) {
 
         if (wake == kCommEvent) {
             ReadInput();
-            events_ = 0;
-            StartCommWait();
+            comm_.Events() = 0;
+            comm_.Start();
         }
         if (wake == kWriteDone) WriteDone();
         if (wake == kSendEvent || output_.InFlightHasMore()) {
@@ -760,30 +755,20 @@ void CEscpComm::Impl::ReaderThread(platform::WorkerThread& self) {
     {
         platform::ScopedLock lock(line_.Lock());
         if (line_.Port()) line_.Port()->SetCommMask(0);
-        if (commWaitRunning_) line_.CommWait().Abandon(platform::IoEnd::kStopped);
-        commWaitRunning_ = false;
+        comm_.Stop();
         if (chunkIo_.Running()) chunkIo_.Abandon(platform::IoEnd::kStopped);
     }
     output_.DropQueue();
 }
 
 CEscpComm::Impl::Wake CEscpComm::Impl::WaitForWork(platform::WorkerThread& self) {
-    if (readPending_ || commEventReady_) {
-        commEventReady_ = false;
-        return kCommEvent;
-    }
+    const bool ready = comm_.TakeReady();
+    if (readPending_ || ready) return kCommEvent;
     const HANDLE write = chunkIo_.Running() ? chunkIo_.Event() : neverSet_.Get();
     DWORD wait;
-    if (commWaitRunning_) {
-        wait = line_.CommWait().Await({write, powerFail_.Get(), sendEvent_.Get(), self.StopEvent()},
-                                      kReaderWakeMs);
-        if (wait == WAIT_OBJECT_0) {
-            platform::ScopedLock lock(line_.Lock());
-            line_.CommWait().Finish();
-            commWaitRunning_ = false;
-            events_ |= commEvents_;
-            return kCommEvent;
-        }
+    if (comm_.Running()) {
+        wait = comm_.Await({write, powerFail_.Get(), sendEvent_.Get(), self.StopEvent()}, kReaderWakeMs);
+        if (wait == WAIT_OBJECT_0) return kCommEvent;
     } else {
         // The port refused the comm-event wait (a removed port): the rest only.
         wait = platform::WaitForAny(clock_, {write, powerFail_.Get(), sendEvent_.Get(), self.StopEvent()},
@@ -803,21 +788,6 @@ CEscpComm::Impl::Wake CEscpComm::Impl::WaitForWork(platform::WorkerThread& self)
             return kStopEvent;
         default:
             return kWaitFailed;
-    }
-}
-
-void CEscpComm::Impl::StartCommWait() {
-    if (commWaitRunning_) return;
-    platform::ScopedLock lock(line_.Lock());
-    if (!line_.Port()) return;
-    commEvents_ = 0;
-    const std::optional<platform::IoResult> ended =
-        line_.CommWait().StartCommEventWait(*line_.Port(), &commEvents_);
-    if (!ended) {
-        commWaitRunning_ = true;
-    } else if (ended->Done()) {
-        events_ |= commEvents_;
-        commEventReady_ = true;
     }
 }
 
@@ -924,8 +894,8 @@ bool CEscpComm::Impl::StartDleEotQuery() {
 // Reads what waits, at most the receive buffer's free space, and decodes it under the queue and
 // pending locks; newly set printer-state bits fail the output as they map.
 void CEscpComm::Impl::ReadInput() {
-    const bool wantRead = readPending_ || (events_ & EV_RXCHAR) != 0;
-    if (!wantRead && (events_ & (EV_ERR | EV_PERR)) == 0) return;
+    const bool wantRead = readPending_ || (comm_.Events() & EV_RXCHAR) != 0;
+    if (!wantRead && (comm_.Events() & (EV_ERR | EV_PERR)) == 0) return;
     readPending_ = false;
     COMSTAT status = {};
     if (!line_.ClearErrors(&status) || !wantRead || status.cbInQue == 0) return;

@@ -17,6 +17,7 @@
 #include "platform/win32/Locks.h"
 #include "platform/win32/WorkerThread.h"
 #include "portservers/line/LineNamedObjects.h"
+#include "portservers/line/LineCommEvents.h"
 #include "portservers/line/LinePort.h"
 #include "portservers/line/LineThread.h"
 #include "portservers/line/SendQueue.h"
@@ -157,7 +158,6 @@ class CRKbdComm::Impl final : public rkbd::LineIo {
     // The reader thread and its steps.
     void ReaderThread(platform::WorkerThread& self);
     Wake WaitForWork(platform::WorkerThread& self);
-    void StartCommWait();
     void ReadInput();
     void FollowCts();
     void SendNext();
@@ -192,10 +192,7 @@ class CRKbdComm::Impl final : public rkbd::LineIo {
     platform::UniqueHandle received_;
 
     // The reader thread's own state.
-    DWORD commEvents_ = 0;  // filled in by the running comm-event wait
-    DWORD events_ = 0;      // the events of the round
-    bool commWaitRunning_ = false;
-    bool commEventReady_ = false;  // a wait that ended at once
+    portline::LineCommEvents comm_{line_};
     bool readPending_ = false;
     bool powerFailed_ = false;
 
@@ -494,16 +491,14 @@ long CRKbdComm::Impl::ReadBytes(uint8_t* buffer, DWORD count, DWORD* got) {
 
 void CRKbdComm::Impl::ReaderThread(platform::WorkerThread& self) {
     core_.ClearReceiveBuffer();
-    commWaitRunning_ = false;
-    commEventReady_ = false;
-    events_ = 0;
+    comm_.Reset();
     // Watching before the opener goes on to send the reset: an answer that came before the mask
     // was set would raise no event. Whatever is waiting already is read in the first round.
     {
         platform::ScopedLock lock(line_.Lock());
         if (line_.Port()) line_.Port()->SetCommMask(EV_RXCHAR | EV_CTS | EV_ERR);
     }
-    StartCommWait();
+    comm_.Start();
     readPending_ = true;
     powerFailed_ = PowerFailSignalled();
     ::SetEvent(threadStarted_.Get());
@@ -521,24 +516,24 @@ void CRKbdComm::Impl::ReaderThread(platform::WorkerThread& self) {
             }
             PowerReturned();
             wake = kCommEvent;
-            events_ |= EV_CTS;
+            comm_.Events() |= EV_CTS;
         } else if (powerFailed_ && !PowerFailSignalled()) {
             PowerReturned();
             if (wake != kStopEvent) {
                 wake = kCommEvent;
-                events_ |= EV_CTS;
+                comm_.Events() |= EV_CTS;
             }
         }
 
         if (wake == kCommEvent) {
             ReadInput();
-            if ((events_ & EV_CTS) != 0) {
+            if ((comm_.Events() & EV_CTS) != 0) {
                 FollowCts();
             } else if (core_.Flags().ready.load() && core_.Flags().configured.load()) {
                 core_.ResendPending();
             }
-            events_ = 0;
-            StartCommWait();
+            comm_.Events() = 0;
+            comm_.Start();
         } else if (wake == kSendEvent) {
             SendNext();
         }
@@ -548,28 +543,19 @@ void CRKbdComm::Impl::ReaderThread(platform::WorkerThread& self) {
     {
         platform::ScopedLock lock(line_.Lock());
         if (line_.Port()) line_.Port()->SetCommMask(0);
-        if (commWaitRunning_) line_.CommWait().Abandon(platform::IoEnd::kStopped);
-        commWaitRunning_ = false;
+        comm_.Stop();
     }
     sendQueue_.Clear();
 }
 
 CRKbdComm::Impl::Wake CRKbdComm::Impl::WaitForWork(platform::WorkerThread& self) {
     // Input still waiting from the last round, or a comm-event wait that ended at once.
-    if (readPending_ || commEventReady_) {
-        commEventReady_ = false;
-        return kCommEvent;
-    }
+    const bool ready = comm_.TakeReady();
+    if (readPending_ || ready) return kCommEvent;
     DWORD wait;
-    if (commWaitRunning_) {
-        wait = line_.CommWait().Await({sendQueue_.SendEvent(), self.StopEvent(), powerFail_.Get()}, INFINITE);
-        if (wait == WAIT_OBJECT_0) {
-            platform::ScopedLock lock(line_.Lock());
-            line_.CommWait().Finish();
-            commWaitRunning_ = false;
-            events_ |= commEvents_;
-            return kCommEvent;
-        }
+    if (comm_.Running()) {
+        wait = comm_.Await({sendQueue_.SendEvent(), self.StopEvent(), powerFail_.Get()}, INFINITE);
+        if (wait == WAIT_OBJECT_0) return kCommEvent;
         if (wait == WAIT_FAILED) return kWaitFailed;
         wait -= 1;
     } else {
@@ -590,26 +576,11 @@ CRKbdComm::Impl::Wake CRKbdComm::Impl::WaitForWork(platform::WorkerThread& self)
     }
 }
 
-void CRKbdComm::Impl::StartCommWait() {
-    if (commWaitRunning_) return;
-    platform::ScopedLock lock(line_.Lock());
-    if (!line_.Port()) return;
-    commEvents_ = 0;
-    const std::optional<platform::IoResult> ended =
-        line_.CommWait().StartCommEventWait(*line_.Port(), &commEvents_);
-    if (!ended) {
-        commWaitRunning_ = true;
-    } else if (ended->Done()) {
-        events_ |= commEvents_;
-        commEventReady_ = true;
-    }
-}
-
 // Reads what is waiting, at most one chunk a round, and hands it to the frame parser. A read that
 // brings fewer bytes than were waiting keeps what it brought.
 void CRKbdComm::Impl::ReadInput() {
-    const bool wantRead = readPending_ || (events_ & EV_RXCHAR) != 0;
-    if (!wantRead && (events_ & EV_ERR) == 0) return;
+    const bool wantRead = readPending_ || (comm_.Events() & EV_RXCHAR) != 0;
+    if (!wantRead && (comm_.Events() & EV_ERR) == 0) return;
     readPending_ = false;
     COMSTAT status = {};
     if (!line_.ClearErrors(&status) || !wantRead || status.cbInQue == 0) return;
