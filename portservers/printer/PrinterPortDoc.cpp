@@ -878,41 +878,9 @@ void CPrinterPortDoc::DeliveryThread(platform::WorkerThread& self) {
 // --- Properties
 
 bool CPrinterPortDoc::ReadNumber(long index, long* value) {
+    if (ReadCommonNumber(index, value)) return true;
     // The line's values are read only while the document has its line; otherwise the kept ones.
     switch (index) {
-        case kClaimed:
-            *value = claimed_;
-            return true;
-        case kDataEventEnabled:
-            *value = dataEventEnabled_;
-            return true;
-        case kDeviceEnabled:
-            *value = deviceEnabled_;
-            return true;
-        case kFreezeEvents:
-            *value = freezeEvents_;
-            return true;
-        case kState:
-            *value = state_;
-            return true;
-        case kAutoDisable:
-            *value = autoDisable_;
-            return true;
-        case kBinaryConversion:
-            *value = binaryConversion_;
-            return true;
-        case kDataCount:
-            *value = dataCount_;
-            return true;
-        case kPowerNotify:
-            *value = powerNotify_;
-            return true;
-        case kPowerState:
-            *value = powerState_;
-            return true;
-        case kCapPowerReporting:
-            *value = kPowerReportingStandard;
-            return true;
         case kSlotConfiguration:
             if (line_ != nullptr) keptValues_.slotConfiguration = line_->GetSlotConfiguration(unit_);
             *value = keptValues_.slotConfiguration;

@@ -166,18 +166,7 @@ class CPrinterPortDoc final : public SoifDocument<CPrinterPortDoc> {
 
     // OPOS state.
     std::string checkHealthText_;
-    long claimed_ = 0;
-    long dataEventEnabled_ = 0;
-    std::atomic<long> deviceEnabled_{0};
-    std::atomic<long> freezeEvents_{0};
-    std::atomic<long> state_{opos::kStateClosed};
-    long autoDisable_ = 0;
-    long binaryConversion_ = 0;
-    long dataCount_ = 0;
-    long powerNotify_ = 0;
-    long powerState_ = opos::kPowerUnknown;
     long responseEnabled_ = 0;
-    static constexpr long kPowerReportingStandard = 1;  // CapPowerReporting
 
     // The line's values as last read, answered while the document has no line.
     escp::KeptLineValues keptValues_;

@@ -513,40 +513,8 @@ long CRemoteKeyboardPortDoc::DoSOErrorResponse(long response, long reserved) {
 // --- Properties
 
 bool CRemoteKeyboardPortDoc::ReadNumber(long index, long* value) {
+    if (ReadCommonNumber(index, value)) return true;
     switch (index) {
-        case kClaimed:
-            *value = claimed_;
-            return true;
-        case kDataEventEnabled:
-            *value = dataEventEnabled_;
-            return true;
-        case kDeviceEnabled:
-            *value = deviceEnabled_;
-            return true;
-        case kFreezeEvents:
-            *value = freezeEvents_;
-            return true;
-        case kState:
-            *value = state_;
-            return true;
-        case kAutoDisable:
-            *value = autoDisable_;
-            return true;
-        case kBinaryConversion:
-            *value = binaryConversion_;
-            return true;
-        case kDataCount:
-            *value = dataCount_;
-            return true;
-        case kPowerNotify:
-            *value = powerNotify_;
-            return true;
-        case kPowerState:
-            *value = powerState_;
-            return true;
-        case kCapPowerReporting:
-            *value = kPowerReportingStandard;
-            return true;
         // The line's values are read only while the document has its line; otherwise the copies.
         case kSlotConfiguration:
             if (line_ != nullptr) slotConfiguration_ = line_->GetSlotConfiguration(unit_);

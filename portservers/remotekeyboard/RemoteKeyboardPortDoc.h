@@ -147,17 +147,6 @@ class CRemoteKeyboardPortDoc final : public SoifDocument<CRemoteKeyboardPortDoc>
     // OPOS state. DeviceEnabled and AutoDisable are read by the delivery thread too.
     std::recursive_mutex enableLock_;  // the DeviceEnabled setter, from either thread
     std::string checkHealthText_;
-    long claimed_ = 0;
-    long dataEventEnabled_ = 0;
-    std::atomic<long> deviceEnabled_{0};
-    std::atomic<long> freezeEvents_{0};
-    std::atomic<long> state_{opos::kStateClosed};
-    std::atomic<long> autoDisable_{0};
-    long binaryConversion_ = 0;
-    long dataCount_ = 0;
-    long powerNotify_ = 0;
-    long powerState_ = opos::kPowerUnknown;
-    static constexpr long kPowerReportingStandard = 1;  // CapPowerReporting
 
     // The last values read from the line, answered while the document has none.
     long slotConfiguration_ = 255;

@@ -19,6 +19,47 @@ long CSoifDocumentBase::GetPropertyNumber(long index) {
     return trace.Exit(value);
 }
 
+bool CSoifDocumentBase::ReadCommonNumber(long index, long* value) const {
+    using namespace opos::property;
+    switch (index) {
+        case kClaimed:
+            *value = claimed_;
+            return true;
+        case kDataEventEnabled:
+            *value = dataEventEnabled_;
+            return true;
+        case kDeviceEnabled:
+            *value = deviceEnabled_;
+            return true;
+        case kFreezeEvents:
+            *value = freezeEvents_;
+            return true;
+        case kState:
+            *value = state_;
+            return true;
+        case kAutoDisable:
+            *value = autoDisable_;
+            return true;
+        case kBinaryConversion:
+            *value = binaryConversion_;
+            return true;
+        case kDataCount:
+            *value = dataCount_;
+            return true;
+        case kPowerNotify:
+            *value = powerNotify_;
+            return true;
+        case kPowerState:
+            *value = powerState_;
+            return true;
+        case kCapPowerReporting:
+            *value = kPowerReportingStandard;
+            return true;
+        default:
+            return false;
+    }
+}
+
 long CSoifDocumentBase::SetPropertyNumber(long index, long value) {
     resultCodeExtended_ = 0;
     CMethodTrace trace(methodTrace_, method_tags::kSetPropertyNumber, index, value);

@@ -29,12 +29,14 @@
 #include <windows.h>
 #include <oaidl.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "framework/events/core/TraceHook.h"
+#include "framework/service/core/CommonProperties.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/ServerModule.h"
 #include "portservers/shell/core/SoifProperties.h"
@@ -137,6 +139,8 @@ class CSoifDocumentBase {
     // The class's numeric properties; false for an index the document does not know. ResultCode,
     // ResultCodeExtended and the version are answered before these are asked.
     virtual bool ReadNumber(long index, long* value) { return false; }
+    // The common numeric properties every program's document keeps alike; false for any other index.
+    bool ReadCommonNumber(long index, long* value) const;
     // 106 for an index that cannot be set.
     virtual long WriteNumber(long index, long value) { return OPOS_E_ILLEGAL; }
     // The string properties (CheckHealthText among them); false for an unknown index.
@@ -148,6 +152,19 @@ class CSoifDocumentBase {
         return portshell::NeedsOpenedByDefault(method);
     }
 
+    // The common OPOS state. DeviceEnabled, FreezeEvents, State and AutoDisable are read by the
+    // delivery thread too.
+    long claimed_ = 0;
+    long dataEventEnabled_ = 0;
+    std::atomic<long> deviceEnabled_{0};
+    std::atomic<long> freezeEvents_{0};
+    std::atomic<long> state_{opos::kStateClosed};
+    std::atomic<long> autoDisable_{0};
+    long binaryConversion_ = 0;
+    long dataCount_ = 0;
+    long powerNotify_ = 0;
+    long powerState_ = opos::kPowerUnknown;
+    static constexpr long kPowerReportingStandard = 1;  // CapPowerReporting
   private:
     template <class Work>
     long Guarded(portshell::SoifMethod method, Work&& work) {
