@@ -101,7 +101,7 @@ long CPrinterPortDoc::DoOpenService(const OpenServiceArguments& args) {
     }
     long result = StartThreads();
     if (result != OPOS_SUCCESS) return result;
-    OpenTrace();
+    OpenTrace(traceName_, profile_.traceEnable, profile_.traceTick);
 
     result = RegisterWithLine();
     if (result == OPOS_SUCCESS) result = line_->Open();
@@ -165,22 +165,6 @@ long CPrinterPortDoc::RegisterWithLine() {
         line_->SetOfflineTimeout(profile_.offlineTimeout);
     }
     return OPOS_SUCCESS;
-}
-
-void CPrinterPortDoc::OpenTrace() {
-    trace_.SetEnabled(profile_.traceEnable);
-    trace_.SetTick(profile_.traceTick);
-    long* const channels[] = {&channel_};
-    trace_.OpenChannels(traceName_.c_str(), 1, "M", channels);
-    traceChannel_ = CTraceChannel(&traceWriter_, channel_);
-    SetMethodTrace(traceChannel_);
-}
-
-void CPrinterPortDoc::CloseTrace() {
-    SetMethodTrace(CTraceChannel());
-    traceChannel_ = CTraceChannel();
-    long* const channels[] = {&channel_};
-    trace_.CloseChannels(1, channels);
 }
 
 void CPrinterPortDoc::Unwind() {

@@ -92,8 +92,6 @@ class CPrinterPortDoc final : public SoifDocument<CPrinterPortDoc> {
 
     long StartThreads();
     long RegisterWithLine();
-    void OpenTrace();
-    void CloseTrace();
     // Undoes whatever OpenService made: the threads, the line registration (the line closed and
     // released when no client is left), the events, the trace channel.
     void Unwind();
@@ -158,11 +156,6 @@ class CPrinterPortDoc final : public SoifDocument<CPrinterPortDoc> {
     std::set<const escp::Request*> cleared_;
     escp::InFlightCount inFlight_;
     bool errorStop_ = false;
-
-    CKvTrace trace_;
-    CKvTraceWriter traceWriter_{trace_};
-    long channel_ = CKvTrace::kNoChannel;
-    CTraceChannel traceChannel_;
 
     // OPOS state.
     std::string checkHealthText_;

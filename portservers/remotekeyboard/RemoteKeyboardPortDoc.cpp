@@ -85,7 +85,7 @@ long CRemoteKeyboardPortDoc::DoOpenService(const OpenServiceArguments& args) {
     powerFail_ = environment_.powerFailEvent();
     long result = StartDelivery();
     if (result != OPOS_SUCCESS) return result;
-    OpenTrace();
+    OpenTrace(traceName_, profile_.traceEnable, profile_.traceTick);
 
     result = RegisterWithLine(args);
     if (result == OPOS_SUCCESS) result = line_->Open(profile_.interCommandDelay);
@@ -135,22 +135,6 @@ long CRemoteKeyboardPortDoc::RegisterWithLine(const OpenServiceArguments& args) 
     const long type = rkbd::PresetUnitType(line_->GetUnitType(), args.deviceType, profile_.model);
     if (type != line_->GetUnitType()) line_->SetUnitType(type);
     return OPOS_SUCCESS;
-}
-
-void CRemoteKeyboardPortDoc::OpenTrace() {
-    trace_.SetEnabled(profile_.traceEnable);
-    trace_.SetTick(profile_.traceTick);
-    long* const channels[] = {&channel_};
-    trace_.OpenChannels(traceName_.c_str(), 1, "M", channels);
-    traceChannel_ = CTraceChannel(&traceWriter_, channel_);
-    SetMethodTrace(traceChannel_);
-}
-
-void CRemoteKeyboardPortDoc::CloseTrace() {
-    SetMethodTrace(CTraceChannel());
-    traceChannel_ = CTraceChannel();
-    long* const channels[] = {&channel_};
-    trace_.CloseChannels(1, channels);
 }
 
 void CRemoteKeyboardPortDoc::Unwind() {

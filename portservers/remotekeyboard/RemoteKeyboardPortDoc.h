@@ -86,12 +86,10 @@ class CRemoteKeyboardPortDoc final : public SoifDocument<CRemoteKeyboardPortDoc>
     // OpenService's steps, each undone by Unwind in the reverse order when a later one fails.
     long StartDelivery();
     long RegisterWithLine(const OpenServiceArguments& args);
-    void OpenTrace();
     // Undoes whatever OpenService made: the line registration (the line closed and released when no
     // client is left), the delivery thread, the events, the trace channel.
     void Unwind();
     void StopDelivery();
-    void CloseTrace();
 
     // The setters that talk to the line.
     long SetDeviceEnabled(bool enable);
@@ -132,12 +130,6 @@ class CRemoteKeyboardPortDoc final : public SoifDocument<CRemoteKeyboardPortDoc>
     std::string traceName_;
     platform::UniqueHandle powerFail_;
     platform::UniqueHandle outputResult_;  // tone unit: "OlePosPO_Buzzer_<port>_<index>"
-
-    // Trace: the document's one "M" channel.
-    CKvTrace trace_;
-    CKvTraceWriter traceWriter_{trace_};
-    long channel_ = CKvTrace::kNoChannel;
-    CTraceChannel traceChannel_;
 
     // Event log.
     std::unique_ptr<platform::EventLogWriter> eventLog_;

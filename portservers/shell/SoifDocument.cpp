@@ -19,6 +19,22 @@ long CSoifDocumentBase::GetPropertyNumber(long index) {
     return trace.Exit(value);
 }
 
+void CSoifDocumentBase::OpenTrace(const std::string& name, bool enabled, bool tick) {
+    trace_.SetEnabled(enabled);
+    trace_.SetTick(tick);
+    long* const channels[] = {&channel_};
+    trace_.OpenChannels(name.c_str(), 1, "M", channels);
+    traceChannel_ = CTraceChannel(&traceWriter_, channel_);
+    SetMethodTrace(traceChannel_);
+}
+
+void CSoifDocumentBase::CloseTrace() {
+    SetMethodTrace(CTraceChannel());
+    traceChannel_ = CTraceChannel();
+    long* const channels[] = {&channel_};
+    trace_.CloseChannels(1, channels);
+}
+
 bool CSoifDocumentBase::ReadCommonNumber(long index, long* value) const {
     using namespace opos::property;
     switch (index) {

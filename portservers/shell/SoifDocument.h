@@ -35,8 +35,10 @@
 #include <utility>
 #include <vector>
 
+#include "framework/events/KvTraceWriter.h"
 #include "framework/events/core/TraceHook.h"
 #include "framework/service/core/CommonProperties.h"
+#include "framework/trace/KvTrace.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/ServerModule.h"
 #include "portservers/shell/core/SoifProperties.h"
@@ -114,6 +116,9 @@ class CSoifDocumentBase {
     // The document's "M" channel, set once its trace is open (OpenService), reset in Close.
     void SetMethodTrace(const CTraceChannel& channel) { methodTrace_ = channel; }
     const CTraceChannel& MethodTrace() const { return methodTrace_; }
+    // Opens the document's one "M" trace channel under `name` and makes it the method trace.
+    void OpenTrace(const std::string& name, bool enabled, bool tick);
+    void CloseTrace();
     void SetResultCodeExtended(long value) { resultCodeExtended_ = value; }
     // Closes the binding when it is still open (the document's last reference went).
     void CloseIfOpened();
@@ -165,6 +170,10 @@ class CSoifDocumentBase {
     long powerNotify_ = 0;
     long powerState_ = opos::kPowerUnknown;
     static constexpr long kPowerReportingStandard = 1;  // CapPowerReporting
+
+    // The document's "M" trace channel (OpenTrace to CloseTrace).
+    CTraceChannel traceChannel_;
+
   private:
     template <class Work>
     long Guarded(portshell::SoifMethod method, Work&& work) {
@@ -179,6 +188,9 @@ class CSoifDocumentBase {
     bool opened_ = false;
     long resultCode_ = 0;
     long resultCodeExtended_ = 0;
+    CKvTrace trace_;
+    CKvTraceWriter traceWriter_{trace_};
+    long channel_ = CKvTrace::kNoChannel;
     CTraceChannel methodTrace_;
 };
 
