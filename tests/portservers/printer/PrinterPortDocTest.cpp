@@ -229,15 +229,17 @@ TEST_F(PrinterPortDocTest, APrintRequestIsConfirmedAndItsResultFetchedOnce) {
     EXPECT_EQ(Fetch(b).answer, 199);
     ASSERT_EQ(Write(b, "RECEIPT 1\n", 7, 0x0100, 2), OPOS_SUCCESS);
     EXPECT_TRUE(AdvanceUntil([&] { return IsSet(ready); }));
-    const Result r = Fetch(b);
+    // The event also stands for status records the enabling queued; those answer 199 and go to
+    // the delivery thread, so the print result may be behind them.
+    const Result r = NextResult(b);
     EXPECT_EQ(r.answer, OPOS_SUCCESS);
     EXPECT_EQ(r.flags, 0x0100);  // without the confirmation flag
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.sequence, 7);
     EXPECT_EQ(r.station, 2);
     EXPECT_TRUE(device_->WaitForPrinted("RECEIPT 1", kBoundMs));
+    for (int left = 0; IsSet(ready) && left < 16; ++left) EXPECT_EQ(Fetch(b).answer, 199);
     EXPECT_FALSE(IsSet(ready));
-    EXPECT_EQ(Fetch(b).answer, 199);
     EXPECT_EQ(b.document->GetPropertyNumber(8101), 0);
     EXPECT_EQ(device_->Refusals(), "");
 }
