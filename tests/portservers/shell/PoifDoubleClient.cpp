@@ -1,8 +1,8 @@
 // The POIF double: a second process that stands where a service object stands. It creates a port
 // server's SOIF object by ProgID, opens it with a callback object (POIF) of its own and reports
 // every callback that arrives. Asked to serve a binding's output-result event, it fetches and
-// answers output results as the port printer service does. The test drives it through its standard input and
-// reads its standard output (see PoifDouble.h for the protocol).
+// answers output results as the port printer service does. The test drives it through its standard
+// input and reads its standard output (see PoifDouble.h for the protocol).
 //
 //   poif_double_client.exe <ProgID> [<name to leave out>...]
 //
@@ -298,10 +298,9 @@ int wmain(int argc, wchar_t** argv) {
         const DWORD handles = served != nullptr ? 1 : 0;
         const DWORD woke =
             ::MsgWaitForMultipleObjectsEx(handles, &served, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-        if (handles == 1 && woke == WAIT_OBJECT_0) {
-            session.FetchOutputResults();
-            continue;
-        }
+        // Commands and callbacks are taken after every round, so an event that stays set cannot
+        // keep them waiting.
+        if (handles == 1 && woke == WAIT_OBJECT_0) session.FetchOutputResults();
         while (running && ::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (message.message == WM_QUIT) {
                 running = false;
