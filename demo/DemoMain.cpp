@@ -28,8 +28,9 @@ const wchar_t* const kLibraries[] = {
 
 using Scene = void (*)(demo::Session&);
 const Scene kScenes[] = {
-    demo::PrintReceipt,      demo::ShowTextOnLineDisplay, demo::ScanLabel,      demo::UseKeyboardDevices,
-    demo::UseDrawerAndPower, demo::UseRemoteKeyboardPort, demo::UsePrinterPort,
+    demo::PrintReceipt,       demo::ShowTextOnLineDisplay, demo::ScanLabel,
+    demo::UseKeyboardDevices, demo::UseDrawerAndPower,     demo::UseRemoteKeyboardPort,
+    demo::UsePrinterPort,  // one scene per line from here on
 };
 
 // A crash on any thread ends the program with a failure, not with Wine's debugger.
