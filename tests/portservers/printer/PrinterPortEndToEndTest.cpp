@@ -133,6 +133,8 @@ class PrinterPortTest : public ::testing::Test {
     // its transaction.
     static constexpr long kConfirmed = 0x0100, kChecked = 0x0002, kUrgent = 0x0080, kStopOnError = 0x0014,
                           kLast = 0x8000;
+    // The flags of the port printer service's printer initialisation.
+    static constexpr long kInitialisation = 0x8204;
 
     static std::unique_ptr<harness::PortServerRegistration> registration_;
     sim::EscPosPrinterDevice printer_;
@@ -262,7 +264,7 @@ TEST_F(PrinterPortTest, TheCoverOpenFailsRequestsAndAFailedTransactionIsDroppedO
     ASSERT_TRUE(WaitForResultsOf(*service, 6, 4));
     for (size_t i = 1; i < 4; ++i) EXPECT_EQ(ResultsOf(*service, 6)[i].result, 0) << i;
     EXPECT_TRUE(printer_.WaitForPrinted("R1\nR2\nR3\n", kPatienceMs));
-    EXPECT_EQ(Printed().find("C1"), std::string::npos) << Printed();
+    EXPECT_EQ(Printed().find('C'), std::string::npos) << Printed();  // none of C1 to C3
     EXPECT_EQ(Printed().find("checked"), std::string::npos) << Printed();
     EXPECT_EQ(printer_.Refusals(), "");
 }
@@ -285,7 +287,7 @@ TEST_F(PrinterPortTest, AfterAPowerNoticeRequestsAnswer113UntilTheInitialisation
     EXPECT_EQ(ResultsOf(*service, 2)[0].result, 113);
     EXPECT_EQ(ResultsOf(*service, 2)[0].extended, 0);
 
-    ASSERT_EQ(Write(*service, "READY AGAIN\n", 3, 0x8204), 0);
+    ASSERT_EQ(Write(*service, "READY AGAIN\n", 3, kInitialisation), 0);
     ASSERT_TRUE(WaitForResultsOf(*service, 3, 1));
     EXPECT_EQ(ResultsOf(*service, 3)[0].result, 0);
     ASSERT_EQ(Write(*service, "AFTER\n", 4, kConfirmed), 0);
