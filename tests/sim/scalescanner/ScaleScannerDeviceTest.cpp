@@ -58,6 +58,7 @@ TEST(ScaleScannerDeviceTest, InProcessFollowsTheHostsClock) {
     ASSERT_TRUE(host.Ready());
     EXPECT_FALSE(host.Cts()) << "an absent unit";
 
+    ASSERT_TRUE(device.WaitForLineRises(1, kPatienceMs)) << "the unit's time counts from the host's lines";
     clock.Advance(sssim::kAnnounceDelayMs - 1);
     EXPECT_TRUE(host.ReadOnce().empty());
     clock.Advance(1);

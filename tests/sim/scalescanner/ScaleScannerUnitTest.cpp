@@ -231,6 +231,7 @@ TEST_F(UnitTest, RefusesRecordsDuringTheReinitialiseTime) {
 
 TEST_F(UnitTest, AnnouncesItselfOnceTheHostsLinesHaveSettled) {
     OpenPort();
+    EXPECT_EQ(unit.lineRises(), 2);
     now += kAnnounceDelayMs - 1;
     EXPECT_EQ(Out(), "");
     now += 1;
