@@ -44,6 +44,10 @@ void ScaleScannerDevice::PowerCycle(uint32_t offMs) {
     With([&](ScaleScannerUnit& unit, uint32_t now) { unit.PowerCycle(offMs, now); });
 }
 
+void ScaleScannerDevice::SetPowered(bool on) {
+    With([&](ScaleScannerUnit& unit, uint32_t now) { unit.SetPowered(on, now); });
+}
+
 bool ScaleScannerDevice::WaitForRecords(size_t count, DWORD timeoutMs) const {
     return WaitUntil([&](const ScaleScannerUnit& unit) { return unit.records().size() >= count; }, timeoutMs);
 }

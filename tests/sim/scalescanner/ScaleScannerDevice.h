@@ -41,6 +41,7 @@ class ScaleScannerDevice final : public CtsUnitDevice<sssim::ScaleScannerUnit> {
     void SetCts(bool on);
     void DropCts(uint32_t forMs);
     void PowerCycle(uint32_t offMs);
+    void SetPowered(bool on);
 
     // Bounded waits, for the tests.
     // Until the unit has taken `count` records in all.

@@ -291,7 +291,7 @@ void ScaleScannerUnit::Refuse(Refusal reason, const uint8_t* bytes, size_t size,
 // ---- Time ----
 
 bool ScaleScannerUnit::PoweredOn(uint32_t now) const {
-    return !poweredOff_ || Due(powerOnAt_, now);
+    return !poweredOff_ || (powerOnAt_ && Due(*powerOnAt_, now));
 }
 
 void ScaleScannerUnit::Settle(uint32_t now) {
@@ -300,11 +300,7 @@ void ScaleScannerUnit::Settle(uint32_t now) {
         out_.SetCts(true, *ctsBackAt_);
         ctsBackAt_.reset();
     }
-    if (poweredOff_ && Due(powerOnAt_, now)) {
-        poweredOff_ = false;
-        if (ctsAfterPowerOn_) out_.SetCts(true, powerOnAt_);
-        if (dtr_ && rts_ && announceOnLines_) announceAt_ = powerOnAt_ + announceDelayMs_;
-    }
+    if (poweredOff_ && powerOnAt_ && Due(*powerOnAt_, now)) PowerOn(*powerOnAt_);
     if (announceAt_ && Due(*announceAt_, now)) {
         const uint32_t at = *announceAt_;
         announceAt_.reset();
@@ -357,16 +353,38 @@ void ScaleScannerUnit::DropCts(uint32_t forMs, uint32_t now) {
 
 void ScaleScannerUnit::PowerCycle(uint32_t offMs, uint32_t now) {
     Settle(now);
+    PowerOff(now);
+    powerOnAt_ = now + offMs;
+}
+
+void ScaleScannerUnit::SetPowered(bool on, uint32_t now) {
+    Settle(now);
+    if (!on) {
+        PowerOff(now);
+        powerOnAt_.reset();
+    } else if (poweredOff_) {
+        PowerOn(now);
+    }
+}
+
+void ScaleScannerUnit::PowerOff(uint32_t now) {
+    if (poweredOff_) return;
     ctsAfterPowerOn_ = out_.Cts() || ctsBackAt_.has_value();
     ctsBackAt_.reset();
     if (out_.Cts()) out_.SetCts(false, now);
     poweredOff_ = true;
-    powerOnAt_ = now + offMs;
     announceAt_.reset();
     reinitialising_ = false;
     in_.clear();
     discarding_ = false;
     Forget();
+}
+
+void ScaleScannerUnit::PowerOn(uint32_t at) {
+    poweredOff_ = false;
+    powerOnAt_.reset();
+    if (ctsAfterPowerOn_) out_.SetCts(true, at);
+    if (dtr_ && rts_ && announceOnLines_) announceAt_ = at + announceDelayMs_;
 }
 
 // ---- Scripting ----

@@ -178,6 +178,8 @@ class ScaleScannerUnit {
     // and the settings forgotten; back on, CTS rises and, with the host's lines on, the unit
     // announces itself after the announce delay.
     void PowerCycle(uint32_t offMs, uint32_t now);
+    // Power off (an absent unit: no CTS, deaf, silent) or on again, as PowerCycle does.
+    void SetPowered(bool on, uint32_t now);
 
     // ---- Scripting ----
     void SetIdentification(std::string text) { identification_ = std::move(text); }
@@ -236,6 +238,8 @@ class ScaleScannerUnit {
     std::optional<std::string> Act(HostCommand command, const std::string& text, uint32_t now);
     std::optional<std::string> Acknowledge(HostCommand command);
     void Forget();
+    void PowerOff(uint32_t now);
+    void PowerOn(uint32_t at);
     void Refuse(Refusal reason, const uint8_t* bytes, size_t size, uint32_t now);
     // Queues a record (CR added) for `due`, split as scripted.
     void EmitRecord(const std::string& text, uint32_t due);
@@ -266,8 +270,8 @@ class ScaleScannerUnit {
 
     std::optional<uint32_t> ctsBackAt_;  // the end of a DropCts
     bool poweredOff_ = false;
-    uint32_t powerOnAt_ = 0;
-    bool ctsAfterPowerOn_ = true;  // CTS as it will be once the unit is back on
+    std::optional<uint32_t> powerOnAt_;  // while off: when it comes back; nullopt for not by itself
+    bool ctsAfterPowerOn_ = true;        // CTS as it will be once the unit is back on
 
     uint32_t answerDelayMs_ = 0;
     uint32_t reinitialiseMs_ = 0;

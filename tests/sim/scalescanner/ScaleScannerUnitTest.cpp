@@ -380,7 +380,23 @@ TEST_F(UnitTest, CtsAbsentDroppedAndPowerCycled) {
     EXPECT_EQ(unit.announcements(), 2);
 }
 
-TEST_F(UnitTest, AnAbsentUnitStaysAbsentThroughAPowerCycle) {
+TEST_F(UnitTest, AnUnpoweredUnitIsAbsentUntilPoweredOn) {
+    OpenPort();
+    unit.SetPowered(false, now);
+    now += 100000;
+    Send("00");
+    EXPECT_EQ(Out(), "") << "neither the announcement nor an answer";
+    EXPECT_FALSE(unit.Cts());
+    EXPECT_EQ(Reasons(), std::vector<Refusal>{Refusal::kPoweredOff});
+
+    unit.SetPowered(true, now);
+    unit.TakeOutput(now);
+    EXPECT_TRUE(unit.Cts());
+    now += kAnnounceDelayMs;
+    EXPECT_EQ(Out(), "[T2906E5-0101\r");
+}
+
+TEST_F(UnitTest, CtsScriptedOffStaysOffThroughAPowerCycle) {
     unit.SetCts(false, now);
     unit.PowerCycle(100, now);
     now += 100;
