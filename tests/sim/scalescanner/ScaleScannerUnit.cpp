@@ -165,20 +165,15 @@ void ScaleScannerUnit::Scan(uint32_t now) {
 }
 
 void ScaleScannerUnit::TakeRecord(const std::string& text, uint32_t now) {
-    const auto bytes = [&] {
-        std::vector<uint8_t> b(text.begin(), text.end());
-        b.push_back(kCr);
-        return b;
-    };
     if (reinitialising_) {
-        Refuse(Refusal::kWhileReinitialising, bytes().data(), text.size() + 1, now);
+        RefuseRecord(Refusal::kWhileReinitialising, text, now);
         return;
     }
     std::optional<HostCommand> command = Classify(text);
     auto script = scripts_.find(text);
     const bool scripted = script != scripts_.end();
     if (!command && !scripted) {
-        Refuse(Refusal::kUnknown, bytes().data(), text.size() + 1, now);
+        RefuseRecord(Refusal::kUnknown, text, now);
         return;
     }
     std::optional<std::string> answer;
@@ -246,17 +241,12 @@ std::optional<std::string> ScaleScannerUnit::Act(HostCommand command, const std:
         return ack;
     }
     switch (command) {
-        case HostCommand::kIdentify:
-            switch (NextAck(command)) {
-                case Ack::kPositive:
-                    ++announcements_;
-                    return identification_;
-                case Ack::kNegative:
-                    return std::string(kAckNegative);
-                case Ack::kWithheld:
-                    return std::nullopt;
-            }
-            return std::nullopt;
+        case HostCommand::kIdentify: {
+            std::optional<std::string> ack = Acknowledge(command);
+            if (!ack || *ack != kAckPositive) return ack;
+            ++announcements_;
+            return identification_;
+        }
         case HostCommand::kReinitialise:
             ++reinitialisations_;
             Forget();
@@ -286,6 +276,12 @@ void ScaleScannerUnit::Forget() {
 
 void ScaleScannerUnit::Refuse(Refusal reason, const uint8_t* bytes, size_t size, uint32_t now) {
     refused_.push_back(Refused{now, reason, std::vector<uint8_t>(bytes, bytes + size)});
+}
+
+void ScaleScannerUnit::RefuseRecord(Refusal reason, const std::string& text, uint32_t now) {
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    bytes.push_back(kCr);
+    refused_.push_back(Refused{now, reason, std::move(bytes)});
 }
 
 // ---- Time ----

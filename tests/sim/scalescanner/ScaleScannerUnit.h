@@ -14,7 +14,8 @@
 // - announces itself with its identification record ("[T2906E5-..." CR) each time the host's DTR and
 //   RTS come on together and stay on for the announce delay. A host that opens its port raises both,
 //   drops RTS and raises it again with its line settings, then purges its input: the delay puts the
-//   identification after that purge. It announces again on "00" CR.
+//   identification after that purge. It announces again on "00" CR, and when it is powered on again
+//   while the host's lines are on.
 // - acknowledges "01" CR (scanner on), "06" CR (scanner off) and the scanner settings (a selector:
 //   5 characters, the third 'p', the fourth 'A'..'D'; a setting: more than 5 characters, the third
 //   '`') with "00" CR, or, scripted per command, negatively with "001" CR or not at all. A record
@@ -33,6 +34,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/sim/core/UnitOutput.h"
@@ -94,7 +96,7 @@ enum class Refusal {
     kEmpty,                // a lone CR
     kUnknown,              // a record of printable characters that the unit does not know
     kWhileReinitialising,  // came during the re-initialise time
-    kPoweredOff,           // came while the unit was off (PowerCycle)
+    kPoweredOff,           // came while the unit was off (PowerCycle, SetPowered)
 };
 struct Refused {
     uint32_t at = 0;
@@ -241,6 +243,7 @@ class ScaleScannerUnit {
     void PowerOff(uint32_t now);
     void PowerOn(uint32_t at);
     void Refuse(Refusal reason, const uint8_t* bytes, size_t size, uint32_t now);
+    void RefuseRecord(Refusal reason, const std::string& text, uint32_t now);  // the text and its CR
     // Queues a record (CR added) for `due`, split as scripted.
     void EmitRecord(const std::string& text, uint32_t due);
 
@@ -250,7 +253,7 @@ class ScaleScannerUnit {
     std::string identification_ = kIdentification;
 
     std::vector<uint8_t> in_;  // host bytes of a record whose CR has not come
-    bool discarding_ = false;  // in_ holds the start of a record already refused as too long
+    bool discarding_ = false;  // the bytes up to the next CR end a record refused as too long
     simcore::UnitOutput out_;
     std::vector<HostRecord> records_;
     std::vector<Refused> refused_;
