@@ -137,22 +137,20 @@ int32_t ScaleReportResult(const LineReport& report) {
 }
 
 VeltroLineCore::VeltroLineCore(VeltroLink& link, const platform::Clock& clock)
-    : link_(link), clock_(clock), clients_(VeltroLayout()), sinks_(kUnitCount) {
+    : link_(link), clock_(clock), clients_(VeltroLayout()) {
     clients_.Slot(kUnitLine).exists = true;
     clients_.Slot(kUnitLine).enabled = true;
 }
 
-int32_t VeltroLineCore::AddClient(int32_t unit, int32_t* clientId, RecordSink* sink) {
+int32_t VeltroLineCore::AddClient(int32_t unit, int32_t* clientId, portline::InputSink* sink) {
     Lock lock(slotLock_);
-    return sinks_.AddClient(clients_, unit, clientId, sink);
+    return clients_.AddClient(unit, clientId, sink);
 }
 
 int32_t VeltroLineCore::RemoveClient(int32_t clientId, int32_t* remaining) {
     Lock lock(slotLock_);
     bool unusedSwitchOff = false;  // the unit is not told
-    const int32_t result = clients_.RemoveClient(clientId, remaining, &unusedSwitchOff);
-    if (result == OPOS_SUCCESS) sinks_.Forget(clientId);
-    return result;
+    return clients_.RemoveClient(clientId, remaining, &unusedSwitchOff);
 }
 
 int32_t VeltroLineCore::Claim(int32_t clientId) {
@@ -211,8 +209,8 @@ int32_t VeltroLineCore::SelectIdentUnit() const {
     for (int32_t unit : {kUnitScanner, kUnitScale}) {
         const portline::DeviceSlot& slot = clients_.Slot(unit);
         if (!slot.exists) continue;
-        for (size_t i = 0; i < slot.clients.size(); ++i) {
-            if (slot.clients[i].inUse && sinks_.Of(unit, static_cast<int32_t>(i)) != nullptr) return unit;
+        for (const portline::ClientRecord& client : slot.clients) {
+            if (client.inUse && client.sink != nullptr) return unit;
         }
     }
     return kUnitScanner;
@@ -285,34 +283,37 @@ void VeltroLineCore::HandleRecord(const uint8_t* chars, size_t n) {
 void VeltroLineCore::DeliverRecord(const VeltroRecord& record) {
     if (!IsDocumentUnit(record.unit)) return;
     Lock lock(slotLock_);
-    const portline::DeviceSlot& slot = clients_.Slot(record.unit);
+    portline::DeviceSlot& slot = clients_.Slot(record.unit);
     const bool identifying = identification_.load();
     if (!(slot.exists && slot.enabled) && !identifying) return;
 
     const bool twoLabels = IsTwoLabelCode(record.code);
-    if (twoLabels) {
-        try {
-            const auto parts = SplitTwoLabels(record);
-            for (size_t p = 0; p < parts.size(); ++p) {
-                const auto from = record.data.begin() + static_cast<std::ptrdiff_t>(parts[p].offset);
-                labels_[p].data.assign(from, from + static_cast<std::ptrdiff_t>(parts[p].length));
-                labels_[p].code = parts[p].code;
-                labels_[p].unit = record.unit;
-            }
-        } catch (const std::bad_alloc&) {
-            return;
-        }
-    }
-    for (size_t i = 0; i < slot.clients.size(); ++i) {
-        const portline::ClientRecord& client = slot.clients[i];
-        RecordSink* sink = sinks_.Of(record.unit, static_cast<int32_t>(i));
-        if (!client.inUse || sink == nullptr) continue;
+    std::array<LabelPart, 2> parts{};
+    if (twoLabels) parts = SplitTwoLabels(record);
+    for (const portline::ClientRecord& client : slot.clients) {
+        if (!client.inUse || client.sink == nullptr) continue;
         if (twoLabels) {
             if (!client.enabled) continue;
-            if (!sink->Take(labels_[0]) || !sink->Take(labels_[1])) return;
+            for (const LabelPart& part : parts) {
+                if (!client.sink->Deliver(record.data.data() + part.offset, part.length)) return;
+            }
         } else {
             if (!client.enabled && !identifying) continue;
-            if (!sink->Take(record)) return;
+            if (!client.sink->Deliver(record.data.data(), record.Length())) return;
+        }
+    }
+}
+
+void VeltroLineCore::WakeClients() {
+    Lock lock(slotLock_);
+    for (int32_t unit : {kUnitScanner, kUnitScale}) {
+        const portline::DeviceSlot& slot = clients_.Slot(unit);
+        if (!slot.exists || !slot.enabled) continue;
+        for (const portline::ClientRecord& client : slot.clients) {
+            if (client.inUse && client.enabled && client.sink != nullptr) {
+                client.sink->Wake();
+                break;
+            }
         }
     }
 }

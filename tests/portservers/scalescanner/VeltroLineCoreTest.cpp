@@ -60,19 +60,21 @@ class FakeLink final : public VeltroLink {
     std::atomic<bool> powerFailed{false};
 };
 
-struct RecordingSink final : RecordSink {
-    bool Take(const VeltroRecord& record) override {
+struct RecordingSink final : portline::InputSink {
+    bool Deliver(const uint8_t* chars, size_t n) override {
         if (full) return false;
-        records.push_back(record);
+        records.emplace_back(chars, chars + n);
         return true;
     }
+    void Wake() override { ++wakes; }
     std::vector<std::string> Texts() const {
         std::vector<std::string> texts;
-        for (const VeltroRecord& r : records) texts.push_back(S(r.data));
+        for (const Bytes& r : records) texts.push_back(S(r));
         return texts;
     }
-    std::vector<VeltroRecord> records;
+    std::vector<Bytes> records;
     bool full = false;
+    int wakes = 0;
 };
 
 const std::string kAck = "00\r";
@@ -133,10 +135,7 @@ TEST_F(VeltroLineCoreTest, LabelsReachTheScannersEnabledClientsWithoutTheCarriag
     Open(kUnitScanner, &disabled);
     OpenEnabled(kUnitScale, &scale);
     Feed("A012345678905\rE01234565\rB123\r");
-    ASSERT_EQ(enabled.Texts(), (std::vector<std::string>{"A012345678905", "E01234565"}));
-    EXPECT_EQ(enabled.records[0].code, kCodeUpcA);
-    EXPECT_EQ(enabled.records[0].unit, kUnitScanner);
-    EXPECT_EQ(enabled.records[1].code, kCodeUpcE);
+    EXPECT_EQ(enabled.Texts(), (std::vector<std::string>{"A012345678905", "E01234565"}));
     EXPECT_TRUE(disabled.records.empty());
     EXPECT_TRUE(scale.records.empty());
 }
@@ -146,10 +145,7 @@ TEST_F(VeltroLineCoreTest, ScaleAnswersReachTheScalesEnabledClientsWithTheirCarr
     OpenEnabled(kUnitScanner, &scanner);
     OpenEnabled(kUnitScale, &scale);
     Feed("1234567\r");
-    ASSERT_EQ(scale.records.size(), 1u);
-    EXPECT_EQ(scale.records[0].Length(), 8u);
-    EXPECT_EQ(S(scale.records[0].data), "1234567\r");
-    EXPECT_EQ(scale.records[0].unit, kUnitScale);
+    EXPECT_EQ(scale.Texts(), std::vector<std::string>{"1234567\r"});  // 8 characters
     EXPECT_TRUE(scanner.records.empty());
 }
 
@@ -158,7 +154,7 @@ TEST_F(VeltroLineCoreTest, LongestScaleAnswerArrivesWholeAndALongerOneIsDropped)
     OpenEnabled(kUnitScale, &scale);
     Feed(std::string(254, '1') + "\r" + std::string(255, '1') + "\r");
     ASSERT_EQ(scale.records.size(), 1u);
-    EXPECT_EQ(scale.records[0].Length(), 255u);
+    EXPECT_EQ(scale.records[0].size(), 255u);
     EXPECT_EQ(core.DroppedRecords(), 1u);
 }
 
@@ -168,12 +164,8 @@ TEST_F(VeltroLineCoreTest, TwoLabelReadsGiveEachEnabledClientTwoRecords) {
     OpenEnabled(kUnitScanner, &second);
     Feed("F4901234567894F4901234567894\rC4901234749012347\r");
     for (RecordingSink* sink : {&first, &second}) {
-        ASSERT_EQ(sink->Texts(),
+        EXPECT_EQ(sink->Texts(),
                   (std::vector<std::string>{"F4901234567894", "F4901234567894", "FF49012347", "FF49012347"}));
-        EXPECT_EQ(sink->records[0].code, kCodeEan13);
-        EXPECT_EQ(sink->records[1].code, kCodeEan13);
-        EXPECT_EQ(sink->records[2].code, kCodeEan8);
-        EXPECT_EQ(sink->records[3].code, kCodeEan8);
     }
 }
 
@@ -208,7 +200,6 @@ TEST_F(VeltroLineCoreTest, IdentificationReachesEveryScannerClientAndSetsTheFlag
     EXPECT_TRUE(core.IdentificationPending());
     EXPECT_EQ(disabled.Texts(), std::vector<std::string>{"[t2906e5-ab"});
     EXPECT_EQ(enabled.Texts(), std::vector<std::string>{"[t2906e5-ab"});
-    EXPECT_EQ(disabled.records[0].code, kCodeNone);
     EXPECT_TRUE(scale.records.empty());
 
     // While the flag is set, the chosen unit's labels reach its disabled clients too.
@@ -246,6 +237,23 @@ TEST_F(VeltroLineCoreTest, NewClaimClearsTheIdentificationFlag) {
     EXPECT_TRUE(core.IdentificationPending());
     EXPECT_EQ(core.Release(id), OPOS_SUCCESS);
     EXPECT_EQ(core.Release(id), OPOS_E_ILLEGAL);
+}
+
+TEST_F(VeltroLineCoreTest, WakeClientsWakesTheFirstEnabledClientOfEachEnabledUnit) {
+    RecordingSink disabledScanner, scanner, secondScanner, scale;
+    Open(kUnitScanner, &disabledScanner);
+    OpenEnabled(kUnitScanner, &scanner);
+    OpenEnabled(kUnitScanner, &secondScanner);
+    const int32_t scaleId = OpenEnabled(kUnitScale, &scale);
+    core.WakeClients();
+    EXPECT_EQ(disabledScanner.wakes, 0);
+    EXPECT_EQ(scanner.wakes, 1);
+    EXPECT_EQ(secondScanner.wakes, 0);
+    EXPECT_EQ(scale.wakes, 1);
+    ASSERT_EQ(core.SetDeviceEnabled(scaleId, false), OPOS_SUCCESS);
+    core.WakeClients();
+    EXPECT_EQ(scanner.wakes, 2);
+    EXPECT_EQ(scale.wakes, 1);
 }
 
 // --- clients
