@@ -1,5 +1,6 @@
 #include "portservers/scalescanner/core/VeltroLineCore.h"
 
+#include <algorithm>
 #include <new>
 
 #include "framework/core/ResultCodes.h"
@@ -144,7 +145,12 @@ VeltroLineCore::VeltroLineCore(VeltroLink& link, const platform::Clock& clock)
 
 int32_t VeltroLineCore::AddClient(int32_t unit, int32_t* clientId, portline::InputSink* sink) {
     Lock lock(slotLock_);
-    return clients_.AddClient(unit, clientId, sink);
+    const bool first = clients_.IsClientDevice(unit) && clients_.Slot(unit).clientsInUse == 0;
+    const int32_t result = clients_.AddClient(unit, clientId, sink);
+    // A unit's first document reports what happens from now on, not what the line saw while none
+    // of the unit's documents was open to take it.
+    if (result == OPOS_SUCCESS && first) conditions_.Clear(unit);
+    return result;
 }
 
 int32_t VeltroLineCore::RemoveClient(int32_t clientId, int32_t* remaining) {
@@ -243,7 +249,7 @@ size_t VeltroLineCore::ReadSpace() {
 }
 
 size_t VeltroLineCore::Receive(const uint8_t* bytes, size_t count) {
-    const size_t taken = reader_.Append(bytes, count);
+    const size_t taken = reader_.Append(bytes, std::min(count, reader_.ReadSpace()));
     reader_.ParseBuffer([this](const uint8_t* chars, size_t n) { HandleRecord(chars, n); });
     return taken;
 }

@@ -139,7 +139,8 @@ class VeltroLineCore {
     // --- slots and clients (each under the slot lock)
     // 0 with the id set; 111 for a unit outside 1..2 or no memory (id 0). The sink takes a copy of
     // each record's characters delivered to the client (a scale answer with its CR, each label of a
-    // two-label read on its own) and is woken when the line's condition changed.
+    // two-label read on its own) and is woken when the line's condition changed. The unit's first
+    // client starts with nothing to report.
     int32_t AddClient(int32_t unit, int32_t* clientId, portline::InputSink* sink);
     // 0, or 111 for an unknown client; `remaining` the registered clients afterwards. An enabled
     // client is switched off in the slot without telling the unit; a claimed one released.
@@ -186,7 +187,8 @@ class VeltroLineCore {
     // --- received bytes (reader thread)
     // How many bytes the next port read may take (see RecordReader::ReadSpace).
     size_t ReadSpace();
-    // Appends a read (at most ReadSpace() bytes are taken) and handles every record it completes.
+    // Appends a read (at most ReadSpace() bytes of it, never none while `count` is above 0) and
+    // handles every record it completes.
     // Gives the bytes taken.
     size_t Receive(const uint8_t* bytes, size_t count);
     void ClearReceiveBuffer();
