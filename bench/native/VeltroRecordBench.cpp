@@ -66,10 +66,10 @@ struct ReadyLink final : veltro::VeltroLink {
 };
 
 // A document's input queue: one copy per record, as the documents keep them.
-struct CopyingSink final : portline::InputSink {
-    bool Deliver(const uint8_t* chars, size_t n) override {
-        std::vector<uint8_t> copy(chars, chars + n);
-        benchmark::DoNotOptimize(copy.data());
+struct CopyingSink final : veltro::RecordSink {
+    bool Take(const veltro::VeltroRecord& record) override {
+        veltro::VeltroRecord copy = record;
+        benchmark::DoNotOptimize(copy.data.data());
         ++records;
         return true;
     }

@@ -138,15 +138,15 @@ int32_t ScaleReportResult(const LineReport& report) {
 }
 
 VeltroLineCore::VeltroLineCore(VeltroLink& link, const platform::Clock& clock)
-    : link_(link), clock_(clock), clients_(VeltroLayout()) {
+    : link_(link), clock_(clock), clients_(VeltroLayout()), sinks_(kUnitCount) {
     clients_.Slot(kUnitLine).exists = true;
     clients_.Slot(kUnitLine).enabled = true;
 }
 
-int32_t VeltroLineCore::AddClient(int32_t unit, int32_t* clientId, portline::InputSink* sink) {
+int32_t VeltroLineCore::AddClient(int32_t unit, int32_t* clientId, RecordSink* sink) {
     Lock lock(slotLock_);
     const bool first = clients_.IsClientDevice(unit) && clients_.Slot(unit).clientsInUse == 0;
-    const int32_t result = clients_.AddClient(unit, clientId, sink);
+    const int32_t result = sinks_.AddClient(clients_, unit, clientId, sink);
     // A unit's first document reports what happens from now on, not what the line saw while none
     // of the unit's documents was open to take it.
     if (result == OPOS_SUCCESS && first) conditions_.Clear(unit);
@@ -156,7 +156,9 @@ int32_t VeltroLineCore::AddClient(int32_t unit, int32_t* clientId, portline::Inp
 int32_t VeltroLineCore::RemoveClient(int32_t clientId, int32_t* remaining) {
     Lock lock(slotLock_);
     bool unusedSwitchOff = false;  // the unit is not told
-    return clients_.RemoveClient(clientId, remaining, &unusedSwitchOff);
+    const int32_t result = clients_.RemoveClient(clientId, remaining, &unusedSwitchOff);
+    if (result == OPOS_SUCCESS) sinks_.Forget(clientId);
+    return result;
 }
 
 int32_t VeltroLineCore::Claim(int32_t clientId) {
@@ -215,8 +217,8 @@ int32_t VeltroLineCore::SelectIdentUnit() const {
     for (int32_t unit : {kUnitScanner, kUnitScale}) {
         const portline::DeviceSlot& slot = clients_.Slot(unit);
         if (!slot.exists) continue;
-        for (const portline::ClientRecord& client : slot.clients) {
-            if (client.inUse && client.sink != nullptr) return unit;
+        for (size_t i = 0; i < slot.clients.size(); ++i) {
+            if (slot.clients[i].inUse && sinks_.Of(unit, static_cast<int32_t>(i)) != nullptr) return unit;
         }
     }
     return kUnitScanner;
@@ -289,23 +291,34 @@ void VeltroLineCore::HandleRecord(const uint8_t* chars, size_t n) {
 void VeltroLineCore::DeliverRecord(const VeltroRecord& record) {
     if (!IsDocumentUnit(record.unit)) return;
     Lock lock(slotLock_);
-    portline::DeviceSlot& slot = clients_.Slot(record.unit);
+    const portline::DeviceSlot& slot = clients_.Slot(record.unit);
     const bool identifying = identification_.load();
     if (!(slot.exists && slot.enabled) && !identifying) return;
 
     const bool twoLabels = IsTwoLabelCode(record.code);
-    std::array<LabelPart, 2> parts{};
-    if (twoLabels) parts = SplitTwoLabels(record);
-    for (const portline::ClientRecord& client : slot.clients) {
-        if (!client.inUse || client.sink == nullptr) continue;
+    if (twoLabels) {
+        try {
+            const auto parts = SplitTwoLabels(record);
+            for (size_t p = 0; p < parts.size(); ++p) {
+                const auto from = record.data.begin() + static_cast<std::ptrdiff_t>(parts[p].offset);
+                labels_[p].data.assign(from, from + static_cast<std::ptrdiff_t>(parts[p].length));
+                labels_[p].code = parts[p].code;
+                labels_[p].unit = record.unit;
+            }
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+    }
+    for (size_t i = 0; i < slot.clients.size(); ++i) {
+        const portline::ClientRecord& client = slot.clients[i];
+        RecordSink* sink = sinks_.Of(record.unit, static_cast<int32_t>(i));
+        if (!client.inUse || sink == nullptr) continue;
         if (twoLabels) {
             if (!client.enabled) continue;
-            for (const LabelPart& part : parts) {
-                if (!client.sink->Deliver(record.data.data() + part.offset, part.length)) return;
-            }
+            if (!sink->Take(labels_[0]) || !sink->Take(labels_[1])) return;
         } else {
             if (!client.enabled && !identifying) continue;
-            if (!client.sink->Deliver(record.data.data(), record.Length())) return;
+            if (!sink->Take(record)) return;
         }
     }
 }
@@ -315,9 +328,10 @@ void VeltroLineCore::WakeClients() {
     for (int32_t unit : {kUnitScanner, kUnitScale}) {
         const portline::DeviceSlot& slot = clients_.Slot(unit);
         if (!slot.exists || !slot.enabled) continue;
-        for (const portline::ClientRecord& client : slot.clients) {
-            if (client.inUse && client.enabled && client.sink != nullptr) {
-                client.sink->Wake();
+        for (size_t i = 0; i < slot.clients.size(); ++i) {
+            RecordSink* sink = sinks_.Of(unit, static_cast<int32_t>(i));
+            if (slot.clients[i].inUse && slot.clients[i].enabled && sink != nullptr) {
+                sink->Wake();
                 break;
             }
         }

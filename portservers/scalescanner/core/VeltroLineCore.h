@@ -55,6 +55,17 @@ class VeltroLink {
     virtual bool IsPowerFailed() = 0;
 };
 
+// Where a client's records go: the document appends a copy of the record under its input lock and
+// sets its input event. False when memory is short; delivery then stops for the other clients.
+class RecordSink {
+  public:
+    virtual ~RecordSink() = default;
+    virtual bool Take(const VeltroRecord& record) = 0;
+    // Sets the input event without a record: the line's condition changed and the document reports
+    // it.
+    virtual void Wake() {}
+};
+
 // A flag that threads wait for, with a value that comes with it (the acknowledgement's character).
 class Signal {
   public:
@@ -137,11 +148,11 @@ class VeltroLineCore {
     std::recursive_mutex& SlotLock() { return slotLock_; }
 
     // --- slots and clients (each under the slot lock)
-    // 0 with the id set; 111 for a unit outside 1..2 or no memory (id 0). The sink takes a copy of
-    // each record's characters delivered to the client (a scale answer with its CR, each label of a
-    // two-label read on its own) and is woken when the line's condition changed. The unit's first
-    // client starts with nothing to report.
-    int32_t AddClient(int32_t unit, int32_t* clientId, portline::InputSink* sink);
+    // 0 with the id set; 111 for a unit outside 1..2 or no memory (id 0). The sink takes each record
+    // delivered to the client (a scale answer with its CR, each label of a two-label read on its
+    // own) and is woken when the line's condition changed. The unit's first client starts with
+    // nothing to report.
+    int32_t AddClient(int32_t unit, int32_t* clientId, RecordSink* sink);
     // 0, or 111 for an unknown client; `remaining` the registered clients afterwards. An enabled
     // client is switched off in the slot without telling the unit; a claimed one released.
     int32_t RemoveClient(int32_t clientId, int32_t* remaining);
@@ -238,9 +249,11 @@ class VeltroLineCore {
     std::mutex commandLock_;
     mutable std::recursive_mutex slotLock_;
     portline::LineClients clients_;
+    portline::ClientSinks<RecordSink> sinks_;
     ScannerSettings settings_;
     RecordReader reader_;
-    VeltroRecord record_;  // the record being parsed, reused
+    VeltroRecord record_;                 // the record being parsed, reused
+    std::array<VeltroRecord, 2> labels_;  // the parts of a two-label read, reused
     std::atomic<bool> identification_{false};
     Signal initialised_;
     std::atomic<int32_t> powerState_{0};

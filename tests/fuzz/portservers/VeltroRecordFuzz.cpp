@@ -3,8 +3,8 @@
 // in one read or in reads of any size (the first byte seeds the cuts), and never holds more than its
 // capacity. Every record is classified: a label goes to the scanner with a known code, a scale answer
 // to the scale with its CR and at most 255 characters, a two-label read splits into two EAN labels
-// that together are the record. Through the line core, every record a document receives holds 1..255
-// characters, and only a scale answer carries a CR, at its end.
+// that together are the record. Through the line core, every record a document receives is one of
+// those, with its unit's clients only.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -116,24 +116,26 @@ struct QuietLink final : veltro::VeltroLink {
     bool IsPowerFailed() override { return false; }
 };
 
-struct CheckingSink final : portline::InputSink {
-    explicit CheckingSink(bool scale) : scale(scale) {}
-    bool Deliver(const uint8_t* chars, size_t n) override {
-        Require(n >= 1 && n <= 255, "delivered records are 1..255 characters");
-        const uint8_t* cr = std::find(chars, chars + n, veltro::kCr);
-        Require(cr == chars + n || (scale && cr + 1 == chars + n),
+struct CheckingSink final : veltro::RecordSink {
+    explicit CheckingSink(int32_t unit) : unit(unit) {}
+    bool Take(const veltro::VeltroRecord& record) override {
+        Require(record.unit == unit, "records reach their unit's clients only");
+        Require(record.Length() >= 1 && record.Length() <= 255, "delivered records are 1..255 characters");
+        const auto cr = std::find(record.data.begin(), record.data.end(), veltro::kCr);
+        Require(cr == record.data.end() || (unit == veltro::kUnitScale && cr + 1 == record.data.end()),
                 "only a scale answer carries a CR, at its end");
-        Require(scale == (cr != chars + n) || chars[0] == '[', "scale answers reach the scale only");
+        ++taken;
         return true;
     }
-    bool scale;
+    int32_t unit;
+    size_t taken = 0;
 };
 
 void ThroughTheLine(const uint8_t* data, size_t size) {
     platform::ManualClock clock;
     QuietLink link;
     veltro::VeltroLineCore core(link, clock);
-    CheckingSink scanner(false), scale(true);
+    CheckingSink scanner(veltro::kUnitScanner), scale(veltro::kUnitScale);
     int32_t scannerId = 0, scaleId = 0;
     Require(core.AddClient(veltro::kUnitScanner, &scannerId, &scanner) == OPOS_SUCCESS, "scanner registers");
     Require(core.AddClient(veltro::kUnitScale, &scaleId, &scale) == OPOS_SUCCESS, "scale registers");

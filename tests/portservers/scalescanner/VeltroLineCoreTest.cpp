@@ -63,19 +63,19 @@ class FakeLink final : public VeltroLink {
     std::atomic<bool> powerFailed{false};
 };
 
-struct RecordingSink final : portline::InputSink {
-    bool Deliver(const uint8_t* chars, size_t n) override {
+struct RecordingSink final : RecordSink {
+    bool Take(const VeltroRecord& record) override {
         if (full) return false;
-        records.emplace_back(chars, chars + n);
+        records.push_back(record);
         return true;
     }
     void Wake() override { ++wakes; }
     std::vector<std::string> Texts() const {
         std::vector<std::string> texts;
-        for (const Bytes& r : records) texts.push_back(S(r));
+        for (const VeltroRecord& r : records) texts.push_back(S(r.data));
         return texts;
     }
-    std::vector<Bytes> records;
+    std::vector<VeltroRecord> records;
     bool full = false;
     int wakes = 0;
 };
@@ -138,7 +138,10 @@ TEST_F(VeltroLineCoreTest, LabelsReachTheScannersEnabledClientsWithoutTheCarriag
     Open(kUnitScanner, &disabled);
     OpenEnabled(kUnitScale, &scale);
     Feed("A012345678905\rE01234565\rB123\r");
-    EXPECT_EQ(enabled.Texts(), (std::vector<std::string>{"A012345678905", "E01234565"}));
+    ASSERT_EQ(enabled.Texts(), (std::vector<std::string>{"A012345678905", "E01234565"}));
+    EXPECT_EQ(enabled.records[0].code, kCodeUpcA);
+    EXPECT_EQ(enabled.records[0].unit, kUnitScanner);
+    EXPECT_EQ(enabled.records[1].code, kCodeUpcE);
     EXPECT_TRUE(disabled.records.empty());
     EXPECT_TRUE(scale.records.empty());
 }
@@ -148,7 +151,10 @@ TEST_F(VeltroLineCoreTest, ScaleAnswersReachTheScalesEnabledClientsWithTheirCarr
     OpenEnabled(kUnitScanner, &scanner);
     OpenEnabled(kUnitScale, &scale);
     Feed("1234567\r");
-    EXPECT_EQ(scale.Texts(), std::vector<std::string>{"1234567\r"});  // 8 characters
+    ASSERT_EQ(scale.records.size(), 1u);
+    EXPECT_EQ(scale.records[0].Length(), 8u);
+    EXPECT_EQ(S(scale.records[0].data), "1234567\r");
+    EXPECT_EQ(scale.records[0].unit, kUnitScale);
     EXPECT_TRUE(scanner.records.empty());
 }
 
@@ -157,7 +163,7 @@ TEST_F(VeltroLineCoreTest, LongestScaleAnswerArrivesWholeAndALongerOneIsDropped)
     OpenEnabled(kUnitScale, &scale);
     Feed(std::string(254, '1') + "\r" + std::string(255, '1') + "\r");
     ASSERT_EQ(scale.records.size(), 1u);
-    EXPECT_EQ(scale.records[0].size(), 255u);
+    EXPECT_EQ(scale.records[0].Length(), 255u);
     EXPECT_EQ(core.DroppedRecords(), 1u);
 }
 
@@ -167,8 +173,12 @@ TEST_F(VeltroLineCoreTest, TwoLabelReadsGiveEachEnabledClientTwoRecords) {
     OpenEnabled(kUnitScanner, &second);
     Feed("F4901234567894F4901234567894\rC4901234749012347\r");
     for (RecordingSink* sink : {&first, &second}) {
-        EXPECT_EQ(sink->Texts(),
+        ASSERT_EQ(sink->Texts(),
                   (std::vector<std::string>{"F4901234567894", "F4901234567894", "FF49012347", "FF49012347"}));
+        EXPECT_EQ(sink->records[0].code, kCodeEan13);
+        EXPECT_EQ(sink->records[1].code, kCodeEan13);
+        EXPECT_EQ(sink->records[2].code, kCodeEan8);
+        EXPECT_EQ(sink->records[3].code, kCodeEan8);
     }
 }
 
@@ -203,6 +213,7 @@ TEST_F(VeltroLineCoreTest, IdentificationReachesEveryScannerClientAndSetsTheFlag
     EXPECT_TRUE(core.IdentificationPending());
     EXPECT_EQ(disabled.Texts(), std::vector<std::string>{"[t2906e5-ab"});
     EXPECT_EQ(enabled.Texts(), std::vector<std::string>{"[t2906e5-ab"});
+    EXPECT_EQ(disabled.records[0].code, kCodeNone);
     EXPECT_TRUE(scale.records.empty());
 
     // While the flag is set, the chosen unit's labels reach its disabled clients too.
