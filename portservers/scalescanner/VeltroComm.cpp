@@ -19,8 +19,8 @@
 #include "platform/win32/WorkerThread.h"
 #include "portservers/line/LineCommEvents.h"
 #include "portservers/line/LineNamedObjects.h"
+#include "portservers/line/LineObjectBase.h"
 #include "portservers/line/LinePort.h"
-#include "portservers/line/LineThread.h"
 #include "portservers/line/SendQueue.h"
 #include "portservers/line/core/LineClients.h"
 #include "portservers/scalescanner/core/VeltroCommands.h"
@@ -47,14 +47,7 @@ constexpr portline::NamedObjectSpec kNamedObjects[kNamedObjectCount] = {
     {"OlePosPO_QueueCount_", portline::NamedKind::kMapping},
 };
 
-constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
-constexpr DWORD kInQueue = 512;
-constexpr DWORD kQlnInQueue = 124;
 constexpr DWORD kOutQueue = 8192;
-
-bool IsSet(HANDLE event) {
-    return event != nullptr && ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
-}
 
 // A document's byte queue as the core's record sink: the document passes on only the record's
 // characters (the scanner service finds the symbology from the prefix itself).
@@ -72,24 +65,16 @@ class SinkBridge final : public veltro::RecordSink {
 
 }  // namespace
 
-class CVeltroComm::Impl final : public veltro::VeltroLink {
+class CVeltroComm::Impl final : public portline::LineObjectBase, public veltro::VeltroLink {
   public:
-    explicit Impl(const ServiceEnvironment& environment)
-        : environment_(environment.WithDefaults()),
-          clock_(environment_.Clock()),
-          line_(environment_.serialPorts, clock_),
-          core_(*this, clock_),
-          threadStarted_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-
-    ~Impl() override {
-        Close(true);
-        long* channels[] = {&channel_};
-        trace_.CloseChannels(1, channels);
+    explicit Impl(const ServiceEnvironment& environment) : LineObjectBase(environment), core_(*this, clock_) {
+        initString_ = "9600,E,7,2";
     }
+
+    ~Impl() override { Close(true); }
 
     long Open();
     long Close(bool evenWithClients);
-    bool IsOpen() const { return open_.load(); }
 
     long AddClient(long unit, long* clientId, portline::InputSink* sink);
     long RemoveClient(long clientId, long* remaining);
@@ -99,7 +84,7 @@ class CVeltroComm::Impl final : public veltro::VeltroLink {
     long CancelOutput(long clientId);
     long WaitAck();
     long GetModemStatus(DWORD* status);
-    void PurgePort() { line_.Purge(kPurgeAll); }
+    void PurgePort() { line_.Purge(portline::kPurgeAll); }
     CVeltroComm::LineCondition TakeCondition(long unit);
 
     veltro::VeltroLineCore& Core() { return core_; }
@@ -109,21 +94,11 @@ class CVeltroComm::Impl final : public veltro::VeltroLink {
     int32_t QueueFrame(int32_t clientId, std::vector<uint8_t> record) override {
         return QueueFrame(static_cast<long>(clientId), std::move(record));
     }
-    bool IsLineBlocked() override { return IsSet(named_.Event(kBusy)) || !IsSet(named_.Event(kCtsEvent)); }
-    bool IsPowerFailed() override { return IsSet(powerFail_.Get()); }
-
-    std::string port_;
-    std::string initString_ = "9600,E,7,2";
-    CKvTrace trace_;
-    long channel_ = CKvTrace::kNoChannel;
+    bool IsLineBlocked() override { return IsNamedSet(kBusy) || !IsNamedSet(kCtsEvent); }
+    bool IsPowerFailed() override { return PowerFailSignalled(); }
 
   private:
     enum Wake { kCommEvent, kSendEvent, kStopEvent, kPowerFailEvent, kWaitFailed };
-
-    void SetNamed(NamedObject object, bool set) {
-        const HANDLE event = named_.Event(object);
-        if (event != nullptr) set ? ::SetEvent(event) : ::ResetEvent(event);
-    }
 
     bool ConfigurePort();
     bool CreateLineObjects();
@@ -131,7 +106,6 @@ class CVeltroComm::Impl final : public veltro::VeltroLink {
     bool ShutDown(bool purge);
 
     long WriteFrame(const std::vector<uint8_t>& record);
-    long ReadBytes(uint8_t* buffer, DWORD count, DWORD* got);
 
     // The reader thread and its steps.
     void ReaderThread(platform::WorkerThread& self);
@@ -142,25 +116,12 @@ class CVeltroComm::Impl final : public veltro::VeltroLink {
     void PowerFailed();
     void PowerReturned();
 
-    ServiceEnvironment environment_;
-    const platform::Clock& clock_;
-    portline::LinePort line_;
     portline::SendQueue sendQueue_;
-    portline::LineNamedObjects named_;
     veltro::VeltroLineCore core_;
     // The core's sink of each registered client, by client id; under the core's slot lock.
     std::map<long, std::unique_ptr<SinkBridge>> bridges_;
 
-    platform::Mutex openLock_;
-    std::atomic<bool> open_{false};
-    bool opening_ = false;
-    bool ordinaryPort_ = true;
-    platform::UniqueHandle powerFail_;
-    platform::UniqueHandle threadStarted_;
-
-    // The reader thread's own state.
-    portline::LineCommEvents comm_{line_};
-    bool readPending_ = false;
+    // The reader thread's own state (its comm-event wait is the base's).
     bool powerFailed_ = false;
 
     // Last, so that it stops before anything it uses goes.
@@ -172,18 +133,12 @@ class CVeltroComm::Impl final : public veltro::VeltroLink {
 long CVeltroComm::Impl::Open() {
     platform::ScopedLock openHold(openLock_);
     platform::ScopedLock portHold(line_.Lock());
-    ordinaryPort_ = port_.find("QLN") == std::string::npos;
-    if (open_ || opening_) return OPOS_SUCCESS;
+    if (OpenOrOpening()) return OPOS_SUCCESS;
     opening_ = true;
-
-    trace_.WriteString(channel_, "PCrt", port_.c_str(), 0);
-    const DWORD error = line_.Open(port_);
-    if (error != 0) {
-        trace_.Write(channel_, "pCrt", 2, OPOS_E_FAILURE, static_cast<long>(error));
+    if (OpenPort(OPOS_E_FAILURE) != OPOS_SUCCESS) {
         opening_ = false;
         return OPOS_E_FAILURE;
     }
-    trace_.Write(channel_, "pCrt", 2, OPOS_SUCCESS, 0);
 
     long result = OPOS_E_FAILURE;
     if (ConfigurePort() && CreateLineObjects()) {
@@ -195,9 +150,7 @@ long CVeltroComm::Impl::Open() {
         } catch (const std::bad_alloc&) {
             reader_.reset();
         }
-        if (reader_ && portline::StartLineThread(
-                           *reader_, [this](platform::WorkerThread& self) { ReaderThread(self); },
-                           threadStarted_.Get())) {
+        if (reader_ && StartThread(*reader_, [this](platform::WorkerThread& self) { ReaderThread(self); })) {
             result = WaitForCts();
         }
     }
@@ -210,16 +163,13 @@ long CVeltroComm::Impl::Open() {
 // Under the port lock: the set-up of a scale and scanner line (RTS dropped without a pause on every
 // kind of port, CTS output flow, DTR on), then the port purged and its errors cleared.
 bool CVeltroComm::Impl::ConfigurePort() {
-    portline::LineSettings settings;
-    settings.inQueue = ordinaryPort_ ? kInQueue : kQlnInQueue;
-    settings.outQueue = kOutQueue;
+    portline::LineSettings settings = BaseSettings(kOutQueue);
     settings.dropRts = true;
     settings.rtsDropMs = 0;
-    settings.initString = initString_;
     settings.dsrOutputFlow = false;
     settings.dtrControl = DTR_CONTROL_ENABLE;
     if (!line_.Configure(settings)) return false;
-    line_.Port()->PurgeComm(kPurgeAll);
+    line_.Port()->PurgeComm(portline::kPurgeAll);
     DWORD errors = 0;
     line_.Port()->ClearCommError(&errors, nullptr);
     return true;
@@ -227,9 +177,7 @@ bool CVeltroComm::Impl::ConfigurePort() {
 
 // Under the port lock: the power-fail event, the port's named objects and the state they start with.
 bool CVeltroComm::Impl::CreateLineObjects() {
-    if (!sendQueue_.Valid() || !threadStarted_.Valid()) return false;
-    powerFail_ = environment_.powerFailEvent();
-    if (!powerFail_.Valid() || !named_.Create(port_, kNamedObjects, kNamedObjectCount)) return false;
+    if (!sendQueue_.Valid() || !CreateNamedObjects(kNamedObjects, kNamedObjectCount)) return false;
     sendQueue_.AttachCount(&named_.Value(kQueueCount));
     sendQueue_.Clear();
     SetNamed(kNotExist, true);
@@ -264,18 +212,11 @@ long CVeltroComm::Impl::WaitForCts() {
 // hold it. True when the port closed.
 bool CVeltroComm::Impl::ShutDown(bool purge) {
     WaitThreadEnd(reader_);
-    platform::ScopedLock portHold(line_.Lock());
-    if (purge) line_.Purge(kPurgeAll);
-    trace_.Write(channel_, "PCls", 0);
-    line_.Escape(CLRRTS);
-    const bool closed = line_.Close();
-    trace_.Write(channel_, "pCls", 1, closed ? OPOS_SUCCESS : OPOS_E_FAILURE);
+    // The queue lets go of the QueueCount mapping before the mapping goes.
     sendQueue_.AttachCount(nullptr);
     sendQueue_.Clear();
-    named_.Close();
-    powerFail_.Reset();
+    const bool closed = ClosePort(purge);
     core_.Conditions().SetCtsUp(false);
-    open_ = false;
     return closed;
 }
 
@@ -416,13 +357,6 @@ long CVeltroComm::Impl::WriteFrame(const std::vector<uint8_t>& record) {
     return result;
 }
 
-long CVeltroComm::Impl::ReadBytes(uint8_t* buffer, DWORD count, DWORD* got) {
-    trace_.Write(channel_, "PRed", 1, static_cast<long>(count));
-    const long result = line_.Read(buffer, count, reader_->StopEvent(), got);
-    trace_.WriteBytes(channel_, "pRed", buffer, static_cast<int>(std::min<DWORD>(*got, 8)));
-    return result;
-}
-
 // ---- The reader thread -----------------------------------------------------------------------------
 
 void CVeltroComm::Impl::ReaderThread(platform::WorkerThread& self) {
@@ -436,7 +370,7 @@ void CVeltroComm::Impl::ReaderThread(platform::WorkerThread& self) {
     // Whatever came before the mask was set is read in the first round.
     readPending_ = true;
     powerFailed_ = IsPowerFailed();
-    ::SetEvent(threadStarted_.Get());
+    SignalThreadStarted();
 
     for (;;) {
         Wake wake = WaitForWork(self);
@@ -519,7 +453,7 @@ void CVeltroComm::Impl::ReadInput() {
         {status.cbInQue, static_cast<DWORD>(core_.ReadSpace()), static_cast<DWORD>(buffer.size())});
     if (count == 0) return;
     DWORD got = 0;
-    const long result = ReadBytes(buffer.data(), count, &got);
+    const long result = ReadTraced(buffer.data(), count, reader_->StopEvent(), &got);
     got = std::min<DWORD>(got, count);
     if (result == OPOS_E_NOHARDWARE) return;  // the thread is stopping
     if (result == OPOS_E_FAILURE || got == 0) {
@@ -582,7 +516,7 @@ void CVeltroComm::Impl::PowerFailed() {
 void CVeltroComm::Impl::PowerReturned() {
     trace_.Write(channel_, "pPFl", 0);
     powerFailed_ = false;
-    line_.Purge(kPurgeAll);
+    line_.Purge(portline::kPurgeAll);
     core_.Window().Close();
     SetNamed(kNotExist, false);
 }
