@@ -98,8 +98,6 @@ class CVeltroComm::Impl final : public portline::LineObjectBase, public veltro::
     bool IsPowerFailed() override { return PowerFailSignalled(); }
 
   private:
-    enum Wake { kCommEvent, kSendEvent, kStopEvent, kPowerFailEvent, kWaitFailed };
-
     bool ConfigurePort();
     bool CreateLineObjects();
     long WaitForCts();
@@ -109,7 +107,6 @@ class CVeltroComm::Impl final : public portline::LineObjectBase, public veltro::
 
     // The reader thread and its steps.
     void ReaderThread(platform::WorkerThread& self);
-    Wake WaitForWork(platform::WorkerThread& self);
     void ReadInput();
     void FollowCts();
     void SendNext();
@@ -122,7 +119,6 @@ class CVeltroComm::Impl final : public portline::LineObjectBase, public veltro::
     std::map<long, std::unique_ptr<SinkBridge>> bridges_;
 
     // The reader thread's own state (its comm-event wait is the base's).
-    bool powerFailed_ = false;
 
     // Last, so that it stops before anything it uses goes.
     std::unique_ptr<platform::WorkerThread> reader_;
@@ -373,36 +369,24 @@ void CVeltroComm::Impl::ReaderThread(platform::WorkerThread& self) {
     SignalThreadStarted();
 
     for (;;) {
-        Wake wake = WaitForWork(self);
-        if (wake == kWaitFailed) break;
-        if (wake == kPowerFailEvent) {
-            if (!powerFailed_) PowerFailed();
-            // Polled: the event stays set while power is off.
-            platform::WaitForHandle(clock_, self.StopEvent(), veltro::kPollStepMs);
-            if (IsPowerFailed()) {
-                if (self.StopRequested()) break;
-                continue;
-            }
-            PowerReturned();
-            wake = kCommEvent;
-            comm_.Events() |= EV_CTS;
-        } else if (powerFailed_ && !IsPowerFailed()) {
-            PowerReturned();
-            if (wake != kStopEvent) {
-                wake = kCommEvent;
-                comm_.Events() |= EV_CTS;
-            }
+        ReaderWake wake = WaitForReaderWork(sendQueue_.SendEvent(), self.StopEvent());
+        if (wake == ReaderWake::kWaitFailed) break;
+        wake = FollowPower(
+            wake, self, veltro::kPollStepMs, [this] { PowerFailed(); }, [this] { PowerReturned(); });
+        if (wake == ReaderWake::kPowerFailEvent) {
+            if (self.StopRequested()) break;
+            continue;
         }
 
-        if (wake == kCommEvent) {
+        if (wake == ReaderWake::kCommEvent) {
             ReadInput();
             if ((comm_.Events() & EV_CTS) != 0) FollowCts();
             comm_.Events() = 0;
             comm_.Start();
-        } else if (wake == kSendEvent) {
+        } else if (wake == ReaderWake::kSendEvent) {
             SendNext();
         }
-        if (wake == kStopEvent || self.StopRequested()) break;
+        if (wake == ReaderWake::kStopEvent || self.StopRequested()) break;
     }
 
     {
@@ -411,33 +395,6 @@ void CVeltroComm::Impl::ReaderThread(platform::WorkerThread& self) {
         comm_.Stop();
     }
     sendQueue_.Clear();
-}
-
-CVeltroComm::Impl::Wake CVeltroComm::Impl::WaitForWork(platform::WorkerThread& self) {
-    const bool ready = comm_.TakeReady();
-    if (readPending_ || ready) return kCommEvent;
-    DWORD wait;
-    if (comm_.Running()) {
-        wait = comm_.Await({sendQueue_.SendEvent(), self.StopEvent(), powerFail_.Get()}, INFINITE);
-        if (wait == WAIT_OBJECT_0) return kCommEvent;
-        if (wait == WAIT_FAILED) return kWaitFailed;
-        wait -= 1;
-    } else {
-        // The port refused the comm-event wait (a removed port): the queue, stop and power only.
-        wait = platform::WaitForAny(clock_, {sendQueue_.SendEvent(), self.StopEvent(), powerFail_.Get()},
-                                    INFINITE);
-        if (wait == WAIT_FAILED) return kWaitFailed;
-    }
-    switch (wait - WAIT_OBJECT_0) {
-        case 0:
-            return kSendEvent;
-        case 1:
-            return kStopEvent;
-        case 2:
-            return kPowerFailEvent;
-        default:
-            return kWaitFailed;
-    }
 }
 
 // Reads what is waiting, at most one chunk and never more than the receive buffer has room for, and
@@ -506,7 +463,6 @@ void CVeltroComm::Impl::SendNext() {
 
 void CVeltroComm::Impl::PowerFailed() {
     trace_.Write(channel_, "PPFl", 0);
-    powerFailed_ = true;
     core_.ClearReceiveBuffer();
     core_.SetPowerState(veltro::kPowerFailed);
     SetNamed(kNotExist, true);
@@ -515,7 +471,6 @@ void CVeltroComm::Impl::PowerFailed() {
 
 void CVeltroComm::Impl::PowerReturned() {
     trace_.Write(channel_, "pPFl", 0);
-    powerFailed_ = false;
     line_.Purge(portline::kPurgeAll);
     core_.Window().Close();
     SetNamed(kNotExist, false);
