@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,7 +12,6 @@
 
 #include "framework/core/ResultCodes.h"
 #include "framework/events/DeviceThreads.h"
-#include "platform/win32/ClockWait.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/Locks.h"
 #include "platform/win32/WorkerThread.h"
@@ -118,8 +116,6 @@ class CVeltroComm::Impl final : public portline::LineObjectBase, public veltro::
     // The core's sink of each registered client, by client id; under the core's slot lock.
     std::map<long, std::unique_ptr<SinkBridge>> bridges_;
 
-    // The reader thread's own state (its comm-event wait is the base's).
-
     // Last, so that it stops before anything it uses goes.
     std::unique_ptr<platform::WorkerThread> reader_;
 };
@@ -130,6 +126,8 @@ long CVeltroComm::Impl::Open() {
     platform::ScopedLock openHold(openLock_);
     platform::ScopedLock portHold(line_.Lock());
     if (OpenOrOpening()) return OPOS_SUCCESS;
+    OSVERSIONINFOA version;
+    if (!portline::ReadPlatformVersion(&version)) return OPOS_E_FAILURE;
     opening_ = true;
     if (OpenPort(OPOS_E_FAILURE) != OPOS_SUCCESS) {
         opening_ = false;
@@ -227,26 +225,26 @@ long CVeltroComm::Impl::Close(bool evenWithClients) {
 
 // ---- Clients -----------------------------------------------------------------------------------------
 
+// A client without a sink is registered but gets no records (and is never woken).
 long CVeltroComm::Impl::AddClient(long unit, long* clientId, portline::InputSink* sink) {
     std::lock_guard<std::recursive_mutex> slots(core_.SlotLock());
     int32_t id = 0;
     long result = OPOS_E_FAILURE;
-    if (sink != nullptr) {
-        try {
-            auto bridge = std::make_unique<SinkBridge>(*sink);
-            result = core_.AddClient(static_cast<int32_t>(unit), &id, bridge.get());
-            if (result == OPOS_SUCCESS) {
-                bridges_[id] = std::move(bridge);
-                core_.MarkUnitPresent(static_cast<int32_t>(unit));
-            }
-        } catch (const std::bad_alloc&) {
-            if (id != 0) {
-                int32_t remaining = 0;
-                core_.RemoveClient(id, &remaining);
-            }
-            id = 0;
-            result = OPOS_E_FAILURE;
+    try {
+        std::unique_ptr<SinkBridge> bridge;
+        if (sink != nullptr) bridge = std::make_unique<SinkBridge>(*sink);
+        result = core_.AddClient(static_cast<int32_t>(unit), &id, bridge.get());
+        if (result == OPOS_SUCCESS) {
+            if (bridge) bridges_[id] = std::move(bridge);
+            core_.MarkUnitPresent(static_cast<int32_t>(unit));
         }
+    } catch (const std::bad_alloc&) {
+        if (id != 0) {
+            int32_t remaining = 0;
+            core_.RemoveClient(id, &remaining);
+        }
+        id = 0;
+        result = OPOS_E_FAILURE;
     }
     if (clientId) *clientId = id;
     return result;
