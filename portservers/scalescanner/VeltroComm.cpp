@@ -55,7 +55,7 @@ class SinkBridge final : public veltro::RecordSink {
     bool Take(const veltro::VeltroRecord& record) override {
         return sink_.Deliver(record.data.data(), record.data.size());
     }
-    portline::InputSink& Sink() { return sink_; }
+    void Wake() override { sink_.Wake(); }
 
   private:
     portline::InputSink& sink_;
@@ -76,7 +76,6 @@ class CVeltroComm::Impl final : public portline::LineObjectBase, public veltro::
 
     long AddClient(long unit, long* clientId, portline::InputSink* sink);
     long RemoveClient(long clientId, long* remaining);
-    void WakeClients();
 
     long QueueFrame(long clientId, std::vector<uint8_t> record);
     long CancelOutput(long clientId);
@@ -259,21 +258,6 @@ long CVeltroComm::Impl::RemoveClient(long clientId, long* remaining) {
     return result;
 }
 
-// One document per unit is woken, so that it reports the line's condition: the first enabled client
-// (the lowest client id) of each enabled unit.
-void CVeltroComm::Impl::WakeClients() {
-    std::lock_guard<std::recursive_mutex> slots(core_.SlotLock());
-    for (int32_t unit : {veltro::kUnitScanner, veltro::kUnitScale}) {
-        if (!core_.SlotExists(unit) || !core_.SlotEnabled(unit)) continue;
-        for (auto& [id, bridge] : bridges_) {
-            if (portline::DeviceOfClient(static_cast<int32_t>(id)) != unit) continue;
-            if (!core_.ClientEnabled(static_cast<int32_t>(id))) continue;
-            bridge->Sink().Wake();
-            break;
-        }
-    }
-}
-
 // ---- The send queue and the unit's answers -----------------------------------------------------------
 
 long CVeltroComm::Impl::QueueFrame(long clientId, std::vector<uint8_t> record) {
@@ -414,7 +398,7 @@ void CVeltroComm::Impl::ReadInput() {
     if (result == OPOS_E_FAILURE || got == 0) {
         // The bytes are dropped; each unit's document reports the failed read.
         core_.Conditions().SetReadFailed();
-        WakeClients();
+        core_.WakeClients();
         return;
     }
     readPending_ = status.cbInQue > got;
@@ -434,7 +418,7 @@ void CVeltroComm::Impl::FollowCts() {
         sendQueue_.Wake();
     } else {
         core_.Conditions().SetCtsUp(false);
-        WakeClients();
+        core_.WakeClients();
         SetNamed(kNotExist, true);
     }
 }
@@ -456,7 +440,7 @@ void CVeltroComm::Impl::SendNext() {
         // Lost as on a power failure; its document is not told.
     }
     core_.Conditions().SetWriteFailed();
-    WakeClients();
+    core_.WakeClients();
 }
 
 void CVeltroComm::Impl::PowerFailed() {
@@ -586,7 +570,7 @@ bool CVeltroComm::IsLineBlocked() {
     return impl_->IsLineBlocked();
 }
 void CVeltroComm::WakeClients() {
-    impl_->WakeClients();
+    impl_->Core().WakeClients();
 }
 void CVeltroComm::PurgePort() {
     impl_->PurgePort();
