@@ -79,6 +79,9 @@ long CVeltroComm::SetDeviceEnabled(long, bool) {
 long CVeltroComm::SendSetting(long, const std::string&, long) {
     return OPOS_E_FAILURE;
 }
+long CVeltroComm::RememberSetting(const std::string&, long) {
+    return OPOS_E_FAILURE;
+}
 long CVeltroComm::Reinitialise(long, bool) {
     return OPOS_E_FAILURE;
 }
@@ -93,6 +96,7 @@ long CVeltroComm::GetModemStatus(DWORD* status) {
     if (status) *status = 0;
     return OPOS_E_NOHARDWARE;
 }
+void CVeltroComm::PurgePort() {}
 long CVeltroComm::IsPowerFailed() {
     return OPOS_SUCCESS;
 }
