@@ -59,15 +59,16 @@ bool ReadPortQueue::PushLineError(bool ctsUp) {
     return true;
 }
 
-ReadPortAnswer ReadPortQueue::Take(int32_t max, uint8_t* out) {
+ReadPortAnswer ReadPortQueue::Take(int32_t max, std::vector<uint8_t>* out) {
     ReadPortAnswer answer;
+    out->clear();
     if (records_.empty()) return answer;
     const Record& oldest = records_.front();
     if (oldest.lineError != 0) {
         answer.result = oldest.lineError;
     } else if (max > 0) {
         const size_t n = std::min(oldest.bytes.size(), static_cast<size_t>(max));
-        std::copy_n(oldest.bytes.begin(), n, out);
+        out->assign(oldest.bytes.begin(), oldest.bytes.begin() + static_cast<std::ptrdiff_t>(n));
         answer.count = static_cast<int32_t>(n);
     }
     records_.pop_front();

@@ -85,10 +85,10 @@ class ReadPortQueue {
     // A line error record (result 107 or 111 per LineErrorResult); false as PushAnswer.
     bool PushLineError(bool ctsUp);
 
-    // Takes the oldest record: an answer gives up to `max` of its bytes into `out` (which holds at
-    // least `max` bytes; the rest of a longer answer is lost), a line error its result with count 0,
-    // an empty queue result and count 0. The caller checks that max is at least 1.
-    ReadPortAnswer Take(int32_t max, uint8_t* out);
+    // Takes the oldest record: an answer gives up to `max` of its bytes in `out` (the rest of a
+    // longer answer is lost), a line error its result with count 0, an empty queue result and count
+    // 0. The caller checks that max is at least 1.
+    ReadPortAnswer Take(int32_t max, std::vector<uint8_t>* out);
 
     bool Empty() const { return records_.empty(); }
     size_t Size() const { return records_.size(); }

@@ -77,9 +77,9 @@ std::vector<uint8_t> Bytes(const std::string& text) {
 
 TEST(ScaleScannerReadPortQueueTest, AnswersAreCutToMaxAndLineErrorsGiveTheirResult) {
     ReadPortQueue queue;
-    uint8_t out[16] = {};
+    std::vector<uint8_t> out;
     // Empty: result 0 and count 0.
-    ReadPortAnswer a = queue.Take(10, out);
+    ReadPortAnswer a = queue.Take(10, &out);
     EXPECT_EQ(a.result, 0);
     EXPECT_EQ(a.count, 0);
 
@@ -91,20 +91,19 @@ TEST(ScaleScannerReadPortQueueTest, AnswersAreCutToMaxAndLineErrorsGiveTheirResu
     ASSERT_TRUE(queue.PushLineError(false));
     EXPECT_EQ(queue.Size(), 4u);
 
-    a = queue.Take(10, out);
+    a = queue.Take(10, &out);
     EXPECT_EQ(a.result, 0);
     ASSERT_EQ(a.count, 8);
-    EXPECT_EQ(std::vector<uint8_t>(out, out + 8), eight);
-    // A longer answer loses its last bytes; the caller's buffer past max is not touched.
-    out[10] = 0xEE;
-    a = queue.Take(10, out);
+    EXPECT_EQ(out, eight);
+    // A longer answer loses its last bytes.
+    a = queue.Take(10, &out);
     ASSERT_EQ(a.count, 10);
-    EXPECT_EQ(std::vector<uint8_t>(out, out + 10), std::vector<uint8_t>(twelve.begin(), twelve.begin() + 10));
-    EXPECT_EQ(out[10], 0xEE);
-    a = queue.Take(10, out);
+    EXPECT_EQ(out, std::vector<uint8_t>(twelve.begin(), twelve.begin() + 10));
+    a = queue.Take(10, &out);
+    EXPECT_TRUE(out.empty());
     EXPECT_EQ(a.result, 107);  // CTS was up: a failed write or read
     EXPECT_EQ(a.count, 0);
-    a = queue.Take(10, out);
+    a = queue.Take(10, &out);
     EXPECT_EQ(a.result, 111);  // CTS had dropped
     EXPECT_EQ(a.count, 0);
     EXPECT_TRUE(queue.Empty());
@@ -116,8 +115,8 @@ TEST(ScaleScannerReadPortQueueTest, AnAnswerOfAnyLengthStaysAnAnswer) {
     std::vector<uint8_t> answer(256, '1');
     answer.back() = '\r';
     ASSERT_TRUE(queue.PushAnswer(answer.data(), answer.size()));
-    std::vector<uint8_t> out(300);
-    const ReadPortAnswer a = queue.Take(300, out.data());
+    std::vector<uint8_t> out;
+    const ReadPortAnswer a = queue.Take(300, &out);
     EXPECT_EQ(a.result, 0);
     EXPECT_EQ(a.count, 256);
 }
