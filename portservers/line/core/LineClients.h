@@ -7,7 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
+
+#include "framework/core/ResultCodes.h"
 
 namespace portline {
 
@@ -118,6 +121,49 @@ class LineClients {
     LineLayout layout_;
     std::vector<DeviceSlot> slots_;
     int32_t clientCount_ = 0;
+};
+
+// For lines whose documents take more than bytes: a sink of the line's own type per client record,
+// kept beside the table (parallel to its records) and guarded by the same slot lock.
+template <class Sink>
+class ClientSinks {
+  public:
+    explicit ClientSinks(int32_t deviceCount) : sinks_(static_cast<size_t>(deviceCount)) {}
+
+    // Registers a document in `table` and keeps its sink: the table's answer, or 111 (id 0, the
+    // registration undone) when memory is short.
+    int32_t AddClient(LineClients& table, int32_t device, int32_t* clientId, Sink* sink) {
+        const int32_t result = table.AddClient(device, clientId, nullptr);
+        if (result != OPOS_SUCCESS) return result;
+        auto& sinks = sinks_[static_cast<size_t>(device)];
+        const size_t index = static_cast<size_t>(IndexOfClient(*clientId));
+        try {
+            if (sinks.size() <= index) sinks.resize(index + 1, nullptr);
+        } catch (const std::bad_alloc&) {
+            int32_t remaining = 0;
+            bool unusedSwitchOff = false;
+            table.RemoveClient(*clientId, &remaining, &unusedSwitchOff);
+            *clientId = 0;
+            return OPOS_E_FAILURE;
+        }
+        sinks[index] = sink;
+        return OPOS_SUCCESS;
+    }
+    // The client left the table.
+    void Forget(int32_t clientId) {
+        if (Of(DeviceOfClient(clientId), IndexOfClient(clientId)) == nullptr) return;
+        sinks_[static_cast<size_t>(DeviceOfClient(clientId))][static_cast<size_t>(IndexOfClient(clientId))] =
+            nullptr;
+    }
+    // The sink of a client record; null for a free record or one never registered.
+    Sink* Of(int32_t device, int32_t index) const {
+        if (device < 0 || static_cast<size_t>(device) >= sinks_.size() || index < 0) return nullptr;
+        const auto& sinks = sinks_[static_cast<size_t>(device)];
+        return static_cast<size_t>(index) < sinks.size() ? sinks[static_cast<size_t>(index)] : nullptr;
+    }
+
+  private:
+    std::vector<std::vector<Sink*>> sinks_;
 };
 
 }  // namespace portline

@@ -1,7 +1,5 @@
 #include "portservers/printer/core/EscpClients.h"
 
-#include <new>
-
 #include "framework/core/ResultCodes.h"
 
 namespace escp {
@@ -27,21 +25,7 @@ PrinterClients::PrinterClients() : table_(PrinterLayout()), sinks_(kUnitCount) {
 }
 
 int32_t PrinterClients::AddClient(int32_t unit, int32_t* clientId, RecordSink* sink) {
-    const int32_t result = table_.AddClient(unit, clientId, nullptr);
-    if (result != OPOS_SUCCESS) return result;
-    auto& sinks = sinks_[static_cast<size_t>(unit)];
-    const size_t index = static_cast<size_t>(IndexOfClient(*clientId));
-    try {
-        if (sinks.size() <= index) sinks.resize(index + 1, nullptr);
-    } catch (const std::bad_alloc&) {
-        int32_t remaining = 0;
-        bool disable = false;
-        table_.RemoveClient(*clientId, &remaining, &disable);
-        *clientId = 0;
-        return OPOS_E_FAILURE;
-    }
-    sinks[index] = sink;
-    return OPOS_SUCCESS;
+    return sinks_.AddClient(table_, unit, clientId, sink);
 }
 
 int32_t PrinterClients::RemoveClient(int32_t clientId, int32_t* remaining, bool* disabled,
@@ -51,7 +35,7 @@ int32_t PrinterClients::RemoveClient(int32_t clientId, int32_t* remaining, bool*
     if (result != OPOS_SUCCESS) return result;
     const int32_t unit = DeviceOfClient(clientId);
     if (*disabled && unit == kUnitDrawer2) *drawer2Wanted = false;
-    sinks_[static_cast<size_t>(unit)][static_cast<size_t>(IndexOfClient(clientId))] = nullptr;
+    sinks_.Forget(clientId);
     if (wasClaimed && unit == kUnitPrinter) printerOwner_ = -1;
     return OPOS_SUCCESS;
 }
@@ -102,7 +86,7 @@ bool PrinterClients::Route(RequestPtr& record) {
     if (!UnitPresent(unit) || !table_.IsClientDevice(unit)) return false;
     const int32_t clientId = portline::MakeClientId(unit, record->client);
     if (record->client < 0 || table_.Client(clientId) == nullptr) return false;
-    RecordSink* sink = sinks_[static_cast<size_t>(unit)][static_cast<size_t>(record->client)];
+    RecordSink* sink = sinks_.Of(unit, record->client);
     if (sink == nullptr) return false;
     sink->Take(std::move(record));
     return true;

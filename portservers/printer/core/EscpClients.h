@@ -51,8 +51,7 @@ class PrinterClients {
 
   private:
     portline::LineClients table_;
-    // The sink of each client record, by unit and index (parallel to the table's records).
-    std::vector<std::vector<RecordSink*>> sinks_;
+    portline::ClientSinks<RecordSink> sinks_;
     int32_t printerOwner_ = -1;
 };
 

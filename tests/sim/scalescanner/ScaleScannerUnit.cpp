@@ -1,0 +1,472 @@
+#include "tests/sim/scalescanner/ScaleScannerUnit.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace sssim {
+
+namespace {
+
+constexpr size_t kSelectorLength = 5;
+constexpr char kSelectorMark = 'p';
+constexpr char kSettingMark = '`';
+
+// Whether `at` has come by `now`, on a clock that wraps.
+bool Due(uint32_t at, uint32_t now) {
+    return static_cast<int32_t>(now - at) >= 0;
+}
+
+bool Printable(uint8_t b) {
+    return b >= 0x20 && b <= 0x7E;
+}
+
+bool Acknowledged(HostCommand command) {
+    return command == HostCommand::kScannerOn || command == HostCommand::kScannerOff ||
+           command == HostCommand::kSelector || command == HostCommand::kSetting;
+}
+
+}  // namespace
+
+const std::array<LabelPrefix, 12> kLabelPrefixes = {{
+    {"A", 101},   // UPC-A
+    {"E", 102},   // UPC-E
+    {"FF", 103},  // EAN-8
+    {"F", 104},   // EAN-13
+    {"D", 113},   // UPC-D
+    {"L", 108},   // Code 39
+    {"M", 108},
+    {"N", 107},  // Codabar
+    {"S", 107},
+    {"P", 106},  // Interleaved 2 of 5
+    {"T", 106},
+    {"Q", 110},  // Code 128
+}};
+
+std::string Label(const char* prefix, const std::string& data) {
+    return std::string(prefix) + data;
+}
+
+std::string TwoLabels(const std::string& first, const std::string& second) {
+    return first + second;
+}
+
+const char* HostCommandName(HostCommand command) {
+    switch (command) {
+        case HostCommand::kIdentify:
+            return "identify";
+        case HostCommand::kScannerOn:
+            return "scanner on";
+        case HostCommand::kScannerOff:
+            return "scanner off";
+        case HostCommand::kReinitialise:
+            return "re-initialise";
+        case HostCommand::kSelector:
+            return "selector";
+        case HostCommand::kSetting:
+            return "setting";
+        case HostCommand::kScale:
+            return "scale";
+        case HostCommand::kScripted:
+            return "scripted";
+    }
+    return "?";
+}
+
+const char* RefusalName(Refusal reason) {
+    switch (reason) {
+        case Refusal::kNotPrintable:
+            return "not printable";
+        case Refusal::kTooLong:
+            return "too long";
+        case Refusal::kEmpty:
+            return "empty";
+        case Refusal::kUnknown:
+            return "unknown";
+        case Refusal::kWhileReinitialising:
+            return "while re-initialising";
+        case Refusal::kPoweredOff:
+            return "powered off";
+    }
+    return "?";
+}
+
+std::string ScaleState::StatusAnswer() const {
+    return std::string{'1', '3', weightUnit, flag, '0', '0', statusDigit};
+}
+
+std::string ScaleState::WeightAnswer() const {
+    return "11" + weight;
+}
+
+std::string ScaleState::ZeroAnswer() const {
+    return std::string{'1', '1', zeroResult};
+}
+
+ScaleScannerUnit::ScaleScannerUnit() = default;
+
+// ---- The host side ----
+
+void ScaleScannerUnit::OnConnected(uint32_t now) {
+    Settle(now);
+    dtr_ = rts_ = false;
+    announceAt_.reset();
+}
+
+void ScaleScannerUnit::OnLines(bool dtr, bool rts, uint32_t now) {
+    Settle(now);
+    const bool wereOn = dtr_ && rts_;
+    dtr_ = dtr;
+    rts_ = rts;
+    if (!(dtr && rts)) {
+        announceAt_.reset();
+    } else if (!wereOn && announceOnLines_ && PoweredOn(now)) {
+        announceAt_ = now + announceDelayMs_;
+    }
+}
+
+void ScaleScannerUnit::OnWrite(const uint8_t* data, size_t size, uint32_t now) {
+    Settle(now);
+    in_.insert(in_.end(), data, data + size);
+    Scan(now);
+}
+
+void ScaleScannerUnit::Scan(uint32_t now) {
+    size_t start = 0;
+    for (size_t i = 0; i < in_.size(); ++i) {
+        if (in_[i] != kCr) continue;
+        const uint8_t* record = in_.data() + start;
+        const size_t length = i - start;  // without the CR
+        if (discarding_) {
+            discarding_ = false;  // the rest of a record already refused
+        } else if (!PoweredOn(now)) {
+            Refuse(Refusal::kPoweredOff, record, length + 1, now);
+        } else if (length == 0) {
+            Refuse(Refusal::kEmpty, record, 1, now);
+        } else if (length > kLongestHostRecord) {
+            Refuse(Refusal::kTooLong, record, length + 1, now);
+        } else {
+            bool printable = true;
+            for (size_t k = 0; k < length; ++k) printable = printable && Printable(record[k]);
+            if (!printable) {
+                Refuse(Refusal::kNotPrintable, record, length + 1, now);
+            } else {
+                TakeRecord(std::string(record, record + length), now);
+            }
+        }
+        start = i + 1;
+    }
+    in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(start));
+    // A record that can no longer be one is refused at once; the unit keeps no more than a record.
+    if (in_.size() > kLongestHostRecord) {
+        if (!discarding_) Refuse(Refusal::kTooLong, in_.data(), in_.size(), now);
+        discarding_ = true;
+        in_.clear();
+    }
+}
+
+void ScaleScannerUnit::TakeRecord(const std::string& text, uint32_t now) {
+    const auto bytes = [&] {
+        std::vector<uint8_t> b(text.begin(), text.end());
+        b.push_back(kCr);
+        return b;
+    };
+    if (reinitialising_) {
+        Refuse(Refusal::kWhileReinitialising, bytes().data(), text.size() + 1, now);
+        return;
+    }
+    std::optional<HostCommand> command = Classify(text);
+    auto script = scripts_.find(text);
+    const bool scripted = script != scripts_.end();
+    if (!command && !scripted) {
+        Refuse(Refusal::kUnknown, bytes().data(), text.size() + 1, now);
+        return;
+    }
+    std::optional<std::string> answer;
+    if (command) answer = Act(*command, text, now);
+    if (scripted) {
+        answer = script->second.front();
+        script->second.pop_front();
+        if (script->second.empty()) scripts_.erase(script);
+        if (answer->empty()) answer.reset();
+    }
+    records_.push_back(HostRecord{now, text, command.value_or(HostCommand::kScripted), answer.value_or("")});
+    if (answer) EmitRecord(*answer, now + answerDelayMs_);
+}
+
+std::optional<HostCommand> ScaleScannerUnit::Classify(const std::string& text) const {
+    if (text == kAckPositive) return HostCommand::kIdentify;
+    if (text == "01") return HostCommand::kScannerOn;
+    if (text == "06") return HostCommand::kScannerOff;
+    if (text == "f") return HostCommand::kReinitialise;
+    if (text == kScaleStatus || text == kScaleWeight || text == kScaleZero ||
+        scaleAnswers_.count(text) != 0) {
+        return HostCommand::kScale;
+    }
+    if (text.size() == kSelectorLength && text[2] == kSelectorMark && text[3] >= 'A' && text[3] <= 'D') {
+        return HostCommand::kSelector;
+    }
+    if (text.size() > kSelectorLength && text[2] == kSettingMark) return HostCommand::kSetting;
+    return std::nullopt;
+}
+
+Ack ScaleScannerUnit::NextAck(HostCommand command) {
+    auto scripted = scriptedAcks_.find(command);
+    if (scripted != scriptedAcks_.end() && !scripted->second.empty()) {
+        const Ack ack = scripted->second.front();
+        scripted->second.pop_front();
+        return ack;
+    }
+    auto set = acks_.find(command);
+    return set != acks_.end() ? set->second : Ack::kPositive;
+}
+
+std::optional<std::string> ScaleScannerUnit::Acknowledge(HostCommand command) {
+    switch (NextAck(command)) {
+        case Ack::kPositive:
+            return std::string(kAckPositive);
+        case Ack::kNegative:
+            return std::string(kAckNegative);
+        case Ack::kWithheld:
+            break;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> ScaleScannerUnit::Act(HostCommand command, const std::string& text, uint32_t now) {
+    if (Acknowledged(command)) {
+        std::optional<std::string> ack = Acknowledge(command);
+        if (!ack || *ack != kAckPositive) return ack;  // refused or not heard: nothing changes
+        if (command == HostCommand::kScannerOn) scannerOn_ = true;
+        if (command == HostCommand::kScannerOff) scannerOn_ = false;
+        if (command == HostCommand::kSelector) {
+            settings_.selection = text[3] - 'A';
+            settings_.selectors[settings_.selection] = text;
+        }
+        if (command == HostCommand::kSetting) settings_.data[settings_.selection] = text;
+        return ack;
+    }
+    switch (command) {
+        case HostCommand::kIdentify:
+            switch (NextAck(command)) {
+                case Ack::kPositive:
+                    ++announcements_;
+                    return identification_;
+                case Ack::kNegative:
+                    return std::string(kAckNegative);
+                case Ack::kWithheld:
+                    return std::nullopt;
+            }
+            return std::nullopt;
+        case HostCommand::kReinitialise:
+            ++reinitialisations_;
+            Forget();
+            if (reinitialiseMs_ > 0) {
+                reinitialising_ = true;
+                reinitialisedAt_ = now + reinitialiseMs_;
+            }
+            return std::nullopt;
+        case HostCommand::kScale: {
+            auto fixed = scaleAnswers_.find(text);
+            if (fixed != scaleAnswers_.end()) {
+                return fixed->second.empty() ? std::nullopt : std::optional<std::string>(fixed->second);
+            }
+            if (text == kScaleStatus) return scale_.StatusAnswer();
+            if (text == kScaleWeight) return scale_.WeightAnswer();
+            return scale_.ZeroAnswer();
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+void ScaleScannerUnit::Forget() {
+    scannerOn_ = false;
+    settings_ = ScannerSettings{};
+}
+
+void ScaleScannerUnit::Refuse(Refusal reason, const uint8_t* bytes, size_t size, uint32_t now) {
+    refused_.push_back(Refused{now, reason, std::vector<uint8_t>(bytes, bytes + size)});
+}
+
+// ---- Time ----
+
+bool ScaleScannerUnit::PoweredOn(uint32_t now) const {
+    return !poweredOff_ || Due(powerOnAt_, now);
+}
+
+void ScaleScannerUnit::Settle(uint32_t now) {
+    if (reinitialising_ && Due(reinitialisedAt_, now)) reinitialising_ = false;
+    if (ctsBackAt_ && Due(*ctsBackAt_, now)) {
+        EmitCts(true, *ctsBackAt_);
+        ctsBackAt_.reset();
+    }
+    if (poweredOff_ && Due(powerOnAt_, now)) {
+        poweredOff_ = false;
+        if (ctsAfterPowerOn_) EmitCts(true, powerOnAt_);
+        if (dtr_ && rts_ && announceOnLines_) announceAt_ = powerOnAt_ + announceDelayMs_;
+    }
+    if (announceAt_ && Due(*announceAt_, now)) {
+        const uint32_t at = *announceAt_;
+        announceAt_.reset();
+        ++announcements_;
+        EmitRecord(identification_, at);
+    }
+}
+
+// ---- The physical world ----
+
+bool ScaleScannerUnit::Scan(const std::string& label, uint32_t now) {
+    Settle(now);
+    if (!scannerOn_ || !PoweredOn(now)) return false;
+    EmitRecord(label, now);
+    return true;
+}
+
+void ScaleScannerUnit::SendRecord(const std::string& text, uint32_t now) {
+    Settle(now);
+    EmitRecord(text, now);
+}
+
+void ScaleScannerUnit::SendRaw(const std::vector<uint8_t>& bytes, uint32_t now) {
+    Settle(now);
+    Queue(LineOutput{false, false, bytes}, now);
+}
+
+void ScaleScannerUnit::Announce(uint32_t now) {
+    Settle(now);
+    ++announcements_;
+    EmitRecord(identification_, now);
+}
+
+void ScaleScannerUnit::SetCts(bool on, uint32_t now) {
+    Settle(now);
+    ctsBackAt_.reset();
+    if (poweredOff_) {
+        ctsAfterPowerOn_ = on;
+        return;
+    }
+    if (on != cts_) EmitCts(on, now);
+}
+
+void ScaleScannerUnit::DropCts(uint32_t forMs, uint32_t now) {
+    Settle(now);
+    if (poweredOff_) return;
+    if (cts_) EmitCts(false, now);
+    ctsBackAt_ = now + forMs;
+}
+
+void ScaleScannerUnit::PowerCycle(uint32_t offMs, uint32_t now) {
+    Settle(now);
+    ctsAfterPowerOn_ = cts_ || ctsBackAt_.has_value();
+    ctsBackAt_.reset();
+    if (cts_) EmitCts(false, now);
+    poweredOff_ = true;
+    powerOnAt_ = now + offMs;
+    announceAt_.reset();
+    reinitialising_ = false;
+    in_.clear();
+    discarding_ = false;
+    Forget();
+}
+
+// ---- Scripting ----
+
+void ScaleScannerUnit::SetAck(HostCommand command, Ack ack) {
+    acks_[command] = ack;
+}
+
+void ScaleScannerUnit::ScriptAck(HostCommand command, Ack ack, int count) {
+    for (int i = 0; i < count; ++i) scriptedAcks_[command].push_back(ack);
+}
+
+void ScaleScannerUnit::SetScaleAnswer(const std::string& command, const std::string& answer) {
+    scaleAnswers_[command] = answer;
+}
+
+void ScaleScannerUnit::Script(const std::string& after, const std::string& answer) {
+    scripts_[after].push_back(answer);
+}
+
+// ---- Inspection ----
+
+size_t ScaleScannerUnit::Count(HostCommand command) const {
+    size_t n = 0;
+    for (const HostRecord& r : records_) n += r.command == command ? 1 : 0;
+    return n;
+}
+
+std::vector<HostRecord> ScaleScannerUnit::RecordsSince(uint32_t at) const {
+    std::vector<HostRecord> since;
+    for (const HostRecord& r : records_) {
+        if (Due(at, r.at)) since.push_back(r);
+    }
+    return since;
+}
+
+std::string ScaleScannerUnit::DescribeRefusals() const {
+    std::string text;
+    for (const Refused& r : refused_) {
+        char head[64];
+        std::snprintf(head, sizeof head, "at %u %s:", static_cast<unsigned>(r.at), RefusalName(r.reason));
+        text += head;
+        for (uint8_t b : r.bytes) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, " %02X", static_cast<unsigned>(b));
+            text += hex;
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+// ---- What the unit sends ----
+
+void ScaleScannerUnit::Queue(LineOutput out, uint32_t due) {
+    if (!out_.empty() && !Due(out_.back().due, due)) due = out_.back().due;
+    out_.push_back(Pending{due, std::move(out)});
+}
+
+void ScaleScannerUnit::EmitRecord(const std::string& text, uint32_t due) {
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    bytes.push_back(kCr);
+    EmitBytes(std::move(bytes), due);
+}
+
+void ScaleScannerUnit::EmitBytes(std::vector<uint8_t> bytes, uint32_t due) {
+    if (splitBytes_ == 0 || bytes.size() <= splitBytes_) {
+        Queue(LineOutput{false, false, std::move(bytes)}, due);
+        return;
+    }
+    for (size_t at = 0; at < bytes.size(); at += splitBytes_, due += splitGapMs_) {
+        const size_t end = at + splitBytes_ < bytes.size() ? at + splitBytes_ : bytes.size();
+        Queue(LineOutput{false, false,
+                         std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                              bytes.begin() + static_cast<std::ptrdiff_t>(end))},
+              due);
+    }
+}
+
+void ScaleScannerUnit::EmitCts(bool on, uint32_t due) {
+    cts_ = on;
+    Queue(LineOutput{true, on, {}}, due);
+}
+
+std::vector<LineOutput> ScaleScannerUnit::TakeOutput(uint32_t now) {
+    Settle(now);
+    std::vector<LineOutput> taken;
+    while (!out_.empty() && Due(out_.front().due, now)) {
+        if (out_.front().out.isCts) ctsSeen_ = out_.front().out.cts;
+        taken.push_back(std::move(out_.front().out));
+        out_.pop_front();
+    }
+    return taken;
+}
+
+std::vector<uint8_t> ScaleScannerUnit::TakeBytes(uint32_t now) {
+    std::vector<uint8_t> bytes;
+    for (const LineOutput& out : TakeOutput(now))
+        bytes.insert(bytes.end(), out.bytes.begin(), out.bytes.end());
+    return bytes;
+}
+
+}  // namespace sssim
