@@ -13,10 +13,7 @@
 #include "platform/win32/Handles.h"
 #include "platform/win32/Locks.h"
 #include "platform/win32/WorkerThread.h"
-#include "portservers/line/LineNamedObjects.h"
-#include "portservers/line/LineCommEvents.h"
-#include "portservers/line/LinePort.h"
-#include "portservers/line/LineThread.h"
+#include "portservers/line/LineObjectBase.h"
 #include "portservers/printer/core/EscpClients.h"
 #include "portservers/printer/core/EscpDrawers.h"
 #include "portservers/printer/core/EscpOutputQueue.h"
@@ -52,14 +49,11 @@ constexpr portline::NamedObjectSpec kNamedEvents[kNamedEventCount] = {
     {"OlePosPO_DR2Change_", portline::NamedKind::kEvent},
 };
 
-constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
+using portline::kPurgeAll;
 constexpr DWORD kPurgeOutput = PURGE_TXABORT | PURGE_TXCLEAR;
-constexpr DWORD kInQueue = 512;
-constexpr DWORD kQlnInQueue = 124;
 constexpr DWORD kOutQueue = 4096;
 // Receive character, CTS, DSR, line error, printer error.
 constexpr DWORD kCommMask = EV_RXCHAR | EV_CTS | EV_DSR | EV_ERR | EV_PERR;
-constexpr uint32_t kRtsDropMs = 100;
 constexpr uint32_t kDtrPulseMs = 100;
 constexpr uint32_t kProbeStepMs = 10;
 constexpr int kProbeTries = 3;
@@ -75,10 +69,6 @@ constexpr int kDrainSteps = 50;
 constexpr DWORD kErrorIoIncomplete = 996;
 constexpr DWORD kErrorIoPending = 997;
 constexpr int32_t kMoreToSend = -2;
-
-bool IsSet(HANDLE event) {
-    return event != nullptr && ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
-}
 
 // The ready timer: armed while start or deadline is non-zero, expired once the widened tick is past
 // the deadline. Read by the documents' thread (WaitReady), set by the reader.
@@ -110,25 +100,20 @@ class ReadyTimer {
 
 }  // namespace
 
-class CEscpComm::Impl final : public escp::OutputIo, public escp::DecoderActions {
+class CEscpComm::Impl final : public portline::LineObjectBase,
+                              public escp::OutputIo,
+                              public escp::DecoderActions {
   public:
     explicit Impl(const ServiceEnvironment& environment)
-        : decoder_(*this),
+        : LineObjectBase(environment),
+          decoder_(*this),
           output_(*this, decoder_),
           drawer2_(*this),
-          environment_(environment.WithDefaults()),
-          clock_(environment_.Clock()),
-          line_(environment_.serialPorts, clock_),
-          threadStarted_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
           sendEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
           pollWake_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)),
           neverSet_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
-    ~Impl() override {
-        Close(true);
-        long* channels[] = {&channel_};
-        trace_.CloseChannels(1, channels);
-    }
+    ~Impl() override { Close(true); }
 
     long Open();
     long Close(bool evenWithClients);
@@ -144,7 +129,7 @@ class CEscpComm::Impl final : public escp::OutputIo, public escp::DecoderActions
     bool SlotPresent(long unit);
 
     long GetModemStatus(DWORD* status);
-    long LineTrouble() { return IsSet(powerFail_.Get()) || IsNamedSet(kNotExist) ? OPOS_E_NOHARDWARE : 0; }
+    long LineTrouble() { return PowerFailSignalled() || IsNamedSet(kNotExist) ? OPOS_E_NOHARDWARE : 0; }
     long WaitReady();
     long ResetPrinter();
     long SetPollInterval(long milliseconds);
@@ -197,11 +182,6 @@ class CEscpComm::Impl final : public escp::OutputIo, public escp::DecoderActions
         output_.ConfirmationAnswer(tag, confirms);
     }
 
-    std::string port_;
-    std::string initString_;
-    CKvTrace trace_;
-    long channel_ = CKvTrace::kNoChannel;
-
     std::atomic<long> modelFlag_{CEscpComm::kConfirmingModel};
     std::atomic<long> portKind_{CEscpComm::kPortCom};
     std::atomic<long> offlineTimeout_{static_cast<long>(escp::kDefaultOfflineTimeoutMs)};
@@ -209,7 +189,6 @@ class CEscpComm::Impl final : public escp::OutputIo, public escp::DecoderActions
     std::atomic<long> powerNoticeCode_{0};
     std::atomic<bool> powerNoticeReported_{false};
     std::atomic<uint32_t> modem_{0};
-    std::atomic<bool> open_{false};
 
     escp::StatusDecoder decoder_;
     escp::OutputQueue output_;
@@ -220,15 +199,6 @@ class CEscpComm::Impl final : public escp::OutputIo, public escp::DecoderActions
   private:
     enum Wake { kCommEvent, kWriteDone, kPowerFailEvent, kSendEvent, kStopEvent, kTimeout, kWaitFailed };
 
-    bool IsNamedSet(NamedEvent event) const { return IsSet(named_.Event(event)); }
-    void SetNamed(NamedEvent event, bool set) {
-        const HANDLE handle = named_.Event(event);
-        if (handle != nullptr) set ? ::SetEvent(handle) : ::ResetEvent(handle);
-    }
-    void PulseNamed(NamedEvent event) {
-        const HANDLE handle = named_.Event(event);
-        if (handle != nullptr) ::PulseEvent(handle);
-    }
     bool Cts() const { return (modem_.load() & escp::kModemCts) != 0; }
     bool CtsAndDsr() const {
         const uint32_t both = escp::kModemCts | escp::kModemDsr;
@@ -260,18 +230,9 @@ class CEscpComm::Impl final : public escp::OutputIo, public escp::DecoderActions
 
     void PollThread(platform::WorkerThread& self);
 
-    ServiceEnvironment environment_;
-    const platform::Clock& clock_;
-    portline::LinePort line_;
     // The record in flight's background write (the line port keeps its own for the waiting writes).
     platform::OverlappedIo chunkIo_{clock_};
-    portline::LineNamedObjects named_;
     ReadyTimer ready_;
-    platform::Mutex openLock_;
-    bool opening_ = false;
-    std::atomic<bool> ordinaryPort_{true};
-    platform::UniqueHandle powerFail_;
-    platform::UniqueHandle threadStarted_;
     platform::UniqueHandle sendEvent_;
     // Auto-reset: a positive poll interval was set (the poll thread sleeps without one).
     platform::UniqueHandle pollWake_;
@@ -284,8 +245,6 @@ class CEscpComm::Impl final : public escp::OutputIo, public escp::DecoderActions
     std::atomic<long> lineTrouble_{0};
 
     // The reader thread's own state.
-    portline::LineCommEvents comm_{line_};
-    bool readPending_ = false;
     // Set by a power notice during a decode; the output fails once the scan is over, so that no
     // record completes under the decoder's feet.
     bool failAfterDecode_ = false;
@@ -304,25 +263,16 @@ class CEscpComm::Impl final : public escp::OutputIo, public escp::DecoderActions
 long CEscpComm::Impl::Open() {
     platform::ScopedLock openHold(openLock_);
     platform::ScopedLock portHold(line_.Lock());
-    ordinaryPort_ = port_.find("QLN") == std::string::npos;
-    if (open_ || opening_) return OPOS_SUCCESS;
+    if (OpenOrOpening()) return OPOS_SUCCESS;
 
-    OSVERSIONINFOA version = {};
-    version.dwOSVersionInfoSize = sizeof(version);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    if (!::GetVersionExA(&version)) return OPOS_E_FAILURE;
-#pragma GCC diagnostic pop
+    OSVERSIONINFOA version;
+    if (!portline::ReadPlatformVersion(&version)) return OPOS_E_FAILURE;
     opening_ = true;
 
-    trace_.WriteString(channel_, "PCrt", port_.c_str(), 0);
-    const DWORD error = line_.Open(port_);
-    if (error != 0) {
-        trace_.Write(channel_, "pCrt", 2, OPOS_E_ILLEGAL, static_cast<long>(error));
+    if (OpenPort(OPOS_E_ILLEGAL) != OPOS_SUCCESS) {
         opening_ = false;
         return OPOS_E_ILLEGAL;
     }
-    trace_.Write(channel_, "pCrt", 2, OPOS_SUCCESS, 0);
 
     waitingReady_ = true;
     const bool seen = ProbeCts();
@@ -354,11 +304,8 @@ long CEscpComm::Impl::Open() {
         SetNamed(kNotExist, true);
     }
 
-    const bool started =
-        portline::StartLineThread(
-            reader_, [this](platform::WorkerThread& self) { ReaderThread(self); }, threadStarted_.Get()) &&
-        portline::StartLineThread(
-            poll_, [this](platform::WorkerThread& self) { PollThread(self); }, threadStarted_.Get());
+    const bool started = StartThread(reader_, [this](platform::WorkerThread& self) { ReaderThread(self); }) &&
+                         StartThread(poll_, [this](platform::WorkerThread& self) { PollThread(self); });
     if (!started) {
         ShutDown();
         opening_ = false;
@@ -394,12 +341,7 @@ bool CEscpComm::Impl::ProbeCts() {
 // Under the port lock: the line's set-up with the printer's flow control (CTS and DSR output flow,
 // DTR on).
 bool CEscpComm::Impl::ConfigurePort() {
-    portline::LineSettings settings;
-    settings.inQueue = ordinaryPort_ ? kInQueue : kQlnInQueue;
-    settings.outQueue = kOutQueue;
-    settings.dropRts = ordinaryPort_;
-    settings.rtsDropMs = kRtsDropMs;
-    settings.initString = initString_;
+    portline::LineSettings settings = BaseSettings(kOutQueue);
     settings.dsrOutputFlow = true;
     settings.dtrControl = DTR_CONTROL_ENABLE;
     return line_.Configure(settings);
@@ -407,12 +349,8 @@ bool CEscpComm::Impl::ConfigurePort() {
 
 // Under the port lock: the power-fail event and the port's named events.
 bool CEscpComm::Impl::CreateLineObjects() {
-    if (!threadStarted_.Valid() || !sendEvent_.Valid() || !pollWake_.Valid() || !neverSet_.Valid() ||
-        !chunkIo_.Valid())
-        return false;
-    powerFail_ = environment_.powerFailEvent();
-    if (!powerFail_.Valid()) return false;
-    return named_.Create(port_, kNamedEvents, kNamedEventCount);
+    if (!sendEvent_.Valid() || !pollWake_.Valid() || !neverSet_.Valid() || !chunkIo_.Valid()) return false;
+    return CreateNamedObjects(kNamedEvents, kNamedEventCount);
 }
 
 // With the open lock held and the port lock not: both threads stop, the port closes and everything
@@ -420,15 +358,7 @@ bool CEscpComm::Impl::CreateLineObjects() {
 void CEscpComm::Impl::ShutDown() {
     poll_.Stop();
     reader_.Stop();
-    platform::ScopedLock portHold(line_.Lock());
-    line_.Purge(kPurgeAll);
-    trace_.Write(channel_, "PCls", 0);
-    line_.Escape(CLRRTS);
-    const bool closed = line_.Close();
-    trace_.Write(channel_, "pCls", 1, closed ? OPOS_SUCCESS : OPOS_E_FAILURE);
-    named_.Close();
-    powerFail_.Reset();
-    open_ = false;
+    ClosePort(true);
 }
 
 long CEscpComm::Impl::Close(bool evenWithClients) {
@@ -583,7 +513,7 @@ long CEscpComm::Impl::SetPollInterval(long milliseconds) {
 void CEscpComm::Impl::PowerNotice(int32_t code) {
     if (code == escp::kPowerNoticeOn) {
         decoder_.ClearStatusSeen();
-        if (!decoder_.DleEotRunning() && !IsSet(powerFail_.Get()) && !waitingReady_ && !onlineConfirmed_ &&
+        if (!decoder_.DleEotRunning() && !PowerFailSignalled() && !waitingReady_ && !onlineConfirmed_ &&
             !ready_.Armed())
             lineTrouble_ = OPOS_E_NOHARDWARE;
     }
@@ -622,7 +552,7 @@ int32_t CEscpComm::Impl::WriteRaw(const uint8_t* bytes, size_t size) {
             if (!line_.ClearErrors(&status) || status.cbOutQue == 0) break;
             clock_.Sleep(kDrainStepMs);
         }
-    } else if (IsSet(powerFail_.Get())) {
+    } else if (PowerFailSignalled()) {
         result = OPOS_E_NOHARDWARE;
     }
     line_.ApplyDcb();
@@ -689,7 +619,7 @@ void CEscpComm::Impl::ReaderThread(platform::WorkerThread& self) {
         SetNamed(kNotExist, false);
     }
     comm_.Start();
-    ::SetEvent(threadStarted_.Get());
+    SignalThreadStarted();
 
     if (CtsAndDsr() && !IsNamedSet(kNotExist) && WriteWithFlow(init, initSize) == OPOS_SUCCESS) {
         onlineConfirmed_ = true;
@@ -711,7 +641,7 @@ void CEscpComm::Impl::ReaderThread(platform::WorkerThread& self) {
             std::lock_guard<std::recursive_mutex> pending(output_.PendingLock());
             decoder_.ClearStatusSeen();
         }
-        const bool powerFailed = IsSet(powerFail_.Get());
+        const bool powerFailed = PowerFailSignalled();
         if (powerFailed || ctsLost) {
             FailEverything();
             if (lineTrouble_ == 0) LineLost();
@@ -730,7 +660,7 @@ void CEscpComm::Impl::ReaderThread(platform::WorkerThread& self) {
         const uint32_t now = clock_.TickCount();
         if (!powerFailed && !ctsLost && !decoder_.DleEotRunning() && ready_.Armed() && ready_.Expired(now))
             ResumePrinter();
-        if (!decoder_.DleEotRunning() && !IsSet(powerFail_.Get()) && !waitingReady_ && !onlineConfirmed_ &&
+        if (!decoder_.DleEotRunning() && !PowerFailSignalled() && !waitingReady_ && !onlineConfirmed_ &&
             !ready_.Armed()) {
             waitingReady_ = true;
             ready_.Arm(now, escp::kReadyDelayMs);
@@ -808,7 +738,7 @@ bool CEscpComm::Impl::ModemStep() {
     const bool cts = (bits & escp::kModemCts) != 0;
     const bool notExist = IsNamedSet(kNotExist);
     if ((changed & escp::kModemCts) != 0 || cts == notExist) {
-        const bool powerFailed = IsSet(powerFail_.Get());
+        const bool powerFailed = PowerFailSignalled();
         if (!cts) {
             if (powerFailed && !notExist) {
                 SetNamed(kNotExist, true);
@@ -909,10 +839,8 @@ void CEscpComm::Impl::ReadInput() {
     readPending_ = status.cbInQue > count;
     std::array<uint8_t, escp::ReceiveBuffer::kCapacity> bytes{};
     count = std::min(count, bytes.size());
-    trace_.Write(channel_, "PRed", 1, static_cast<long>(count));
     DWORD got = 0;
-    const long result = line_.Read(bytes.data(), static_cast<DWORD>(count), reader_.StopEvent(), &got);
-    trace_.Write(channel_, "pRed", 2, result, static_cast<long>(got));
+    ReadTraced(bytes.data(), static_cast<DWORD>(count), reader_.StopEvent(), &got);
     got = std::min<DWORD>(got, static_cast<DWORD>(count));
     if (got == 0) {
         readPending_ = false;
@@ -949,8 +877,8 @@ void CEscpComm::Impl::WriteDone() {
 // 1.5 s, and an offline one asked for its status.
 void CEscpComm::Impl::IdleCheck() {
     const uint32_t now = clock_.TickCount();
-    if (decoder_.StatusSeen() || output_.HasInFlight() || output_.OutputErrorFlag() ||
-        IsSet(powerFail_.Get()) || lineTrouble_ != 0)
+    if (decoder_.StatusSeen() || output_.HasInFlight() || output_.OutputErrorFlag() || PowerFailSignalled() ||
+        lineTrouble_ != 0)
         return;
     if (ready_.Armed() && !ready_.Expired(now)) return;
     if (platform::TicksElapsed(lastIdleCheck_, now) < escp::kIdleCheckMs) return;
@@ -982,7 +910,7 @@ void CEscpComm::Impl::IdleCheck() {
 // ---- The drawer-2 poll thread --------------------------------------------------------------------
 
 void CEscpComm::Impl::PollThread(platform::WorkerThread& self) {
-    ::SetEvent(threadStarted_.Get());
+    SignalThreadStarted();
     while (!self.StopRequested()) {
         const long interval = pollInterval_.load();
         if (interval <= 0) {
@@ -1065,7 +993,7 @@ long CEscpComm::Close() {
     return impl_->Close(false);
 }
 bool CEscpComm::IsOpen() const {
-    return impl_->open_.load();
+    return impl_->IsOpen();
 }
 
 long CEscpComm::AddClient(long unit, long* clientId, escp::RecordSink* sink) {

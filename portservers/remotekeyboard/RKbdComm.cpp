@@ -16,10 +16,7 @@
 #include "platform/win32/Handles.h"
 #include "platform/win32/Locks.h"
 #include "platform/win32/WorkerThread.h"
-#include "portservers/line/LineNamedObjects.h"
-#include "portservers/line/LineCommEvents.h"
-#include "portservers/line/LinePort.h"
-#include "portservers/line/LineThread.h"
+#include "portservers/line/LineObjectBase.h"
 #include "portservers/line/SendQueue.h"
 #include "portservers/remotekeyboard/core/RKbdLineCore.h"
 
@@ -47,11 +44,8 @@ constexpr portline::NamedObjectSpec kNamedObjects[kNamedObjectCount] = {
     {"OlePosPO_BuzzerBusy_", portline::NamedKind::kEvent},
 };
 
-constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
-constexpr DWORD kInQueue = 512;
-constexpr DWORD kQlnInQueue = 124;
+using portline::kPurgeAll;
 constexpr DWORD kOutQueue = 8192;
-constexpr uint32_t kRtsDropMs = 100;
 // Ordinary ports write every frame out of a zero-filled buffer of this size.
 constexpr size_t kWriteBuffer = 128;
 constexpr DWORD kDefaultDelayMs = 30;
@@ -59,20 +53,12 @@ constexpr DWORD kDefaultDelayMs = 30;
 constexpr DWORD kOutputWaitMs = 10;
 constexpr DWORD kFaultPauseMs = 20;
 
-bool IsSet(HANDLE event) {
-    return event != nullptr && ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
-}
-
 // The delay every write is followed by: a negative request takes the system's default (30 ms on the
 // NT family from version 5 and on the 9x family from 4.10, else none). False when the version
 // cannot be had.
 bool InterCommandDelay(long requested, long* delay) {
-    OSVERSIONINFOA version = {};
-    version.dwOSVersionInfoSize = sizeof(version);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    if (!::GetVersionExA(&version)) return false;
-#pragma GCC diagnostic pop
+    OSVERSIONINFOA version;
+    if (!portline::ReadPlatformVersion(&version)) return false;
     if (requested < 0) {
         const bool nt = version.dwPlatformId == VER_PLATFORM_WIN32_NT;
         const bool recent =
@@ -86,14 +72,11 @@ bool InterCommandDelay(long requested, long* delay) {
 
 }  // namespace
 
-class CRKbdComm::Impl final : public rkbd::LineIo {
+class CRKbdComm::Impl final : public portline::LineObjectBase, public rkbd::LineIo {
   public:
     explicit Impl(const ServiceEnvironment& environment)
-        : environment_(environment.WithDefaults()),
-          clock_(environment_.Clock()),
-          line_(environment_.serialPorts, clock_),
+        : LineObjectBase(environment),
           core_(*this, clock_),
-          threadStarted_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
           resetAcknowledged_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
           received_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)),
           clearEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
@@ -101,11 +84,7 @@ class CRKbdComm::Impl final : public rkbd::LineIo {
           toneEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
           resumeEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
-    ~Impl() override {
-        Close(true);
-        long* channels[] = {&channel_};
-        trace_.CloseChannels(1, channels);
-    }
+    ~Impl() override { Close(true); }
 
     long Open(long interCommandDelay);
     long Close(bool evenWithClients);
@@ -117,15 +96,9 @@ class CRKbdComm::Impl final : public rkbd::LineIo {
     long ResumeTone();
 
     rkbd::RKbdLineCore& Core() { return core_; }
-    bool IsOpen() const { return open_.load(); }
-
-    std::string port_;
-    std::string initString_;
-    CKvTrace trace_;
-    long channel_ = CKvTrace::kNoChannel;
 
     // rkbd::LineIo
-    bool BusySet() override { return IsSet(named_.Event(kBusy)); }
+    bool BusySet() override { return IsNamedSet(kBusy); }
     void SetBusy(bool busy) override { SetNamed(kBusy, busy); }
     bool IsPowerFailed() override { return PowerFailSignalled(); }
     int32_t QueueFrame(int32_t clientId, std::vector<uint8_t> frame) override {
@@ -140,12 +113,6 @@ class CRKbdComm::Impl final : public rkbd::LineIo {
   private:
     enum Wake { kCommEvent, kSendEvent, kStopEvent, kPowerFailEvent, kWaitFailed };
 
-    bool PowerFailSignalled() const { return IsSet(powerFail_.Get()); }
-    void SetNamed(NamedObject object, bool set) {
-        const HANDLE event = named_.Event(object);
-        if (event != nullptr) set ? ::SetEvent(event) : ::ResetEvent(event);
-    }
-
     bool ConfigurePort();
     bool CreateLineObjects();
     long BringUp();
@@ -153,7 +120,6 @@ class CRKbdComm::Impl final : public rkbd::LineIo {
     void StopThreads();
 
     long WriteFrameBytes(std::vector<uint8_t>& frame);
-    long ReadBytes(uint8_t* buffer, DWORD count, DWORD* got);
 
     // The reader thread and its steps.
     void ReaderThread(platform::WorkerThread& self);
@@ -175,25 +141,13 @@ class CRKbdComm::Impl final : public rkbd::LineIo {
     void TakeNextTone(std::unique_ptr<rkbd::CToneCtrl>& current, rkbd::TonePlayer& player);
     void SetBuzzerBusy(bool busy) { SetNamed(kBuzzerBusy, busy); }
 
-    ServiceEnvironment environment_;
-    const platform::Clock& clock_;
-    portline::LinePort line_;
     portline::SendQueue sendQueue_;
-    portline::LineNamedObjects named_;
     rkbd::RKbdLineCore core_;
-    platform::Mutex openLock_;
-    std::atomic<bool> open_{false};
-    bool opening_ = false;
-    std::atomic<bool> ordinaryPort_{true};
-    platform::UniqueHandle powerFail_;
-    platform::UniqueHandle threadStarted_;
     platform::UniqueHandle resetAcknowledged_;
     // Auto-reset: the reader took input (Open waits on it for the configuration).
     platform::UniqueHandle received_;
 
     // The reader thread's own state.
-    portline::LineCommEvents comm_{line_};
-    bool readPending_ = false;
     bool powerFailed_ = false;
 
     // The tone queue (requests owned here until the output thread takes them) and its events:
@@ -217,22 +171,17 @@ class CRKbdComm::Impl final : public rkbd::LineIo {
 long CRKbdComm::Impl::Open(long interCommandDelay) {
     platform::ScopedLock openHold(openLock_);
     platform::ScopedLock portHold(line_.Lock());
-    ordinaryPort_ = port_.find("QLN") == std::string::npos;
-    if (open_ || opening_) return OPOS_SUCCESS;
+    if (OpenOrOpening()) return OPOS_SUCCESS;
 
     long delay = 0;
     if (!InterCommandDelay(interCommandDelay, &delay)) return OPOS_E_FAILURE;
     line_.SetInterCommandDelay(static_cast<uint32_t>(delay));
     opening_ = true;
 
-    trace_.WriteString(channel_, "PCrt", port_.c_str(), 0);
-    const DWORD error = line_.Open(port_);
-    if (error != 0) {
-        trace_.Write(channel_, "pCrt", 2, OPOS_E_FAILURE, static_cast<long>(error));
+    if (OpenPort(OPOS_E_FAILURE) != OPOS_SUCCESS) {
         opening_ = false;
         return OPOS_E_FAILURE;
     }
-    trace_.Write(channel_, "pCrt", 2, OPOS_SUCCESS, 0);
 
     long result = OPOS_SUCCESS;
     if (!ConfigurePort() || !CreateLineObjects()) {
@@ -248,12 +197,8 @@ long CRKbdComm::Impl::Open(long interCommandDelay) {
         portHold.Unlock();
         DWORD status = 0;
         GetModemStatus(&status);
-        if (!portline::StartLineThread(
-                reader_, [this](platform::WorkerThread& self) { ReaderThread(self); },
-                threadStarted_.Get()) ||
-            !portline::StartLineThread(
-                output_, [this](platform::WorkerThread& self) { OutputThread(self); },
-                threadStarted_.Get())) {
+        if (!StartThread(reader_, [this](platform::WorkerThread& self) { ReaderThread(self); }) ||
+            !StartThread(output_, [this](platform::WorkerThread& self) { OutputThread(self); })) {
             result = OPOS_E_FAILURE;
         } else {
             result = BringUp();
@@ -283,12 +228,7 @@ long CRKbdComm::Impl::Open(long interCommandDelay) {
 // flow only, DTR off).
 bool CRKbdComm::Impl::ConfigurePort() {
     line_.Port()->PurgeComm(kPurgeAll);
-    portline::LineSettings settings;
-    settings.inQueue = ordinaryPort_ ? kInQueue : kQlnInQueue;
-    settings.outQueue = kOutQueue;
-    settings.dropRts = ordinaryPort_;
-    settings.rtsDropMs = kRtsDropMs;
-    settings.initString = initString_;
+    portline::LineSettings settings = BaseSettings(kOutQueue);
     settings.dsrOutputFlow = false;
     settings.dtrControl = DTR_CONTROL_DISABLE;
     return line_.Configure(settings);
@@ -297,10 +237,8 @@ bool CRKbdComm::Impl::ConfigurePort() {
 // Under the port lock: the power-fail event, the port's named objects and the line state they start
 // with.
 bool CRKbdComm::Impl::CreateLineObjects() {
-    if (!sendQueue_.Valid() || !threadStarted_.Valid() || !resetAcknowledged_.Valid() || !received_.Valid())
-        return false;
-    powerFail_ = environment_.powerFailEvent();
-    if (!powerFail_.Valid() || !named_.Create(port_, kNamedObjects, kNamedObjectCount)) return false;
+    if (!sendQueue_.Valid() || !resetAcknowledged_.Valid() || !received_.Valid()) return false;
+    if (!CreateNamedObjects(kNamedObjects, kNamedObjectCount)) return false;
     sendQueue_.AttachCount(&named_.Value(kQueueCount));
     sendQueue_.Clear();
     SetNamed(kNotExist, true);
@@ -378,17 +316,9 @@ void CRKbdComm::Impl::StopThreads() {
 // a regular Close) and everything Open made goes again. True when the port closed.
 bool CRKbdComm::Impl::ShutDown(bool purge) {
     StopThreads();
-    platform::ScopedLock portHold(line_.Lock());
-    if (purge) line_.Purge(kPurgeAll);
-    trace_.Write(channel_, "PCls", 0);
-    line_.Escape(CLRRTS);
-    const bool closed = line_.Close();
-    trace_.Write(channel_, "pCls", 1, closed ? OPOS_SUCCESS : OPOS_E_FAILURE);
+    // QueueCount lives here again before its mapping goes.
     sendQueue_.AttachCount(nullptr);
-    named_.Close();
-    powerFail_.Reset();
-    open_ = false;
-    return closed;
+    return ClosePort(purge);
 }
 
 long CRKbdComm::Impl::Close(bool evenWithClients) {
@@ -480,13 +410,6 @@ long CRKbdComm::Impl::WriteFrameBytes(std::vector<uint8_t>& frame) {
     return result;
 }
 
-long CRKbdComm::Impl::ReadBytes(uint8_t* buffer, DWORD count, DWORD* got) {
-    trace_.Write(channel_, "PRed", 1, static_cast<long>(count));
-    const long result = line_.Read(buffer, count, reader_.StopEvent(), got);
-    trace_.Write(channel_, "pRed", 2, result, static_cast<long>(*got));
-    return result;
-}
-
 // ---- The reader thread -----------------------------------------------------------------------------
 
 void CRKbdComm::Impl::ReaderThread(platform::WorkerThread& self) {
@@ -501,7 +424,7 @@ void CRKbdComm::Impl::ReaderThread(platform::WorkerThread& self) {
     comm_.Start();
     readPending_ = true;
     powerFailed_ = PowerFailSignalled();
-    ::SetEvent(threadStarted_.Get());
+    SignalThreadStarted();
 
     for (;;) {
         Wake wake = WaitForWork(self);
@@ -588,7 +511,7 @@ void CRKbdComm::Impl::ReadInput() {
     readPending_ = status.cbInQue > count;
     std::array<uint8_t, rkbd::Receiver::kReadChunk> buffer{};
     DWORD got = 0;
-    const long result = ReadBytes(buffer.data(), count, &got);
+    const long result = ReadTraced(buffer.data(), count, reader_.StopEvent(), &got);
     got = std::min<DWORD>(got, count);
     if (got == 0 || result == OPOS_E_NOHARDWARE) {
         readPending_ = false;
@@ -710,7 +633,7 @@ long CRKbdComm::Impl::ResumeTone() {
 
 // Power has failed or the unit is absent (NotExist set: it has not acknowledged a reset since).
 bool CRKbdComm::Impl::UnitFaulted() {
-    return PowerFailSignalled() || IsSet(named_.Event(kNotExist));
+    return PowerFailSignalled() || IsNamedSet(kNotExist);
 }
 
 // The request playing ends with 107 (an asynchronous one holds the queue until the document
@@ -817,7 +740,7 @@ void CRKbdComm::Impl::OutputThread(platform::WorkerThread& self) {
         lastTick = tick;
         return high + tick;
     };
-    ::SetEvent(threadStarted_.Get());
+    SignalThreadStarted();
 
     while (!self.StopRequested()) {
         DWORD timeout = kOutputWaitMs;

@@ -99,9 +99,9 @@ class CVeltroComm {
     // a negative acknowledgement of a replayed setting); 112 (no acknowledgement in 750 ms). While
     // the line is blocked, or for the scale, only the state is stored.
     long SetDeviceEnabled(long clientId, bool on);
-    // DirectIO's scanner setting: the first `count` bytes of `text`, stored (selector or data) and
-    // sent. 106 unless 1 <= count <= min(text length, 125) and the client is valid; 111 (no memory,
-    // negative acknowledgement); 112 (no acknowledgement).
+    // DirectIO's scanner setting: the first `count` bytes of `text`, sent and acknowledged (the
+    // document remembers it once it answered 0). 106 unless 1 <= count <= min(text length, 125) and
+    // the client is valid; 111 (no memory, negative acknowledgement); 112 (no acknowledgement).
     long SendSetting(long clientId, const std::string& text, long count);
     // DirectIO's setting while the scanner document is disabled: the first `count` bytes of `text`
     // are stored (selector or data) for the next enable or re-initialisation, nothing is sent. 0;
@@ -112,6 +112,10 @@ class CVeltroComm {
     long Reinitialise(long clientId, bool enabled);
     // Sends "00" CR and waits up to 7200 ms for the re-initialisation it causes.
     void RequestIdentification(long clientId);
+    // DirectIO's setting while the scanner document is disabled: the first `count` bytes of `text`
+    // are stored (selector or data) for the next enable or re-initialisation, nothing is sent. 0;
+    // 106 as SendSetting.
+    long RememberSetting(const std::string& text, long count);
     // Waits 750 ms for the next acknowledgement: 0; 111 negative; 112 none.
     long WaitAck();
     // 1 when a unit command may be sent (after an open command window has passed), 0 when not.
@@ -128,6 +132,8 @@ class CVeltroComm {
     bool IsLineBlocked();
     // Sets the input event of the first enabled client of each unit.
     void WakeClients();
+    // PurgeComm with all four flags, under the port lock (the DeviceEnabled setter's power recovery).
+    void PurgePort();
 
     // The unit's line condition as its document has not reported it yet.
     LineCondition GetLineCondition(long unit) const;

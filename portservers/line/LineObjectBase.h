@@ -1,0 +1,103 @@
+// What every line object of a port server holds and does the same way around its own protocol: the
+// environment and its clock, the port with its lock, the per-port named objects and the power-fail
+// event, the port name and initialise string, the trace binding with its one channel, the open state
+// and the steps that open, set up and close the port. A line object's implementation derives from it
+// and adds its frames, its threads and its device state.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+
+#include "framework/shell/ServiceEnvironment.h"
+#include "framework/trace/KvTrace.h"
+#include "platform/core/Clock.h"
+#include "platform/win32/Handles.h"
+#include "platform/win32/Locks.h"
+#include "platform/win32/WorkerThread.h"
+#include "portservers/line/LineCommEvents.h"
+#include "portservers/line/LineNamedObjects.h"
+#include "portservers/line/LinePort.h"
+
+namespace portline {
+
+constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
+
+// True while `event` is signalled; false for a null handle.
+bool IsSignalled(HANDLE event);
+
+// The platform's version; false when it cannot be read (a line then does not open).
+bool ReadPlatformVersion(OSVERSIONINFOA* version);
+
+class LineObjectBase {
+  public:
+    // The port's driver queues: a driver-provided QLN port takes a smaller input queue.
+    static constexpr DWORD kInQueue = 512;
+    static constexpr DWORD kQlnInQueue = 124;
+    static constexpr uint32_t kRtsDropMs = 100;
+
+    LineObjectBase(const LineObjectBase&) = delete;
+    LineObjectBase& operator=(const LineObjectBase&) = delete;
+
+    bool IsOpen() const { return open_.load(); }
+
+    std::string port_;
+    std::string initString_;
+    CKvTrace trace_;
+    long channel_ = CKvTrace::kNoChannel;
+
+  protected:
+    // The environment's empty members are the system's own.
+    explicit LineObjectBase(const ServiceEnvironment& environment);
+    // Closes the trace channel (the line has been closed by then).
+    ~LineObjectBase();
+
+    // Under the open and port locks, first thing in Open: notes whether the port is an ordinary one
+    // (its name does not hold "QLN"); true when the line is open or being opened already.
+    bool OpenOrOpening();
+    // Under the port lock: opens the port by name, traced; 0, or `failure` when it cannot be opened.
+    long OpenPort(long failure);
+    // The set-up every line starts from: the driver queues by port kind, RTS dropped for a while
+    // on an ordinary port, and the initialise string.
+    LineSettings BaseSettings(DWORD outQueue) const;
+    // Under the port lock: the power-fail event and the port's named objects; false when one
+    // cannot be had (or the thread-started event was not made).
+    bool CreateNamedObjects(const NamedObjectSpec* specs, size_t count);
+    // With the threads stopped: takes the port lock, purges the port when asked, drops RTS and
+    // closes it (traced), and lets go of the named objects and the power-fail event; the line is
+    // closed afterwards. True when the port's handle closed.
+    bool ClosePort(bool purge);
+
+    // Starts one of the line's threads (StartLineThread with the line's thread-started event); the
+    // body sets that event once it watches its events.
+    bool StartThread(platform::WorkerThread& thread, platform::WorkerThread::Body body);
+    void SignalThreadStarted() { ::SetEvent(threadStarted_.Get()); }
+
+    // Reads through the port, traced; as LinePort::Read.
+    long ReadTraced(void* buffer, DWORD count, HANDLE stop, DWORD* got);
+
+    // The named events, by their index in the line's table; nothing while the line is closed.
+    bool IsNamedSet(size_t index) const { return IsSignalled(named_.Event(index)); }
+    void SetNamed(size_t index, bool set);
+    void PulseNamed(size_t index);
+    bool PowerFailSignalled() const { return IsSignalled(powerFail_.Get()); }
+
+    ServiceEnvironment environment_;
+    const platform::Clock& clock_;
+    portline::LinePort line_;
+    portline::LineNamedObjects named_;
+    platform::Mutex openLock_;
+    std::atomic<bool> open_{false};
+    bool opening_ = false;
+    std::atomic<bool> ordinaryPort_{true};
+    platform::UniqueHandle powerFail_;
+    platform::UniqueHandle threadStarted_;
+
+    // The reader thread's comm-event wait and whether input is still waiting from its last round.
+    portline::LineCommEvents comm_{line_};
+    bool readPending_ = false;
+};
+
+}  // namespace portline
