@@ -106,6 +106,8 @@ long CScaleScannerPortDoc::DoOpenService(const OpenServiceArguments& args) {
         Unwind();
         return result;
     }
+    // The line's condition means something once it is open: the delivery thread reports it from now.
+    lineOpen_ = true;
     WaitForInitialisation();
 
     state_ = opos::kStateIdle;
@@ -166,6 +168,7 @@ void CScaleScannerPortDoc::Unwind() {
     WaitThreadEnd(deliveryThread_);
     input_.DropAll();
     deliveryLine_ = nullptr;
+    lineOpen_ = false;
     if (line_ != nullptr) {
         long remaining = 0;
         if (registered_) {
@@ -261,8 +264,10 @@ long CScaleScannerPortDoc::DoDirectIO(long command, long* data, BSTR* text) {
     const std::string setting = platform::AnsiFromBstr(text != nullptr ? *text : nullptr);
     if (!ssport::IsSettingCount(*data, setting.size())) return OPOS_E_ILLEGAL;
     if (line_->WaitReady() == 0) return OPOS_E_NOHARDWARE;
-    // A disabled scanner only remembers the setting; it goes out at the next enable.
-    if (deviceEnabled_) return line_->SendSetting(clientId_, setting, *data);
+    // A disabled scanner only remembers the setting; it goes out at the next enable. One the unit
+    // refused or did not acknowledge is not remembered.
+    const long result = deviceEnabled_ ? line_->SendSetting(clientId_, setting, *data) : OPOS_SUCCESS;
+    if (result != OPOS_SUCCESS) return result;
     return line_->RememberSetting(setting, *data);
 }
 
@@ -331,7 +336,7 @@ void CScaleScannerPortDoc::DeliveryThread(platform::WorkerThread& self) {
         CVeltroComm* line = deliveryLine_.load();
         if (line == nullptr) continue;
         // The condition first, on every wake; records wait for the next round.
-        if (ReportLineCondition(*line)) {
+        if (lineOpen_ && ReportLineCondition(*line)) {
             input_.ResetEventWhenIdle();
             continue;
         }

@@ -105,6 +105,7 @@ class CScaleScannerPortDoc final : public SoifDocument<CScaleScannerPortDoc> {
     CVeltroPortEntry* port_ = nullptr;  // from the port table while opened
     CVeltroComm* line_ = nullptr;
     std::atomic<CVeltroComm*> deliveryLine_{nullptr};  // the line, for the delivery thread
+    std::atomic<bool> lineOpen_{false};                // its Open succeeded for this document
     long clientId_ = 0;
     bool registered_ = false;
     long unit_ = 0;

@@ -103,10 +103,6 @@ class CVeltroComm {
     // document remembers it once it answered 0). 106 unless 1 <= count <= min(text length, 125) and
     // the client is valid; 111 (no memory, negative acknowledgement); 112 (no acknowledgement).
     long SendSetting(long clientId, const std::string& text, long count);
-    // DirectIO's setting while the scanner document is disabled: the first `count` bytes of `text`
-    // are stored (selector or data) for the next enable or re-initialisation, nothing is sent. 0;
-    // 106 as SendSetting.
-    long RememberSetting(const std::string& text, long count);
     // The answer to an identification: "f" CR, a 600 ms pause, and, when `enabled`, the scanner's
     // enable and the settings replay. 0 or the first failure; sets the initialised flag on success.
     long Reinitialise(long clientId, bool enabled);
@@ -124,8 +120,6 @@ class CVeltroComm {
     // --- line state
     // GetCommModemStatus: the bits, with "OlePosPO_CTS_" mirrored; 107 when the call fails.
     long GetModemStatus(DWORD* status);
-    // PurgeComm with all four flags, under the port lock (the DeviceEnabled setter's power recovery).
-    void PurgePort();
     // 107 while the power-fail event is set, else 0.
     long IsPowerFailed();
     // True while "OlePosPO_Busy_" is set or "OlePosPO_CTS_" is clear: nothing is sent then.
