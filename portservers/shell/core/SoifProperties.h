@@ -16,9 +16,14 @@ constexpr int32_t kVersion = 101;            // major * 1000000 + minor * 1000 +
 constexpr int32_t kSlotConfiguration = 102;  // the device slot's configuration byte, 255 unreported
 constexpr int32_t kSlotExists = 103;         // 1 once the unit reported the device
 constexpr int32_t kResponseEnabled = 104;
-constexpr int32_t kLineState = 105;    // the modem status word (CTS 0x10)
-constexpr int32_t kClientIndex = 106;  // low 16 bits of the client identifier
+constexpr int32_t kLineState = 105;          // the modem status word (CTS 0x10)
+constexpr int32_t kClientIndex = 106;        // low 16 bits of the client identifier
+constexpr int32_t kPrivateString = 1000101;  // GetPropertyString; empty
 }  // namespace soif_property
+
+// How SetPropertyNumber treats an index: unknown and read-only indexes answer 106; the others run
+// their setter, some only on an opened document (else 101). Each program has its table.
+enum class SetAccess { Refused, Always, NeedsOpened };
 
 // GetOutputResult: no completed output request is waiting. Not an OPOS code.
 constexpr int32_t kNoOutputResult = 199;
