@@ -26,12 +26,6 @@ namespace {
 using namespace opos::property;
 using namespace portshell::soif_property;
 
-constexpr char kProfileRoot[] = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\";
-constexpr long kClassValue10001 = 10001;
-constexpr long kClassValue10002 = 10002;
-constexpr long kPrivateString = 1000101;
-constexpr long kClassString1 = 1010001;
-constexpr long kClassString2 = 1010002;
 constexpr long kPowerFailed = 107;
 constexpr DWORD kModemCts = 0x10;
 
@@ -51,18 +45,6 @@ const platform::DispatchTable<CScaleScannerPortDoc>& CScaleScannerPortDoc::Dispa
     static const platform::DispatchTable<D> table(
         CommonDispatch(platform::DispMethod<D>(L"ReadPort", &D::ReadPort)));
     return table;
-}
-
-HRESULT CScaleScannerPortDoc::CreateInstance(REFIID iid, void** object) {
-    if (object == nullptr) return E_POINTER;
-    *object = nullptr;
-    CScaleScannerPortServer* server = CScaleScannerPortServer::Current();
-    if (server == nullptr) return E_UNEXPECTED;
-    auto* document = new (std::nothrow) CScaleScannerPortDoc(*server);
-    if (document == nullptr) return E_OUTOFMEMORY;
-    const HRESULT hr = document->QueryInterface(iid, object);
-    document->Release();
-    return hr;
 }
 
 CScaleScannerPortDoc::CScaleScannerPortDoc(CScaleScannerPortServer& server)
@@ -85,8 +67,8 @@ long CScaleScannerPortDoc::DoOpenService(const OpenServiceArguments& args) {
     if (!ssport::IsDocumentUnit(args.unit)) return OPOS_E_ILLEGAL;
     {
         CRegUty key;
-        const std::string path = kProfileRoot + args.deviceClass + "\\" + args.deviceName;
-        if (key.Open(HKEY_LOCAL_MACHINE, path.c_str(), KEY_READ) != ERROR_SUCCESS) return OPOS_E_NOEXIST;
+        const long opened = OpenProfile(args, &key);
+        if (opened != OPOS_SUCCESS) return opened;
         profile_ = ssport::ReadDocumentProfile(key);
     }
     unit_ = args.unit;
@@ -110,12 +92,6 @@ long CScaleScannerPortDoc::DoOpenService(const OpenServiceArguments& args) {
     lineOpen_ = true;
     WaitForInitialisation();
 
-    state_ = opos::kStateIdle;
-    freezeEvents_ = 0;
-    claimed_ = 0;
-    dataEventEnabled_ = 0;
-    deviceEnabled_ = 0;
-    SetResultCodeExtended(0);
     const std::string name =
         portshell::BindingEventName(std::string(ssport::UnitCode(unit_)), profile_.port, clientId_ & 0xFFFF);
     {
@@ -437,9 +413,6 @@ bool CScaleScannerPortDoc::ReadNumber(long index, long* value) {
             if (line_ != nullptr) slotExists_ = line_->GetSlotExists(unit_) ? 1 : 0;
             *value = slotExists_;
             return true;
-        case kResponseEnabled:
-            *value = responseEnabled_;
-            return true;
         case kLineState:
             if (line_ != nullptr) {
                 DWORD status = 0;
@@ -448,13 +421,10 @@ bool CScaleScannerPortDoc::ReadNumber(long index, long* value) {
             }
             *value = lineState_;
             return true;
-        case kClientIndex:
-            *value = clientId_ & 0xFFFF;
+        case ssport::kClassValue:
+            *value = classValue_;
             return true;
-        case kClassValue10001:
-            *value = classValue10001_;
-            return true;
-        case kClassValue10002:
+        case ssport::kFixedClassValue:
             *value = 0;
             return true;
         default:
@@ -462,53 +432,18 @@ bool CScaleScannerPortDoc::ReadNumber(long index, long* value) {
     }
 }
 
-long CScaleScannerPortDoc::WriteNumber(long index, long value) {
-    switch (index) {
-        case kDataEventEnabled:
-            if (!IsOpened()) return OPOS_E_CLOSED;
-            dataEventEnabled_ = value != 0;
-            return OPOS_SUCCESS;
-        case kDeviceEnabled:
-            if (!IsOpened()) return OPOS_E_CLOSED;
-            return SetDeviceEnabled(value != 0);
-        case kFreezeEvents:
-            freezeEvents_ = value != 0;
-            return OPOS_SUCCESS;
-        case kAutoDisable:
-            if (!IsOpened()) return OPOS_E_CLOSED;
-            autoDisable_ = value != 0;
-            return OPOS_SUCCESS;
-        case kBinaryConversion:
-            if (value < 0 || value > 2) return OPOS_E_ILLEGAL;
-            binaryConversion_ = value;
-            return OPOS_SUCCESS;
-        case kPowerNotify:
-            if (deviceEnabled_ || value < 0 || value > 1) return OPOS_E_ILLEGAL;
-            powerNotify_ = value;
-            return OPOS_SUCCESS;
-        case kClassValue10001:
-            classValue10001_ = value != 0;
-            return OPOS_SUCCESS;
-        default:
-            return OPOS_E_ILLEGAL;
-    }
+long CScaleScannerPortDoc::WriteOwnNumber(long index, long value) {
+    if (index != ssport::kClassValue) return OPOS_E_ILLEGAL;
+    classValue_ = value != 0;
+    return OPOS_SUCCESS;
 }
 
 bool CScaleScannerPortDoc::ReadString(long index, std::string* text) {
-    switch (index) {
-        case kCheckHealthText:
-            *text = checkHealthText_;
-            return true;
-        case kDeviceDescription:
-        case kDeviceName:
-        case kPrivateString:
-        case kClassString1:
-        case kClassString2:
-            text->clear();
-            return true;
-        default:
-            return false;
+    if (index == ssport::kClassString1 || index == ssport::kClassString2) {
+        text->clear();
+        return true;
     }
+    return CSoifDocumentBase::ReadString(index, text);
 }
 
 long CScaleScannerPortDoc::SetDeviceEnabled(bool enable) {

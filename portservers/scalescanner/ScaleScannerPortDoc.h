@@ -42,7 +42,9 @@ class CScaleScannerPortDoc final : public SoifDocument<CScaleScannerPortDoc> {
 
     explicit CScaleScannerPortDoc(CScaleScannerPortServer& server);
     // The class factory's: a document of the process's server; E_UNEXPECTED when there is none.
-    static HRESULT CreateInstance(REFIID iid, void** object);
+    static HRESULT CreateInstance(REFIID iid, void** object) {
+        return CreateForServer<CScaleScannerPortServer>(iid, object);
+    }
 
     static const platform::DispatchTable<CScaleScannerPortDoc>& Dispatch();
     static REFIID DispatchInterfaceId() { return DIID_ScaleScannerPort; }
@@ -66,7 +68,10 @@ class CScaleScannerPortDoc final : public SoifDocument<CScaleScannerPortDoc> {
     long DoGetOutputResult(SoifOutputResult* out) override;
     long Version() const override { return ssport::kDocumentVersion; }
     bool ReadNumber(long index, long* value) override;
-    long WriteNumber(long index, long value) override;
+    portshell::SetAccess AccessOf(long index) const override { return ssport::SetAccessOf(index); }
+    long SetDeviceEnabled(bool enable) override;
+    long SetResponseEnabled(bool enable) override;
+    long WriteOwnNumber(long index, long value) override;
     bool ReadString(long index, std::string* text) override;
     bool NeedsOpened(portshell::SoifMethod method) const override;
 
@@ -79,9 +84,6 @@ class CScaleScannerPortDoc final : public SoifDocument<CScaleScannerPortDoc> {
     void Unwind();
     // The first document on a port waits up to Initial_DelayTime for the unit's re-initialisation.
     void WaitForInitialisation();
-
-    long SetDeviceEnabled(bool enable);
-    long SetResponseEnabled(bool enable);
 
     // The delivery thread and its steps.
     void DeliveryThread(platform::WorkerThread& self);
@@ -106,7 +108,6 @@ class CScaleScannerPortDoc final : public SoifDocument<CScaleScannerPortDoc> {
     CVeltroComm* line_ = nullptr;
     std::atomic<CVeltroComm*> deliveryLine_{nullptr};  // the line, for the delivery thread
     std::atomic<bool> lineOpen_{false};                // its Open succeeded for this document
-    long clientId_ = 0;
     bool registered_ = false;
     long unit_ = 0;
     ssport::DocumentProfile profile_;
@@ -121,9 +122,7 @@ class CScaleScannerPortDoc final : public SoifDocument<CScaleScannerPortDoc> {
 
     // OPOS state.
     std::recursive_mutex enableLock_;  // the DeviceEnabled setter, from either thread
-    std::string checkHealthText_;
-    long responseEnabled_ = 0;
-    std::atomic<long> classValue10001_{0};
+    std::atomic<long> classValue_{0};
 
     // The line's values as last read, answered while the document has no line.
     long slotConfiguration_ = 255;

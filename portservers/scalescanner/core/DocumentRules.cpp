@@ -39,6 +39,22 @@ std::string DocumentTraceName(std::string_view port, int32_t unit) {
     return name;
 }
 
+portshell::SetAccess SetAccessOf(int32_t index) {
+    switch (index) {
+        case 4:   // FreezeEvents
+        case 11:  // BinaryConversion
+        case 13:  // PowerNotify
+        case kClassValue:
+            return portshell::SetAccess::Always;
+        case 2:   // DataEventEnabled
+        case 3:   // DeviceEnabled
+        case 10:  // AutoDisable
+            return portshell::SetAccess::NeedsOpened;
+        default:
+            return portshell::SetAccess::Refused;
+    }
+}
+
 bool ReadPortQueue::PushAnswer(const uint8_t* bytes, size_t size) {
     if (records_.size() >= kMaxQueued) return false;
     try {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/core/ProfileSource.h"
+#include "portservers/shell/core/SoifProperties.h"
 
 namespace ssport {
 
@@ -47,6 +48,18 @@ DocumentProfile ReadDocumentProfile(const ProfileSource& key);
 
 // The document's trace name: the port followed by the unit's code (COM1 and unit 2: "COM1SCL").
 std::string DocumentTraceName(std::string_view port, int32_t unit);
+
+// The class value a document keeps (index 10001, 0 or 1); index 10002 reads 0 and cannot be set.
+constexpr int32_t kClassValue = 10001;
+constexpr int32_t kFixedClassValue = 10002;
+// The class strings, empty.
+constexpr int32_t kClassString1 = 1010001;
+constexpr int32_t kClassString2 = 1010002;
+
+// How SetPropertyNumber treats an index: DataEventEnabled, DeviceEnabled and AutoDisable need an
+// opened document; FreezeEvents, BinaryConversion, PowerNotify and the class value do not; every
+// other index (ResponseEnabled among them) is refused.
+portshell::SetAccess SetAccessOf(int32_t index);
 
 // DirectIO's commands that send a scanner setting.
 constexpr bool IsSettingCommand(int32_t command) {

@@ -71,6 +71,21 @@ TEST(ScaleScannerDocumentRulesTest, SettingCountMustNameBytesOfTheTextAndFitOneR
     EXPECT_FALSE(IsSettingCommand(3));
 }
 
+TEST(ScaleScannerDocumentRulesTest, WhichIndexesMayBeSet) {
+    using portshell::SetAccess;
+    struct Case {
+        int32_t index;
+        SetAccess access;
+    };
+    for (const Case& c :
+         {Case{2, SetAccess::NeedsOpened}, Case{3, SetAccess::NeedsOpened}, Case{10, SetAccess::NeedsOpened},
+          Case{4, SetAccess::Always}, Case{11, SetAccess::Always}, Case{13, SetAccess::Always},
+          Case{10001, SetAccess::Always}, Case{10002, SetAccess::Refused}, Case{104, SetAccess::Refused},
+          Case{1, SetAccess::Refused}, Case{106, SetAccess::Refused}}) {
+        EXPECT_EQ(SetAccessOf(c.index), c.access) << c.index;
+    }
+}
+
 std::vector<uint8_t> Bytes(const std::string& text) {
     return std::vector<uint8_t>(text.begin(), text.end());
 }
