@@ -481,4 +481,28 @@ TEST_F(ScaleScannerPortDocTest, ClearInputEmptiesTheScalesQueueAndItsEvent) {
     EXPECT_EQ(ReadScale(b, 10, 10).count, 0);
 }
 
+TEST_F(ScaleScannerPortDocTest, AfterAPowerFailureTheNextEnableChangeAsksTheUnitToIdentifyItself) {
+    Binding& scanner = Enabled(kScanner);
+    ASSERT_TRUE(device_->WaitForScannerOn(true, kBoundMs));
+    const size_t reinitialisations = Count(HostCommand::kReinitialise);
+    platform::UniqueHandle notExist(
+        ::CreateEventA(nullptr, TRUE, FALSE, ("OlePosPO_NotExist_" + port_).c_str()));
+    ::SetEvent(powerFail_.Get());
+    ASSERT_TRUE(AdvanceUntil([&] { return IsSet(notExist.Get()); }));
+    ::ResetEvent(powerFail_.Get());
+    ASSERT_TRUE(AdvanceUntil([&] { return !IsSet(notExist.Get()); }));
+
+    // The disable first asks for the identification ("00" CR); the unit announces itself, the
+    // delivery thread re-initialises it, and then the disable goes out.
+    EXPECT_EQ(WhileTimeRuns([&] { return scanner.document->SetPropertyNumber(3, 0); }), OPOS_SUCCESS);
+    EXPECT_EQ(Count(HostCommand::kIdentify), 1u);
+    EXPECT_EQ(Count(HostCommand::kReinitialise), reinitialisations + 1);
+    EXPECT_TRUE(AdvanceUntil([&] { return Count(HostCommand::kScannerOff) == 1; }));
+    EXPECT_EQ(scanner.document->GetPropertyNumber(3), 0);
+    // The next change does not ask again.
+    EXPECT_EQ(WhileTimeRuns([&] { return scanner.document->SetPropertyNumber(3, 1); }), OPOS_SUCCESS);
+    EXPECT_EQ(Count(HostCommand::kIdentify), 1u);
+    EXPECT_EQ(device_->Refusals(), "");
+}
+
 }  // namespace
