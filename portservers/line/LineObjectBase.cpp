@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "framework/core/ResultCodes.h"
+#include "platform/win32/ClockWait.h"
 #include "portservers/line/LineThread.h"
 
 namespace portline {
@@ -86,6 +87,52 @@ long LineObjectBase::ReadTraced(void* buffer, DWORD count, HANDLE stop, DWORD* g
     const long result = line_.Read(buffer, count, stop, got);
     trace_.Write(channel_, "pRed", 2, result, static_cast<long>(*got));
     return result;
+}
+
+LineObjectBase::ReaderWake LineObjectBase::WaitForReaderWork(HANDLE sendEvent, HANDLE stopEvent) {
+    const bool ready = comm_.TakeReady();
+    if (readPending_ || ready) return ReaderWake::kCommEvent;
+    DWORD wait;
+    if (comm_.Running()) {
+        wait = comm_.Await({sendEvent, stopEvent, powerFail_.Get()}, INFINITE);
+        if (wait == WAIT_OBJECT_0) return ReaderWake::kCommEvent;
+        if (wait == WAIT_FAILED) return ReaderWake::kWaitFailed;
+        wait -= 1;
+    } else {
+        wait = platform::WaitForAny(clock_, {sendEvent, stopEvent, powerFail_.Get()}, INFINITE);
+        if (wait == WAIT_FAILED) return ReaderWake::kWaitFailed;
+    }
+    switch (wait - WAIT_OBJECT_0) {
+        case 0:
+            return ReaderWake::kSendEvent;
+        case 1:
+            return ReaderWake::kStopEvent;
+        case 2:
+            return ReaderWake::kPowerFailEvent;
+        default:
+            return ReaderWake::kWaitFailed;
+    }
+}
+
+LineObjectBase::ReaderWake LineObjectBase::FollowPower(ReaderWake wake, platform::WorkerThread& self,
+                                                       uint32_t pollMs, const std::function<void()>& failed,
+                                                       const std::function<void()>& returned) {
+    if (wake == ReaderWake::kPowerFailEvent) {
+        if (!powerFailed_) {
+            powerFailed_ = true;
+            failed();
+        }
+        // Polled: the event stays set while power is off.
+        platform::WaitForHandle(clock_, self.StopEvent(), pollMs);
+        if (PowerFailSignalled()) return ReaderWake::kPowerFailEvent;
+    } else if (!powerFailed_ || PowerFailSignalled()) {
+        return wake;
+    }
+    powerFailed_ = false;
+    returned();
+    if (wake == ReaderWake::kStopEvent) return wake;
+    comm_.Events() |= EV_CTS;
+    return ReaderWake::kCommEvent;
 }
 
 void LineObjectBase::SetNamed(size_t index, bool set) {

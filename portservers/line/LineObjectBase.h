@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "framework/shell/ServiceEnvironment.h"
@@ -78,6 +80,19 @@ class LineObjectBase {
     // Reads through the port, traced; as LinePort::Read.
     long ReadTraced(void* buffer, DWORD count, HANDLE stop, DWORD* got);
 
+    // What woke a reader thread that writes a send queue.
+    enum class ReaderWake { kCommEvent, kSendEvent, kStopEvent, kPowerFailEvent, kWaitFailed };
+    // The reader's wait: input still waiting from the last round, or a comm-event wait that ended at
+    // once, come first; then the comm event, `sendEvent`, `stopEvent` and the power-fail event (a
+    // port that refused the comm-event wait: the other three only).
+    ReaderWake WaitForReaderWork(HANDLE sendEvent, HANDLE stopEvent);
+    // The power side of a reader round. The first wake by the power-fail event calls `failed`; while
+    // the event stays set each round polls for `pollMs` and gives kPowerFailEvent (nothing more to do
+    // this round). Once it has cleared, `returned` runs and the round goes on as a comm event with
+    // EV_CTS, so that the line looks at CTS again (a stop stays a stop). Other wakes pass unchanged.
+    ReaderWake FollowPower(ReaderWake wake, platform::WorkerThread& self, uint32_t pollMs,
+                           const std::function<void()>& failed, const std::function<void()>& returned);
+
     // The named events, by their index in the line's table; nothing while the line is closed.
     bool IsNamedSet(size_t index) const { return IsSignalled(named_.Event(index)); }
     void SetNamed(size_t index, bool set);
@@ -95,9 +110,11 @@ class LineObjectBase {
     platform::UniqueHandle powerFail_;
     platform::UniqueHandle threadStarted_;
 
-    // The reader thread's comm-event wait and whether input is still waiting from its last round.
+    // The reader thread's comm-event wait, whether input is still waiting from its last round, and
+    // whether it has seen power fail (and not return yet).
     portline::LineCommEvents comm_{line_};
     bool readPending_ = false;
+    bool powerFailed_ = false;
 };
 
 }  // namespace portline

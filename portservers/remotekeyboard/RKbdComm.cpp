@@ -111,8 +111,6 @@ class CRKbdComm::Impl final : public portline::LineObjectBase, public rkbd::Line
     void KeyPositionReported(uint32_t position, bool pulse) override;
 
   private:
-    enum Wake { kCommEvent, kSendEvent, kStopEvent, kPowerFailEvent, kWaitFailed };
-
     bool ConfigurePort();
     bool CreateLineObjects();
     long BringUp();
@@ -123,7 +121,6 @@ class CRKbdComm::Impl final : public portline::LineObjectBase, public rkbd::Line
 
     // The reader thread and its steps.
     void ReaderThread(platform::WorkerThread& self);
-    Wake WaitForWork(platform::WorkerThread& self);
     void ReadInput();
     void FollowCts();
     void SendNext();
@@ -148,7 +145,6 @@ class CRKbdComm::Impl final : public portline::LineObjectBase, public rkbd::Line
     platform::UniqueHandle received_;
 
     // The reader thread's own state.
-    bool powerFailed_ = false;
 
     // The tone queue (requests owned here until the output thread takes them) and its events:
     // clear (a clear marker was queued), immediate (an immediate request was), tone (another request
@@ -427,28 +423,16 @@ void CRKbdComm::Impl::ReaderThread(platform::WorkerThread& self) {
     SignalThreadStarted();
 
     for (;;) {
-        Wake wake = WaitForWork(self);
-        if (wake == kWaitFailed) break;
-        if (wake == kPowerFailEvent) {
-            if (!powerFailed_) PowerFailed();
-            // Polled: the event stays set while power is off.
-            platform::WaitForHandle(clock_, self.StopEvent(), rkbd::kPollStepMs);
-            if (PowerFailSignalled()) {
-                if (self.StopRequested()) break;
-                continue;
-            }
-            PowerReturned();
-            wake = kCommEvent;
-            comm_.Events() |= EV_CTS;
-        } else if (powerFailed_ && !PowerFailSignalled()) {
-            PowerReturned();
-            if (wake != kStopEvent) {
-                wake = kCommEvent;
-                comm_.Events() |= EV_CTS;
-            }
+        ReaderWake wake = WaitForReaderWork(sendQueue_.SendEvent(), self.StopEvent());
+        if (wake == ReaderWake::kWaitFailed) break;
+        wake = FollowPower(
+            wake, self, rkbd::kPollStepMs, [this] { PowerFailed(); }, [this] { PowerReturned(); });
+        if (wake == ReaderWake::kPowerFailEvent) {
+            if (self.StopRequested()) break;
+            continue;
         }
 
-        if (wake == kCommEvent) {
+        if (wake == ReaderWake::kCommEvent) {
             ReadInput();
             if ((comm_.Events() & EV_CTS) != 0) {
                 FollowCts();
@@ -457,10 +441,10 @@ void CRKbdComm::Impl::ReaderThread(platform::WorkerThread& self) {
             }
             comm_.Events() = 0;
             comm_.Start();
-        } else if (wake == kSendEvent) {
+        } else if (wake == ReaderWake::kSendEvent) {
             SendNext();
         }
-        if (wake == kStopEvent || self.StopRequested()) break;
+        if (wake == ReaderWake::kStopEvent || self.StopRequested()) break;
     }
 
     {
@@ -469,34 +453,6 @@ void CRKbdComm::Impl::ReaderThread(platform::WorkerThread& self) {
         comm_.Stop();
     }
     sendQueue_.Clear();
-}
-
-CRKbdComm::Impl::Wake CRKbdComm::Impl::WaitForWork(platform::WorkerThread& self) {
-    // Input still waiting from the last round, or a comm-event wait that ended at once.
-    const bool ready = comm_.TakeReady();
-    if (readPending_ || ready) return kCommEvent;
-    DWORD wait;
-    if (comm_.Running()) {
-        wait = comm_.Await({sendQueue_.SendEvent(), self.StopEvent(), powerFail_.Get()}, INFINITE);
-        if (wait == WAIT_OBJECT_0) return kCommEvent;
-        if (wait == WAIT_FAILED) return kWaitFailed;
-        wait -= 1;
-    } else {
-        // The port refused the comm-event wait (a removed port): the queue, stop and power only.
-        wait = platform::WaitForAny(clock_, {sendQueue_.SendEvent(), self.StopEvent(), powerFail_.Get()},
-                                    INFINITE);
-        if (wait == WAIT_FAILED) return kWaitFailed;
-    }
-    switch (wait - WAIT_OBJECT_0) {
-        case 0:
-            return kSendEvent;
-        case 1:
-            return kStopEvent;
-        case 2:
-            return kPowerFailEvent;
-        default:
-            return kWaitFailed;
-    }
 }
 
 // Reads what is waiting, at most one chunk a round, and hands it to the frame parser. A read that
@@ -571,7 +527,6 @@ void CRKbdComm::Impl::SendNext() {
 
 void CRKbdComm::Impl::PowerFailed() {
     trace_.Write(channel_, "PPFl", 0);
-    powerFailed_ = true;
     core_.MarkPowerFailed();
     sendQueue_.Clear();
     SetNamed(kNotExist, true);
@@ -580,7 +535,6 @@ void CRKbdComm::Impl::PowerFailed() {
 // The port is purged and the unit brought up again through the CTS path.
 void CRKbdComm::Impl::PowerReturned() {
     trace_.Write(channel_, "pPFl", 0);
-    powerFailed_ = false;
     line_.Purge(kPurgeAll);
     core_.ResetWindow().Close();
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,14 +12,13 @@
 
 #include "framework/core/ResultCodes.h"
 #include "framework/events/DeviceThreads.h"
-#include "platform/win32/ClockWait.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/Locks.h"
 #include "platform/win32/WorkerThread.h"
 #include "portservers/line/LineCommEvents.h"
 #include "portservers/line/LineNamedObjects.h"
+#include "portservers/line/LineObjectBase.h"
 #include "portservers/line/LinePort.h"
-#include "portservers/line/LineThread.h"
 #include "portservers/line/SendQueue.h"
 #include "portservers/line/core/LineClients.h"
 #include "portservers/scalescanner/core/VeltroCommands.h"
@@ -47,14 +45,7 @@ constexpr portline::NamedObjectSpec kNamedObjects[kNamedObjectCount] = {
     {"OlePosPO_QueueCount_", portline::NamedKind::kMapping},
 };
 
-constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
-constexpr DWORD kInQueue = 512;
-constexpr DWORD kQlnInQueue = 124;
 constexpr DWORD kOutQueue = 8192;
-
-bool IsSet(HANDLE event) {
-    return event != nullptr && ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
-}
 
 // A document's byte queue as the core's record sink: the document passes on only the record's
 // characters (the scanner service finds the symbology from the prefix itself).
@@ -72,24 +63,16 @@ class SinkBridge final : public veltro::RecordSink {
 
 }  // namespace
 
-class CVeltroComm::Impl final : public veltro::VeltroLink {
+class CVeltroComm::Impl final : public portline::LineObjectBase, public veltro::VeltroLink {
   public:
-    explicit Impl(const ServiceEnvironment& environment)
-        : environment_(environment.WithDefaults()),
-          clock_(environment_.Clock()),
-          line_(environment_.serialPorts, clock_),
-          core_(*this, clock_),
-          threadStarted_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-
-    ~Impl() override {
-        Close(true);
-        long* channels[] = {&channel_};
-        trace_.CloseChannels(1, channels);
+    explicit Impl(const ServiceEnvironment& environment) : LineObjectBase(environment), core_(*this, clock_) {
+        initString_ = "9600,E,7,2";
     }
+
+    ~Impl() override { Close(true); }
 
     long Open();
     long Close(bool evenWithClients);
-    bool IsOpen() const { return open_.load(); }
 
     long AddClient(long unit, long* clientId, portline::InputSink* sink);
     long RemoveClient(long clientId, long* remaining);
@@ -99,7 +82,7 @@ class CVeltroComm::Impl final : public veltro::VeltroLink {
     long CancelOutput(long clientId);
     long WaitAck();
     long GetModemStatus(DWORD* status);
-    void PurgePort() { line_.Purge(kPurgeAll); }
+    void PurgePort() { line_.Purge(portline::kPurgeAll); }
     CVeltroComm::LineCondition TakeCondition(long unit);
 
     veltro::VeltroLineCore& Core() { return core_; }
@@ -109,59 +92,29 @@ class CVeltroComm::Impl final : public veltro::VeltroLink {
     int32_t QueueFrame(int32_t clientId, std::vector<uint8_t> record) override {
         return QueueFrame(static_cast<long>(clientId), std::move(record));
     }
-    bool IsLineBlocked() override { return IsSet(named_.Event(kBusy)) || !IsSet(named_.Event(kCtsEvent)); }
-    bool IsPowerFailed() override { return IsSet(powerFail_.Get()); }
-
-    std::string port_;
-    std::string initString_ = "9600,E,7,2";
-    CKvTrace trace_;
-    long channel_ = CKvTrace::kNoChannel;
+    bool IsLineBlocked() override { return IsNamedSet(kBusy) || !IsNamedSet(kCtsEvent); }
+    bool IsPowerFailed() override { return PowerFailSignalled(); }
 
   private:
-    enum Wake { kCommEvent, kSendEvent, kStopEvent, kPowerFailEvent, kWaitFailed };
-
-    void SetNamed(NamedObject object, bool set) {
-        const HANDLE event = named_.Event(object);
-        if (event != nullptr) set ? ::SetEvent(event) : ::ResetEvent(event);
-    }
-
     bool ConfigurePort();
     bool CreateLineObjects();
     long WaitForCts();
     bool ShutDown(bool purge);
 
     long WriteFrame(const std::vector<uint8_t>& record);
-    long ReadBytes(uint8_t* buffer, DWORD count, DWORD* got);
 
     // The reader thread and its steps.
     void ReaderThread(platform::WorkerThread& self);
-    Wake WaitForWork(platform::WorkerThread& self);
     void ReadInput();
     void FollowCts();
     void SendNext();
     void PowerFailed();
     void PowerReturned();
 
-    ServiceEnvironment environment_;
-    const platform::Clock& clock_;
-    portline::LinePort line_;
     portline::SendQueue sendQueue_;
-    portline::LineNamedObjects named_;
     veltro::VeltroLineCore core_;
     // The core's sink of each registered client, by client id; under the core's slot lock.
     std::map<long, std::unique_ptr<SinkBridge>> bridges_;
-
-    platform::Mutex openLock_;
-    std::atomic<bool> open_{false};
-    bool opening_ = false;
-    bool ordinaryPort_ = true;
-    platform::UniqueHandle powerFail_;
-    platform::UniqueHandle threadStarted_;
-
-    // The reader thread's own state.
-    portline::LineCommEvents comm_{line_};
-    bool readPending_ = false;
-    bool powerFailed_ = false;
 
     // Last, so that it stops before anything it uses goes.
     std::unique_ptr<platform::WorkerThread> reader_;
@@ -172,18 +125,14 @@ class CVeltroComm::Impl final : public veltro::VeltroLink {
 long CVeltroComm::Impl::Open() {
     platform::ScopedLock openHold(openLock_);
     platform::ScopedLock portHold(line_.Lock());
-    ordinaryPort_ = port_.find("QLN") == std::string::npos;
-    if (open_ || opening_) return OPOS_SUCCESS;
+    if (OpenOrOpening()) return OPOS_SUCCESS;
+    OSVERSIONINFOA version;
+    if (!portline::ReadPlatformVersion(&version)) return OPOS_E_FAILURE;
     opening_ = true;
-
-    trace_.WriteString(channel_, "PCrt", port_.c_str(), 0);
-    const DWORD error = line_.Open(port_);
-    if (error != 0) {
-        trace_.Write(channel_, "pCrt", 2, OPOS_E_FAILURE, static_cast<long>(error));
+    if (OpenPort(OPOS_E_FAILURE) != OPOS_SUCCESS) {
         opening_ = false;
         return OPOS_E_FAILURE;
     }
-    trace_.Write(channel_, "pCrt", 2, OPOS_SUCCESS, 0);
 
     long result = OPOS_E_FAILURE;
     if (ConfigurePort() && CreateLineObjects()) {
@@ -195,9 +144,7 @@ long CVeltroComm::Impl::Open() {
         } catch (const std::bad_alloc&) {
             reader_.reset();
         }
-        if (reader_ && portline::StartLineThread(
-                           *reader_, [this](platform::WorkerThread& self) { ReaderThread(self); },
-                           threadStarted_.Get())) {
+        if (reader_ && StartThread(*reader_, [this](platform::WorkerThread& self) { ReaderThread(self); })) {
             result = WaitForCts();
         }
     }
@@ -210,16 +157,13 @@ long CVeltroComm::Impl::Open() {
 // Under the port lock: the set-up of a scale and scanner line (RTS dropped without a pause on every
 // kind of port, CTS output flow, DTR on), then the port purged and its errors cleared.
 bool CVeltroComm::Impl::ConfigurePort() {
-    portline::LineSettings settings;
-    settings.inQueue = ordinaryPort_ ? kInQueue : kQlnInQueue;
-    settings.outQueue = kOutQueue;
+    portline::LineSettings settings = BaseSettings(kOutQueue);
     settings.dropRts = true;
     settings.rtsDropMs = 0;
-    settings.initString = initString_;
     settings.dsrOutputFlow = false;
     settings.dtrControl = DTR_CONTROL_ENABLE;
     if (!line_.Configure(settings)) return false;
-    line_.Port()->PurgeComm(kPurgeAll);
+    line_.Port()->PurgeComm(portline::kPurgeAll);
     DWORD errors = 0;
     line_.Port()->ClearCommError(&errors, nullptr);
     return true;
@@ -227,9 +171,7 @@ bool CVeltroComm::Impl::ConfigurePort() {
 
 // Under the port lock: the power-fail event, the port's named objects and the state they start with.
 bool CVeltroComm::Impl::CreateLineObjects() {
-    if (!sendQueue_.Valid() || !threadStarted_.Valid()) return false;
-    powerFail_ = environment_.powerFailEvent();
-    if (!powerFail_.Valid() || !named_.Create(port_, kNamedObjects, kNamedObjectCount)) return false;
+    if (!sendQueue_.Valid() || !CreateNamedObjects(kNamedObjects, kNamedObjectCount)) return false;
     sendQueue_.AttachCount(&named_.Value(kQueueCount));
     sendQueue_.Clear();
     SetNamed(kNotExist, true);
@@ -264,18 +206,11 @@ long CVeltroComm::Impl::WaitForCts() {
 // hold it. True when the port closed.
 bool CVeltroComm::Impl::ShutDown(bool purge) {
     WaitThreadEnd(reader_);
-    platform::ScopedLock portHold(line_.Lock());
-    if (purge) line_.Purge(kPurgeAll);
-    trace_.Write(channel_, "PCls", 0);
-    line_.Escape(CLRRTS);
-    const bool closed = line_.Close();
-    trace_.Write(channel_, "pCls", 1, closed ? OPOS_SUCCESS : OPOS_E_FAILURE);
+    // The queue lets go of the QueueCount mapping before the mapping goes.
     sendQueue_.AttachCount(nullptr);
     sendQueue_.Clear();
-    named_.Close();
-    powerFail_.Reset();
+    const bool closed = ClosePort(purge);
     core_.Conditions().SetCtsUp(false);
-    open_ = false;
     return closed;
 }
 
@@ -290,26 +225,26 @@ long CVeltroComm::Impl::Close(bool evenWithClients) {
 
 // ---- Clients -----------------------------------------------------------------------------------------
 
+// A client without a sink is registered but gets no records (and is never woken).
 long CVeltroComm::Impl::AddClient(long unit, long* clientId, portline::InputSink* sink) {
     std::lock_guard<std::recursive_mutex> slots(core_.SlotLock());
     int32_t id = 0;
     long result = OPOS_E_FAILURE;
-    if (sink != nullptr) {
-        try {
-            auto bridge = std::make_unique<SinkBridge>(*sink);
-            result = core_.AddClient(static_cast<int32_t>(unit), &id, bridge.get());
-            if (result == OPOS_SUCCESS) {
-                bridges_[id] = std::move(bridge);
-                core_.MarkUnitPresent(static_cast<int32_t>(unit));
-            }
-        } catch (const std::bad_alloc&) {
-            if (id != 0) {
-                int32_t remaining = 0;
-                core_.RemoveClient(id, &remaining);
-            }
-            id = 0;
-            result = OPOS_E_FAILURE;
+    try {
+        std::unique_ptr<SinkBridge> bridge;
+        if (sink != nullptr) bridge = std::make_unique<SinkBridge>(*sink);
+        result = core_.AddClient(static_cast<int32_t>(unit), &id, bridge.get());
+        if (result == OPOS_SUCCESS) {
+            if (bridge) bridges_[id] = std::move(bridge);
+            core_.MarkUnitPresent(static_cast<int32_t>(unit));
         }
+    } catch (const std::bad_alloc&) {
+        if (id != 0) {
+            int32_t remaining = 0;
+            core_.RemoveClient(id, &remaining);
+        }
+        id = 0;
+        result = OPOS_E_FAILURE;
     }
     if (clientId) *clientId = id;
     return result;
@@ -416,13 +351,6 @@ long CVeltroComm::Impl::WriteFrame(const std::vector<uint8_t>& record) {
     return result;
 }
 
-long CVeltroComm::Impl::ReadBytes(uint8_t* buffer, DWORD count, DWORD* got) {
-    trace_.Write(channel_, "PRed", 1, static_cast<long>(count));
-    const long result = line_.Read(buffer, count, reader_->StopEvent(), got);
-    trace_.WriteBytes(channel_, "pRed", buffer, static_cast<int>(std::min<DWORD>(*got, 8)));
-    return result;
-}
-
 // ---- The reader thread -----------------------------------------------------------------------------
 
 void CVeltroComm::Impl::ReaderThread(platform::WorkerThread& self) {
@@ -436,39 +364,27 @@ void CVeltroComm::Impl::ReaderThread(platform::WorkerThread& self) {
     // Whatever came before the mask was set is read in the first round.
     readPending_ = true;
     powerFailed_ = IsPowerFailed();
-    ::SetEvent(threadStarted_.Get());
+    SignalThreadStarted();
 
     for (;;) {
-        Wake wake = WaitForWork(self);
-        if (wake == kWaitFailed) break;
-        if (wake == kPowerFailEvent) {
-            if (!powerFailed_) PowerFailed();
-            // Polled: the event stays set while power is off.
-            platform::WaitForHandle(clock_, self.StopEvent(), veltro::kPollStepMs);
-            if (IsPowerFailed()) {
-                if (self.StopRequested()) break;
-                continue;
-            }
-            PowerReturned();
-            wake = kCommEvent;
-            comm_.Events() |= EV_CTS;
-        } else if (powerFailed_ && !IsPowerFailed()) {
-            PowerReturned();
-            if (wake != kStopEvent) {
-                wake = kCommEvent;
-                comm_.Events() |= EV_CTS;
-            }
+        ReaderWake wake = WaitForReaderWork(sendQueue_.SendEvent(), self.StopEvent());
+        if (wake == ReaderWake::kWaitFailed) break;
+        wake = FollowPower(
+            wake, self, veltro::kPollStepMs, [this] { PowerFailed(); }, [this] { PowerReturned(); });
+        if (wake == ReaderWake::kPowerFailEvent) {
+            if (self.StopRequested()) break;
+            continue;
         }
 
-        if (wake == kCommEvent) {
+        if (wake == ReaderWake::kCommEvent) {
             ReadInput();
             if ((comm_.Events() & EV_CTS) != 0) FollowCts();
             comm_.Events() = 0;
             comm_.Start();
-        } else if (wake == kSendEvent) {
+        } else if (wake == ReaderWake::kSendEvent) {
             SendNext();
         }
-        if (wake == kStopEvent || self.StopRequested()) break;
+        if (wake == ReaderWake::kStopEvent || self.StopRequested()) break;
     }
 
     {
@@ -477,33 +393,6 @@ void CVeltroComm::Impl::ReaderThread(platform::WorkerThread& self) {
         comm_.Stop();
     }
     sendQueue_.Clear();
-}
-
-CVeltroComm::Impl::Wake CVeltroComm::Impl::WaitForWork(platform::WorkerThread& self) {
-    const bool ready = comm_.TakeReady();
-    if (readPending_ || ready) return kCommEvent;
-    DWORD wait;
-    if (comm_.Running()) {
-        wait = comm_.Await({sendQueue_.SendEvent(), self.StopEvent(), powerFail_.Get()}, INFINITE);
-        if (wait == WAIT_OBJECT_0) return kCommEvent;
-        if (wait == WAIT_FAILED) return kWaitFailed;
-        wait -= 1;
-    } else {
-        // The port refused the comm-event wait (a removed port): the queue, stop and power only.
-        wait = platform::WaitForAny(clock_, {sendQueue_.SendEvent(), self.StopEvent(), powerFail_.Get()},
-                                    INFINITE);
-        if (wait == WAIT_FAILED) return kWaitFailed;
-    }
-    switch (wait - WAIT_OBJECT_0) {
-        case 0:
-            return kSendEvent;
-        case 1:
-            return kStopEvent;
-        case 2:
-            return kPowerFailEvent;
-        default:
-            return kWaitFailed;
-    }
 }
 
 // Reads what is waiting, at most one chunk and never more than the receive buffer has room for, and
@@ -519,7 +408,7 @@ void CVeltroComm::Impl::ReadInput() {
         {status.cbInQue, static_cast<DWORD>(core_.ReadSpace()), static_cast<DWORD>(buffer.size())});
     if (count == 0) return;
     DWORD got = 0;
-    const long result = ReadBytes(buffer.data(), count, &got);
+    const long result = ReadTraced(buffer.data(), count, reader_->StopEvent(), &got);
     got = std::min<DWORD>(got, count);
     if (result == OPOS_E_NOHARDWARE) return;  // the thread is stopping
     if (result == OPOS_E_FAILURE || got == 0) {
@@ -572,7 +461,6 @@ void CVeltroComm::Impl::SendNext() {
 
 void CVeltroComm::Impl::PowerFailed() {
     trace_.Write(channel_, "PPFl", 0);
-    powerFailed_ = true;
     core_.ClearReceiveBuffer();
     core_.SetPowerState(veltro::kPowerFailed);
     SetNamed(kNotExist, true);
@@ -581,8 +469,7 @@ void CVeltroComm::Impl::PowerFailed() {
 
 void CVeltroComm::Impl::PowerReturned() {
     trace_.Write(channel_, "pPFl", 0);
-    powerFailed_ = false;
-    line_.Purge(kPurgeAll);
+    line_.Purge(portline::kPurgeAll);
     core_.Window().Close();
     SetNamed(kNotExist, false);
 }

@@ -34,7 +34,7 @@ class CVeltroComm {
     struct LineCondition {
         bool ctsUp = true;         // CTS was on when the reader last looked (or since reported)
         bool writeFailed = false;  // a queued record could not be written
-        bool readFailed = false;   // a read from the port failed or came back short
+        bool readFailed = false;   // a read from the port failed (its bytes dropped)
         bool Pending() const { return !ctsUp || writeFailed || readFailed; }
     };
 

@@ -1,5 +1,6 @@
 #include "portservers/scalescanner/core/VeltroLineCore.h"
 
+#include <algorithm>
 #include <new>
 
 #include "framework/core/ResultCodes.h"
@@ -144,7 +145,12 @@ VeltroLineCore::VeltroLineCore(VeltroLink& link, const platform::Clock& clock)
 
 int32_t VeltroLineCore::AddClient(int32_t unit, int32_t* clientId, RecordSink* sink) {
     Lock lock(slotLock_);
-    return sinks_.AddClient(clients_, unit, clientId, sink);
+    const bool first = clients_.IsClientDevice(unit) && clients_.Slot(unit).clientsInUse == 0;
+    const int32_t result = sinks_.AddClient(clients_, unit, clientId, sink);
+    // A unit's first document reports what happens from now on, not what the line saw while none
+    // of the unit's documents was open to take it.
+    if (result == OPOS_SUCCESS && first) conditions_.Clear(unit);
+    return result;
 }
 
 int32_t VeltroLineCore::RemoveClient(int32_t clientId, int32_t* remaining) {
@@ -245,7 +251,7 @@ size_t VeltroLineCore::ReadSpace() {
 }
 
 size_t VeltroLineCore::Receive(const uint8_t* bytes, size_t count) {
-    const size_t taken = reader_.Append(bytes, count);
+    const size_t taken = reader_.Append(bytes, std::min(count, reader_.ReadSpace()));
     reader_.ParseBuffer([this](const uint8_t* chars, size_t n) { HandleRecord(chars, n); });
     return taken;
 }
@@ -313,6 +319,21 @@ void VeltroLineCore::DeliverRecord(const VeltroRecord& record) {
         } else {
             if (!client.enabled && !identifying) continue;
             if (!sink->Take(record)) return;
+        }
+    }
+}
+
+void VeltroLineCore::WakeClients() {
+    Lock lock(slotLock_);
+    for (int32_t unit : {kUnitScanner, kUnitScale}) {
+        const portline::DeviceSlot& slot = clients_.Slot(unit);
+        if (!slot.exists || !slot.enabled) continue;
+        for (size_t i = 0; i < slot.clients.size(); ++i) {
+            RecordSink* sink = sinks_.Of(unit, static_cast<int32_t>(i));
+            if (slot.clients[i].inUse && slot.clients[i].enabled && sink != nullptr) {
+                sink->Wake();
+                break;
+            }
         }
     }
 }

@@ -61,6 +61,9 @@ class RecordSink {
   public:
     virtual ~RecordSink() = default;
     virtual bool Take(const VeltroRecord& record) = 0;
+    // Sets the input event without a record: the line's condition changed and the document reports
+    // it.
+    virtual void Wake() {}
 };
 
 // A flag that threads wait for, with a value that comes with it (the acknowledgement's character).
@@ -145,7 +148,10 @@ class VeltroLineCore {
     std::recursive_mutex& SlotLock() { return slotLock_; }
 
     // --- slots and clients (each under the slot lock)
-    // 0 with the id set; 111 for a unit outside 1..2 or no memory (id 0).
+    // 0 with the id set; 111 for a unit outside 1..2 or no memory (id 0). The sink takes each record
+    // delivered to the client (a scale answer with its CR, each label of a two-label read on its
+    // own) and is woken when the line's condition changed. The unit's first client starts with
+    // nothing to report.
     int32_t AddClient(int32_t unit, int32_t* clientId, RecordSink* sink);
     // 0, or 111 for an unknown client; `remaining` the registered clients afterwards. An enabled
     // client is switched off in the slot without telling the unit; a claimed one released.
@@ -192,7 +198,8 @@ class VeltroLineCore {
     // --- received bytes (reader thread)
     // How many bytes the next port read may take (see RecordReader::ReadSpace).
     size_t ReadSpace();
-    // Appends a read (at most ReadSpace() bytes are taken) and handles every record it completes.
+    // Appends a read (at most ReadSpace() bytes of it, never none while `count` is above 0) and
+    // handles every record it completes.
     // Gives the bytes taken.
     size_t Receive(const uint8_t* bytes, size_t count);
     void ClearReceiveBuffer();
@@ -203,6 +210,9 @@ class VeltroLineCore {
     void HandleRecord(const uint8_t* chars, size_t n);
     // Hands a classified record to its unit's clients (two copies each for a two-label read).
     void DeliverRecord(const VeltroRecord& record);
+    // After the reader changed a line condition: wakes the first enabled client (with a sink) of
+    // each enabled unit, scanner first, so that one document per unit reports it.
+    void WakeClients();
 
     // --- unit commands
     // The document's DeviceEnabled for its unit: 0, 106 (unit outside 1..2, no slot, no such

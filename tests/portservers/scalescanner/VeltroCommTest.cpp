@@ -194,6 +194,24 @@ class VeltroCommTest : public ::testing::Test {
         return id;
     }
 
+    // A scanner and a scale document on the open line, both enabled.
+    struct Documents {
+        RecordingSink& scanner;
+        RecordingSink& scale;
+        long scannerId;
+        long scaleId;
+    };
+    Documents OpenWithBothEnabled() {
+        RecordingSink& scanner = NewSink();
+        RecordingSink& scale = NewSink();
+        Documents documents{scanner, scale, AddClient(CVeltroComm::kScanner, scanner),
+                            AddClient(CVeltroComm::kScale, scale)};
+        EXPECT_EQ(comm_->Open(), OPOS_SUCCESS);
+        EXPECT_EQ(comm_->SetDeviceEnabled(documents.scannerId, true), OPOS_SUCCESS);
+        EXPECT_EQ(comm_->SetDeviceEnabled(documents.scaleId, true), OPOS_SUCCESS);
+        return documents;
+    }
+
     // Runs a call on another thread while the manual clock moves on in 10 ms steps; its result and
     // how far the clock moved.
     template <class Call>
@@ -415,6 +433,58 @@ TEST_F(VeltroCommTest, IdentificationIsDeliveredAndReinitialiseReplaysTheSetting
     EXPECT_EQ(device_->Refusals(), "");
 }
 
+// After a power failure a document asks the unit to identify itself ("00" CR) and waits up to
+// 7200 ms for the re-initialisation that the identification causes.
+TEST_F(VeltroCommTest, RequestIdentificationWaitsForTheReinitialisation) {
+    announce_ = true;
+    Start();
+    RecordingSink& scanner = NewSink();
+    const long scannerId = AddClient(CVeltroComm::kScanner, scanner);
+    OpenAndAnnounce();
+    ASSERT_TRUE(scanner.WaitForRecords(1));
+    comm_->ClearIdentification();
+
+    // The delivery thread's part: re-initialise once the identification has come.
+    std::future<long> reinitialised = std::async(std::launch::async, [&] {
+        if (!scanner.WaitForRecords(2)) return -1L;
+        return comm_->Reinitialise(scannerId, false);
+    });
+    comm_->RequestIdentification(scannerId);
+    EXPECT_EQ(reinitialised.get(), OPOS_SUCCESS);
+    EXPECT_TRUE(comm_->IsInitialised());
+    EXPECT_EQ(Taken(HostCommand::kIdentify), 1u);
+
+    // Nobody answers: the wait ends after 7200 ms.
+    comm_->ClearInitialised();
+    device_->With(
+        [](ScaleScannerUnit& unit, uint32_t) { unit.SetAck(HostCommand::kIdentify, Ack::kWithheld); });
+    uint32_t advanced = 0;
+    WhileTimePasses(
+        [&] {
+            comm_->RequestIdentification(scannerId);
+            return 0L;
+        },
+        &advanced);
+    EXPECT_GE(advanced, 7200u);
+    EXPECT_FALSE(comm_->IsInitialised());
+}
+
+// A re-initialisation whose enable the unit refuses or does not answer fails with that result and
+// leaves the line not initialised.
+TEST_F(VeltroCommTest, ReinitialiseEndsAtTheFirstFailure) {
+    Start();
+    RecordingSink& scanner = NewSink();
+    const long scannerId = AddClient(CVeltroComm::kScanner, scanner);
+    ASSERT_EQ(comm_->Open(), OPOS_SUCCESS);
+    ScriptAck(HostCommand::kScannerOn, Ack::kNegative);
+    EXPECT_EQ(comm_->Reinitialise(scannerId, true), OPOS_E_FAILURE);
+    EXPECT_FALSE(comm_->IsInitialised());
+    ScriptAck(HostCommand::kScannerOn, Ack::kWithheld);
+    EXPECT_EQ(WhileTimePasses([&] { return comm_->Reinitialise(scannerId, true); }), OPOS_E_TIMEOUT);
+    EXPECT_FALSE(comm_->IsInitialised());
+    EXPECT_EQ(Taken(HostCommand::kReinitialise), 2u);
+}
+
 // ---- Enabling and acknowledgements -------------------------------------------------------------
 
 struct AckCase {
@@ -549,13 +619,9 @@ TEST_F(VeltroCommTest, ScaleAndBlockedLineStoreTheStateOnly) {
 // answers reach the scale's with their CR; a record longer than the unit can send is dropped whole.
 TEST_F(VeltroCommTest, RecordsReachTheirUnitsDocuments) {
     Start();
-    RecordingSink& scanner = NewSink();
-    RecordingSink& scale = NewSink();
-    const long scannerId = AddClient(CVeltroComm::kScanner, scanner);
-    const long scaleId = AddClient(CVeltroComm::kScale, scale);
-    ASSERT_EQ(comm_->Open(), OPOS_SUCCESS);
-    ASSERT_EQ(comm_->SetDeviceEnabled(scannerId, true), OPOS_SUCCESS);
-    ASSERT_EQ(comm_->SetDeviceEnabled(scaleId, true), OPOS_SUCCESS);
+    const Documents documents = OpenWithBothEnabled();
+    RecordingSink& scanner = documents.scanner;
+    RecordingSink& scale = documents.scale;
 
     device_->SendRecord("A012345678905");
     device_->SendRecord("F" + std::string(13, '1') + "F" + std::string(13, '2'));
@@ -623,13 +689,10 @@ TEST_F(VeltroCommTest, BadQueuedRecordsAreDroppedUnwritten) {
 // A failed write keeps the record at the head of the queue and tells both units' documents.
 TEST_F(VeltroCommTest, FailedWriteIsRetriedAndReachesBothUnits) {
     Start();
-    RecordingSink& scanner = NewSink();
-    RecordingSink& scale = NewSink();
-    const long scannerId = AddClient(CVeltroComm::kScanner, scanner);
-    const long scaleId = AddClient(CVeltroComm::kScale, scale);
-    ASSERT_EQ(comm_->Open(), OPOS_SUCCESS);
-    ASSERT_EQ(comm_->SetDeviceEnabled(scannerId, true), OPOS_SUCCESS);
-    ASSERT_EQ(comm_->SetDeviceEnabled(scaleId, true), OPOS_SUCCESS);
+    const Documents documents = OpenWithBothEnabled();
+    RecordingSink& scanner = documents.scanner;
+    RecordingSink& scale = documents.scale;
+    const long scaleId = documents.scaleId;
     log_->With([](PortLog& log) { log.failWrites = 1; });
 
     ASSERT_EQ(comm_->QueueFrame(scaleId, Record("11")), OPOS_SUCCESS);
@@ -672,15 +735,15 @@ TEST_F(VeltroCommTest, CancelOutputDropsTheClientsQueuedRecords) {
 // handled it.
 TEST_F(VeltroCommTest, CtsDropReachesTheScannerAndTheScale) {
     Start();
+    const Documents documents = OpenWithBothEnabled();
+    RecordingSink& scale = documents.scale;
+    // A second scanner document takes over: the first enabled client of the unit is woken, the one
+    // before it (disabled now) is not.
     RecordingSink& scanner = NewSink();
-    RecordingSink& scannerDisabled = NewSink();
-    RecordingSink& scale = NewSink();
-    AddClient(CVeltroComm::kScanner, scannerDisabled);
     const long scannerId = AddClient(CVeltroComm::kScanner, scanner);
-    const long scaleId = AddClient(CVeltroComm::kScale, scale);
-    ASSERT_EQ(comm_->Open(), OPOS_SUCCESS);
+    ASSERT_EQ(comm_->SetDeviceEnabled(documents.scannerId, false), OPOS_SUCCESS);
     ASSERT_EQ(comm_->SetDeviceEnabled(scannerId, true), OPOS_SUCCESS);
-    ASSERT_EQ(comm_->SetDeviceEnabled(scaleId, true), OPOS_SUCCESS);
+    RecordingSink& scannerDisabled = documents.scanner;
     platform::UniqueHandle notExist = NamedEvent("OlePosPO_NotExist_");
     platform::UniqueHandle cts = NamedEvent("OlePosPO_CTS_");
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -66,6 +69,7 @@ struct RecordingSink final : RecordSink {
         records.push_back(record);
         return true;
     }
+    void Wake() override { ++wakes; }
     std::vector<std::string> Texts() const {
         std::vector<std::string> texts;
         for (const VeltroRecord& r : records) texts.push_back(S(r.data));
@@ -73,6 +77,7 @@ struct RecordingSink final : RecordSink {
     }
     std::vector<VeltroRecord> records;
     bool full = false;
+    int wakes = 0;
 };
 
 const std::string kAck = "00\r";
@@ -246,6 +251,23 @@ TEST_F(VeltroLineCoreTest, NewClaimClearsTheIdentificationFlag) {
     EXPECT_TRUE(core.IdentificationPending());
     EXPECT_EQ(core.Release(id), OPOS_SUCCESS);
     EXPECT_EQ(core.Release(id), OPOS_E_ILLEGAL);
+}
+
+TEST_F(VeltroLineCoreTest, WakeClientsWakesTheFirstEnabledClientOfEachEnabledUnit) {
+    RecordingSink disabledScanner, scanner, secondScanner, scale;
+    Open(kUnitScanner, &disabledScanner);
+    OpenEnabled(kUnitScanner, &scanner);
+    OpenEnabled(kUnitScanner, &secondScanner);
+    const int32_t scaleId = OpenEnabled(kUnitScale, &scale);
+    core.WakeClients();
+    EXPECT_EQ(disabledScanner.wakes, 0);
+    EXPECT_EQ(scanner.wakes, 1);
+    EXPECT_EQ(secondScanner.wakes, 0);
+    EXPECT_EQ(scale.wakes, 1);
+    ASSERT_EQ(core.SetDeviceEnabled(scaleId, false), OPOS_SUCCESS);
+    core.WakeClients();
+    EXPECT_EQ(scanner.wakes, 2);
+    EXPECT_EQ(scale.wakes, 1);
 }
 
 // --- clients
@@ -530,6 +552,37 @@ TEST_F(VeltroThreadsTest, AcknowledgementArrivesFromTheReaderThread) {
     EXPECT_EQ(clock.TickCount(), 100u);
 }
 
+// A label read while a setting waits for its acknowledgement reaches the scanner, and the
+// acknowledgement after it still ends the wait: the reader is not held up by the waiting command.
+TEST_F(VeltroThreadsTest, ReaderDeliversWhileASettingWaits) {
+    const int32_t id = Open(kUnitScanner);
+    link.blocked = true;  // enable without sending
+    ASSERT_EQ(core.SetDeviceEnabled(id, true), OPOS_SUCCESS);
+    link.blocked = false;
+    std::mutex lock;
+    std::condition_variable fedChanged;
+    bool fed = false;
+    link.onQueue = [&](const Bytes&) {
+        other = std::thread([&] {
+            Feed("A012345678905\r00\r");
+            std::lock_guard<std::mutex> hold(lock);
+            fed = true;
+            fedChanged.notify_all();
+        });
+    };
+    // Should the reader be held up, the wait runs out on the clock instead of hanging the test.
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> hold(lock);
+        if (!fedChanged.wait_for(hold, std::chrono::seconds(10), [&] { return fed; }))
+            clock.Advance(2 * kAckTimeoutMs);
+    });
+    const Bytes text = B(kSelectorA);
+    EXPECT_EQ(core.SendSetting(id, text.data(), text.size()), OPOS_SUCCESS);
+    other.join();
+    watchdog.join();
+    EXPECT_EQ(sink.Texts(), std::vector<std::string>{"A012345678905"});
+}
+
 // --- readiness
 
 TEST_F(VeltroLineCoreTest, WaitReadyWaitsOutTheCommandWindowThenLooksAtCts) {
@@ -587,6 +640,18 @@ TEST(LineConditions, FailedWriteOrReadWithCtsUpGives107) {
     conditions.SetReadFailed();
     EXPECT_EQ(ScaleReportResult(conditions.Take(kUnitScale)), OPOS_E_NOHARDWARE);
     EXPECT_EQ(ScaleReportResult(conditions.Take(kUnitScale)), OPOS_SUCCESS);
+}
+
+TEST_F(VeltroLineCoreTest, FirstClientOfAUnitStartsWithNothingToReport) {
+    core.Conditions().SetCtsUp(false);  // seen while no document was open
+    RecordingSink scale, secondScale;
+    Open(kUnitScale, &scale);
+    EXPECT_FALSE(core.Conditions().Take(kUnitScale).pending);
+    EXPECT_TRUE(core.Conditions().Take(kUnitScanner).pending);
+
+    core.Conditions().SetWriteFailed();
+    Open(kUnitScale, &secondScale);  // not the first: the first has yet to report it
+    EXPECT_TRUE(core.Conditions().Take(kUnitScale).pending);
 }
 
 TEST(LineConditions, ClearInputClearsOnlyItsOwnUnit) {

@@ -1,9 +1,8 @@
 // The remote keyboard unit on a serial line, for tests of the port server: the portable unit
-// (RemoteKeyboardUnit) behind a sim::DeviceEndpoint, on a named pipe for a port server in another
-// process or on an in-process line for the line object's tests. CTS follows the unit. Answers go out
-// from the endpoint's thread, what is due later (answer delays, acknowledgements after the reset
-// time, the tracks of a swipe) from the device's pump. The unit's time is the tick count or the
-// test's clock, so in-process tests move both sides on one manual clock.
+// (RemoteKeyboardUnit) on a named pipe for a port server in another process or on an in-process line
+// for the line object's tests (see CtsUnitDevice). CTS follows the unit. Answers go out from the
+// endpoint's thread, what is due later (answer delays, acknowledgements after the reset time, the
+// tracks of a swipe) from the device's pump.
 //
 // Everything is scripted and inspected under the device's lock from any thread (With), and the
 // waits are bounded and wake on every change of the unit.
@@ -12,52 +11,26 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/core/Clock.h"
-#include "platform/serial/SerialPort.h"
-#include "tests/sim/pipe/PumpedDevice.h"
+#include "tests/sim/pipe/CtsUnitDevice.h"
 #include "tests/sim/remotekeyboard/RemoteKeyboardUnit.h"
 
 namespace sim {
 
-class RemoteKeyboardDevice final : public PumpedDevice<rkbdsim::RemoteKeyboardUnit> {
+class RemoteKeyboardDevice final : public CtsUnitDevice<rkbdsim::RemoteKeyboardUnit> {
   public:
     // The line settings the unit works on, unless a test says otherwise (ExpectLineSettings).
     static constexpr char kLineSettings[] = "9600,N,8,1";
 
     // `clock`, when given, must outlive the device; without one the unit runs on the tick count.
+    // Serve it with ServeOnPipe or ServeInProcess.
     explicit RemoteKeyboardDevice(rkbdsim::UnitConfig config = rkbdsim::UnitConfig{},
                                   const platform::Clock* clock = nullptr);
-    ~RemoteKeyboardDevice() override;
     RemoteKeyboardDevice(const RemoteKeyboardDevice&) = delete;
     RemoteKeyboardDevice& operator=(const RemoteKeyboardDevice&) = delete;
-
-    // Serves the unit on "\\.\pipe\<name>" (pass the whole name) or on an in-process line whose ports
-    // Factory() opens. Once per device; the endpoint starts with the unit's CTS. Throws
-    // std::system_error when the pipe cannot be made.
-    void ServeOnPipe(const std::string& pipeName);
-    void ServeInProcess();
-    platform::SerialPortFactory Factory() const;  // in-process only
-    DeviceEndpoint& Endpoint() { return *endpoint_; }
-
-    // Scripts or inspects the unit under the device's lock, at the unit's current time; what the unit
-    // sends because of it goes out at once.
-    template <class F>
-    auto With(F&& f) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        struct Flush {
-            RemoteKeyboardDevice& device;
-            ~Flush() {
-                device.FlushLocked(device.Now());
-                device.changed_.notify_all();
-            }
-        } flush{*this};
-        return f(sim_, Now());
-    }
 
     // The physical world (see RemoteKeyboardUnit); false when the host has not enabled the device.
     bool PressKey(uint8_t row, uint8_t column);
@@ -76,17 +49,6 @@ class RemoteKeyboardDevice final : public PumpedDevice<rkbdsim::RemoteKeyboardUn
 
     // What the host has sent so far; empty in a healthy run.
     std::string Refusals() const;
-
-  private:
-    void HostDataLocked(const uint8_t* data, size_t size, uint32_t now) override;
-    void ConnectedLocked(DeviceLink& link) override;
-    void FlushLocked(uint32_t now) override;
-    uint32_t Now() const override;
-    uint8_t ModemStatusLocked() const;
-
-    const platform::Clock* clock_;
-    std::unique_ptr<DeviceEndpoint> endpoint_;
-    platform::SerialPortFactory factory_;
 };
 
 }  // namespace sim

@@ -32,11 +32,6 @@ constexpr uint8_t kTouchRelease = 0x02;
 constexpr uint8_t kKeylock128 = 128;
 constexpr uint8_t kCheckCorruption = 0x5A;
 
-// Whether `at` has come by `now`, on a clock that wraps.
-bool Due(uint32_t at, uint32_t now) {
-    return static_cast<int32_t>(now - at) >= 0;
-}
-
 uint8_t CheckByte(const uint8_t* bytes, size_t count) {
     uint8_t sum = 0;
     for (size_t i = 0; i < count; ++i) sum = static_cast<uint8_t>(sum + bytes[i]);
@@ -398,9 +393,9 @@ void RemoteKeyboardUnit::Reset(uint32_t now) {
     if (resetAck_ == ResetAck::kFrame) {
         Emit(NewFrame(kUnit, 0, kStatusOk, {}), now + resetMs_);
     } else if (resetAck_ == ResetAck::kCtsOnly) {
-        const bool cts = cts_;
-        EmitCts(false, now);
-        if (cts) EmitCts(true, now + resetMs_);
+        const bool cts = out_.Cts();
+        out_.SetCts(false, now);
+        if (cts) out_.SetCts(true, now + resetMs_);
     }
 }
 
@@ -427,11 +422,6 @@ void RemoteKeyboardUnit::Refuse(Refusal reason, const uint8_t* bytes, size_t siz
 
 // ---- What the unit sends ----
 
-void RemoteKeyboardUnit::Queue(LineOutput out, uint32_t due) {
-    if (!out_.empty() && !Due(out_.back().due, due)) due = out_.back().due;
-    out_.push_back(Pending{due, std::move(out)});
-}
-
 void RemoteKeyboardUnit::Emit(std::vector<uint8_t> frame, uint32_t due) {
     frame.back() = CheckByte(frame.data(), frame.size() - 1);
     if (corrupt_ > 0) {
@@ -439,43 +429,20 @@ void RemoteKeyboardUnit::Emit(std::vector<uint8_t> frame, uint32_t due) {
         frame.back() ^= kCheckCorruption;
     }
     if (!junk_.empty()) {
-        Queue(LineOutput{false, false, std::move(junk_)}, due);
+        out_.SendWhole(std::move(junk_), due);
         junk_.clear();
     }
-    if (splitBytes_ == 0 || frame.size() <= splitBytes_) {
-        Queue(LineOutput{false, false, std::move(frame)}, due);
-        return;
-    }
-    for (size_t at = 0; at < frame.size(); at += splitBytes_, due += splitGapMs_) {
-        const size_t end = at + splitBytes_ < frame.size() ? at + splitBytes_ : frame.size();
-        Queue(LineOutput{false, false,
-                         std::vector<uint8_t>(frame.begin() + static_cast<std::ptrdiff_t>(at),
-                                              frame.begin() + static_cast<std::ptrdiff_t>(end))},
-              due);
-    }
-}
-
-void RemoteKeyboardUnit::EmitCts(bool on, uint32_t due) {
-    cts_ = on;
-    Queue(LineOutput{true, on, {}}, due);
+    out_.Send(std::move(frame), due);
 }
 
 std::vector<LineOutput> RemoteKeyboardUnit::TakeOutput(uint32_t now) {
     Settle(now);
-    std::vector<LineOutput> taken;
-    while (!out_.empty() && Due(out_.front().due, now)) {
-        if (out_.front().out.isCts) ctsSeen_ = out_.front().out.cts;
-        taken.push_back(std::move(out_.front().out));
-        out_.pop_front();
-    }
-    return taken;
+    return out_.Take(now);
 }
 
 std::vector<uint8_t> RemoteKeyboardUnit::TakeBytes(uint32_t now) {
-    std::vector<uint8_t> bytes;
-    for (const LineOutput& out : TakeOutput(now))
-        bytes.insert(bytes.end(), out.bytes.begin(), out.bytes.end());
-    return bytes;
+    Settle(now);
+    return out_.TakeBytes(now);
 }
 
 bool RemoteKeyboardUnit::SendInput(uint8_t device, const std::vector<uint8_t>& data, uint32_t now,
@@ -486,7 +453,7 @@ bool RemoteKeyboardUnit::SendInput(uint8_t device, const std::vector<uint8_t>& d
 }
 
 void RemoteKeyboardUnit::SendRaw(const std::vector<uint8_t>& bytes, uint32_t now) {
-    Queue(LineOutput{false, false, bytes}, now);
+    out_.SendWhole(bytes, now);
 }
 
 bool RemoteKeyboardUnit::PressKey(uint8_t row, uint8_t column, uint32_t now) {
@@ -544,9 +511,9 @@ void RemoteKeyboardUnit::ScriptStatus(uint8_t status, int count) {
 
 void RemoteKeyboardUnit::SetBusy(bool busy, uint32_t now) {
     if (busy_ && !busy) {
-        const bool cts = cts_;
-        EmitCts(false, now);
-        if (cts) EmitCts(true, now);
+        const bool cts = out_.Cts();
+        out_.SetCts(false, now);
+        if (cts) out_.SetCts(true, now);
     }
     busy_ = busy;
 }
@@ -556,7 +523,7 @@ void RemoteKeyboardUnit::SetAbsent(uint8_t device, uint8_t status) {
 }
 
 void RemoteKeyboardUnit::SetCts(bool on, uint32_t now) {
-    if (on != cts_) EmitCts(on, now);
+    if (on != out_.Cts()) out_.SetCts(on, now);
 }
 
 size_t RemoteKeyboardUnit::Count(uint8_t device, uint8_t command) const {

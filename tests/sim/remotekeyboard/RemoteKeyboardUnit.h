@@ -35,6 +35,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/sim/core/UnitOutput.h"
+
 namespace rkbdsim {
 
 // Device numbers on the line.
@@ -132,11 +134,7 @@ struct Track {
 };
 
 // What leaves the unit, in order: serial bytes or a change of CTS.
-struct LineOutput {
-    bool isCts = false;
-    bool cts = false;
-    std::vector<uint8_t> bytes;
-};
+using LineOutput = simcore::LineOutput;
 
 // The settings the host gave the unit since its last reset.
 struct UnitSettings {
@@ -167,7 +165,7 @@ class RemoteKeyboardUnit {
     // The bytes only (CTS changes dropped): for tests that play the host themselves.
     std::vector<uint8_t> TakeBytes(uint32_t now);
     // CTS as the host sees it after the output taken so far.
-    bool Cts() const { return ctsSeen_; }
+    bool Cts() const { return out_.CtsSeen(); }
 
     // The physical world. Each gives false and sends nothing when the device is not there or not
     // enabled by the host.
@@ -214,10 +212,7 @@ class RemoteKeyboardUnit {
 
     // Faults on what the unit sends.
     // Every frame leaves in pieces of `bytes` bytes (0: whole), each `gapMs` after the one before.
-    void SetOutputSplit(size_t bytes, uint32_t gapMs = 0) {
-        splitBytes_ = bytes;
-        splitGapMs_ = gapMs;
-    }
+    void SetOutputSplit(size_t bytes, uint32_t gapMs = 0) { out_.SetSplit(bytes, gapMs); }
     // Bytes sent just before the next frame.
     void JunkBeforeNextFrame(std::vector<uint8_t> junk) { junk_ = std::move(junk); }
     // The next `count` frames leave with a wrong check byte.
@@ -241,11 +236,6 @@ class RemoteKeyboardUnit {
     bool Resetting(uint32_t now) const;
 
   private:
-    struct Pending {
-        uint32_t due;
-        LineOutput out;
-    };
-
     void Scan(uint32_t now);
     void Take(const uint8_t* frame, uint32_t now);
     // Acts on a known command to a present device, taken in sequence.
@@ -255,11 +245,8 @@ class RemoteKeyboardUnit {
     void Answer(const uint8_t* frame, uint8_t status, uint32_t now);
     void AnswerWith(std::vector<uint8_t> frame, uint8_t sequence, uint32_t now);
     void Refuse(Refusal reason, const uint8_t* bytes, size_t size, uint32_t now);
-    // Queues a whole frame (check byte made here) for `due`, with the scripted faults. The line is
-    // first in, first out: nothing leaves before what was queued ahead of it.
+    // Queues a whole frame (check byte made here) for `due`, with the scripted faults.
     void Emit(std::vector<uint8_t> frame, uint32_t due);
-    void EmitCts(bool on, uint32_t due);
-    void Queue(LineOutput out, uint32_t due);
     void Settle(uint32_t now);
     uint8_t KeylockConfig() const;
     // The key position as the unit counts it.
@@ -268,14 +255,12 @@ class RemoteKeyboardUnit {
     UnitConfig config_;
     UnitSettings settings_;
     std::vector<uint8_t> in_;  // host bytes not yet made into frames
-    std::deque<Pending> out_;
+    simcore::UnitOutput out_;
     std::vector<HostFrame> frames_;
     std::vector<Refused> refused_;
 
     uint8_t expected_ = 1;
     uint8_t keyPosition_ = 1;
-    bool cts_ = true;      // the unit's own CTS level, as queued
-    bool ctsSeen_ = true;  // as taken by the host
     bool busy_ = false;
     std::array<uint8_t, kDevices> absent_{};  // scripted absence statuses, 0 for none
 
@@ -290,8 +275,6 @@ class RemoteKeyboardUnit {
     uint32_t answerDelayMs_ = 0;
     std::deque<uint8_t> scripted_;
 
-    size_t splitBytes_ = 0;
-    uint32_t splitGapMs_ = 0;
     std::vector<uint8_t> junk_;
     int corrupt_ = 0;
 };

@@ -1,10 +1,9 @@
 // The single-cable scale and scanner unit on a serial line, for tests of the port server: the
-// portable unit (ScaleScannerUnit) behind a sim::DeviceEndpoint, on a named pipe for a port server in
-// another process or on an in-process line for the line object's tests. CTS follows the unit; the
-// host's DTR and RTS reach it, so it announces itself once the host has opened its port. Answers go
-// out from the endpoint's thread, what is due later (answer delays, the announcement, CTS coming
-// back) from the device's pump. The unit's time is the tick count or the test's clock, so in-process
-// tests move both sides on one manual clock.
+// portable unit (ScaleScannerUnit) on a named pipe for a port server in another process or on an
+// in-process line for the line object's tests (see CtsUnitDevice). CTS follows the unit; the host's
+// DTR and RTS reach it, so it announces itself once the host has opened its port. Answers go out from
+// the endpoint's thread, what is due later (answer delays, the announcement, CTS coming back) from
+// the device's pump.
 //
 // Everything is scripted and inspected under the device's lock from any thread (With), and the
 // waits are bounded and wake on every change of the unit.
@@ -13,51 +12,27 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/core/Clock.h"
-#include "platform/serial/SerialPort.h"
-#include "tests/sim/pipe/PumpedDevice.h"
+#include "tests/sim/pipe/CtsUnitDevice.h"
 #include "tests/sim/scalescanner/ScaleScannerUnit.h"
 
 namespace sim {
 
-class ScaleScannerDevice final : public PumpedDevice<sssim::ScaleScannerUnit> {
+class ScaleScannerDevice final : public CtsUnitDevice<sssim::ScaleScannerUnit> {
   public:
     // The line settings the unit works on, unless a test says otherwise (ExpectLineSettings).
     static constexpr char kLineSettings[] = "9600,E,7,2";
 
     // `clock`, when given, must outlive the device; without one the unit runs on the tick count.
+    // Serve it with ServeOnPipe or ServeInProcess; the endpoint starts with the unit's CTS (script an
+    // absent unit with SetCts(false) before).
     explicit ScaleScannerDevice(const platform::Clock* clock = nullptr);
     ~ScaleScannerDevice() override;
     ScaleScannerDevice(const ScaleScannerDevice&) = delete;
     ScaleScannerDevice& operator=(const ScaleScannerDevice&) = delete;
-
-    // Serves the unit on "\\.\pipe\<name>" (pass the whole name) or on an in-process line whose ports
-    // Factory() opens. Once per device; the endpoint starts with the unit's CTS (script an absent
-    // unit with SetCts(false) before). Throws std::system_error when the pipe cannot be made.
-    void ServeOnPipe(const std::string& pipeName);
-    void ServeInProcess();
-    platform::SerialPortFactory Factory() const;  // in-process only
-    DeviceEndpoint& Endpoint() { return *endpoint_; }
-
-    // Scripts or inspects the unit under the device's lock, at the unit's current time; what the unit
-    // sends because of it goes out at once.
-    template <class F>
-    auto With(F&& f) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        struct Flush {
-            ScaleScannerDevice& device;
-            ~Flush() {
-                device.FlushLocked(device.Now());
-                device.changed_.notify_all();
-            }
-        } flush{*this};
-        return f(sim_, Now());
-    }
 
     // The physical world (see ScaleScannerUnit).
     bool Scan(const std::string& label);  // false while the scanner is off
@@ -66,6 +41,7 @@ class ScaleScannerDevice final : public PumpedDevice<sssim::ScaleScannerUnit> {
     void SetCts(bool on);
     void DropCts(uint32_t forMs);
     void PowerCycle(uint32_t offMs);
+    void SetPowered(bool on);
 
     // Bounded waits, for the tests.
     // Until the unit has taken `count` records in all.
@@ -74,6 +50,9 @@ class ScaleScannerDevice final : public PumpedDevice<sssim::ScaleScannerUnit> {
     bool WaitForCommand(sssim::HostCommand command, size_t count, DWORD timeoutMs) const;
     // Until the host has switched the scanner on or off.
     bool WaitForScannerOn(bool on, DWORD timeoutMs) const;
+    // Until the host's DTR and RTS have come on together `count` times on this connection (see
+    // ScaleScannerUnit::lineRises).
+    bool WaitForLineRises(int count, DWORD timeoutMs) const;
     // Until the unit has announced itself `count` times in all.
     bool WaitForAnnouncements(int count, DWORD timeoutMs) const;
 
@@ -82,16 +61,8 @@ class ScaleScannerDevice final : public PumpedDevice<sssim::ScaleScannerUnit> {
     std::string Refusals() const;
 
   private:
-    void HostDataLocked(const uint8_t* data, size_t size, uint32_t now) override;
     void ConnectedLocked(DeviceLink& link) override;
     void OutputLinesLocked(uint8_t lines, uint32_t now) override;
-    void FlushLocked(uint32_t now) override;
-    uint32_t Now() const override;
-    uint8_t ModemStatusLocked() const;
-
-    const platform::Clock* clock_;
-    std::unique_ptr<DeviceEndpoint> endpoint_;
-    platform::SerialPortFactory factory_;
 };
 
 }  // namespace sim

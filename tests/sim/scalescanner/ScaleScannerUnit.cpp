@@ -11,10 +11,7 @@ constexpr size_t kSelectorLength = 5;
 constexpr char kSelectorMark = 'p';
 constexpr char kSettingMark = '`';
 
-// Whether `at` has come by `now`, on a clock that wraps.
-bool Due(uint32_t at, uint32_t now) {
-    return static_cast<int32_t>(now - at) >= 0;
-}
+using simcore::Due;
 
 bool Printable(uint8_t b) {
     return b >= 0x20 && b <= 0x7E;
@@ -109,6 +106,7 @@ ScaleScannerUnit::ScaleScannerUnit() = default;
 void ScaleScannerUnit::OnConnected(uint32_t now) {
     Settle(now);
     dtr_ = rts_ = false;
+    lineRises_ = 0;
     announceAt_.reset();
 }
 
@@ -119,9 +117,11 @@ void ScaleScannerUnit::OnLines(bool dtr, bool rts, uint32_t now) {
     rts_ = rts;
     if (!(dtr && rts)) {
         announceAt_.reset();
-    } else if (!wereOn && announceOnLines_ && PoweredOn(now)) {
-        announceAt_ = now + announceDelayMs_;
+        return;
     }
+    if (wereOn) return;
+    ++lineRises_;
+    if (announceOnLines_ && PoweredOn(now)) announceAt_ = now + announceDelayMs_;
 }
 
 void ScaleScannerUnit::OnWrite(const uint8_t* data, size_t size, uint32_t now) {
@@ -165,20 +165,15 @@ void ScaleScannerUnit::Scan(uint32_t now) {
 }
 
 void ScaleScannerUnit::TakeRecord(const std::string& text, uint32_t now) {
-    const auto bytes = [&] {
-        std::vector<uint8_t> b(text.begin(), text.end());
-        b.push_back(kCr);
-        return b;
-    };
     if (reinitialising_) {
-        Refuse(Refusal::kWhileReinitialising, bytes().data(), text.size() + 1, now);
+        RefuseRecord(Refusal::kWhileReinitialising, text, now);
         return;
     }
     std::optional<HostCommand> command = Classify(text);
     auto script = scripts_.find(text);
     const bool scripted = script != scripts_.end();
     if (!command && !scripted) {
-        Refuse(Refusal::kUnknown, bytes().data(), text.size() + 1, now);
+        RefuseRecord(Refusal::kUnknown, text, now);
         return;
     }
     std::optional<std::string> answer;
@@ -246,17 +241,12 @@ std::optional<std::string> ScaleScannerUnit::Act(HostCommand command, const std:
         return ack;
     }
     switch (command) {
-        case HostCommand::kIdentify:
-            switch (NextAck(command)) {
-                case Ack::kPositive:
-                    ++announcements_;
-                    return identification_;
-                case Ack::kNegative:
-                    return std::string(kAckNegative);
-                case Ack::kWithheld:
-                    return std::nullopt;
-            }
-            return std::nullopt;
+        case HostCommand::kIdentify: {
+            std::optional<std::string> ack = Acknowledge(command);
+            if (!ack || *ack != kAckPositive) return ack;
+            ++announcements_;
+            return identification_;
+        }
         case HostCommand::kReinitialise:
             ++reinitialisations_;
             Forget();
@@ -288,23 +278,25 @@ void ScaleScannerUnit::Refuse(Refusal reason, const uint8_t* bytes, size_t size,
     refused_.push_back(Refused{now, reason, std::vector<uint8_t>(bytes, bytes + size)});
 }
 
+void ScaleScannerUnit::RefuseRecord(Refusal reason, const std::string& text, uint32_t now) {
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    bytes.push_back(kCr);
+    refused_.push_back(Refused{now, reason, std::move(bytes)});
+}
+
 // ---- Time ----
 
 bool ScaleScannerUnit::PoweredOn(uint32_t now) const {
-    return !poweredOff_ || Due(powerOnAt_, now);
+    return !poweredOff_ || (powerOnAt_ && Due(*powerOnAt_, now));
 }
 
 void ScaleScannerUnit::Settle(uint32_t now) {
     if (reinitialising_ && Due(reinitialisedAt_, now)) reinitialising_ = false;
     if (ctsBackAt_ && Due(*ctsBackAt_, now)) {
-        EmitCts(true, *ctsBackAt_);
+        out_.SetCts(true, *ctsBackAt_);
         ctsBackAt_.reset();
     }
-    if (poweredOff_ && Due(powerOnAt_, now)) {
-        poweredOff_ = false;
-        if (ctsAfterPowerOn_) EmitCts(true, powerOnAt_);
-        if (dtr_ && rts_ && announceOnLines_) announceAt_ = powerOnAt_ + announceDelayMs_;
-    }
+    if (poweredOff_ && powerOnAt_ && Due(*powerOnAt_, now)) PowerOn(*powerOnAt_);
     if (announceAt_ && Due(*announceAt_, now)) {
         const uint32_t at = *announceAt_;
         announceAt_.reset();
@@ -329,7 +321,7 @@ void ScaleScannerUnit::SendRecord(const std::string& text, uint32_t now) {
 
 void ScaleScannerUnit::SendRaw(const std::vector<uint8_t>& bytes, uint32_t now) {
     Settle(now);
-    Queue(LineOutput{false, false, bytes}, now);
+    out_.SendWhole(bytes, now);
 }
 
 void ScaleScannerUnit::Announce(uint32_t now) {
@@ -345,28 +337,50 @@ void ScaleScannerUnit::SetCts(bool on, uint32_t now) {
         ctsAfterPowerOn_ = on;
         return;
     }
-    if (on != cts_) EmitCts(on, now);
+    if (on != out_.Cts()) out_.SetCts(on, now);
 }
 
 void ScaleScannerUnit::DropCts(uint32_t forMs, uint32_t now) {
     Settle(now);
     if (poweredOff_) return;
-    if (cts_) EmitCts(false, now);
+    if (out_.Cts()) out_.SetCts(false, now);
     ctsBackAt_ = now + forMs;
 }
 
 void ScaleScannerUnit::PowerCycle(uint32_t offMs, uint32_t now) {
     Settle(now);
-    ctsAfterPowerOn_ = cts_ || ctsBackAt_.has_value();
-    ctsBackAt_.reset();
-    if (cts_) EmitCts(false, now);
-    poweredOff_ = true;
+    PowerOff(now);
     powerOnAt_ = now + offMs;
+}
+
+void ScaleScannerUnit::SetPowered(bool on, uint32_t now) {
+    Settle(now);
+    if (!on) {
+        PowerOff(now);
+        powerOnAt_.reset();
+    } else if (poweredOff_) {
+        PowerOn(now);
+    }
+}
+
+void ScaleScannerUnit::PowerOff(uint32_t now) {
+    if (poweredOff_) return;
+    ctsAfterPowerOn_ = out_.Cts() || ctsBackAt_.has_value();
+    ctsBackAt_.reset();
+    if (out_.Cts()) out_.SetCts(false, now);
+    poweredOff_ = true;
     announceAt_.reset();
     reinitialising_ = false;
     in_.clear();
     discarding_ = false;
     Forget();
+}
+
+void ScaleScannerUnit::PowerOn(uint32_t at) {
+    poweredOff_ = false;
+    powerOnAt_.reset();
+    if (ctsAfterPowerOn_) out_.SetCts(true, at);
+    if (dtr_ && rts_ && announceOnLines_) announceAt_ = at + announceDelayMs_;
 }
 
 // ---- Scripting ----
@@ -421,52 +435,20 @@ std::string ScaleScannerUnit::DescribeRefusals() const {
 
 // ---- What the unit sends ----
 
-void ScaleScannerUnit::Queue(LineOutput out, uint32_t due) {
-    if (!out_.empty() && !Due(out_.back().due, due)) due = out_.back().due;
-    out_.push_back(Pending{due, std::move(out)});
-}
-
 void ScaleScannerUnit::EmitRecord(const std::string& text, uint32_t due) {
     std::vector<uint8_t> bytes(text.begin(), text.end());
     bytes.push_back(kCr);
-    EmitBytes(std::move(bytes), due);
-}
-
-void ScaleScannerUnit::EmitBytes(std::vector<uint8_t> bytes, uint32_t due) {
-    if (splitBytes_ == 0 || bytes.size() <= splitBytes_) {
-        Queue(LineOutput{false, false, std::move(bytes)}, due);
-        return;
-    }
-    for (size_t at = 0; at < bytes.size(); at += splitBytes_, due += splitGapMs_) {
-        const size_t end = at + splitBytes_ < bytes.size() ? at + splitBytes_ : bytes.size();
-        Queue(LineOutput{false, false,
-                         std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                                              bytes.begin() + static_cast<std::ptrdiff_t>(end))},
-              due);
-    }
-}
-
-void ScaleScannerUnit::EmitCts(bool on, uint32_t due) {
-    cts_ = on;
-    Queue(LineOutput{true, on, {}}, due);
+    out_.Send(std::move(bytes), due);
 }
 
 std::vector<LineOutput> ScaleScannerUnit::TakeOutput(uint32_t now) {
     Settle(now);
-    std::vector<LineOutput> taken;
-    while (!out_.empty() && Due(out_.front().due, now)) {
-        if (out_.front().out.isCts) ctsSeen_ = out_.front().out.cts;
-        taken.push_back(std::move(out_.front().out));
-        out_.pop_front();
-    }
-    return taken;
+    return out_.Take(now);
 }
 
 std::vector<uint8_t> ScaleScannerUnit::TakeBytes(uint32_t now) {
-    std::vector<uint8_t> bytes;
-    for (const LineOutput& out : TakeOutput(now))
-        bytes.insert(bytes.end(), out.bytes.begin(), out.bytes.end());
-    return bytes;
+    Settle(now);
+    return out_.TakeBytes(now);
 }
 
 }  // namespace sssim

@@ -14,7 +14,8 @@
 // - announces itself with its identification record ("[T2906E5-..." CR) each time the host's DTR and
 //   RTS come on together and stay on for the announce delay. A host that opens its port raises both,
 //   drops RTS and raises it again with its line settings, then purges its input: the delay puts the
-//   identification after that purge. It announces again on "00" CR.
+//   identification after that purge. It announces again on "00" CR, and when it is powered on again
+//   while the host's lines are on.
 // - acknowledges "01" CR (scanner on), "06" CR (scanner off) and the scanner settings (a selector:
 //   5 characters, the third 'p', the fourth 'A'..'D'; a setting: more than 5 characters, the third
 //   '`') with "00" CR, or, scripted per command, negatively with "001" CR or not at all. A record
@@ -33,7 +34,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "tests/sim/core/UnitOutput.h"
 
 namespace sssim {
 
@@ -92,7 +96,7 @@ enum class Refusal {
     kEmpty,                // a lone CR
     kUnknown,              // a record of printable characters that the unit does not know
     kWhileReinitialising,  // came during the re-initialise time
-    kPoweredOff,           // came while the unit was off (PowerCycle)
+    kPoweredOff,           // came while the unit was off (PowerCycle, SetPowered)
 };
 struct Refused {
     uint32_t at = 0;
@@ -102,11 +106,7 @@ struct Refused {
 const char* RefusalName(Refusal reason);
 
 // What leaves the unit, in order: serial bytes or a change of CTS.
-struct LineOutput {
-    bool isCts = false;
-    bool cts = false;
-    std::vector<uint8_t> bytes;
-};
+using LineOutput = simcore::LineOutput;
 
 // The scale as its answers describe it.
 struct ScaleState {
@@ -160,7 +160,7 @@ class ScaleScannerUnit {
     // The bytes only (CTS changes dropped): for tests that play the host themselves.
     std::vector<uint8_t> TakeBytes(uint32_t now);
     // CTS as the host sees it after the output taken so far.
-    bool Cts() const { return ctsSeen_; }
+    bool Cts() const { return out_.CtsSeen(); }
 
     // ---- The physical world ----
     // A label read by the scanner (prefix and data, without CR); false and nothing sent while the
@@ -180,6 +180,8 @@ class ScaleScannerUnit {
     // and the settings forgotten; back on, CTS rises and, with the host's lines on, the unit
     // announces itself after the announce delay.
     void PowerCycle(uint32_t offMs, uint32_t now);
+    // Power off (an absent unit: no CTS, deaf, silent) or on again, as PowerCycle does.
+    void SetPowered(bool on, uint32_t now);
 
     // ---- Scripting ----
     void SetIdentification(std::string text) { identification_ = std::move(text); }
@@ -205,10 +207,7 @@ class ScaleScannerUnit {
     // How long a re-initialisation keeps the unit from taking records.
     void SetReinitialiseTime(uint32_t ms) { reinitialiseMs_ = ms; }
     // Every record leaves in pieces of `bytes` bytes (0: whole), each `gapMs` after the one before.
-    void SetOutputSplit(size_t bytes, uint32_t gapMs = 0) {
-        splitBytes_ = bytes;
-        splitGapMs_ = gapMs;
-    }
+    void SetOutputSplit(size_t bytes, uint32_t gapMs = 0) { out_.SetSplit(bytes, gapMs); }
 
     // ---- What the tests inspect ----
     bool ScannerOn() const { return scannerOn_; }
@@ -224,15 +223,14 @@ class ScaleScannerUnit {
     // Host bytes kept for a record whose CR has not come yet.
     size_t unparsedBytes() const { return in_.size(); }
     int announcements() const { return announcements_; }
+    // Times the host's DTR and RTS came on together on this connection: once for a host that opens
+    // its port with both on; twice for one that drops RTS after opening and raises it again with its
+    // line settings. A test on a manual clock waits for them before it lets the announce delay pass.
+    int lineRises() const { return lineRises_; }
     int reinitialisations() const { return reinitialisations_; }
     bool PoweredOn(uint32_t now) const;
 
   private:
-    struct Pending {
-        uint32_t due;
-        LineOutput out;
-    };
-
     void Settle(uint32_t now);
     void Scan(uint32_t now);
     void TakeRecord(const std::string& text, uint32_t now);
@@ -242,13 +240,12 @@ class ScaleScannerUnit {
     std::optional<std::string> Act(HostCommand command, const std::string& text, uint32_t now);
     std::optional<std::string> Acknowledge(HostCommand command);
     void Forget();
+    void PowerOff(uint32_t now);
+    void PowerOn(uint32_t at);
     void Refuse(Refusal reason, const uint8_t* bytes, size_t size, uint32_t now);
-    // Queues a record (CR added) for `due`, split as scripted. The line is first in, first out:
-    // nothing leaves before what was queued ahead of it.
+    void RefuseRecord(Refusal reason, const std::string& text, uint32_t now);  // the text and its CR
+    // Queues a record (CR added) for `due`, split as scripted.
     void EmitRecord(const std::string& text, uint32_t due);
-    void EmitBytes(std::vector<uint8_t> bytes, uint32_t due);
-    void EmitCts(bool on, uint32_t due);
-    void Queue(LineOutput out, uint32_t due);
 
     ScaleState scale_;
     ScannerSettings settings_;
@@ -256,8 +253,8 @@ class ScaleScannerUnit {
     std::string identification_ = kIdentification;
 
     std::vector<uint8_t> in_;  // host bytes of a record whose CR has not come
-    bool discarding_ = false;  // in_ holds the start of a record already refused as too long
-    std::deque<Pending> out_;
+    bool discarding_ = false;  // the bytes up to the next CR end a record refused as too long
+    simcore::UnitOutput out_;
     std::vector<HostRecord> records_;
     std::vector<Refused> refused_;
 
@@ -272,22 +269,18 @@ class ScaleScannerUnit {
     uint32_t announceDelayMs_ = kAnnounceDelayMs;
     std::optional<uint32_t> announceAt_;
     int announcements_ = 0;
+    int lineRises_ = 0;
 
-    bool cts_ = true;                    // the unit's own CTS level, as queued
-    bool ctsSeen_ = true;                // as taken by the host
     std::optional<uint32_t> ctsBackAt_;  // the end of a DropCts
     bool poweredOff_ = false;
-    uint32_t powerOnAt_ = 0;
-    bool ctsAfterPowerOn_ = true;  // CTS as it will be once the unit is back on
+    std::optional<uint32_t> powerOnAt_;  // while off: when it comes back; nullopt for not by itself
+    bool ctsAfterPowerOn_ = true;        // CTS as it will be once the unit is back on
 
     uint32_t answerDelayMs_ = 0;
     uint32_t reinitialiseMs_ = 0;
     bool reinitialising_ = false;
     uint32_t reinitialisedAt_ = 0;
     int reinitialisations_ = 0;
-
-    size_t splitBytes_ = 0;
-    uint32_t splitGapMs_ = 0;
 };
 
 }  // namespace sssim
