@@ -38,8 +38,8 @@ platform::UniqueHandle ManualEvent(const char* name = nullptr) {
 const platform::DispatchTable<CPrinterPortDoc>& CPrinterPortDoc::Dispatch() {
     using D = CPrinterPortDoc;
     static const platform::DispatchTable<D> table(
-        CommonDispatch(platform::DispMethod<D>(L"ReadPort", &D::ReadPort)),
-        {platform::DispMethod<D>(L"OpenDrawer", &D::OpenDrawer)});
+        CommonDispatch(platform::DispMethod<D>(soif::NameOf(soif::Method::kReadPort), &D::ReadPort)),
+        {platform::DispMethod<D>(soif::NameOf(soif::Method::kOpenDrawer), &D::OpenDrawer)});
     return table;
 }
 

@@ -34,9 +34,9 @@ constexpr uint32_t kReleasePauseMs = 50;  // lets the unit finish what it was se
 const platform::DispatchTable<CRemoteKeyboardPortDoc>& CRemoteKeyboardPortDoc::Dispatch() {
     using D = CRemoteKeyboardPortDoc;
     static const platform::DispatchTable<D> table(
-        CommonDispatch(platform::DispMethod<D>(L"ReadPort", &D::ReadPort)),
-        {platform::DispMethod<D>(L"Sound", &D::Sound),
-         platform::DispMethod<D>(L"SoundImmediate", &D::SoundImmediate)});
+        CommonDispatch(platform::DispMethod<D>(soif::NameOf(soif::Method::kReadPort), &D::ReadPort)),
+        {platform::DispMethod<D>(soif::NameOf(soif::Method::kSound), &D::Sound),
+         platform::DispMethod<D>(soif::NameOf(soif::Method::kSoundImmediate), &D::SoundImmediate)});
     return table;
 }
 

@@ -220,23 +220,25 @@ class SoifDocument : public platform::DispatchObject<Doc>, public CSoifDocumentB
     // its own methods after them.
     static std::vector<platform::DispatchEntry<Doc>> CommonDispatch(platform::DispatchEntry<Doc> readPort) {
         using platform::DispMethod;
-        return {DispMethod<Doc>(L"GetPropertyNumber", &CSoifDocumentBase::GetPropertyNumber),
-                DispMethod<Doc>(L"SetPropertyNumber", &CSoifDocumentBase::SetPropertyNumber),
-                DispMethod<Doc>(L"GetPropertyString", &CSoifDocumentBase::GetPropertyString),
-                DispMethod<Doc>(L"SetPropertyString", &CSoifDocumentBase::SetPropertyString),
-                DispMethod<Doc>(L"OpenService", &CSoifDocumentBase::OpenService),
-                DispMethod<Doc>(L"Close", &CSoifDocumentBase::Close),
-                DispMethod<Doc>(L"Claim", &CSoifDocumentBase::Claim),
-                DispMethod<Doc>(L"Release", &CSoifDocumentBase::ReleaseDevice),
-                DispMethod<Doc>(L"CheckHealth", &CSoifDocumentBase::CheckHealth),
-                DispMethod<Doc>(L"ClearInput", &CSoifDocumentBase::ClearInput),
-                DispMethod<Doc>(L"ClearOutput", &CSoifDocumentBase::ClearOutput),
-                DispMethod<Doc>(L"DirectIO", &CSoifDocumentBase::DirectIO),
-                DispMethod<Doc>(L"LogicalReset", &CSoifDocumentBase::LogicalReset),
-                DispMethod<Doc>(L"WritePort", &CSoifDocumentBase::WritePort),
+        using soif::Method;
+        using soif::NameOf;
+        return {DispMethod<Doc>(NameOf(Method::kGetPropertyNumber), &CSoifDocumentBase::GetPropertyNumber),
+                DispMethod<Doc>(NameOf(Method::kSetPropertyNumber), &CSoifDocumentBase::SetPropertyNumber),
+                DispMethod<Doc>(NameOf(Method::kGetPropertyString), &CSoifDocumentBase::GetPropertyString),
+                DispMethod<Doc>(NameOf(Method::kSetPropertyString), &CSoifDocumentBase::SetPropertyString),
+                DispMethod<Doc>(NameOf(Method::kOpenService), &CSoifDocumentBase::OpenService),
+                DispMethod<Doc>(NameOf(Method::kClose), &CSoifDocumentBase::Close),
+                DispMethod<Doc>(NameOf(Method::kClaim), &CSoifDocumentBase::Claim),
+                DispMethod<Doc>(NameOf(Method::kRelease), &CSoifDocumentBase::ReleaseDevice),
+                DispMethod<Doc>(NameOf(Method::kCheckHealth), &CSoifDocumentBase::CheckHealth),
+                DispMethod<Doc>(NameOf(Method::kClearInput), &CSoifDocumentBase::ClearInput),
+                DispMethod<Doc>(NameOf(Method::kClearOutput), &CSoifDocumentBase::ClearOutput),
+                DispMethod<Doc>(NameOf(Method::kDirectIO), &CSoifDocumentBase::DirectIO),
+                DispMethod<Doc>(NameOf(Method::kLogicalReset), &CSoifDocumentBase::LogicalReset),
+                DispMethod<Doc>(NameOf(Method::kWritePort), &CSoifDocumentBase::WritePort),
                 std::move(readPort),
-                DispMethod<Doc>(L"GetOutputResult", &CSoifDocumentBase::GetOutputResult),
-                DispMethod<Doc>(L"SOErrorResponse", &CSoifDocumentBase::SOErrorResponse)};
+                DispMethod<Doc>(NameOf(Method::kGetOutputResult), &CSoifDocumentBase::GetOutputResult),
+                DispMethod<Doc>(NameOf(Method::kSOErrorResponse), &CSoifDocumentBase::SOErrorResponse)};
     }
 
     // The class factory's: a document of the process's server (Server::Current(), which the

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "framework/core/ResultCodes.h"
+#include "framework/portclient/core/SoifMethods.h"
 #include "framework/service/core/CommonProperties.h"
 
 namespace portshell {
@@ -30,28 +31,7 @@ constexpr int32_t kNoOutputResult = 199;
 
 // The methods of the automation interface in their dispatch order (identifiers 1..17); each program
 // adds its own after these (Sound and SoundImmediate, or OpenDrawer).
-enum class SoifMethod : int32_t {
-    kGetPropertyNumber = 1,
-    kSetPropertyNumber,
-    kGetPropertyString,
-    kSetPropertyString,
-    kOpenService,
-    kClose,
-    kClaim,
-    kRelease,
-    kCheckHealth,
-    kClearInput,
-    kClearOutput,
-    kDirectIO,
-    kLogicalReset,
-    kWritePort,
-    kReadPort,
-    kGetOutputResult,
-    kSOErrorResponse,
-    kSound,
-    kSoundImmediate,
-    kOpenDrawer,
-};
+using SoifMethod = soif::Method;
 
 // Methods that answer 101 on a document that is not opened, unless the program says otherwise.
 bool NeedsOpenedByDefault(SoifMethod method);
