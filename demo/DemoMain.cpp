@@ -28,8 +28,8 @@ const wchar_t* const kLibraries[] = {
 
 using Scene = void (*)(demo::Session&);
 const Scene kScenes[] = {
-    demo::PrintReceipt,      demo::ShowTextOnLineDisplay, demo::ScanLabel,           demo::UseKeyboardDevices,
-    demo::UseDrawerAndPower, demo::UseRemoteKeyboardPort, demo::UseScaleScannerPort,
+    demo::PrintReceipt,      demo::ShowTextOnLineDisplay, demo::ScanLabel,      demo::UseKeyboardDevices,
+    demo::UseDrawerAndPower, demo::UseRemoteKeyboardPort, demo::UsePrinterPort, demo::UseScaleScannerPort,
 };
 
 // A crash on any thread ends the program with a failure, not with Wine's debugger.

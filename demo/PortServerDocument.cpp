@@ -3,26 +3,10 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/com/Variant.h"
 #include "platform/win32/Strings.h"
 #include "tests/harness/ChildProcess.h"
 
 namespace demo {
-namespace {
-
-constexpr long kDeviceEnabled = 3;
-
-}  // namespace
-
-std::string HexBytes(const std::vector<uint8_t>& bytes) {
-    std::string text;
-    char digits[4];
-    for (uint8_t byte : bytes) {
-        std::snprintf(digits, sizeof digits, text.empty() ? "%02X" : " %02X", byte);
-        text += digits;
-    }
-    return text;
-}
 
 const platform::DispatchTable<PortCallbackObject>& PortCallbackObject::Dispatch() {
     using C = PortCallbackObject;
@@ -30,6 +14,7 @@ const platform::DispatchTable<PortCallbackObject>& PortCallbackObject::Dispatch(
         platform::DispMethod<C>(L"POData", &C::POData),
         platform::DispMethod<C>(L"PODirectIO", &C::PODirectIO),
         platform::DispMethod<C>(L"POError", &C::POError),
+        platform::DispMethod<C>(L"POOutputComplete", &C::POOutputComplete),
         platform::DispMethod<C>(L"POStatusUpdate", &C::POStatusUpdate),
         platform::DispMethod<C>(L"POProcessID", &C::POProcessID)};
     return table;
@@ -39,8 +24,8 @@ void PortCallbackObject::POData(long, long, long, const VARIANT& bytes) {
     data.push_back(platform::BytesFromVariant(bytes).value_or(std::vector<uint8_t>{}));
 }
 
-void PortCallbackObject::POError(long result, long extended, long locus, long*) {
-    errors.push_back({result, extended, locus});
+void PortCallbackObject::PODirectIO(long, long* value, BSTR*) {
+    directIO.push_back(value != nullptr ? *value : -1);
 }
 
 PortServerDocument::PortServerDocument(Session& session, std::string who, const wchar_t* progId)
@@ -67,6 +52,7 @@ bool PortServerDocument::Create() {
 
 bool PortServerDocument::Ready(const std::string& deviceClass, const std::string& deviceName, long unit,
                                long deviceType) {
+    constexpr long kDeviceEnabled = 3;
     platform::UniqueVariant cls = platform::UniqueVariant::FromAnsi(deviceClass);
     platform::UniqueVariant name = platform::UniqueVariant::FromAnsi(deviceName);
     platform::UniqueVariant poif = platform::UniqueVariant::FromDispatch(callback_.Get());
@@ -76,11 +62,24 @@ bool PortServerDocument::Ready(const std::string& deviceClass, const std::string
              "OpenService(" + Quoted(deviceClass) + ", " + Quoted(deviceName) + ", callback object, " +
                  std::to_string(unit) + ", " + std::to_string(deviceType) + ")");
     opened_ = open == 0;
-    return log_.Expect(opened_, "the document opens on the unit's line") &&
+    return log_.Expect(opened_, "the document opens on the device's line") &&
            log_.Expect(Call(L"Claim", {}) == 0, "the document is claimed") &&
            log_.Expect(Call(L"SetPropertyNumber", {platform::ByValue(kDeviceEnabled), platform::ByValue(1)},
                             "SetPropertyNumber(DeviceEnabled, 1)") == 0,
                        "the device is enabled");
+}
+
+long PortServerDocument::Call(const wchar_t* method, const std::vector<VARIANT>& args,
+                              const std::string& shown) {
+    const long code = Invoke(method, args);
+    log_.Call(who_, shown.empty() ? platform::AnsiFromWide(method) + "()" : shown, code, 0);
+    return code;
+}
+
+long PortServerDocument::Invoke(const wchar_t* method, const std::vector<VARIANT>& args) {
+    platform::UniqueVariant result;
+    const HRESULT hr = document_ ? document_.CallMethod(method, args, &result) : E_POINTER;
+    return SUCCEEDED(hr) && result.Get()->vt == VT_I4 ? result.Get()->lVal : static_cast<long>(hr);
 }
 
 long PortServerDocument::Peek(long index) {
@@ -95,23 +94,25 @@ long PortServerDocument::Number(const char* name, long index) {
     return value;
 }
 
-long PortServerDocument::Call(const wchar_t* method, const std::vector<VARIANT>& args, std::string shown) {
-    platform::UniqueVariant result;
-    const HRESULT hr = document_ ? document_.CallMethod(method, args, &result) : E_POINTER;
-    const long code = SUCCEEDED(hr) && result.Get()->vt == VT_I4 ? result.Get()->lVal : static_cast<long>(hr);
-    log_.Call(who_, shown.empty() ? platform::AnsiFromWide(method) + "()" : shown, code, 0);
-    return code;
-}
-
 PortServerRegistration::PortServerRegistration(Transcript& log, const wchar_t* program) : program_(program) {
-    const DWORD result = harness::RunAndWait(L"\"" + harness::BesideThisProgram(program_) + L"\" /RegServer");
-    const std::string name = platform::AnsiFromWide(program_);
+    const DWORD result = harness::RunAndWait(L"\"" + harness::BesideThisProgram(program) + L"\" /RegServer");
+    const std::string name = platform::AnsiFromWide(program);
     log.Call("installer", name + " /RegServer", static_cast<long>(result), 0);
-    registered_ = log.Expect(result == 0, name.substr(0, name.rfind('.')) + " is registered");
+    registered_ = log.Expect(result == 0, name + " is registered");
 }
 
 PortServerRegistration::~PortServerRegistration() {
     harness::RunAndWait(L"\"" + harness::BesideThisProgram(program_) + L"\" /UnregServer");
+}
+
+std::string HexBytes(const std::vector<uint8_t>& bytes) {
+    std::string text;
+    char digits[4];
+    for (uint8_t byte : bytes) {
+        std::snprintf(digits, sizeof digits, text.empty() ? "%02X" : " %02X", byte);
+        text += digits;
+    }
+    return text;
 }
 
 }  // namespace demo

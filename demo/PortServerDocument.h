@@ -1,61 +1,64 @@
-// A port server's document as a service object holds it, for the scenes that drive a port-server
-// program: the program registered as an installer registers it, a document made by its ProgID and
-// called by name, and the demo's own callback object standing in for the service object's, which
-// records what the port server calls back. The callback object lives on the demo's thread and
-// receives while the session dispatches messages.
+// A port server as the demo drives it: the program registered as an installer registers it, and its
+// documents made by ProgID and called by name as the service objects that bind to it call them, each
+// with the demo's own callback object in place of the service object's.
+//
+//   const PortServerRegistration registration(log, L"PrinterPort.exe");
+//   PortServerDocument printer(session, "printer doc", L"OPOS.PortObject.PrinterPort.SOIF.1");
+//   if (!printer.Create() || !printer.Ready("POSPrinter", "DemoPortPrinter", 1, 0)) return;
+//   printer.Call(L"WritePort", {...}, "WritePort(1, 12, receipt, 1, 0x0100, 2)");
 #pragma once
 
 #include <windows.h>
-#include <oaidl.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "demo/Scenes.h"
+#include "demo/DemoDevice.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/DispatchDriver.h"
 
 namespace demo {
 
-// The bytes as the transcript shows them ("02 09 01").
-std::string HexBytes(const std::vector<uint8_t>& bytes);
-
+// The service object's callback object as the port server calls it back; it lives on the demo's
+// thread and receives while the session dispatches messages.
 class PortCallbackObject : public platform::DispatchObject<PortCallbackObject> {
   public:
-    struct Error {
-        long result = 0, extended = 0, locus = 0;
-    };
     static const platform::DispatchTable<PortCallbackObject>& Dispatch();
+
     void POData(long first, long unit, long count, const VARIANT& bytes);
-    void PODirectIO(long, long*, BSTR*) {}
-    void POError(long result, long extended, long locus, long*);
+    void PODirectIO(long number, long* data, BSTR* text);
+    void POError(long, long, long, long*) {}
+    void POOutputComplete(long) {}
     void POStatusUpdate(long) {}
     long POProcessID() { return static_cast<long>(::GetCurrentProcessId()); }
 
-    std::vector<std::vector<uint8_t>> data;
-    std::vector<Error> errors;
+    std::vector<std::vector<uint8_t>> data;  // POData's bytes
+    std::vector<long> directIO;              // PODirectIO's data
 };
 
+// One document of the port server.
 class PortServerDocument {
   public:
     PortServerDocument(Session& session, std::string who, const wchar_t* progId);
-    ~PortServerDocument();  // closes an opened document
+    ~PortServerDocument();
     PortServerDocument(const PortServerDocument&) = delete;
     PortServerDocument& operator=(const PortServerDocument&) = delete;
 
+    // Made by its ProgID in the port server's process.
     bool Create();
     // OpenService, Claim and DeviceEnabled = 1, as the service object's own open does.
     bool Ready(const std::string& deviceClass, const std::string& deviceName, long unit, long deviceType);
+    // A method by name, written as `shown` (its name and "()" when empty); its result code.
+    long Call(const wchar_t* method, const std::vector<VARIANT>& args, const std::string& shown = {});
+    // The same, not written (a call made again and again while waiting).
+    long Invoke(const wchar_t* method, const std::vector<VARIANT>& args);
     // GetPropertyNumber, not written.
     long Peek(long index);
     // GetPropertyNumber, written as "Name is value".
     long Number(const char* name, long index);
-    // A call by name, written with `shown` (or "Method()"); its long answer, or the failed HRESULT.
-    long Call(const wchar_t* method, const std::vector<VARIANT>& args, std::string shown = {});
-    const std::vector<std::vector<uint8_t>>& Received() const { return callback_->data; }
-    const std::vector<PortCallbackObject::Error>& Errors() const { return callback_->errors; }
+    const PortCallbackObject& Callbacks() const { return *callback_.Get(); }
 
   private:
     Transcript& log_;
@@ -66,7 +69,7 @@ class PortServerDocument {
     bool opened_ = false;
 };
 
-// The program registered for a scene (its /RegServer), and unregistered after it.
+// The program registered for a scene, and unregistered after it.
 class PortServerRegistration {
   public:
     PortServerRegistration(Transcript& log, const wchar_t* program);
@@ -79,5 +82,8 @@ class PortServerRegistration {
     const wchar_t* program_;
     bool registered_ = false;
 };
+
+// Bytes as "02 09 01".
+std::string HexBytes(const std::vector<uint8_t>& bytes);
 
 }  // namespace demo

@@ -51,11 +51,11 @@ void UseRemoteKeyboardPort(Session& session) {
                "the unit has switched its keyboard and keylock on");
     log.Happening("sim unit", "the cashier presses the key in row 2, column 3");
     log.Expect(unit.PressKey(2, 3), "the unit sends the key: its keyboard is enabled");
-    if (log.Expect(session.Await([&] { return !keyboard.Received().empty(); }),
+    if (log.Expect(session.Await([&] { return !keyboard.Callbacks().data.empty(); }),
                    "POData reaches the keyboard's callback object")) {
-        log.Event("keyboard doc", "POData(0, 1, " + std::to_string(keyboard.Received()[0].size()) + ", " +
-                                      HexBytes(keyboard.Received()[0]) + ")");
-        log.Expect(keyboard.Received()[0] ==
+        log.Event("keyboard doc", "POData(0, 1, " + std::to_string(keyboard.Callbacks().data[0].size()) +
+                                      ", " + HexBytes(keyboard.Callbacks().data[0]) + ")");
+        log.Expect(keyboard.Callbacks().data[0] ==
                        std::vector<uint8_t>{0x02, 0x09, 0x01, 0x00, 0x00, 0x02, 0x03, 0x00, 0xEF},
                    "the bytes are the unit's key frame");
     }
@@ -64,7 +64,7 @@ void UseRemoteKeyboardPort(Session& session) {
     log.Expect(unit.TurnKey(3), "the unit sends the turn: its keylock is enabled");
     session.Await([&] { return keylock.Peek(kKeyPosition) == 3; });
     log.Expect(keylock.Number("KeyPosition", kKeyPosition) == 3, "the keylock document's KeyPosition is 3");
-    log.Expect(keylock.Received().empty(), "the keylock's callback object receives no data");
+    log.Expect(keylock.Callbacks().data.empty(), "the keylock's callback object receives no data");
     log.DeviceView("sim unit", unit.Refusals().empty() ? "took every frame the port server sent"
                                                        : "refused: " + unit.Refusals());
 }

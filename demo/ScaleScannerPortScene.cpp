@@ -66,9 +66,9 @@ void UseScaleScannerPort(Session& session) {
     const std::string label = sssim::Label("F", "4901234567894");
     log.Happening("sim unit", "the cashier scans the EAN-13 label " + label.substr(1));
     log.Expect(unit.Scan(label), "the unit sends the label: its scanner is on");
-    if (log.Expect(session.Await([&] { return !scanner.Received().empty(); }),
+    if (log.Expect(session.Await([&] { return !scanner.Callbacks().data.empty(); }),
                    "POData reaches the scanner's callback object")) {
-        const std::vector<uint8_t>& got = scanner.Received()[0];
+        const std::vector<uint8_t>& got = scanner.Callbacks().data[0];
         log.Event("scanner doc", "POData(0, 1, " + std::to_string(got.size()) + ", \"" +
                                      std::string(got.begin(), got.end()) + "\")");
         log.Expect(std::string(got.begin(), got.end()) == label, "the bytes are the label with its prefix");

@@ -215,6 +215,12 @@ TEST_F(PrinterPortTest, PrintRequestsAreConfirmedAndCompleteAndAnUrgentOneGoesFi
     EXPECT_LT(printed.find("URGENT"), printed.find("SECOND")) << printed;
     EXPECT_EQ(Taken({0x1D, 0x72, 0x31}), 2u);  // GS r 1 after each confirmed request
     EXPECT_EQ(service->GetPropertyNumber(kOpenOutputs), 0);
+    // Nothing comes back by ReadPort: the printer's input reaches the service only as events.
+    const poifdouble::ReadPortCall read = service->ReadPort(kUnitPrinter, 16);
+    EXPECT_EQ(read.answer, 0);
+    EXPECT_EQ(read.result, 0);
+    EXPECT_EQ(read.count, 0);
+    EXPECT_TRUE(read.bytes.empty());
     EXPECT_EQ(printer_.Refusals(), "");
 }
 
