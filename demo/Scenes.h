@@ -19,6 +19,8 @@ void UseKeyboardDevices(Session& session);
 void UseRemoteKeyboardPort(Session& session);
 // A receipt printed and a cash drawer kicked through PrinterPort.exe.
 void UsePrinterPort(Session& session);
+// A scanned label and a weight of the single-cable scale and scanner unit, through ScaleScannerPort.exe.
+void UseScaleScannerPort(Session& session);
 // A cash drawer opened and closed, and an AC failure and its return, on the terminal board.
 void UseDrawerAndPower(Session& session);
 

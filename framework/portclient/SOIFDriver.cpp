@@ -12,33 +12,12 @@ const char kErrorText[] = "[Error]";
 
 }  // namespace
 
-const std::array<const wchar_t*, CSOIFDriver::kNameCount> CSOIFDriver::kNames = {L"GetPropertyNumber",
-                                                                                 L"SetPropertyNumber",
-                                                                                 L"GetPropertyString",
-                                                                                 L"SetPropertyString",
-                                                                                 L"OpenService",
-                                                                                 L"Close",
-                                                                                 L"Claim",
-                                                                                 L"Release",
-                                                                                 L"CheckHealth",
-                                                                                 L"ClearInput",
-                                                                                 L"ClearOutput",
-                                                                                 L"DirectIO",
-                                                                                 L"LogicalReset",
-                                                                                 L"WritePort",
-                                                                                 L"ReadPort",
-                                                                                 L"GetOutputResult",
-                                                                                 L"SOErrorResponse",
-                                                                                 L"Sound",
-                                                                                 L"SoundImmediate",
-                                                                                 L"OpenDrawer"};
-
 bool CSOIFDriver::InProgram(Name name, Program program) {
     switch (name) {
-        case kSound:
-        case kSoundImmediate:
+        case Name::kSound:
+        case Name::kSoundImmediate:
             return program == Program::kRemoteKeyboardPort;
-        case kOpenDrawer:
+        case Name::kOpenDrawer:
             return program == Program::kPrinterPort;
         default:
             return true;
@@ -58,8 +37,8 @@ int32_t CSOIFDriver::Connect(const std::string& progId, Program program) {
     std::array<DISPID, kNameCount> ids{};
     std::array<bool, kNameCount> resolved{};
     for (size_t i = 0; i < kNameCount; ++i) {
-        if (!InProgram(static_cast<Name>(i), program)) continue;
-        const auto id = candidate.IdOf(kNames[i]);
+        if (!InProgram(soif::MethodAt(i), program)) continue;
+        const auto id = candidate.IdOf(soif::NameOf(soif::MethodAt(i)));
         // A port server without one of the names is not one we can drive.
         if (!id) return OPOS_E_NOSERVICE;
         ids[i] = *id;
@@ -99,7 +78,8 @@ void CSOIFDriver::ClearException() {
 }
 
 bool CSOIFDriver::Call(Name name, const std::vector<VARIANT>& args, platform::UniqueVariant* result) {
-    const platform::CallOutcome outcome = dispatch_.InvokeCaught(ids_[name], DISPATCH_METHOD, args, result);
+    const platform::CallOutcome outcome =
+        dispatch_.InvokeCaught(ids_[soif::IndexOf(name)], DISPATCH_METHOD, args, result);
     exceptionKind_ = outcome.kind;
     if (outcome.kind == platform::CallOutcome::kDispatch) {
         exceptionCode_ =
@@ -113,7 +93,7 @@ bool CSOIFDriver::Call(Name name, const std::vector<VARIANT>& args, platform::Un
 int32_t CSOIFDriver::CallLong(Name name, const std::vector<VARIANT>& args, int32_t notOpened) {
     ClearException();
     if (!opened_) return notOpened;
-    if (!resolved_[name]) return OPOS_E_ILLEGAL;  // the program has no such method
+    if (!resolved_[soif::IndexOf(name)]) return OPOS_E_ILLEGAL;  // the program has no such method
     platform::UniqueVariant result;
     if (!Call(name, args, &result)) return OPOS_E_FAILURE;
     return result.AsLong().value_or(OPOS_E_FAILURE);
@@ -123,25 +103,25 @@ int32_t CSOIFDriver::GetPropertyNumber(int32_t index) {
     ClearException();
     if (!opened_) return 0;
     platform::UniqueVariant result;
-    if (!Call(kGetPropertyNumber, {platform::ByValue(index)}, &result)) return 0;
+    if (!Call(Name::kGetPropertyNumber, {platform::ByValue(index)}, &result)) return 0;
     return result.AsLong().value_or(0);
 }
 
 int32_t CSOIFDriver::SetPropertyNumber(int32_t index, int32_t value) {
-    return CallLong(kSetPropertyNumber, {platform::ByValue(index), platform::ByValue(value)});
+    return CallLong(Name::kSetPropertyNumber, {platform::ByValue(index), platform::ByValue(value)});
 }
 
 std::string CSOIFDriver::GetPropertyString(int32_t index) {
     ClearException();
     if (!opened_) return kErrorText;
     platform::UniqueVariant result;
-    if (!Call(kGetPropertyString, {platform::ByValue(index)}, &result)) return kErrorText;
+    if (!Call(Name::kGetPropertyString, {platform::ByValue(index)}, &result)) return kErrorText;
     return result.AsAnsi().value_or(kErrorText);
 }
 
 int32_t CSOIFDriver::SetPropertyString(int32_t index, const std::string& text) {
     auto value = platform::UniqueVariant::FromAnsi(text);
-    return CallLong(kSetPropertyString, {platform::ByValue(index), *value.Get()});
+    return CallLong(Name::kSetPropertyString, {platform::ByValue(index), *value.Get()});
 }
 
 int32_t CSOIFDriver::OpenService(const std::string& deviceClass, const std::string& deviceName,
@@ -152,7 +132,7 @@ int32_t CSOIFDriver::OpenService(const std::string& deviceClass, const std::stri
     auto nameArg = platform::UniqueVariant::FromAnsi(deviceName);
     auto callbackArg = platform::UniqueVariant::FromDispatch(callback);
     platform::UniqueVariant result;
-    if (!Call(kOpenService,
+    if (!Call(Name::kOpenService,
               {*classArg.Get(), *nameArg.Get(), *callbackArg.Get(), platform::ByValue(unit),
                platform::ByValue(deviceType)},
               &result)) {
@@ -167,32 +147,33 @@ int32_t CSOIFDriver::Close() {
     ClearException();
     if (!opened_) return OPOS_E_CLOSED;
     platform::UniqueVariant result;
-    if (!Call(kClose, {}, &result)) return OPOS_E_FAILURE;  // an exception leaves the binding as it was
+    if (!Call(Name::kClose, {}, &result)) return OPOS_E_FAILURE;  // an exception leaves the binding as it was
     opened_ = false;
     return result.AsLong().value_or(OPOS_E_FAILURE);
 }
 
 int32_t CSOIFDriver::Claim() {
-    return CallLong(kClaim, {});
+    return CallLong(Name::kClaim, {});
 }
 int32_t CSOIFDriver::Release() {
-    return CallLong(kRelease, {});
+    return CallLong(Name::kRelease, {});
 }
 int32_t CSOIFDriver::CheckHealth(int32_t level) {
-    return CallLong(kCheckHealth, {platform::ByValue(level)});
+    return CallLong(Name::kCheckHealth, {platform::ByValue(level)});
 }
 int32_t CSOIFDriver::ClearInput() {
-    return CallLong(kClearInput, {});
+    return CallLong(Name::kClearInput, {});
 }
 int32_t CSOIFDriver::ClearOutput() {
-    return CallLong(kClearOutput, {});
+    return CallLong(Name::kClearOutput, {});
 }
 int32_t CSOIFDriver::LogicalReset() {
-    return CallLong(kLogicalReset, {});
+    return CallLong(Name::kLogicalReset, {});
 }
 
 int32_t CSOIFDriver::DirectIO(int32_t command, long* data, BSTR* text) {
-    return CallLong(kDirectIO, {platform::ByValue(command), platform::ByRef(data), platform::ByRef(text)});
+    return CallLong(Name::kDirectIO,
+                    {platform::ByValue(command), platform::ByRef(data), platform::ByRef(text)});
 }
 
 int32_t CSOIFDriver::WritePort(int32_t unit, int32_t count, const uint8_t* bytes, int32_t arg4, int32_t arg5,
@@ -206,7 +187,7 @@ int32_t CSOIFDriver::WritePort(int32_t unit, int32_t count, const uint8_t* bytes
         return OPOS_E_FAILURE;
     }
     platform::UniqueVariant result;
-    if (!Call(kWritePort,
+    if (!Call(Name::kWritePort,
               {platform::ByValue(unit), platform::ByValue(count), *array.Get(), platform::ByValue(arg4),
                platform::ByValue(arg5), platform::ByValue(arg6)},
               &result)) {
@@ -216,33 +197,34 @@ int32_t CSOIFDriver::WritePort(int32_t unit, int32_t count, const uint8_t* bytes
 }
 
 int32_t CSOIFDriver::ReadPort(int32_t unit, long* count, VARIANT* bytes, long* arg4, long* arg5) {
-    return CallLong(kReadPort, {platform::ByValue(unit), platform::ByRef(count), platform::ByRef(bytes),
-                                platform::ByRef(arg4), platform::ByRef(arg5)});
+    return CallLong(Name::kReadPort, {platform::ByValue(unit), platform::ByRef(count), platform::ByRef(bytes),
+                                      platform::ByRef(arg4), platform::ByRef(arg5)});
 }
 
 int32_t CSOIFDriver::ReadPort(int32_t unit, int32_t max, VARIANT* bytes, long* result, long* count) {
-    return CallLong(kReadPort, {platform::ByValue(unit), platform::ByValue(max), platform::ByRef(bytes),
-                                platform::ByRef(result), platform::ByRef(count)});
+    return CallLong(Name::kReadPort, {platform::ByValue(unit), platform::ByValue(max), platform::ByRef(bytes),
+                                      platform::ByRef(result), platform::ByRef(count)});
 }
 
 int32_t CSOIFDriver::GetOutputResult(long* arg1, long* arg2, long* arg3, long* arg4, long* arg5) {
-    return CallLong(kGetOutputResult, {platform::ByRef(arg1), platform::ByRef(arg2), platform::ByRef(arg3),
-                                       platform::ByRef(arg4), platform::ByRef(arg5)});
+    return CallLong(Name::kGetOutputResult,
+                    {platform::ByRef(arg1), platform::ByRef(arg2), platform::ByRef(arg3),
+                     platform::ByRef(arg4), platform::ByRef(arg5)});
 }
 
 int32_t CSOIFDriver::SOErrorResponse(int32_t response, int32_t arg2) {
-    return CallLong(kSOErrorResponse, {platform::ByValue(response), platform::ByValue(arg2)});
+    return CallLong(Name::kSOErrorResponse, {platform::ByValue(response), platform::ByValue(arg2)});
 }
 
 int32_t CSOIFDriver::Sound(int32_t cycles, int32_t interSoundWait, int32_t arg3, int32_t arg4) {
-    return CallLong(kSound, {platform::ByValue(cycles), platform::ByValue(interSoundWait),
-                             platform::ByValue(arg3), platform::ByValue(arg4)});
+    return CallLong(Name::kSound, {platform::ByValue(cycles), platform::ByValue(interSoundWait),
+                                   platform::ByValue(arg3), platform::ByValue(arg4)});
 }
 
 int32_t CSOIFDriver::SoundImmediate(int32_t arg1) {
-    return CallLong(kSoundImmediate, {platform::ByValue(arg1)});
+    return CallLong(Name::kSoundImmediate, {platform::ByValue(arg1)});
 }
 
 int32_t CSOIFDriver::OpenDrawer(int32_t stations) {
-    return CallLong(kOpenDrawer, {platform::ByValue(stations)});
+    return CallLong(Name::kOpenDrawer, {platform::ByValue(stations)});
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "framework/portclient/core/SoifMethods.h"
 #include "platform/com/DispatchDriver.h"
 #include "platform/win32/Locks.h"
 
@@ -82,30 +83,8 @@ class CSOIFDriver {
     int32_t OpenDrawer(int32_t stations);  // PrinterPort only
 
   private:
-    enum Name : size_t {
-        kGetPropertyNumber,
-        kSetPropertyNumber,
-        kGetPropertyString,
-        kSetPropertyString,
-        kOpenService,
-        kClose,
-        kClaim,
-        kRelease,
-        kCheckHealth,
-        kClearInput,
-        kClearOutput,
-        kDirectIO,
-        kLogicalReset,
-        kWritePort,
-        kReadPort,
-        kGetOutputResult,
-        kSOErrorResponse,
-        kSound,
-        kSoundImmediate,
-        kOpenDrawer,
-        kNameCount
-    };
-    static const std::array<const wchar_t*, kNameCount> kNames;
+    using Name = soif::Method;
+    static constexpr size_t kNameCount = soif::kMethodCount;
     static bool InProgram(Name name, Program program);
 
     // Calls one SOIF method; false on failure, with its kind and code recorded.

@@ -413,10 +413,14 @@ class DispatchObject : public IDispatch {
     DispatchObject& operator=(const DispatchObject&) = delete;
 
     // Creates a T and answers the requested interface of it; the class-factory entry point.
-    static HRESULT CreateInstance(REFIID iid, void** object) {
+    static HRESULT CreateInstance(REFIID iid, void** object) { return CreateWith(iid, object); }
+
+    // The same for a T made from `args`.
+    template <class... Args>
+    static HRESULT CreateWith(REFIID iid, void** object, Args&&... args) {
         if (object == nullptr) return E_POINTER;
         *object = nullptr;
-        T* instance = new (std::nothrow) T();
+        T* instance = new (std::nothrow) T(std::forward<Args>(args)...);
         if (instance == nullptr) return E_OUTOFMEMORY;
         const HRESULT hr = instance->QueryInterface(iid, object);
         instance->Release();

@@ -86,36 +86,74 @@ UniqueSafeArray SafeArrayFromBytes(const uint8_t* bytes, size_t length) {
     return array;
 }
 
-std::optional<std::vector<uint8_t>> BytesFromVariant(const VARIANT& value, size_t limit) {
+namespace {
+
+// Where a VARIANT keeps its byte array: by value, by reference, or through a VT_BYREF|VT_VARIANT.
+// False for anything else; a held null array is true with `array` null.
+bool FindByteArray(const VARIANT& value, SAFEARRAY** array) {
     const VARIANT* v = &value;
     if (v->vt == (VT_BYREF | VT_VARIANT)) {
-        if (v->pvarVal == nullptr) return std::nullopt;
+        if (v->pvarVal == nullptr) return false;
         v = v->pvarVal;
     }
-    SAFEARRAY* array = nullptr;
     if (v->vt == (VT_ARRAY | VT_UI1)) {
-        array = v->parray;
+        *array = v->parray;
     } else if (v->vt == (VT_BYREF | VT_ARRAY | VT_UI1) && v->pparray != nullptr) {
-        array = *v->pparray;
+        *array = *v->pparray;
     } else {
-        return std::nullopt;
+        return false;
     }
-    if (array == nullptr) return std::vector<uint8_t>();
+    return true;
+}
+
+// The element count of a one-dimensional array of one-byte elements; nullopt for another shape.
+std::optional<size_t> ByteArrayLength(SAFEARRAY* array) {
     if (::SafeArrayGetDim(array) != 1 || ::SafeArrayGetElemsize(array) != 1) return std::nullopt;
     LONG lower = 0;
     LONG upper = -1;
     if (FAILED(::SafeArrayGetLBound(array, 1, &lower)) || FAILED(::SafeArrayGetUBound(array, 1, &upper))) {
         return std::nullopt;
     }
-    if (upper < lower) return std::vector<uint8_t>();
-    size_t count = static_cast<size_t>(static_cast<int64_t>(upper) - lower + 1);
-    if (count > limit) count = limit;
-    std::vector<uint8_t> bytes(count);
+    if (upper < lower) return 0;
+    return static_cast<size_t>(static_cast<int64_t>(upper) - lower + 1);
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> BytesFromVariant(const VARIANT& value, size_t limit) {
+    SAFEARRAY* array = nullptr;
+    if (!FindByteArray(value, &array)) return std::nullopt;
+    if (array == nullptr) return std::vector<uint8_t>();
+    std::optional<size_t> count = ByteArrayLength(array);
+    if (!count) return std::nullopt;
+    if (*count > limit) *count = limit;
+    std::vector<uint8_t> bytes(*count);
+    if (*count == 0) return bytes;
     void* data = nullptr;
     if (FAILED(::SafeArrayAccessData(array, &data))) return std::nullopt;
-    if (count != 0) std::memcpy(bytes.data(), data, count);
+    std::memcpy(bytes.data(), data, *count);
     ::SafeArrayUnaccessData(array);
     return bytes;
+}
+
+std::optional<size_t> ByteArrayCapacity(const VARIANT& value) {
+    SAFEARRAY* array = nullptr;
+    if (!FindByteArray(value, &array)) return std::nullopt;
+    if (array == nullptr) return 0;
+    return ByteArrayLength(array);
+}
+
+bool CopyBytesIntoVariant(const VARIANT& value, const uint8_t* bytes, size_t length) {
+    const std::optional<size_t> capacity = ByteArrayCapacity(value);
+    if (!capacity || *capacity < length) return false;
+    if (length == 0) return true;
+    SAFEARRAY* array = nullptr;
+    FindByteArray(value, &array);
+    void* data = nullptr;
+    if (FAILED(::SafeArrayAccessData(array, &data))) return false;
+    std::memcpy(data, bytes, length);
+    ::SafeArrayUnaccessData(array);
+    return true;
 }
 
 }  // namespace platform

@@ -70,5 +70,11 @@ UniqueSafeArray SafeArrayFromBytes(const uint8_t* bytes, size_t length);
 // The bytes of a one-dimensional VT_UI1 SAFEARRAY (a VT_ARRAY|VT_UI1 VARIANT, possibly by
 // reference); nullopt for anything else. At most `limit` bytes are taken.
 std::optional<std::vector<uint8_t>> BytesFromVariant(const VARIANT& value, size_t limit = SIZE_MAX);
+// The element count of the byte array such a VARIANT holds (0 for a null array); nullopt for
+// anything else.
+std::optional<size_t> ByteArrayCapacity(const VARIANT& value);
+// Copies `length` bytes to the start of the caller's byte array that `value` holds. False, with
+// nothing written, unless it is such an array of at least `length` elements.
+bool CopyBytesIntoVariant(const VARIANT& value, const uint8_t* bytes, size_t length);
 
 }  // namespace platform

@@ -23,7 +23,6 @@ using namespace opos::property;
 using namespace portshell::soif_property;
 namespace prop = escp::prop;
 
-constexpr char kProfileRoot[] = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\";
 constexpr DWORD kOutputWakeMs = 100;
 constexpr DWORD kNotReadyFailPauseMs = 10;
 // The callback names the delivery thread needs: PODirectIO, POError, POOutputComplete,
@@ -39,21 +38,9 @@ platform::UniqueHandle ManualEvent(const char* name = nullptr) {
 const platform::DispatchTable<CPrinterPortDoc>& CPrinterPortDoc::Dispatch() {
     using D = CPrinterPortDoc;
     static const platform::DispatchTable<D> table(
-        CommonDispatch(platform::DispMethod<D>(L"ReadPort", &D::ReadPort)),
-        {platform::DispMethod<D>(L"OpenDrawer", &D::OpenDrawer)});
+        CommonDispatch(platform::DispMethod<D>(soif::NameOf(soif::Method::kReadPort), &D::ReadPort)),
+        {platform::DispMethod<D>(soif::NameOf(soif::Method::kOpenDrawer), &D::OpenDrawer)});
     return table;
-}
-
-HRESULT CPrinterPortDoc::CreateInstance(REFIID iid, void** object) {
-    if (object == nullptr) return E_POINTER;
-    *object = nullptr;
-    CPrinterPortServer* server = CPrinterPortServer::Current();
-    if (server == nullptr) return E_UNEXPECTED;
-    auto* document = new (std::nothrow) CPrinterPortDoc(*server);
-    if (document == nullptr) return E_OUTOFMEMORY;
-    const HRESULT hr = document->QueryInterface(iid, object);
-    document->Release();
-    return hr;
 }
 
 CPrinterPortDoc::CPrinterPortDoc(CPrinterPortServer& server)
@@ -79,8 +66,7 @@ long CPrinterPortDoc::DoOpenService(const OpenServiceArguments& args) {
     if (!escp::IsDocumentUnit(args.unit)) return OPOS_E_ILLEGAL;
     {
         CRegUty key;
-        const std::string path = kProfileRoot + args.deviceClass + "\\" + args.deviceName;
-        if (key.Open(HKEY_LOCAL_MACHINE, path.c_str(), KEY_READ) != ERROR_SUCCESS) return OPOS_E_NOEXIST;
+        if (OpenProfile(args, &key) != OPOS_SUCCESS) return OPOS_E_NOEXIST;
         profile_ = escp::ReadDocumentProfile(key);
     }
     unit_ = args.unit;
@@ -119,12 +105,6 @@ long CPrinterPortDoc::DoOpenService(const OpenServiceArguments& args) {
         Unwind();
         return result;
     }
-    state_ = opos::kStateIdle;
-    freezeEvents_ = 0;
-    claimed_ = 0;
-    dataEventEnabled_ = 0;
-    deviceEnabled_ = 0;
-    SetResultCodeExtended(0);
     {
         std::lock_guard<std::mutex> hold(documentLock_);
         inFlight_.Reset();
@@ -873,9 +853,6 @@ bool CPrinterPortDoc::ReadNumber(long index, long* value) {
             if (line_ != nullptr) keptValues_.slotPresent = line_->GetSlotPresent(unit_) ? 1 : 0;
             *value = keptValues_.slotPresent;
             return true;
-        case kResponseEnabled:
-            *value = responseEnabled_;
-            return true;
         case kLineState:
             if (line_ != nullptr) {
                 DWORD status = 0;
@@ -883,9 +860,6 @@ bool CPrinterPortDoc::ReadNumber(long index, long* value) {
                 keptValues_.modemStatus = static_cast<int32_t>(status);
             }
             *value = keptValues_.modemStatus;
-            return true;
-        case kClientIndex:
-            *value = clientId_ & 0xFFFF;
             return true;
         case prop::kPinSelection:
             *value = kick_.pin();
@@ -921,24 +895,8 @@ bool CPrinterPortDoc::ReadNumber(long index, long* value) {
     }
 }
 
-long CPrinterPortDoc::WriteNumber(long index, long value) {
-    const escp::SetAccess access = escp::SetAccessOf(index);
-    if (access == escp::SetAccess::Refused) return OPOS_E_ILLEGAL;
-    if (access == escp::SetAccess::NeedsOpened && !IsOpened()) return OPOS_E_CLOSED;
+long CPrinterPortDoc::WriteOwnNumber(long index, long value) {
     switch (index) {
-        case kDataEventEnabled:
-            dataEventEnabled_ = value != 0;
-            return OPOS_SUCCESS;
-        case kDeviceEnabled:
-            return SetDeviceEnabled(value != 0);
-        case kFreezeEvents:
-            freezeEvents_ = value != 0;
-            return OPOS_SUCCESS;
-        case kAutoDisable:
-            autoDisable_ = value != 0;
-            return OPOS_SUCCESS;
-        case kResponseEnabled:
-            return SetResponseEnabled(value != 0);
         case prop::kPinSelection:
             kick_.SetPin(value);
             return OPOS_SUCCESS;
@@ -953,21 +911,6 @@ long CPrinterPortDoc::WriteNumber(long index, long value) {
             return OPOS_SUCCESS;
         default:
             return OPOS_E_ILLEGAL;
-    }
-}
-
-bool CPrinterPortDoc::ReadString(long index, std::string* text) {
-    switch (index) {
-        case kCheckHealthText:
-            *text = checkHealthText_;
-            return true;
-        case kDeviceDescription:
-        case kDeviceName:
-        case prop::kPrivateString:
-            text->clear();
-            return true;
-        default:
-            return false;
     }
 }
 

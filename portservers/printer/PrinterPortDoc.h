@@ -43,7 +43,9 @@ class CPrinterPortDoc final : public SoifDocument<CPrinterPortDoc> {
 
     explicit CPrinterPortDoc(CPrinterPortServer& server);
     // The class factory's: a document of the process's server; E_UNEXPECTED when there is none.
-    static HRESULT CreateInstance(REFIID iid, void** object);
+    static HRESULT CreateInstance(REFIID iid, void** object) {
+        return CreateForServer<CPrinterPortServer>(iid, object);
+    }
 
     static const platform::DispatchTable<CPrinterPortDoc>& Dispatch();
     static REFIID DispatchInterfaceId() { return DIID_PrinterPort; }
@@ -70,8 +72,10 @@ class CPrinterPortDoc final : public SoifDocument<CPrinterPortDoc> {
     long DoSOErrorResponse(long response, long reserved) override;
     long Version() const override { return escp::kDocumentVersion; }
     bool ReadNumber(long index, long* value) override;
-    long WriteNumber(long index, long value) override;
-    bool ReadString(long index, std::string* text) override;
+    portshell::SetAccess AccessOf(long index) const override { return escp::SetAccessOf(index); }
+    long SetDeviceEnabled(bool enable) override;
+    long SetResponseEnabled(bool enable) override;
+    long WriteOwnNumber(long index, long value) override;
     long WriteString(long, const std::string&) override { return OPOS_E_ILLEGAL; }
 
   private:
@@ -97,9 +101,6 @@ class CPrinterPortDoc final : public SoifDocument<CPrinterPortDoc> {
     void Unwind();
     void StopThreads();
     void DropAllRecords();
-
-    long SetDeviceEnabled(bool enable);
-    long SetResponseEnabled(bool enable);
 
     // The printer error check for this document's unit, then the power-notice rule for `flags`.
     int32_t ErrorCode(int32_t station) const;
@@ -128,7 +129,6 @@ class CPrinterPortDoc final : public SoifDocument<CPrinterPortDoc> {
     std::unique_ptr<platform::WorkerThread> outputThread_;
     std::unique_ptr<platform::WorkerThread> deliveryThread_;
     CEscpComm* line_ = nullptr;
-    long clientId_ = 0;
     bool registered_ = false;
     long unit_ = 0;
     escp::DocumentProfile profile_;
@@ -156,10 +156,6 @@ class CPrinterPortDoc final : public SoifDocument<CPrinterPortDoc> {
     std::set<const escp::Request*> cleared_;
     escp::InFlightCount inFlight_;
     bool errorStop_ = false;
-
-    // OPOS state.
-    std::string checkHealthText_;
-    long responseEnabled_ = 0;
 
     // The line's values as last read, answered while the document has no line.
     escp::KeptLineValues keptValues_;

@@ -26,7 +26,6 @@ using namespace opos::property;
 using namespace portshell::soif_property;
 namespace prop = rkbd::prop;
 
-constexpr char kProfileRoot[] = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\";
 constexpr char kToneEventUnitCode[] = "Buzzer";
 constexpr uint32_t kReleasePauseMs = 50;  // lets the unit finish what it was sending
 
@@ -35,22 +34,10 @@ constexpr uint32_t kReleasePauseMs = 50;  // lets the unit finish what it was se
 const platform::DispatchTable<CRemoteKeyboardPortDoc>& CRemoteKeyboardPortDoc::Dispatch() {
     using D = CRemoteKeyboardPortDoc;
     static const platform::DispatchTable<D> table(
-        CommonDispatch(platform::DispMethod<D>(L"ReadPort", &D::ReadPort)),
-        {platform::DispMethod<D>(L"Sound", &D::Sound),
-         platform::DispMethod<D>(L"SoundImmediate", &D::SoundImmediate)});
+        CommonDispatch(platform::DispMethod<D>(soif::NameOf(soif::Method::kReadPort), &D::ReadPort)),
+        {platform::DispMethod<D>(soif::NameOf(soif::Method::kSound), &D::Sound),
+         platform::DispMethod<D>(soif::NameOf(soif::Method::kSoundImmediate), &D::SoundImmediate)});
     return table;
-}
-
-HRESULT CRemoteKeyboardPortDoc::CreateInstance(REFIID iid, void** object) {
-    if (object == nullptr) return E_POINTER;
-    *object = nullptr;
-    CRemoteKeyboardPortServer* server = CRemoteKeyboardPortServer::Current();
-    if (server == nullptr) return E_UNEXPECTED;
-    auto* document = new (std::nothrow) CRemoteKeyboardPortDoc(*server);
-    if (document == nullptr) return E_OUTOFMEMORY;
-    const HRESULT hr = document->QueryInterface(iid, object);
-    document->Release();
-    return hr;
 }
 
 CRemoteKeyboardPortDoc::CRemoteKeyboardPortDoc(CRemoteKeyboardPortServer& server)
@@ -67,8 +54,7 @@ long CRemoteKeyboardPortDoc::DoOpenService(const OpenServiceArguments& args) {
     if (!rkbd::IsDocumentUnit(args.unit)) return OPOS_E_ILLEGAL;
     {
         CRegUty key;
-        const std::string path = kProfileRoot + args.deviceClass + "\\" + args.deviceName;
-        if (key.Open(HKEY_LOCAL_MACHINE, path.c_str(), KEY_READ) != ERROR_SUCCESS) return OPOS_E_NOEXIST;
+        if (OpenProfile(args, &key) != OPOS_SUCCESS) return OPOS_E_NOEXIST;
         profile_ = rkbd::ReadDocumentProfile(key, args.unit);
     }
     unit_ = args.unit;
@@ -101,15 +87,9 @@ long CRemoteKeyboardPortDoc::DoOpenService(const OpenServiceArguments& args) {
         return result;
     }
 
-    state_ = opos::kStateIdle;
-    freezeEvents_ = 0;
-    claimed_ = 0;
-    dataEventEnabled_ = 0;
-    deviceEnabled_ = 0;
     definedAreaMask_ = 0;
     enabledAreaMask_ = 0;
     touchAreas_ = rkbd::TouchAreaTable{};
-    SetResultCodeExtended(0);
     return OPOS_SUCCESS;
 }
 
@@ -508,18 +488,12 @@ bool CRemoteKeyboardPortDoc::ReadNumber(long index, long* value) {
             if (line_ != nullptr) slotExists_ = line_->GetSlotExists(unit_) ? 1 : 0;
             *value = slotExists_;
             return true;
-        case kResponseEnabled:
-            *value = responseEnabled_;
-            return true;
         case kLineState:
             if (line_ != nullptr) {
                 DWORD status = 0;
                 if (line_->GetModemStatus(&status) == OPOS_SUCCESS) lineState_ = static_cast<long>(status);
             }
             *value = lineState_;
-            return true;
-        case kClientIndex:
-            *value = clientId_ & 0xFFFF;
             return true;
         case prop::kKeyPosition:
             if (line_ != nullptr) keyPosition_ = line_->GetKeyPosition();
@@ -536,52 +510,9 @@ bool CRemoteKeyboardPortDoc::ReadNumber(long index, long* value) {
     }
 }
 
-long CRemoteKeyboardPortDoc::WriteNumber(long index, long value) {
-    const rkbd::SetAccess access = rkbd::SetAccessOf(index);
-    if (access == rkbd::SetAccess::Refused) return OPOS_E_ILLEGAL;
-    if (access == rkbd::SetAccess::NeedsOpened && !IsOpened()) return OPOS_E_CLOSED;
-    switch (index) {
-        case kDataEventEnabled:
-            dataEventEnabled_ = value != 0;
-            return OPOS_SUCCESS;
-        case kDeviceEnabled:
-            return SetDeviceEnabled(value != 0);
-        case kFreezeEvents:
-            freezeEvents_ = value != 0;
-            return OPOS_SUCCESS;
-        case kAutoDisable:
-            autoDisable_ = value != 0;
-            return OPOS_SUCCESS;
-        case kBinaryConversion:
-            if (value < 0 || value > 2) return OPOS_E_ILLEGAL;
-            binaryConversion_ = value;
-            return OPOS_SUCCESS;
-        case kPowerNotify:
-            if (deviceEnabled_ || (value != 0 && value != 1)) return OPOS_E_ILLEGAL;
-            powerNotify_ = value;
-            return OPOS_SUCCESS;
-        case kResponseEnabled:
-            return SetResponseEnabled(value != 0);
-        case prop::kTracksToRead:
-            return SetTracksToRead(value);
-        default:
-            return tone_.Set(index, value) ? OPOS_SUCCESS : OPOS_E_ILLEGAL;
-    }
-}
-
-bool CRemoteKeyboardPortDoc::ReadString(long index, std::string* text) {
-    switch (index) {
-        case kCheckHealthText:
-            *text = checkHealthText_;
-            return true;
-        case kDeviceDescription:
-        case kDeviceName:
-        case prop::kPrivateString:
-            text->clear();
-            return true;
-        default:
-            return false;
-    }
+long CRemoteKeyboardPortDoc::WriteOwnNumber(long index, long value) {
+    if (index == prop::kTracksToRead) return SetTracksToRead(value);
+    return tone_.Set(index, value) ? OPOS_SUCCESS : OPOS_E_ILLEGAL;
 }
 
 long CRemoteKeyboardPortDoc::SetDeviceEnabled(bool enable) {

@@ -48,7 +48,9 @@ class CRemoteKeyboardPortDoc final : public SoifDocument<CRemoteKeyboardPortDoc>
     explicit CRemoteKeyboardPortDoc(CRemoteKeyboardPortServer& server);
     // The class factory's: a document of the process's server (CRemoteKeyboardPortServer::Current());
     // E_UNEXPECTED when the process has none.
-    static HRESULT CreateInstance(REFIID iid, void** object);
+    static HRESULT CreateInstance(REFIID iid, void** object) {
+        return CreateForServer<CRemoteKeyboardPortServer>(iid, object);
+    }
 
     static const platform::DispatchTable<CRemoteKeyboardPortDoc>& Dispatch();
     static REFIID DispatchInterfaceId() { return DIID_RemoteKeyboardPort; }
@@ -79,8 +81,10 @@ class CRemoteKeyboardPortDoc final : public SoifDocument<CRemoteKeyboardPortDoc>
     long DoSOErrorResponse(long response, long reserved) override;
     long Version() const override { return rkbd::kDocumentVersion; }
     bool ReadNumber(long index, long* value) override;
-    long WriteNumber(long index, long value) override;
-    bool ReadString(long index, std::string* text) override;
+    portshell::SetAccess AccessOf(long index) const override { return rkbd::SetAccessOf(index); }
+    long SetDeviceEnabled(bool enable) override;
+    long SetResponseEnabled(bool enable) override;
+    long WriteOwnNumber(long index, long value) override;
 
   private:
     // OpenService's steps, each undone by Unwind in the reverse order when a later one fails.
@@ -91,9 +95,7 @@ class CRemoteKeyboardPortDoc final : public SoifDocument<CRemoteKeyboardPortDoc>
     void Unwind();
     void StopDelivery();
 
-    // The setters that talk to the line.
-    long SetDeviceEnabled(bool enable);
-    long SetResponseEnabled(bool enable);
+    // MSR: the tracks to read, handed to the line once claimed.
     long SetTracksToRead(long tracks);
     long CheckState() const;  // 101, 103 or 105 when not opened, claimed or enabled; else 0
 
@@ -123,7 +125,6 @@ class CRemoteKeyboardPortDoc final : public SoifDocument<CRemoteKeyboardPortDoc>
     std::unique_ptr<platform::WorkerThread> deliveryThread_;
     CRKbdPortEntry* port_ = nullptr;  // from the port table while opened
     CRKbdComm* line_ = nullptr;
-    long clientId_ = 0;
     bool registered_ = false;
     long unit_ = 0;
     rkbd::DocumentProfile profile_;
@@ -138,14 +139,12 @@ class CRemoteKeyboardPortDoc final : public SoifDocument<CRemoteKeyboardPortDoc>
 
     // OPOS state. DeviceEnabled and AutoDisable are read by the delivery thread too.
     std::recursive_mutex enableLock_;  // the DeviceEnabled setter, from either thread
-    std::string checkHealthText_;
 
     // The last values read from the line, answered while the document has none.
     long slotConfiguration_ = 255;
     long slotExists_ = 0;
     long lineState_ = 0;
     long keyPosition_ = 0;
-    long responseEnabled_ = 0;
     long tracksToRead_ = 0;
     rkbd::ToneSettings tone_;
 

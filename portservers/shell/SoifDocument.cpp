@@ -71,6 +71,59 @@ bool CSoifDocumentBase::ReadCommonNumber(long index, long* value) const {
         case kCapPowerReporting:
             *value = kPowerReportingStandard;
             return true;
+        case portshell::soif_property::kResponseEnabled:
+            *value = responseEnabled_;
+            return true;
+        case portshell::soif_property::kClientIndex:
+            *value = clientId_ & 0xFFFF;
+            return true;
+        default:
+            return false;
+    }
+}
+
+long CSoifDocumentBase::WriteNumber(long index, long value) {
+    using namespace opos::property;
+    const portshell::SetAccess access = AccessOf(index);
+    if (access == portshell::SetAccess::Refused) return OPOS_E_ILLEGAL;
+    if (access == portshell::SetAccess::NeedsOpened && !opened_) return OPOS_E_CLOSED;
+    switch (index) {
+        case kDataEventEnabled:
+            dataEventEnabled_ = value != 0;
+            return OPOS_SUCCESS;
+        case kDeviceEnabled:
+            return SetDeviceEnabled(value != 0);
+        case kFreezeEvents:
+            freezeEvents_ = value != 0;
+            return OPOS_SUCCESS;
+        case kAutoDisable:
+            autoDisable_ = value != 0;
+            return OPOS_SUCCESS;
+        case kBinaryConversion:
+            if (value < 0 || value > 2) return OPOS_E_ILLEGAL;
+            binaryConversion_ = value;
+            return OPOS_SUCCESS;
+        case kPowerNotify:
+            if (deviceEnabled_ || (value != 0 && value != 1)) return OPOS_E_ILLEGAL;
+            powerNotify_ = value;
+            return OPOS_SUCCESS;
+        case portshell::soif_property::kResponseEnabled:
+            return SetResponseEnabled(value != 0);
+        default:
+            return WriteOwnNumber(index, value);
+    }
+}
+
+bool CSoifDocumentBase::ReadString(long index, std::string* text) {
+    switch (index) {
+        case opos::property::kCheckHealthText:
+            *text = checkHealthText_;
+            return true;
+        case opos::property::kDeviceDescription:
+        case opos::property::kDeviceName:
+        case portshell::soif_property::kPrivateString:
+            text->clear();
+            return true;
         default:
             return false;
     }
@@ -102,7 +155,16 @@ long CSoifDocumentBase::OpenService(const std::string& deviceClass, const std::s
     CMethodTrace trace(methodTrace_, method_tags::kOpenService, deviceName, 2, unit, deviceType);
     if (opened_) return Finish(trace, OPOS_E_ILLEGAL);
     const long answer = DoOpenService({deviceClass, deviceName, poif, unit, deviceType});
-    if (answer == OPOS_SUCCESS) opened_ = true;
+    if (answer == OPOS_SUCCESS) {
+        // A new binding starts idle, unclaimed and disabled.
+        state_ = opos::kStateIdle;
+        freezeEvents_ = 0;
+        claimed_ = 0;
+        dataEventEnabled_ = 0;
+        deviceEnabled_ = 0;
+        resultCodeExtended_ = 0;
+        opened_ = true;
+    }
     return Finish(trace, answer);
 }
 
@@ -118,6 +180,13 @@ long CSoifDocumentBase::Close() {
 
 void CSoifDocumentBase::CloseIfOpened() {
     if (opened_) Close();
+}
+
+long CSoifDocumentBase::OpenProfile(const OpenServiceArguments& args, CRegUty* key) {
+    static constexpr char kProfileRoot[] = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\";
+    const std::string path = kProfileRoot + args.deviceClass + "\\" + args.deviceName;
+    return key->Open(HKEY_LOCAL_MACHINE, path.c_str(), KEY_READ) == ERROR_SUCCESS ? OPOS_SUCCESS
+                                                                                  : OPOS_E_NOEXIST;
 }
 
 long CSoifDocumentBase::Claim() {

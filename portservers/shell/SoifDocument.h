@@ -37,6 +37,7 @@
 
 #include "framework/events/KvTraceWriter.h"
 #include "framework/events/core/TraceHook.h"
+#include "framework/registry/RegUty.h"
 #include "framework/service/core/CommonProperties.h"
 #include "framework/trace/KvTrace.h"
 #include "platform/com/Dispatch.h"
@@ -122,6 +123,9 @@ class CSoifDocumentBase {
     void SetResultCodeExtended(long value) { resultCodeExtended_ = value; }
     // Closes the binding when it is still open (the document's last reference went).
     void CloseIfOpened();
+    // Opens the device's profile key, HKLM\SOFTWARE\OLEforRetail\ServiceOPOS\<class>\<name>, for
+    // reading: 0, or 109 when there is none.
+    static long OpenProfile(const OpenServiceArguments& args, CRegUty* key);
 
     // Hooks. The opened flag is the base's: set after DoOpenService answers 0, cleared after DoClose.
     virtual long DoOpenService(const OpenServiceArguments& args) = 0;  // undoes its own steps on failure
@@ -146,10 +150,18 @@ class CSoifDocumentBase {
     virtual bool ReadNumber(long index, long* value) { return false; }
     // The common numeric properties every program's document keeps alike; false for any other index.
     bool ReadCommonNumber(long index, long* value) const;
-    // 106 for an index that cannot be set.
-    virtual long WriteNumber(long index, long value) { return OPOS_E_ILLEGAL; }
-    // The string properties (CheckHealthText among them); false for an unknown index.
-    virtual bool ReadString(long index, std::string* text) { return false; }
+    // SetPropertyNumber: the program's table says whether the index may be set (106) and whether
+    // only on an opened document (101); then the common setters, the program's DeviceEnabled and
+    // ResponseEnabled setters, or its own.
+    virtual long WriteNumber(long index, long value);
+    virtual portshell::SetAccess AccessOf(long index) const { return portshell::SetAccess::Refused; }
+    virtual long SetDeviceEnabled(bool enable) { return OPOS_E_ILLEGAL; }
+    virtual long SetResponseEnabled(bool enable) { return OPOS_E_ILLEGAL; }
+    // The program's own settable indexes; 106 for any other.
+    virtual long WriteOwnNumber(long index, long value) { return OPOS_E_ILLEGAL; }
+    // The string properties: CheckHealthText, and the descriptions and private string, which are
+    // empty; false for an unknown index.
+    virtual bool ReadString(long index, std::string* text);
     // SetPropertyString: changes nothing and answers ResultCode unless the program says otherwise.
     virtual long WriteString(long index, const std::string& text) { return resultCode_; }
     // Which methods answer 101 on an unopened document.
@@ -170,6 +182,10 @@ class CSoifDocumentBase {
     long powerNotify_ = 0;
     long powerState_ = opos::kPowerUnknown;
     static constexpr long kPowerReportingStandard = 1;  // CapPowerReporting
+    long responseEnabled_ = 0;
+    std::string checkHealthText_;
+    // The document's client at its line (unit x 65536 + client record index) while it has one.
+    long clientId_ = 0;
 
     // The document's "M" trace channel (OpenTrace to CloseTrace).
     CTraceChannel traceChannel_;
@@ -204,23 +220,36 @@ class SoifDocument : public platform::DispatchObject<Doc>, public CSoifDocumentB
     // its own methods after them.
     static std::vector<platform::DispatchEntry<Doc>> CommonDispatch(platform::DispatchEntry<Doc> readPort) {
         using platform::DispMethod;
-        return {DispMethod<Doc>(L"GetPropertyNumber", &CSoifDocumentBase::GetPropertyNumber),
-                DispMethod<Doc>(L"SetPropertyNumber", &CSoifDocumentBase::SetPropertyNumber),
-                DispMethod<Doc>(L"GetPropertyString", &CSoifDocumentBase::GetPropertyString),
-                DispMethod<Doc>(L"SetPropertyString", &CSoifDocumentBase::SetPropertyString),
-                DispMethod<Doc>(L"OpenService", &CSoifDocumentBase::OpenService),
-                DispMethod<Doc>(L"Close", &CSoifDocumentBase::Close),
-                DispMethod<Doc>(L"Claim", &CSoifDocumentBase::Claim),
-                DispMethod<Doc>(L"Release", &CSoifDocumentBase::ReleaseDevice),
-                DispMethod<Doc>(L"CheckHealth", &CSoifDocumentBase::CheckHealth),
-                DispMethod<Doc>(L"ClearInput", &CSoifDocumentBase::ClearInput),
-                DispMethod<Doc>(L"ClearOutput", &CSoifDocumentBase::ClearOutput),
-                DispMethod<Doc>(L"DirectIO", &CSoifDocumentBase::DirectIO),
-                DispMethod<Doc>(L"LogicalReset", &CSoifDocumentBase::LogicalReset),
-                DispMethod<Doc>(L"WritePort", &CSoifDocumentBase::WritePort),
+        using soif::Method;
+        using soif::NameOf;
+        return {DispMethod<Doc>(NameOf(Method::kGetPropertyNumber), &CSoifDocumentBase::GetPropertyNumber),
+                DispMethod<Doc>(NameOf(Method::kSetPropertyNumber), &CSoifDocumentBase::SetPropertyNumber),
+                DispMethod<Doc>(NameOf(Method::kGetPropertyString), &CSoifDocumentBase::GetPropertyString),
+                DispMethod<Doc>(NameOf(Method::kSetPropertyString), &CSoifDocumentBase::SetPropertyString),
+                DispMethod<Doc>(NameOf(Method::kOpenService), &CSoifDocumentBase::OpenService),
+                DispMethod<Doc>(NameOf(Method::kClose), &CSoifDocumentBase::Close),
+                DispMethod<Doc>(NameOf(Method::kClaim), &CSoifDocumentBase::Claim),
+                DispMethod<Doc>(NameOf(Method::kRelease), &CSoifDocumentBase::ReleaseDevice),
+                DispMethod<Doc>(NameOf(Method::kCheckHealth), &CSoifDocumentBase::CheckHealth),
+                DispMethod<Doc>(NameOf(Method::kClearInput), &CSoifDocumentBase::ClearInput),
+                DispMethod<Doc>(NameOf(Method::kClearOutput), &CSoifDocumentBase::ClearOutput),
+                DispMethod<Doc>(NameOf(Method::kDirectIO), &CSoifDocumentBase::DirectIO),
+                DispMethod<Doc>(NameOf(Method::kLogicalReset), &CSoifDocumentBase::LogicalReset),
+                DispMethod<Doc>(NameOf(Method::kWritePort), &CSoifDocumentBase::WritePort),
                 std::move(readPort),
-                DispMethod<Doc>(L"GetOutputResult", &CSoifDocumentBase::GetOutputResult),
-                DispMethod<Doc>(L"SOErrorResponse", &CSoifDocumentBase::SOErrorResponse)};
+                DispMethod<Doc>(NameOf(Method::kGetOutputResult), &CSoifDocumentBase::GetOutputResult),
+                DispMethod<Doc>(NameOf(Method::kSOErrorResponse), &CSoifDocumentBase::SOErrorResponse)};
+    }
+
+    // The class factory's: a document of the process's server (Server::Current(), which the
+    // document is made with); E_UNEXPECTED when the process has none.
+    template <class Server>
+    static HRESULT CreateForServer(REFIID iid, void** object) {
+        if (object == nullptr) return E_POINTER;
+        *object = nullptr;
+        Server* server = Server::Current();
+        if (server == nullptr) return E_UNEXPECTED;
+        return platform::DispatchObject<Doc>::CreateWith(iid, object, *server);
     }
 
     // The program's document class answers its dispatch interface identifier.

@@ -28,6 +28,7 @@
 #include "services/drawerpower/core/BoardStatus.h"
 #include "services/drawerpower/core/DiagLog.h"
 #include "tests/harness/ChildProcess.h"
+#include "tests/harness/LineFixtures.h"
 #include "tests/harness/MessagePump.h"
 #include "tests/harness/UniqueName.h"
 #include "tests/sim/drawerpower/BoardDevice.h"
@@ -207,7 +208,8 @@ class BoardLinkTest : public testing::Test {
             ASSERT_EQ(link.StartBoard(), 0);
         }
         // Its last command has reached the board: running mode.
-        ASSERT_TRUE(device_.WaitUntil([](const boardsim::BoardSimulator& b) { return b.asbMode() == 1; }, kBoundMs));
+        ASSERT_TRUE(
+            device_.WaitUntil([](const boardsim::BoardSimulator& b) { return b.asbMode() == 1; }, kBoundMs));
         // The power events of earlier cases are not this one's.
         for (PowerEvent stale; link.Shared().DequeuePowerEvent(stale);) {
         }
@@ -232,7 +234,8 @@ TEST_F(BoardLinkTest, TheFirstInstanceOwnsThePortAndAnotherProcessSendsThroughIt
     ASSERT_TRUE(peer->Started());
     // The peer is not the owner (its exit code would carry 1000) and its request succeeded.
     EXPECT_EQ(peer->WaitForExit(kBoundMs), std::optional<DWORD>(0));
-    ASSERT_TRUE(device_.WaitUntil([](const boardsim::BoardSimulator& b) { return b.DrawerPulses(1) == 1; }, kBoundMs));
+    ASSERT_TRUE(device_.WaitUntil([](const boardsim::BoardSimulator& b) { return b.DrawerPulses(1) == 1; },
+                                  kBoundMs));
     EXPECT_EQ(device_.Connections(), 1u) << "only the owner holds the port";
     owner.Close();
 }
@@ -280,7 +283,8 @@ TEST_P(BoardTakeOverTest, AnotherInstanceTakesThePortOver) {
     ASSERT_TRUE(WaitFor([&] { return link.IsOwner(); })) << "no take-over";
     EXPECT_EQ(link.SendBoardRequest(*OpenDrawerCommand(1)), 0);
     EXPECT_TRUE(device_.WaitUntil(
-        [](const boardsim::BoardSimulator& b) { return b.DrawerPulses(0) == 1 && b.DrawerPulses(1) == 1; }, kBoundMs));
+        [](const boardsim::BoardSimulator& b) { return b.DrawerPulses(0) == 1 && b.DrawerPulses(1) == 1; },
+        kBoundMs));
 
     // The new owner's broadcasts no longer count the peer's drawer instance, closed or not.
     const uint8_t drawerOpen[] = {0x1B, 0x01, 0x00, 0x81, 0x00, 0x00};
@@ -330,7 +334,9 @@ TEST_P(BoardTakeOverTest, AShutdownWarningRunningAtTheHandOverRunsOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OwnerLeaves, BoardTakeOverTest, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Killed" : "Closed"; });
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Killed" : "Closed";
+                         });
 
 // The last instance closes during an AC failure and a new one starts after AC power came back: the
 // new owner's start-up takes the board's answer as a difference from the failure the machine knew.
@@ -532,8 +538,9 @@ TEST_P(PowerFailSignalTest, AcFailSetsTheSignalAndRestoreClearsItUnlessAFanAlarm
 
     std::vector<int32_t> codes;
     for (PowerEvent event; link.Shared().DequeuePowerEvent(event);) codes.push_back(event.code);
-    const std::vector<int32_t> expected = GetParam().fanAlarm ? std::vector<int32_t>{kEventFan, kEventAcFail, kEventAcRestored}
-                                                              : std::vector<int32_t>{kEventAcFail, kEventAcRestored};
+    const std::vector<int32_t> expected =
+        GetParam().fanAlarm ? std::vector<int32_t>{kEventFan, kEventAcFail, kEventAcRestored}
+                            : std::vector<int32_t>{kEventAcFail, kEventAcRestored};
     EXPECT_EQ(codes, expected);
     link.Close();
 }
@@ -568,7 +575,8 @@ TEST_F(BoardLinkTest, AWarningThatRunsOutSetsThePowerFailSignalAndBit8) {
 
 TEST_F(BoardLinkTest, TheDumpSwitchIsPostedToTheEventWindowWithoutWaitingForIt) {
     platform::ManualClock clock;
-    const HWND window = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    const HWND window =
+        ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     BoardLink link(BoardInstanceKind::kPower, host_, 0, clock);
     StartBoardOwner(link, window);
@@ -595,7 +603,8 @@ class BoardStartTest : public BoardLinkTest, public testing::WithParamInterface<
 
 TEST_P(BoardStartTest, StartUpSendsTheSequenceForTheBoardAndTheInstance) {
     platform::ManualClock clock;
-    device_.With([&](boardsim::BoardSimulator& board, uint32_t) { board.SetFirmwareByte(GetParam().firmware); });
+    device_.With(
+        [&](boardsim::BoardSimulator& board, uint32_t) { board.SetFirmwareByte(GetParam().firmware); });
     BoardLink link(GetParam().kind, host_, 0, clock);
     StartBoardOwner(link);
     ASSERT_TRUE(device_.WaitForCommands(GetParam().commands.size(), kBoundMs));
@@ -605,14 +614,33 @@ TEST_P(BoardStartTest, StartUpSendsTheSequenceForTheBoardAndTheInstance) {
     link.Close();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boards, BoardStartTest,
-    testing::Values(
-        StartCase{"DrawerOneFan", BoardInstanceKind::kDrawer, 0x0A,
-                  {{0x08, 2}, {0x0A, 1}, {0x0B, 1}, {0x02, 0x11}, {0x0B, 1}, {0x02, 0}, {0x0B, 1}, {0x04, 0x04}, {0x08, 1}}},
-        StartCase{"PowerThreeFans", BoardInstanceKind::kPower, 0x10,
-                  {{0x08, 2}, {0x0A, 1}, {0x0B, 1}, {0x0E, 3}, {0x02, 0x11}, {0x0B, 1}, {0x02, 1}, {0x0B, 1}, {0x04, 0x7E}, {0x08, 1}}}),
-    [](const testing::TestParamInfo<StartCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Boards, BoardStartTest,
+                         testing::Values(StartCase{"DrawerOneFan",
+                                                   BoardInstanceKind::kDrawer,
+                                                   0x0A,
+                                                   {{0x08, 2},
+                                                    {0x0A, 1},
+                                                    {0x0B, 1},
+                                                    {0x02, 0x11},
+                                                    {0x0B, 1},
+                                                    {0x02, 0},
+                                                    {0x0B, 1},
+                                                    {0x04, 0x04},
+                                                    {0x08, 1}}},
+                                         StartCase{"PowerThreeFans",
+                                                   BoardInstanceKind::kPower,
+                                                   0x10,
+                                                   {{0x08, 2},
+                                                    {0x0A, 1},
+                                                    {0x0B, 1},
+                                                    {0x0E, 3},
+                                                    {0x02, 0x11},
+                                                    {0x0B, 1},
+                                                    {0x02, 1},
+                                                    {0x0B, 1},
+                                                    {0x04, 0x7E},
+                                                    {0x08, 1}}}),
+                         [](const testing::TestParamInfo<StartCase>& info) { return info.param.name; });
 
 struct ResetCase {
     const char* name;
@@ -902,42 +930,21 @@ TEST_F(BoardLinkTest, APortHeldByTheOtherBuildsOwnerFailsTheOpenWith111) {
 // ---- A port that fails while it is set up ---------------------------------------------------------
 
 // Passes every call to the pipe port except SetCommMask, which fails.
-class FailingMaskPort final : public platform::SerialPort {
+class FailingMaskPort final : public harness::ForwardingSerialPort {
   public:
-    explicit FailingMaskPort(std::unique_ptr<platform::SerialPort> port) : port_(std::move(port)) {}
-    BOOL Open(const std::string& name) override { return port_->Open(name); }
-    BOOL Close() override { return port_->Close(); }
-    bool IsOpen() const override { return port_->IsOpen(); }
-    BOOL GetCommState(DCB* d) override { return port_->GetCommState(d); }
-    BOOL SetCommState(const DCB* d) override { return port_->SetCommState(d); }
-    BOOL GetCommTimeouts(COMMTIMEOUTS* t) override { return port_->GetCommTimeouts(t); }
-    BOOL SetCommTimeouts(const COMMTIMEOUTS* t) override { return port_->SetCommTimeouts(t); }
-    BOOL GetCommMask(DWORD* m) override { return port_->GetCommMask(m); }
+    using ForwardingSerialPort::ForwardingSerialPort;
     BOOL SetCommMask(DWORD) override {
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    BOOL SetupComm(DWORD i, DWORD o) override { return port_->SetupComm(i, o); }
-    BOOL GetCommProperties(COMMPROP* p) override { return port_->GetCommProperties(p); }
-    BOOL WaitCommEvent(DWORD* m, OVERLAPPED* o) override { return port_->WaitCommEvent(m, o); }
-    BOOL ReadFile(void* b, DWORD n, DWORD* r, OVERLAPPED* o) override { return port_->ReadFile(b, n, r, o); }
-    BOOL WriteFile(const void* d, DWORD n, DWORD* w, OVERLAPPED* o) override { return port_->WriteFile(d, n, w, o); }
-    BOOL GetOverlappedResult(OVERLAPPED* o, DWORD* t, BOOL w) override { return port_->GetOverlappedResult(o, t, w); }
-    BOOL CancelIo() override { return port_->CancelIo(); }
-    BOOL GetCommModemStatus(DWORD* s) override { return port_->GetCommModemStatus(s); }
-    BOOL EscapeCommFunction(DWORD f) override { return port_->EscapeCommFunction(f); }
-    BOOL PurgeComm(DWORD f) override { return port_->PurgeComm(f); }
-    BOOL ClearCommError(DWORD* e, COMSTAT* s) override { return port_->ClearCommError(e, s); }
-
-  private:
-    std::unique_ptr<platform::SerialPort> port_;
 };
 
 TEST_F(BoardLinkTest, APortThatFailsWhileSetUpIsClosedAndLeavesNoOwner) {
-    BoardLink failing(BoardInstanceKind::kDrawer, host_, 0, platform::SystemClock(), [](const std::string& name) {
-        std::unique_ptr<platform::SerialPort> port = platform::OpenSerialPort(name);
-        return port ? std::make_unique<FailingMaskPort>(std::move(port)) : nullptr;
-    });
+    BoardLink failing(BoardInstanceKind::kDrawer, host_, 0, platform::SystemClock(),
+                      [](const std::string& name) {
+                          std::unique_ptr<platform::SerialPort> port = platform::OpenSerialPort(name);
+                          return port ? std::make_unique<FailingMaskPort>(std::move(port)) : nullptr;
+                      });
     EXPECT_EQ(failing.Open(profile_, nullptr), OPOS_E_FAILURE);
     EXPECT_FALSE(failing.IsOwner());
     EXPECT_TRUE(host_.Logged("to set event mask of COM port"));

@@ -12,6 +12,7 @@
 
 #include "framework/core/ProfileSource.h"
 #include "portservers/printer/core/EscpProtocol.h"
+#include "portservers/shell/core/SoifProperties.h"
 
 namespace escp {
 
@@ -58,13 +59,12 @@ constexpr int32_t kPulseOffTime = 1103;
 constexpr int32_t kDrawer2PollInterval = 1104;
 constexpr int32_t kOpenOutputs = 8101;
 constexpr int32_t kStatusBlock = 8102;
-constexpr int32_t kPrivateString = 1000101;  // GetPropertyString; empty
+constexpr int32_t kPrivateString = portshell::soif_property::kPrivateString;
 }  // namespace prop
 
-// How SetPropertyNumber treats an index: unknown and read-only indexes answer 106; the others run
-// their setter, some only on an opened document (else 101). The drawer-2 poll interval lives on the
-// line, which an unopened document does not have: setting it needs an opened document.
-enum class SetAccess { Refused, Always, NeedsOpened };
+// The printer documents' setter table. The drawer-2 poll interval lives on the line, which an
+// unopened document does not have: setting it needs an opened document.
+using SetAccess = portshell::SetAccess;
 SetAccess SetAccessOf(int32_t index);
 
 // The line's values a document answers by number. An opened document reads them from its line and

@@ -13,6 +13,7 @@
 #include "framework/service/core/CommonProperties.h"
 #include "portservers/remotekeyboard/core/RKbdFrame.h"
 #include "portservers/remotekeyboard/core/RKbdLineCore.h"
+#include "portservers/shell/core/SoifProperties.h"
 
 namespace rkbd {
 
@@ -59,12 +60,11 @@ constexpr int32_t kTone2Pitch = 14005;
 constexpr int32_t kTone2Volume = 14006;
 constexpr int32_t kTone2Duration = 14007;
 constexpr int32_t kInterToneWait = 14008;
-constexpr int32_t kPrivateString = 1000101;  // GetPropertyString; empty
+constexpr int32_t kPrivateString = portshell::soif_property::kPrivateString;
 }  // namespace prop
 
-// How SetPropertyNumber treats an index: unknown and read-only indexes answer 106; the others run
-// their setter, some only on an opened document (else 101).
-enum class SetAccess { Refused, Always, NeedsOpened };
+// The remote keyboard documents' setter table.
+using SetAccess = portshell::SetAccess;
 SetAccess SetAccessOf(int32_t index);
 
 // The tone settings as the setters store them.

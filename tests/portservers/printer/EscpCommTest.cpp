@@ -24,6 +24,7 @@
 #include "portservers/printer/core/EscpClients.h"
 #include "portservers/printer/core/EscpProtocol.h"
 #include "portservers/printer/core/EscpRequest.h"
+#include "tests/harness/LineFixtures.h"
 #include "tests/harness/PollUntil.h"
 #include "tests/harness/UniqueName.h"
 #include "tests/sim/escpos/EscPosPrinterDevice.h"
@@ -49,48 +50,21 @@ struct PortLog {
 };
 
 // The simulator's port with the calls the tests look at recorded.
-class ObservedPort final : public platform::SerialPort {
+class ObservedPort final : public harness::ForwardingSerialPort {
   public:
     ObservedPort(std::unique_ptr<platform::SerialPort> port, std::shared_ptr<PortLog> log)
-        : port_(std::move(port)), log_(std::move(log)) {}
+        : ForwardingSerialPort(std::move(port)), log_(std::move(log)) {}
 
-    BOOL Open(const std::string& name) override { return port_->Open(name); }
-    BOOL Close() override { return port_->Close(); }
-    bool IsOpen() const override { return port_->IsOpen(); }
-    BOOL GetCommState(DCB* dcb) override { return port_->GetCommState(dcb); }
-    BOOL SetCommState(const DCB* dcb) override { return port_->SetCommState(dcb); }
-    BOOL GetCommTimeouts(COMMTIMEOUTS* t) override { return port_->GetCommTimeouts(t); }
-    BOOL SetCommTimeouts(const COMMTIMEOUTS* t) override { return port_->SetCommTimeouts(t); }
-    BOOL GetCommMask(DWORD* mask) override { return port_->GetCommMask(mask); }
-    BOOL SetCommMask(DWORD mask) override { return port_->SetCommMask(mask); }
     BOOL SetupComm(DWORD in, DWORD out) override {
         log_->With([&](PortLog& log) { log.inQueues.push_back(in); });
-        return port_->SetupComm(in, out);
+        return ForwardingSerialPort::SetupComm(in, out);
     }
-    BOOL GetCommProperties(COMMPROP* p) override { return port_->GetCommProperties(p); }
-    BOOL WaitCommEvent(DWORD* mask, OVERLAPPED* o) override { return port_->WaitCommEvent(mask, o); }
-    BOOL ReadFile(void* buffer, DWORD toRead, DWORD* read, OVERLAPPED* o) override {
-        return port_->ReadFile(buffer, toRead, read, o);
-    }
-    BOOL WriteFile(const void* data, DWORD toWrite, DWORD* written, OVERLAPPED* o) override {
-        return port_->WriteFile(data, toWrite, written, o);
-    }
-    BOOL GetOverlappedResult(OVERLAPPED* o, DWORD* n, BOOL wait) override {
-        return port_->GetOverlappedResult(o, n, wait);
-    }
-    BOOL CancelIo() override { return port_->CancelIo(); }
-    BOOL GetCommModemStatus(DWORD* status) override { return port_->GetCommModemStatus(status); }
     BOOL EscapeCommFunction(DWORD function) override {
         log_->With([&](PortLog& log) { log.escapes.push_back(function); });
-        return port_->EscapeCommFunction(function);
-    }
-    BOOL PurgeComm(DWORD flags) override { return port_->PurgeComm(flags); }
-    BOOL ClearCommError(DWORD* errors, COMSTAT* status) override {
-        return port_->ClearCommError(errors, status);
+        return ForwardingSerialPort::EscapeCommFunction(function);
     }
 
   private:
-    std::unique_ptr<platform::SerialPort> port_;
     std::shared_ptr<PortLog> log_;
 };
 
@@ -180,13 +154,7 @@ class EscpCommTest : public ::testing::Test {
             return std::make_unique<ObservedPort>(std::move(opened), log);
         };
         environment.clock = &clock_;
-        const HANDLE powerFail = powerFail_.Get();
-        environment.powerFailEvent = [powerFail] {
-            HANDLE copy = nullptr;
-            ::DuplicateHandle(::GetCurrentProcess(), powerFail, ::GetCurrentProcess(), &copy, 0, FALSE,
-                              DUPLICATE_SAME_ACCESS);
-            return platform::UniqueHandle(copy);
-        };
+        environment.powerFailEvent = harness::CopiesOf(powerFail_.Get());
         comm_ = std::make_unique<CEscpComm>(environment);
         comm_->SetPortName(port_);
         comm_->SetInitString(sim::EscPosPrinterDevice::kLineSettings);
@@ -263,12 +231,7 @@ class EscpCommTest : public ::testing::Test {
     }
     std::string Refusals() { return device_->Refusals(); }
 
-    platform::UniqueHandle NamedEvent(const char* prefix) {
-        std::string name = std::string(prefix) + port_;
-        for (char& c : name)
-            if (c == '\\') c = '/';
-        return platform::UniqueHandle(::CreateEventA(nullptr, TRUE, FALSE, name.c_str()));
-    }
+    platform::UniqueHandle NamedEvent(const char* prefix) { return harness::PortEvent(prefix, port_); }
 
     // A thread that waits for a pulse of `event` (started before what pulses it).
     std::future<bool> WatchPulse(HANDLE event) {

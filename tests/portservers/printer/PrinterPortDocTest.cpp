@@ -18,6 +18,7 @@
 #include "portservers/printer/PrinterPortDoc.h"
 #include "portservers/printer/PrinterPortServer.h"
 #include "tests/harness/DeviceProfile.h"
+#include "tests/harness/LineFixtures.h"
 #include "tests/harness/UniqueName.h"
 #include "tests/portservers/printer/PrinterPoifDouble.h"
 #include "tests/sim/escpos/EscPosPrinterDevice.h"
@@ -49,13 +50,7 @@ class PrinterPortDocTest : public ::testing::Test {
         ServiceEnvironment environment;
         environment.serialPorts = device_->Factory();
         environment.clock = &clock_;
-        const HANDLE powerFail = powerFail_.Get();
-        environment.powerFailEvent = [powerFail] {
-            HANDLE copy = nullptr;
-            ::DuplicateHandle(::GetCurrentProcess(), powerFail, ::GetCurrentProcess(), &copy, 0, FALSE,
-                              DUPLICATE_SAME_ACCESS);
-            return platform::UniqueHandle(copy);
-        };
+        environment.powerFailEvent = harness::CopiesOf(powerFail_.Get());
         server_ = std::make_unique<CPrinterPortServer>(environment);
     }
     ~PrinterPortDocTest() override {

@@ -25,6 +25,7 @@
 #include "portservers/line/core/LineClients.h"
 #include "portservers/remotekeyboard/RKbdComm.h"
 #include "portservers/remotekeyboard/core/ToneCtrl.h"
+#include "tests/harness/LineFixtures.h"
 #include "tests/harness/PollUntil.h"
 #include "tests/harness/UniqueName.h"
 #include "tests/sim/remotekeyboard/RemoteKeyboardDevice.h"
@@ -64,26 +65,15 @@ struct PortLog {
 };
 
 // The simulator's port with the calls the tests look at recorded or spoiled.
-class ObservedPort final : public platform::SerialPort {
+class ObservedPort final : public harness::ForwardingSerialPort {
   public:
     ObservedPort(std::unique_ptr<platform::SerialPort> port, std::shared_ptr<PortLog> log)
-        : port_(std::move(port)), log_(std::move(log)) {}
+        : ForwardingSerialPort(std::move(port)), log_(std::move(log)) {}
 
-    BOOL Open(const std::string& name) override { return port_->Open(name); }
-    BOOL Close() override { return port_->Close(); }
-    bool IsOpen() const override { return port_->IsOpen(); }
-    BOOL GetCommState(DCB* dcb) override { return port_->GetCommState(dcb); }
-    BOOL SetCommState(const DCB* dcb) override { return port_->SetCommState(dcb); }
-    BOOL GetCommTimeouts(COMMTIMEOUTS* t) override { return port_->GetCommTimeouts(t); }
-    BOOL SetCommTimeouts(const COMMTIMEOUTS* t) override { return port_->SetCommTimeouts(t); }
-    BOOL GetCommMask(DWORD* mask) override { return port_->GetCommMask(mask); }
-    BOOL SetCommMask(DWORD mask) override { return port_->SetCommMask(mask); }
     BOOL SetupComm(DWORD in, DWORD out) override {
         log_->With([&](PortLog& log) { log.inQueues.push_back(in); });
-        return port_->SetupComm(in, out);
+        return ForwardingSerialPort::SetupComm(in, out);
     }
-    BOOL GetCommProperties(COMMPROP* p) override { return port_->GetCommProperties(p); }
-    BOOL WaitCommEvent(DWORD* mask, OVERLAPPED* o) override { return port_->WaitCommEvent(mask, o); }
     BOOL ReadFile(void* buffer, DWORD toRead, DWORD* read, OVERLAPPED* o) override {
         const DWORD asked = log_->With([&](PortLog& log) {
             log.reads.push_back(toRead);
@@ -91,7 +81,7 @@ class ObservedPort final : public platform::SerialPort {
             log.shortenReadOf = 0;
             return log.shortTo;
         });
-        return port_->ReadFile(buffer, asked, read, o);
+        return ForwardingSerialPort::ReadFile(buffer, asked, read, o);
     }
     BOOL WriteFile(const void* data, DWORD toWrite, DWORD* written, OVERLAPPED* o) override {
         const uint8_t* bytes = static_cast<const uint8_t*>(data);
@@ -105,24 +95,14 @@ class ObservedPort final : public platform::SerialPort {
             ::SetLastError(ERROR_GEN_FAILURE);
             return FALSE;
         }
-        return port_->WriteFile(data, toWrite, written, o);
+        return ForwardingSerialPort::WriteFile(data, toWrite, written, o);
     }
-    BOOL GetOverlappedResult(OVERLAPPED* o, DWORD* n, BOOL wait) override {
-        return port_->GetOverlappedResult(o, n, wait);
-    }
-    BOOL CancelIo() override { return port_->CancelIo(); }
-    BOOL GetCommModemStatus(DWORD* status) override { return port_->GetCommModemStatus(status); }
     BOOL EscapeCommFunction(DWORD function) override {
         log_->With([&](PortLog& log) { log.escapes.push_back(function); });
-        return port_->EscapeCommFunction(function);
-    }
-    BOOL PurgeComm(DWORD flags) override { return port_->PurgeComm(flags); }
-    BOOL ClearCommError(DWORD* errors, COMSTAT* status) override {
-        return port_->ClearCommError(errors, status);
+        return ForwardingSerialPort::EscapeCommFunction(function);
     }
 
   private:
-    std::unique_ptr<platform::SerialPort> port_;
     std::shared_ptr<PortLog> log_;
 };
 
@@ -208,13 +188,7 @@ class RKbdCommTest : public ::testing::Test {
             return std::make_unique<ObservedPort>(std::move(port), log);
         };
         environment.clock = &clock_;
-        const HANDLE powerFail = powerFail_.Get();
-        environment.powerFailEvent = [powerFail] {
-            HANDLE copy = nullptr;
-            ::DuplicateHandle(::GetCurrentProcess(), powerFail, ::GetCurrentProcess(), &copy, 0, FALSE,
-                              DUPLICATE_SAME_ACCESS);
-            return platform::UniqueHandle(copy);
-        };
+        environment.powerFailEvent = harness::CopiesOf(powerFail_.Get());
         comm_ = std::make_unique<CRKbdComm>(environment);
         comm_->SetPortName(port_);
         comm_->SetInitString(sim::RemoteKeyboardDevice::kLineSettings);
@@ -247,21 +221,8 @@ class RKbdCommTest : public ::testing::Test {
     }
 
     // The port's named object made (or opened) as the service objects do.
-    platform::UniqueHandle NamedEvent(const char* prefix) {
-        std::string name = std::string(prefix) + port_;
-        for (char& c : name)
-            if (c == '\\') c = '/';
-        return platform::UniqueHandle(::CreateEventA(nullptr, TRUE, FALSE, name.c_str()));
-    }
-    LONG NamedValue(const char* prefix) {
-        std::string name = std::string(prefix) + port_;
-        for (char& c : name)
-            if (c == '\\') c = '/';
-        platform::UniqueHandle mapping(::OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str()));
-        if (!mapping.Valid()) return -1;
-        platform::MappedView view(::MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, sizeof(LONG)));
-        return view.Valid() ? *static_cast<volatile LONG*>(view.Get()) : -1;
-    }
+    platform::UniqueHandle NamedEvent(const char* prefix) { return harness::PortEvent(prefix, port_); }
+    LONG NamedValue(const char* prefix) { return harness::PortValue(prefix, port_); }
 
     // Open on another thread while the manual clock moves on in 10 ms steps, each given a moment to
     // be seen; the result, and how far the clock was moved.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+
 #include "portservers/shell/core/SoifProperties.h"
 
 namespace portshell {
@@ -72,6 +75,46 @@ TEST(SoifPropertiesTest, MethodsThatNeedAnOpenedDocument) {
           SoifMethod::kOpenService, SoifMethod::kGetOutputResult}) {
         EXPECT_FALSE(NeedsOpenedByDefault(method)) << static_cast<int>(method);
     }
+}
+
+// Both sides of a binding take the names and dispatch identifiers from one list: they must stay what
+// the programs and the service objects were built with.
+TEST(SoifPropertiesTest, MethodsKeepTheirIdentifiersAndNames) {
+    const struct {
+        SoifMethod method;
+        int identifier;
+        const wchar_t* name;
+    } cases[] = {
+        {SoifMethod::kGetPropertyNumber, 1, L"GetPropertyNumber"},
+        {SoifMethod::kSetPropertyNumber, 2, L"SetPropertyNumber"},
+        {SoifMethod::kGetPropertyString, 3, L"GetPropertyString"},
+        {SoifMethod::kSetPropertyString, 4, L"SetPropertyString"},
+        {SoifMethod::kOpenService, 5, L"OpenService"},
+        {SoifMethod::kClose, 6, L"Close"},
+        {SoifMethod::kClaim, 7, L"Claim"},
+        {SoifMethod::kRelease, 8, L"Release"},
+        {SoifMethod::kCheckHealth, 9, L"CheckHealth"},
+        {SoifMethod::kClearInput, 10, L"ClearInput"},
+        {SoifMethod::kClearOutput, 11, L"ClearOutput"},
+        {SoifMethod::kDirectIO, 12, L"DirectIO"},
+        {SoifMethod::kLogicalReset, 13, L"LogicalReset"},
+        {SoifMethod::kWritePort, 14, L"WritePort"},
+        {SoifMethod::kReadPort, 15, L"ReadPort"},
+        {SoifMethod::kGetOutputResult, 16, L"GetOutputResult"},
+        {SoifMethod::kSOErrorResponse, 17, L"SOErrorResponse"},
+        {SoifMethod::kSound, 18, L"Sound"},
+        {SoifMethod::kSoundImmediate, 19, L"SoundImmediate"},
+        {SoifMethod::kOpenDrawer, 20, L"OpenDrawer"},
+    };
+    ASSERT_EQ(std::size(cases), soif::kMethodCount);
+    for (const auto& c : cases) {
+        EXPECT_EQ(static_cast<int>(c.method), c.identifier);
+        ASSERT_NE(soif::NameOf(c.method), nullptr) << c.identifier;
+        EXPECT_EQ(std::wstring(soif::NameOf(c.method)), c.name) << c.identifier;
+        EXPECT_EQ(soif::MethodAt(soif::IndexOf(c.method)), c.method);
+    }
+    EXPECT_EQ(soif::NameOf(static_cast<SoifMethod>(0)), nullptr);
+    EXPECT_EQ(soif::NameOf(static_cast<SoifMethod>(21)), nullptr);
 }
 
 }  // namespace
