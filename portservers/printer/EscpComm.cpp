@@ -325,6 +325,8 @@ bool CEscpComm::Impl::ProbeCts() {
     port.ClearCommError(&errors, &status);
     COMMPROP properties = {};
     if (!port.GetCommProperties(&properties)) {
+        // No reader runs yet to race the decoder.
+        decoder_.AssumeDriverPortOnline();
         modem_ = modem_.load() | escp::kModemCts;
         clock_.Sleep(kDriverPortSettleMs);
         return true;

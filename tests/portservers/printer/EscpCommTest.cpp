@@ -36,11 +36,13 @@ using escsim::EscPosPrinter;
 constexpr DWORD kBoundMs = 10000;  // only reached when a test fails
 constexpr uint32_t kStepMs = 10;
 
-// What the port saw: driver queue sizes and escape functions.
+// What the port saw: driver queue sizes and escape functions; and a port spoiled on request.
 struct PortLog {
     std::mutex mutex;
     std::vector<DWORD> inQueues;
     std::vector<DWORD> escapes;
+    // GetCommProperties fails, as on a driver port (LPT, USB) without serial properties.
+    bool noProperties = false;
 
     template <class F>
     auto With(F f) {
@@ -62,6 +64,13 @@ class ObservedPort final : public harness::ForwardingSerialPort {
     BOOL EscapeCommFunction(DWORD function) override {
         log_->With([&](PortLog& log) { log.escapes.push_back(function); });
         return ForwardingSerialPort::EscapeCommFunction(function);
+    }
+    BOOL GetCommProperties(COMMPROP* p) override {
+        if (log_->With([](PortLog& log) { return log.noProperties; })) {
+            ::SetLastError(ERROR_INVALID_FUNCTION);
+            return FALSE;
+        }
+        return ForwardingSerialPort::GetCommProperties(p);
     }
 
   private:
@@ -305,6 +314,18 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenCase{"Px520", 0, false, 512, true, false},
                       OpenCase{"QlnPort", CEscpComm::kConfirmingModel, true, 124, false, true}),
     [](const ::testing::TestParamInfo<OpenCase>& info) { return info.param.name; });
+
+// A driver port gives no line state: the printer counts as online (block 0x10, no state bits)
+// until it reports.
+TEST_F(EscpCommTest, ADriverPortWithoutSerialPropertiesStartsWithThePrinterOnline) {
+    log_->With([](PortLog& log) { log.noProperties = true; });
+    Start();
+    Printer([](EscPosPrinter& printer, uint32_t) { printer.SetSilent(true); });
+    ASSERT_EQ(comm_->Open(), OPOS_SUCCESS);
+    EXPECT_EQ(comm_->GetStatusBlock(), escp::kDriverPortStatusBlock);
+    EXPECT_EQ(comm_->GetPrinterState(), 0u);
+    EXPECT_FALSE(IsSet(notExist_.Get()));
+}
 
 TEST_F(EscpCommTest, OpenOfAPortThatIsNotThereAnswers106AndLeavesTheLineClosed) {
     Start();
