@@ -30,6 +30,7 @@ using Scene = void (*)(demo::Session&);
 const Scene kScenes[] = {
     demo::PrintReceipt,       demo::ShowTextOnLineDisplay, demo::ScanLabel,
     demo::UseKeyboardDevices, demo::UseDrawerAndPower,     demo::UseRemoteKeyboardPort,
+    demo::UsePrinterPort,  // one scene per line from here on
 };
 
 // A crash on any thread ends the program with a failure, not with Wine's debugger.

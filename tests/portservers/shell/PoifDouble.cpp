@@ -3,6 +3,7 @@
 #include <chrono>
 #include <sstream>
 
+#include "portservers/shell/core/PortNames.h"
 #include "tests/harness/ChildProcess.h"
 #include "tests/portservers/shell/PoifDoubleProtocol.h"
 
@@ -169,6 +170,13 @@ long PoifDouble::WritePort(long unit, long count, const std::vector<uint8_t>& by
                            Hex(std::string(bytes.begin(), bytes.end()))));
 }
 
+long PoifDouble::WritePort(long unit, long count, const std::vector<uint8_t>& bytes, long sequence,
+                           long flags, long station) {
+    return FirstNumber(Ask("writeport " + std::to_string(unit) + " " + std::to_string(count) + " " +
+                           Hex(std::string(bytes.begin(), bytes.end())) + " " + std::to_string(sequence) +
+                           " " + std::to_string(flags) + " " + std::to_string(station)));
+}
+
 std::vector<long> PoifDouble::GetOutputResult() {
     std::vector<long> values;
     const std::optional<std::string> answer = Ask("outputresult");
@@ -177,6 +185,64 @@ std::vector<long> PoifDouble::GetOutputResult() {
     long value = 0;
     while (words >> value) values.push_back(value);
     return values;
+}
+
+ReadPortCall PoifDouble::ReadPort(long unit, long max, long arraySize) {
+    ReadPortCall call;
+    call.answer = kCallFailed;
+    const std::optional<std::string> answer =
+        Ask("readport " + std::to_string(unit) + " " + std::to_string(max) + " " +
+            std::to_string(arraySize < 0 ? max : arraySize));
+    if (!answer) return call;
+    std::istringstream words(*answer);
+    std::string hex;
+    words >> call.answer >> call.result >> call.count >> hex;
+    const std::string bytes = Unhex(hex);
+    call.bytes.assign(bytes.begin(), bytes.end());
+    return call;
+}
+
+long PoifDouble::ServeOutputResults(const std::string& unitCode, const std::string& port,
+                                    const std::vector<long>& responses) {
+    const long index = GetPropertyNumber(106);
+    if (index == kCallFailed) return kCallFailed;
+    std::string list;
+    for (long response : responses) list += (list.empty() ? "" : ",") + std::to_string(response);
+    return FirstNumber(Ask("serve " + Hex(portshell::BindingEventName(unitCode, port, index)) + " " +
+                           (list.empty() ? "-" : list)));
+}
+
+std::vector<std::vector<long>> PoifDouble::NumbersOf(const std::string& kind) const {
+    std::vector<std::vector<long>> found;
+    const std::string prefix = kind + " ";
+    for (const auto& report : Reports()) {
+        if (!StartsWith(report, prefix.c_str())) continue;
+        std::istringstream words(report.substr(prefix.size()));
+        std::vector<long> numbers;
+        for (long value = 0; words >> value;) numbers.push_back(value);
+        found.push_back(std::move(numbers));
+    }
+    return found;
+}
+
+std::vector<OutputResultCall> PoifDouble::OutputResults() const {
+    std::vector<OutputResultCall> calls;
+    for (const auto& n : NumbersOf("OutputResult")) {
+        if (n.size() == 6) calls.push_back({n[0], n[1], n[2], n[3], n[4], n[5]});
+    }
+    return calls;
+}
+
+std::vector<std::pair<long, long>> PoifDouble::ErrorResponses() const {
+    std::vector<std::pair<long, long>> calls;
+    for (const auto& n : NumbersOf("SOErrorResponse")) {
+        if (n.size() == 2) calls.emplace_back(n[0], n[1]);
+    }
+    return calls;
+}
+
+bool PoifDouble::WaitForOutputResults(size_t count, DWORD timeoutMs) {
+    return WaitForReportsOf("OutputResult", count, timeoutMs);
 }
 
 std::vector<std::string> PoifDouble::Reports() const {
@@ -207,15 +273,20 @@ bool PoifDouble::WaitForReports(size_t count, DWORD timeoutMs) {
 }
 
 bool PoifDouble::WaitForPOData(size_t count, DWORD timeoutMs) {
+    return WaitForReportsOf("POData", count, timeoutMs);
+}
+
+bool PoifDouble::WaitForReportsOf(const std::string& kind, size_t count, DWORD timeoutMs) {
+    const std::string prefix = kind + " ";
     std::unique_lock<std::mutex> hold(lock_);
-    auto dataCount = [&] {
+    auto counted = [&] {
         size_t n = 0;
-        for (const auto& report : reports_) n += StartsWith(report, "POData ") ? 1 : 0;
+        for (const auto& report : reports_) n += StartsWith(report, prefix.c_str()) ? 1 : 0;
         return n;
     };
     return changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] {
-        return dataCount() >= count || ended_;
-    }) && dataCount() >= count;
+        return counted() >= count || ended_;
+    }) && counted() >= count;
 }
 
 std::optional<DWORD> PoifDouble::Quit(DWORD timeoutMs) {

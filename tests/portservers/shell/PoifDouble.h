@@ -10,6 +10,10 @@
 //   ASSERT_TRUE(client.WaitForPOData(1, kPatienceMs));
 //   EXPECT_EQ(client.POData()[0].bytes, frame);
 //   client.Quit();  // releases the object and ends
+//
+// As the port printer service: after OpenService, ServeOutputResults("PRT", port, {11}) makes the
+// client fetch every output result as it comes and answer failed stop-on-error ones; the test waits
+// with WaitForOutputResults and reads OutputResults().
 #pragma once
 
 #include <windows.h>
@@ -21,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/Handles.h"
@@ -32,6 +37,24 @@ struct PODataCall {
     long unit = 0;
     long count = 0;
     std::vector<uint8_t> bytes;  // as the array arrived
+};
+
+// One GetOutputResult that the double made while serving its output-result event.
+struct OutputResultCall {
+    long answer = 0;  // 0, or 197/198 for a power notice
+    long flags = 0;
+    long result = 0;
+    long extended = 0;
+    long outputId = 0;
+    long station = 0;
+};
+
+// ReadPort's answer and its outputs; `bytes` are the first `count` bytes of the array.
+struct ReadPortCall {
+    long answer = 0;
+    long result = 0;
+    long count = 0;
+    std::vector<uint8_t> bytes;
 };
 
 class PoifDouble {
@@ -58,14 +81,36 @@ class PoifDouble {
     long CallLongs(const std::string& method, const std::vector<long>& args);
     // WritePort (unit, count, the bytes as an array, 0, 0, 0).
     long WritePort(long unit, long count, const std::vector<uint8_t>& bytes);
+    // WritePort (unit, count, the bytes as an array, sequence, flags, station).
+    long WritePort(long unit, long count, const std::vector<uint8_t>& bytes, long sequence, long flags,
+                   long station);
     // GetOutputResult's answer followed by its five values.
     std::vector<long> GetOutputResult();
+    long OpenDrawer(long stations) { return CallLongs("OpenDrawer", {stations}); }
+    long SOErrorResponse(long response) { return CallLongs("SOErrorResponse", {response, 0}); }
+    // ReadPort (unit, max, a by-reference array of `arraySize` bytes, result, count); arraySize
+    // below 0 means max. answer kCallFailed when the call failed.
+    ReadPortCall ReadPort(long unit, long max, long arraySize = -1);
+
+    // Plays the port printer service from now on: reads the client index (106), waits for the
+    // output-result event "OlePosPO_" + unitCode + "_" + port + "_" + index, and whenever it is set
+    // calls GetOutputResult until 199, answering each failed stop-on-error result with
+    // SOErrorResponse and the next of `responses` (the last repeats; none: no answer). 0 once the
+    // event was found. Another call replaces the responses.
+    long ServeOutputResults(const std::string& unitCode, const std::string& port,
+                            const std::vector<long>& responses = {});
+    std::vector<OutputResultCall> OutputResults() const;
+    // The SOErrorResponse calls the served loop made, as (response, answer).
+    std::vector<std::pair<long, long>> ErrorResponses() const;
+    bool WaitForOutputResults(size_t count, DWORD timeoutMs = kPatienceMs);
 
     // The callbacks reported so far, each as its line ("POData 0 1 3 020301" ...).
     std::vector<std::string> Reports() const;
     std::vector<PODataCall> POData() const;
     bool WaitForReports(size_t count, DWORD timeoutMs = kPatienceMs);
     bool WaitForPOData(size_t count, DWORD timeoutMs = kPatienceMs);
+    // Waits for `count` reports that begin with `kind` ("POData", "OutputResult"...).
+    bool WaitForReportsOf(const std::string& kind, size_t count, DWORD timeoutMs = kPatienceMs);
 
     // Releases the object and waits for the client's end; its exit code.
     std::optional<DWORD> Quit(DWORD timeoutMs = kPatienceMs);
@@ -77,6 +122,7 @@ class PoifDouble {
     std::optional<std::string> NextAnswer(const char* prefix, DWORD timeoutMs);
     void Send(const std::string& line);
     void ReadOutput();
+    std::vector<std::vector<long>> NumbersOf(const std::string& kind) const;
 
     platform::UniqueHandle process_;
     platform::UniqueHandle input_;   // the client's standard input, our end

@@ -1,7 +1,8 @@
 // The POIF double: a second process that stands where a service object stands. It creates a port
 // server's SOIF object by ProgID, opens it with a callback object (POIF) of its own and reports
-// every callback that arrives. The test drives it through its standard input and reads its standard
-// output (see PoifDouble.h for the protocol).
+// every callback that arrives. Asked to serve a binding's output-result event, it fetches and
+// answers output results as the port printer service does. The test drives it through its standard
+// input and reads its standard output (see PoifDouble.h for the protocol).
 //
 //   poif_double_client.exe <ProgID> [<name to leave out>...]
 //
@@ -9,7 +10,9 @@
 // POProcessID, ServiceObjectVersion.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -20,6 +23,7 @@
 #include "platform/com/ComPtr.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/DispatchDriver.h"
+#include "platform/win32/Handles.h"
 #include "platform/win32/Strings.h"
 #include "tests/portservers/shell/PoifDoubleProtocol.h"
 
@@ -144,15 +148,16 @@ class Session {
             for (long value = 0; words >> value;) args.push_back(platform::ByValue(value));
             Answer(method, args);
         } else if (verb == "writeport") {
-            long unit = 0, count = 0;
+            long unit = 0, count = 0, sequence = 0, flags = 0, station = 0;
             std::string hex;
             words >> unit >> count >> hex;
+            words >> sequence >> flags >> station;  // optional: 0 when left out
             const std::string bytes = poifdouble::Unhex(hex);
             auto array = platform::UniqueVariant::FromBytes(reinterpret_cast<const uint8_t*>(bytes.data()),
                                                             bytes.size());
-            const long zero = 0;
-            Answer("WritePort", {platform::ByValue(unit), platform::ByValue(count), *array.Get(),
-                                 platform::ByValue(zero), platform::ByValue(zero), platform::ByValue(zero)});
+            Answer("WritePort",
+                   {platform::ByValue(unit), platform::ByValue(count), *array.Get(),
+                    platform::ByValue(sequence), platform::ByValue(flags), platform::ByValue(station)});
         } else if (verb == "outputresult") {
             long values[5] = {};
             const long result =
@@ -162,6 +167,14 @@ class Session {
             std::string line = "result " + std::to_string(result);
             for (long value : values) line += " " + std::to_string(value);
             Say(line);
+        } else if (verb == "readport") {
+            long unit = 0, max = 0, size = 0;
+            words >> unit >> max >> size;
+            ReadPort(unit, max, size);
+        } else if (verb == "serve") {
+            std::string name, responses;
+            words >> name >> responses;
+            Serve(poifdouble::Unhex(name), responses);
         } else {
             // A method without arguments by its name (Close, Claim, Release, LogicalReset...).
             Answer(verb, {});
@@ -169,7 +182,73 @@ class Session {
         return true;
     }
 
+    // The served output-result event, or null.
+    HANDLE Served() const { return served_.Get(); }
+
+    // As the port printer service does when its output-result event is set: fetch results until
+    // there is none left, and answer each failed stop-on-error result with the next response.
+    void FetchOutputResults() {
+        // A bound on one round: a server that never says "no more" must not hold the message loop.
+        constexpr int kMostPerRound = 256;
+        for (int round = 0; round < kMostPerRound; ++round) {
+            long values[5] = {};
+            const long answer =
+                Call(L"GetOutputResult",
+                     {platform::ByRef(&values[0]), platform::ByRef(&values[1]), platform::ByRef(&values[2]),
+                      platform::ByRef(&values[3]), platform::ByRef(&values[4])});
+            if (answer == kNoOutputResult) return;
+            std::string line = "OutputResult " + std::to_string(answer);
+            for (long value : values) line += " " + std::to_string(value);
+            Say(line);
+            if (answer != 0) return;  // a power notice or a failed call: nothing more this round
+            const long flags = values[0], result = values[1], extended = values[2];
+            const bool failedStopOnError =
+                (flags & kStopOnError) != 0 && result != 0 && !(result == 111 && extended == kOutputCleared);
+            if (failedStopOnError && !responses_.empty()) {
+                const long response = responses_[std::min(answered_, responses_.size() - 1)];
+                ++answered_;
+                const long code =
+                    Call(L"SOErrorResponse", {platform::ByValue(response), platform::ByValue(0)});
+                Say("SOErrorResponse " + std::to_string(response) + " " + std::to_string(code));
+            }
+        }
+    }
+
   private:
+    static constexpr long kNoOutputResult = 199;
+    static constexpr long kStopOnError = 0x0004;
+    static constexpr long kOutputCleared = 100021;
+
+    // ReadPort (unit, max, bytes by reference, result, count) with an array of `size` bytes.
+    void ReadPort(long unit, long max, long size) {
+        const std::vector<uint8_t> zeros(static_cast<size_t>(std::max(size, 0L)), 0);
+        platform::UniqueVariant bytes = platform::UniqueVariant::FromBytes(zeros.data(), zeros.size());
+        long result = 0, count = 0;
+        const long answer =
+            Call(L"ReadPort", {platform::ByValue(unit), platform::ByValue(max), platform::ByRef(bytes.Get()),
+                               platform::ByRef(&result), platform::ByRef(&count)});
+        std::string taken;
+        if (count > 0) {
+            const auto array = platform::BytesFromVariant(*bytes.Get(), static_cast<size_t>(count));
+            if (array) taken.assign(array->begin(), array->end());
+        }
+        Say("result " + std::to_string(answer) + " " + std::to_string(result) + " " + std::to_string(count) +
+            " " + poifdouble::Hex(taken));
+    }
+
+    // Starts serving the named output-result event; `responses` are the SOErrorResponse answers in
+    // turn ("11,12"; the last one repeats; "-" answers none).
+    void Serve(const std::string& eventName, const std::string& responses) {
+        served_.Reset(::OpenEventA(SYNCHRONIZE, FALSE, eventName.c_str()));
+        responses_.clear();
+        answered_ = 0;
+        std::istringstream list(responses);
+        for (std::string item; std::getline(list, item, ',');) {
+            if (!item.empty() && item != "-") responses_.push_back(std::strtol(item.c_str(), nullptr, 10));
+        }
+        Say(served_.Valid() ? "result 0" : "result " + std::to_string(poifdouble::kCallFailed));
+    }
+
     long Call(const wchar_t* name, const std::vector<VARIANT>& args) {
         platform::UniqueVariant result;
         const HRESULT hr = soif_.CallMethod(name, args, &result);
@@ -182,6 +261,9 @@ class Session {
 
     platform::DispatchDriver& soif_;
     IDispatch* poif_;
+    platform::UniqueHandle served_;
+    std::vector<long> responses_;
+    size_t answered_ = 0;
 };
 
 }  // namespace
@@ -211,14 +293,25 @@ int wmain(int argc, wchar_t** argv) {
                                  nullptr));
     MSG message;
     bool running = true;
-    while (running && ::GetMessageW(&message, nullptr, 0, 0) > 0) {
-        if (message.hwnd == nullptr && message.message == kCommandMessage) {
-            std::unique_ptr<std::string> command(reinterpret_cast<std::string*>(message.lParam));
-            running = session.Run(*command);
-            continue;
+    while (running) {
+        HANDLE served = session.Served();
+        const DWORD handles = served != nullptr ? 1 : 0;
+        const DWORD woke =
+            ::MsgWaitForMultipleObjectsEx(handles, &served, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        // Commands and callbacks are taken after every round, so an event that stays set cannot
+        // keep them waiting.
+        if (handles == 1 && woke == WAIT_OBJECT_0) session.FetchOutputResults();
+        while (running && ::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                running = false;
+            } else if (message.hwnd == nullptr && message.message == kCommandMessage) {
+                std::unique_ptr<std::string> command(reinterpret_cast<std::string*>(message.lParam));
+                running = session.Run(*command);
+            } else {
+                ::TranslateMessage(&message);
+                ::DispatchMessageW(&message);
+            }
         }
-        ::TranslateMessage(&message);
-        ::DispatchMessageW(&message);
     }
     soif.Release();
     object.Reset();

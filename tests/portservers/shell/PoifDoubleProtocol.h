@@ -1,11 +1,17 @@
 // The lines the POIF double and its driver exchange. Texts and bytes travel as hexadecimal (an empty
 // one as "-"), so every word is free of blanks.
 //   commands:  open <class> <name> <unit> <deviceType> | get <index> | set <index> <value> |
-//              directio <command> <data> <text> | <method without arguments> | quit
-//   answers:   result <code> (directio: result <code> <data> <text>)
+//              directio <command> <data> <text> | longs <method> <long>... |
+//              writeport <unit> <count> <bytes> [<sequence> <flags> <station>] |
+//              outputresult | readport <unit> <max> <array size> |
+//              serve <event name> <responses, comma-separated, or -> | <method without arguments> |
+//              quit
+//   answers:   result <code> (directio: result <code> <data> <text>; outputresult: result <code>
+//              <five values>; readport: result <code> <result> <count> <bytes>)
 //   reports:   created <HRESULT in hex>, POData <first> <unit> <count> <bytes>,
 //              PODirectIO <number> <data> <text>, POError <result> <extended> <locus> <response>,
-//              POOutputComplete <id>, POStatusUpdate <status>, bye
+//              POOutputComplete <id>, POStatusUpdate <status>,
+//              OutputResult <code> <five values>, SOErrorResponse <response> <code>, bye
 #pragma once
 
 #include <string>
