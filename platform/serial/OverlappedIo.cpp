@@ -78,31 +78,38 @@ IoResult OverlappedIo::Collect(IoEnd end, BOOL wait) {
     return result;
 }
 
-IoResult OverlappedIo::Complete(HANDLE stop, DWORD limitMs, std::optional<IoResult> started) {
+IoResult OverlappedIo::Complete(std::initializer_list<HANDLE> stops, DWORD limitMs,
+                                std::optional<IoResult> started) {
     if (started) return *started;
-    const DWORD wait = stop != nullptr ? Await({stop}, limitMs) : Await({}, limitMs);
-    switch (wait) {
-        case WAIT_OBJECT_0:
-            return Finish();
-        case WAIT_OBJECT_0 + 1:
-            return Abandon(IoEnd::kStopped);
-        case WAIT_TIMEOUT:
-            return Abandon(IoEnd::kTimedOut);
-        default:
-            return Abandon(IoEnd::kFailed);
+    HANDLE handles[MAXIMUM_WAIT_OBJECTS];
+    DWORD count = 0;
+    handles[count++] = event_.Get();
+    for (HANDLE stop : stops) {
+        if (stop != nullptr && count < std::size(handles)) handles[count++] = stop;
     }
+    // The operation's end wins when a stop came at the same time.
+    const DWORD wait = WaitForAny(clock_, handles, count, limitMs);
+    if (wait == WAIT_OBJECT_0) return Finish();
+    if (wait > WAIT_OBJECT_0 && wait < WAIT_OBJECT_0 + count) return Abandon(IoEnd::kStopped);
+    if (wait == WAIT_TIMEOUT) return Abandon(IoEnd::kTimedOut);
+    return Abandon(IoEnd::kFailed);
 }
 
 IoResult OverlappedIo::Write(SerialPort& port, const void* data, DWORD size, HANDLE stop, DWORD limitMs) {
-    return Complete(stop, limitMs, StartWrite(port, data, size));
+    return Complete({stop}, limitMs, StartWrite(port, data, size));
+}
+
+IoResult OverlappedIo::Write(SerialPort& port, const void* data, DWORD size,
+                             std::initializer_list<HANDLE> stops, DWORD limitMs) {
+    return Complete(stops, limitMs, StartWrite(port, data, size));
 }
 
 IoResult OverlappedIo::Read(SerialPort& port, void* buffer, DWORD size, HANDLE stop, DWORD limitMs) {
-    return Complete(stop, limitMs, StartRead(port, buffer, size));
+    return Complete({stop}, limitMs, StartRead(port, buffer, size));
 }
 
 IoResult OverlappedIo::WaitCommEvent(SerialPort& port, DWORD* events, HANDLE stop, DWORD limitMs) {
-    return Complete(stop, limitMs, StartCommEventWait(port, events));
+    return Complete({stop}, limitMs, StartCommEventWait(port, events));
 }
 
 }  // namespace platform

@@ -47,8 +47,13 @@ class OverlappedIo {
     // The whole sequence. `stop` may be null; `limitMs` INFINITE waits for the end (the port's own
     // time-outs end reads and writes). A call cancelled by the stop or the limit has ended when this
     // returns. The buffer and `events` must stay valid until then.
-    IoResult Write(SerialPort& port, const void* data, DWORD size, HANDLE stop = nullptr, DWORD limitMs = INFINITE);
-    IoResult Read(SerialPort& port, void* buffer, DWORD size, HANDLE stop = nullptr, DWORD limitMs = INFINITE);
+    IoResult Write(SerialPort& port, const void* data, DWORD size, HANDLE stop = nullptr,
+                   DWORD limitMs = INFINITE);
+    // The same with several stop events (null ones ignored): any of them cancels the write.
+    IoResult Write(SerialPort& port, const void* data, DWORD size, std::initializer_list<HANDLE> stops,
+                   DWORD limitMs = INFINITE);
+    IoResult Read(SerialPort& port, void* buffer, DWORD size, HANDLE stop = nullptr,
+                  DWORD limitMs = INFINITE);
     IoResult WaitCommEvent(SerialPort& port, DWORD* events, HANDLE stop = nullptr, DWORD limitMs = INFINITE);
 
     // The same in steps, for a line that watches more while it waits. A Start call answers the end
@@ -74,7 +79,7 @@ class OverlappedIo {
     // Starts `call` on a fresh OVERLAPPED; the end when it ended at once.
     template <class Call>
     std::optional<IoResult> Start(SerialPort& port, Call call);
-    IoResult Complete(HANDLE stop, DWORD limitMs, std::optional<IoResult> started);
+    IoResult Complete(std::initializer_list<HANDLE> stops, DWORD limitMs, std::optional<IoResult> started);
     IoResult Collect(IoEnd end, BOOL wait);
 
     const Clock& clock_;

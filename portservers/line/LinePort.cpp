@@ -34,11 +34,16 @@ bool LinePort::Close() {
 }
 
 long LinePort::Write(const void* data, DWORD size, HANDLE stop, DWORD* written, DWORD* lastError) {
+    return Write(data, size, {stop}, written, lastError);
+}
+
+long LinePort::Write(const void* data, DWORD size, std::initializer_list<HANDLE> stops, DWORD* written,
+                     DWORD* lastError) {
     platform::ScopedLock lock(lock_);
     long result = OPOS_E_FAILURE;
     platform::IoResult io;
     if (port_) {
-        io = writeIo_.Write(*port_, data, size, stop);
+        io = writeIo_.Write(*port_, data, size, stops);
         if (io.Whole(size)) {
             result = OPOS_SUCCESS;
         } else if (io.end == platform::IoEnd::kStopped) {

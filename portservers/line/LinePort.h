@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -60,6 +61,9 @@ class LinePort {
     // the DCB once with CTS output flow control off and once with it on (which frees a write that
     // CTS holds). Either way the inter-command delay passes before the lock is released.
     long Write(const void* data, DWORD size, HANDLE stop, DWORD* written = nullptr,
+               DWORD* lastError = nullptr);
+    // The same with several stop events (null ones ignored): any of them ends the wait with 107.
+    long Write(const void* data, DWORD size, std::initializer_list<HANDLE> stops, DWORD* written = nullptr,
                DWORD* lastError = nullptr);
     // Reads `count` bytes: 0 when all came, 109 when fewer, 107 when `stop` was set while incomplete,
     // 111 on an error (the port's error cleared); `got` the bytes read.

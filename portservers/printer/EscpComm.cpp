@@ -325,6 +325,8 @@ bool CEscpComm::Impl::ProbeCts() {
     port.ClearCommError(&errors, &status);
     COMMPROP properties = {};
     if (!port.GetCommProperties(&properties)) {
+        // No reader runs yet to race the decoder.
+        decoder_.AssumeDriverPortOnline();
         modem_ = modem_.load() | escp::kModemCts;
         clock_.Sleep(kDriverPortSettleMs);
         return true;
@@ -527,7 +529,11 @@ void CEscpComm::Impl::PowerNotice(int32_t code) {
 long CEscpComm::Impl::WriteWithFlow(const uint8_t* bytes, size_t size) {
     trace_.WriteBytes(channel_, "PWrD", bytes, static_cast<int>(size));
     DWORD written = 0;
-    const long result = line_.Write(bytes, static_cast<DWORD>(size), reader_.StopEvent(), &written);
+    // A printer that holds its flow control would keep the reader here: power failure or the
+    // printer's absence (LineTrouble) ends the wait as the stop does.
+    const long result =
+        line_.Write(bytes, static_cast<DWORD>(size),
+                    {reader_.StopEvent(), powerFail_.Get(), named_.Event(kNotExist)}, &written);
     trace_.Write(channel_, "pWrD", 2, result, static_cast<long>(written));
     return result;
 }
@@ -545,7 +551,8 @@ int32_t CEscpComm::Impl::WriteRaw(const uint8_t* bytes, size_t size) {
     raw.fDtrControl = DTR_CONTROL_ENABLE;
     line_.Port()->SetCommState(&raw);
     DWORD written = 0;
-    long result = line_.Write(bytes, static_cast<DWORD>(size), reader_.StopEvent(), &written);
+    long result =
+        line_.Write(bytes, static_cast<DWORD>(size), {reader_.StopEvent(), powerFail_.Get()}, &written);
     if (result == OPOS_SUCCESS) {
         for (int step = 0; step < kDrainSteps; ++step) {
             COMSTAT status = {};

@@ -38,6 +38,8 @@ constexpr uint32_t kBlockFeedButton = 0x40;
 constexpr uint32_t kInitialStatusBlock = 0x00000018;
 constexpr uint32_t kInitialIncomingBlock = 0x00000010;
 constexpr uint32_t kInitialPrinterState = kStateOffline;
+// The block a driver port starts with: the fixed bit of an ASB's first byte, nothing else.
+constexpr uint32_t kDriverPortStatusBlock = 0x00000010;
 
 // --- extended results the line gives
 constexpr int32_t kExtUnrecoverable = 100003;

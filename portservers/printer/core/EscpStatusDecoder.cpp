@@ -137,6 +137,11 @@ void StatusDecoder::MarkOffline() {
     printerState_ |= kStateOffline;
 }
 
+void StatusDecoder::AssumeDriverPortOnline() {
+    statusBlock_ = kDriverPortStatusBlock;
+    printerState_ = 0;
+}
+
 void StatusDecoder::UpdateStateBit(uint32_t bit, bool on, uint32_t* newBits) {
     const uint32_t old = printerState_.load();
     if (on && (old & bit) == 0 && newBits != nullptr) *newBits |= bit;

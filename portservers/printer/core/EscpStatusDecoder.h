@@ -126,6 +126,9 @@ class StatusDecoder {
     void ClearStatusSeen() { statusSeen_ = false; }
     // Line failure or reset: the offline bit in the block and the state.
     void MarkOffline();
+    // A driver port without serial properties (LPT, USB) gives no line state to start from: the
+    // printer counts as online and without faults until its first status block.
+    void AssumeDriverPortOnline();
 
     // --- DLE EOT query (12 bytes: DLE EOT 1..4, answered in order)
     void StartDleEotQuery() {

@@ -141,6 +141,25 @@ TEST_F(SerialLineSteps, AWriteHeldBackByCtsTimesOut) {
     }
 }
 
+// A write held back by CTS ends when any one of its stop events is set; null ones are passed over.
+TEST_F(SerialLineSteps, AnyOfSeveralStopsCancelsAHeldWrite) {
+    ASSERT_TRUE(platform::SetUpPort(*port_, Setup("9600,N,8,1")));
+    COMMTIMEOUTS forever = {0, 0, 0, 0, 0};
+    ASSERT_TRUE(port_->SetCommTimeouts(&forever));
+    device_.Clear();
+    SetCts(false);
+    platform::OverlappedIo io;
+    platform::UniqueHandle stop(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    platform::UniqueHandle trouble(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    IoResult result;
+    std::thread writer([&] { result = io.Write(*port_, "HELD", 4, {stop.Get(), nullptr, trouble.Get()}); });
+    ::SetEvent(trouble.Get());
+    writer.join();
+    EXPECT_EQ(result.end, IoEnd::kStopped);
+    EXPECT_EQ(result.transferred, 0u);
+    SetCts(true);
+}
+
 // A stop cancels a read or a comm-event wait that would wait for ever; the bytes that come after
 // are there for the next read.
 TEST_F(SerialLineSteps, AStopCancelsAWaitingTransfer) {

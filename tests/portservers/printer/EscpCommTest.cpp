@@ -36,11 +36,18 @@ using escsim::EscPosPrinter;
 constexpr DWORD kBoundMs = 10000;  // only reached when a test fails
 constexpr uint32_t kStepMs = 10;
 
-// What the port saw: driver queue sizes and escape functions.
+// What the port saw: driver queue sizes and escape functions; and a port spoiled on request.
 struct PortLog {
     std::mutex mutex;
     std::vector<DWORD> inQueues;
     std::vector<DWORD> escapes;
+    // GetCommProperties fails, as on a driver port (LPT, USB) without serial properties.
+    bool noProperties = false;
+    // The next write stays pending until it is cancelled, as one the printer's flow control holds.
+    bool holdNextWrite = false;
+    OVERLAPPED* held = nullptr;
+    OVERLAPPED* cancelled = nullptr;
+    int cancels = 0;
 
     template <class F>
     auto With(F f) {
@@ -62,6 +69,50 @@ class ObservedPort final : public harness::ForwardingSerialPort {
     BOOL EscapeCommFunction(DWORD function) override {
         log_->With([&](PortLog& log) { log.escapes.push_back(function); });
         return ForwardingSerialPort::EscapeCommFunction(function);
+    }
+    BOOL GetCommProperties(COMMPROP* p) override {
+        if (log_->With([](PortLog& log) { return log.noProperties; })) {
+            ::SetLastError(ERROR_INVALID_FUNCTION);
+            return FALSE;
+        }
+        return ForwardingSerialPort::GetCommProperties(p);
+    }
+    BOOL WriteFile(const void* data, DWORD toWrite, DWORD* written, OVERLAPPED* o) override {
+        const bool hold = log_->With([&](PortLog& log) {
+            if (!log.holdNextWrite || o == nullptr) return false;
+            log.holdNextWrite = false;
+            log.held = o;
+            ::ResetEvent(o->hEvent);
+            return true;
+        });
+        if (hold) {
+            ::SetLastError(ERROR_IO_PENDING);
+            return FALSE;
+        }
+        return ForwardingSerialPort::WriteFile(data, toWrite, written, o);
+    }
+    BOOL CancelIo() override {
+        log_->With([](PortLog& log) {
+            if (log.held == nullptr) return;
+            log.cancelled = log.held;
+            log.held = nullptr;
+            ++log.cancels;
+            ::SetEvent(log.cancelled->hEvent);
+        });
+        return ForwardingSerialPort::CancelIo();
+    }
+    BOOL GetOverlappedResult(OVERLAPPED* o, DWORD* n, BOOL wait) override {
+        const bool aborted = log_->With([&](PortLog& log) {
+            if (o == nullptr || o != log.cancelled) return false;
+            log.cancelled = nullptr;
+            return true;
+        });
+        if (aborted) {
+            *n = 0;
+            ::SetLastError(ERROR_OPERATION_ABORTED);
+            return FALSE;
+        }
+        return ForwardingSerialPort::GetOverlappedResult(o, n, wait);
     }
 
   private:
@@ -305,6 +356,47 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenCase{"Px520", 0, false, 512, true, false},
                       OpenCase{"QlnPort", CEscpComm::kConfirmingModel, true, 124, false, true}),
     [](const ::testing::TestParamInfo<OpenCase>& info) { return info.param.name; });
+
+// A driver port gives no line state: the printer counts as online (block 0x10, no state bits)
+// until it reports.
+TEST_F(EscpCommTest, ADriverPortWithoutSerialPropertiesStartsWithThePrinterOnline) {
+    log_->With([](PortLog& log) { log.noProperties = true; });
+    Start();
+    Printer([](EscPosPrinter& printer, uint32_t) { printer.SetSilent(true); });
+    ASSERT_EQ(comm_->Open(), OPOS_SUCCESS);
+    EXPECT_EQ(comm_->GetStatusBlock(), escp::kDriverPortStatusBlock);
+    EXPECT_EQ(comm_->GetPrinterState(), 0u);
+    EXPECT_FALSE(IsSet(notExist_.Get()));
+}
+
+// A flow-controlled write the printer holds ends once the line is in trouble, so the reader goes on
+// to handle it; Close (the reader's stop) would otherwise be the only way out.
+struct HeldWriteCase {
+    const char* name;
+    bool powerFails;  // else the printer is marked absent ("OlePosPO_NotExist_")
+};
+
+class EscpCommHeldWriteTest : public EscpCommTest, public ::testing::WithParamInterface<HeldWriteCase> {};
+
+TEST_P(EscpCommHeldWriteTest, AHeldFlowControlledWriteEndsWhenTheLineIsInTrouble) {
+    Start();
+    // The reader's first write is the initialisation with flow control.
+    log_->With([](PortLog& log) { log.holdNextWrite = true; });
+    ASSERT_EQ(comm_->Open(), OPOS_SUCCESS);
+    ASSERT_TRUE(WaitFor([&] { return log_->With([](PortLog& log) { return log.held != nullptr; }); }));
+    if (GetParam().powerFails) {
+        ::SetEvent(powerFail_.Get());
+    } else {
+        ::SetEvent(notExist_.Get());
+    }
+    EXPECT_TRUE(WaitFor([&] { return log_->With([](PortLog& log) { return log.cancels == 1; }); }));
+    ::ResetEvent(powerFail_.Get());
+}
+
+INSTANTIATE_TEST_SUITE_P(Trouble, EscpCommHeldWriteTest,
+                         ::testing::Values(HeldWriteCase{"PowerFails", true},
+                                           HeldWriteCase{"PrinterAbsent", false}),
+                         [](const ::testing::TestParamInfo<HeldWriteCase>& info) { return info.param.name; });
 
 TEST_F(EscpCommTest, OpenOfAPortThatIsNotThereAnswers106AndLeavesTheLineClosed) {
     Start();

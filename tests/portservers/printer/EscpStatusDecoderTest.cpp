@@ -85,6 +85,17 @@ TEST(EscpStatusBlock, OfflineThenOnlineSetsAndClearsBusy) {
     EXPECT_EQ(line.decoder.PrinterState(), 0u);
 }
 
+// A driver port starts online; the printer's first blocks still count as they come.
+TEST(EscpStatusBlock, ADriverPortStartsOnlineUntilThePrinterReports) {
+    FakePrinterLine line;
+    EXPECT_EQ(line.decoder.StatusBlock() & escp::kBlockOffline, escp::kBlockOffline);
+    line.decoder.AssumeDriverPortOnline();
+    EXPECT_EQ(line.decoder.StatusBlock(), 0x10u);
+    EXPECT_EQ(line.decoder.PrinterState(), 0u);
+    EXPECT_EQ(line.Receive({0x18, 0, 0, 0}), escp::kStateOffline);
+    EXPECT_EQ(line.decoder.PrinterState(), escp::kStateOffline);
+}
+
 TEST(EscpStatusBlock, SplitAcrossReadsAndXoffInside) {
     FakePrinterLine line;
     EXPECT_EQ(line.Receive({0x38, 0x13}), 0u);

@@ -622,6 +622,10 @@ TEST_F(RemoteKeyboardPortDocTest, LogicalResetResetsTheDocumentsDevice) {
 class RemoteKeyboardToneTest : public RemoteKeyboardPortDocTest {
   protected:
     // An opened tone document with a 1200 Hz first tone of `durationMs`.
+    // A tone that the clock the waits move never ends by itself: a test that stops it first cannot
+    // race its end on a slow machine.
+    static constexpr long kUnendingToneMs = 3600000;
+
     Binding ToneDocument(long asyncMode, long durationMs) {
         port_ = "\\\\.\\" + harness::UniqueName("RKT");
         Binding b = NewBinding();
@@ -687,7 +691,7 @@ TEST_F(RemoteKeyboardToneTest, SynchronousSoundSwitchesTheToneOnAndOffAndComplet
 }
 
 TEST_F(RemoteKeyboardToneTest, FailedAsynchronousToneIsFetchedRetriedAndCleared) {
-    Binding b = ToneDocument(1, 1000);
+    Binding b = ToneDocument(1, kUnendingToneMs);
     ASSERT_EQ(b.document->Sound(1, 0, 7, 3), OPOS_SUCCESS);
     ASSERT_TRUE(AdvanceUntil([&] { return UnitSettings().toneOn; }));
     platform::UniqueHandle powerFail(::OpenEventA(EVENT_MODIFY_STATE, FALSE, powerFailName_.c_str()));
@@ -721,7 +725,7 @@ TEST_F(RemoteKeyboardToneTest, CancelledAsynchronousToneIsNotKeptForAnAnswer) {
 }
 
 TEST_F(RemoteKeyboardToneTest, ClearOutputCancelsQueuedTonesAndDropsFailedResults) {
-    Binding b = ToneDocument(1, 1000);
+    Binding b = ToneDocument(1, kUnendingToneMs);
     ASSERT_EQ(b.document->Sound(1, 0, 1, 0), OPOS_SUCCESS);
     ASSERT_EQ(b.document->Sound(1, 0, 2, 0), OPOS_SUCCESS);
     ASSERT_TRUE(AdvanceUntil([&] { return UnitSettings().toneOn; }));
