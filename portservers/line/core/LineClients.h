@@ -19,6 +19,9 @@ namespace portline {
 struct InputSink {
     virtual ~InputSink() = default;
     virtual bool Deliver(const uint8_t* frame, size_t size) = 0;
+    // Sets the input event without a frame: the line's condition changed and the document reports
+    // it (lines that wake their documents so).
+    virtual void Wake() {}
 };
 
 struct ClientRecord {
