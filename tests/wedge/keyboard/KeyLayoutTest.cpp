@@ -126,7 +126,9 @@ TEST(KeyLayout, LookupsOfBothFamiliesOnAnEightBySeventeenTable) {
         EXPECT_EQ(result, c.result) << c.family << " " << c.position;
         const std::vector<KeyCell> before = table.Cells();
         EXPECT_EQ(table.SetKey(c.position, 1, 2, 3), c.result) << c.family << " " << c.position;
-        if (c.result != OPOS_SUCCESS) EXPECT_EQ(table.Cells(), before) << c.family << " " << c.position;
+        if (c.result != OPOS_SUCCESS) {
+            EXPECT_EQ(table.Cells(), before) << c.family << " " << c.position;
+        }
     }
 }
 
