@@ -15,10 +15,10 @@ namespace remotekeyboard {
 
 // The double-zero key: code and extra both -1 (the service reports it as two 0 keys).
 constexpr int32_t kDoubleZeroCode = -1;
-// A cell where the keyboard has no key of its own; a lookup still finds it.
-constexpr int32_t kNoKeyCode = 0;
 
-// Columns firstColumn to lastColumn of one row take the codes firstCode to lastCode in step.
+// Columns firstColumn to lastColumn of one row take the codes firstCode to lastCode in step. Code 0
+// marks a cell where the keyboard has no key of its own (a lookup still finds it); cells with the
+// same code belong to one large key.
 struct CellRun {
     int32_t row;
     int32_t firstColumn, lastColumn;

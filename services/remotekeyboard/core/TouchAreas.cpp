@@ -24,7 +24,8 @@ std::optional<Field> FieldOf(std::string_view key) {
     return std::nullopt;
 }
 
-// Only the value's leading run of digits and 'x' counts; a run that is no whole number gives none.
+// Only the value's leading run of hexadecimal digits and 'x' counts; a run that is no whole number
+// (decimal, or hexadecimal after "0x") gives none.
 std::optional<int32_t> ValueOf(std::string_view text) {
     text = textfields::Trim(text);
     text = text.substr(0, std::min(text.find_first_not_of(kValueCharacters), text.size()));

@@ -68,6 +68,7 @@ class TouchAreaTable {
 
     int32_t Defined() const { return defined_; }
     int32_t Enabled() const { return enabled_; }
+    // The record of area `number`, 1 to 8.
     const TouchRecord& Record(int32_t number) const { return records_.at(static_cast<size_t>(number - 1)); }
 
     // The records of the defined areas in `areas`, in area order, each byte as two characters

@@ -49,9 +49,10 @@ class CKeyLayout {
   public:
     CKeyLayout() = default;  // no name, no rows, no columns, no cells
 
-    // Rows 1 to 32 and columns 1 to numbering.maxColumns: the cells are made afresh, cell (r, c)
-    // holding (r x 256 + c, first + r x columns + c, 0) with first = numbering.FirstCode(rows), and
-    // 0 is answered; otherwise 106, nothing changes.
+    // Rows 1 to 32 and columns 1 to numbering.maxColumns (never past 256, the column byte of a
+    // position): the cells are made afresh, cell (r, c) holding (r x 256 + c, first + r x columns
+    // + c, 0) with first = numbering.FirstCode(rows), and 0 is answered; otherwise 106, nothing
+    // changes.
     int32_t Create(int32_t rows, int32_t columns, const LayoutNumbering& numbering = kWedgeNumbering);
 
     // Row = bits 8 to 15 of position, column = bits 0 to 7; higher bits are ignored and a negative
