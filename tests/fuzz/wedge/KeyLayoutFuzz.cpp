@@ -1,10 +1,12 @@
 // A layout text file through the parser, and each table it makes into the key codes.
 //
 // Input: three setting bytes, then the text. Byte 0: rows 1 to 32 (low 5 bits); byte 1: columns
-// 1 to 256; byte 2: bits 0-2 the slots free (1 to 8), bit 3 Shift JIS.
+// 1 to 256; byte 2: bits 0-2 the slots free (1 to 8), bit 3 Shift JIS, bit 4 the remote keyboard
+// unit's numbering, bit 5 its sister-line keyboard (device type 128).
 //
 // Properties: nothing is read outside the text (it sits in a buffer of its own size); the parse is
-// deterministic; no more tables than slots, each of the asked size; every cell that a key line set
+// deterministic; a size the family refuses makes no table; no more tables than slots, each of the
+// asked size; every cell that a key line set
 // is the cell its position names (the parser stores the position as the key) and holds an extra
 // value only when it is its negative code; reading a table back by position gives its cells; the
 // copy into the key codes writes only the entries the table covers.
@@ -32,7 +34,8 @@ void CheckTable(const CKeyLayout& table, const LayoutTextOptions& options) {
     Require(table.Cells().size() == static_cast<size_t>(options.rows) * static_cast<size_t>(options.columns),
             "a table has rows x columns cells");
     CKeyLayout fresh;
-    Require(fresh.Create(options.rows, options.columns) == OPOS_SUCCESS, "the asked size can be made");
+    Require(fresh.Create(options.rows, options.columns, options.numbering) == OPOS_SUCCESS,
+            "the asked size can be made");
     for (int32_t r = 0; r < options.rows; ++r) {
         for (int32_t c = 0; c < options.columns; ++c) {
             const int32_t position = (r << 8) | c;
@@ -83,10 +86,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.columns = 1 + data[1];
     options.capacity = 1 + (data[2] & 0x07);
     options.shiftJis = (data[2] & 0x08) != 0;
+    if (data[2] & 0x10) options.numbering = RemoteNumbering((data[2] & 0x20) ? kSisterLineDeviceType : 13);
     const std::vector<char> text(data + 3, data + size);
     const std::string_view view(text.data(), text.size());
 
     const LayoutTextResult out = ParseLayoutText(view, options);
+    if (options.columns > options.numbering.maxColumns) {
+        Require(out.result == OPOS_E_ILLEGAL && out.tables.empty(),
+                "a size the family refuses makes no table");
+        return 0;
+    }
     Require(out.result == OPOS_SUCCESS, "a text within the size limit is read");
     Require(SameTables(out, ParseLayoutText(view, options)), "the parse is deterministic");
     Require(out.tables.size() <= options.capacity, "no more tables than slots");

@@ -20,6 +20,7 @@
 #include "services/wedge/msr/core/SwipeParser.h"
 #include "services/wedge/msr/core/TrackText.h"
 #include "tests/fuzz/framework/FuzzCheck.h"
+#include "tests/fuzz/wedge/CardFieldsCheck.h"
 
 namespace {
 
@@ -44,10 +45,6 @@ bool SameSwipe(const ParsedSwipe& a, const ParsedSwipe& b) {
 
 bool IsCheckCode(int32_t code) {
     return code == 111 || (code >= OPOS_EMSR_START && code <= OPOS_EMSR_LRC);
-}
-
-bool Inside(const std::string& field, const std::string& text) {
-    return text.find(field) != std::string::npos;
 }
 
 void CheckEntries(const Bytes& block, const ParsedSwipe& swipe) {
@@ -123,27 +120,17 @@ void CheckTexts(const ParsedSwipe& swipe, const TrackTexts& kept, const TrackTex
     }
 }
 
-void CheckFields(const CardFields& f, const std::string& track1, const std::string& track2) {
-    for (const std::string* field : {&f.accountNumber, &f.expirationDate, &f.serviceCode})
-        Require(Inside(*field, track1) || Inside(*field, track2), "a field lies inside a track text");
-    for (const std::string* field :
-         {&f.surname, &f.firstName, &f.middleInitial, &f.title, &f.track1DiscretionaryData})
-        Require(Inside(*field, track1), "a track-1 field lies inside Track1Data");
-    Require(Inside(f.track2DiscretionaryData, track2), "track-2 data lies inside Track2Data");
-    Require(f.suffix.empty(), "Suffix is never filled");
-}
-
 // The bytes as texts, with and without their first and last characters.
 void CheckFieldScans(const std::string& text, int32_t typeCode) {
     const int32_t status = text.empty() ? 0 : 0x0101;
     const CardFields kept = ParseTrackData(text, text, status, typeCode, 0);
-    CheckFields(kept, text, text);
+    CheckCardFields(kept, text, text);
     Require(ParseTrackData(text, text, status, typeCode, 0) == kept, "field scans are deterministic");
     if (text.size() < 2) return;
     const std::string inner = text.substr(1, text.size() - 2);
     const int32_t innerStatus = inner.empty() ? 0 : 0x0101;
     const CardFields stripped = ParseTrackData(inner, inner, innerStatus, typeCode, 2);
-    CheckFields(stripped, inner, inner);
+    CheckCardFields(stripped, inner, inner);
     Require(stripped == kept, "stand-ins read like the sentinels they replace");
 }
 
@@ -183,10 +170,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const TrackTexts strippedText = StoreTrackData(swipe.tracks, swipe.status, deliveryTracks, true, v1003);
     const CardFields fields =
         ParseTrackData(keptText.data[0], keptText.data[1], keptText.status, typeCode, 0);
-    CheckFields(fields, keptText.data[0], keptText.data[1]);
+    CheckCardFields(fields, keptText.data[0], keptText.data[1]);
     const CardFields fields1003 =
         ParseTrackData(strippedText.data[0], strippedText.data[1], strippedText.status, typeCode, 2);
-    CheckFields(fields1003, strippedText.data[0], strippedText.data[1]);
+    CheckCardFields(fields1003, strippedText.data[0], strippedText.data[1]);
     Require(fields1003 == fields, "versions give the same card fields");
 
     CheckFieldScans(std::string(block.begin(), block.end()), typeCode);

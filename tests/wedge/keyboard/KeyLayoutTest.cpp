@@ -55,6 +55,83 @@ TEST(KeyLayout, CreateNumbersCellsRowMajor) {
     EXPECT_EQ(Read(table, 0x0204), (KeyCell{0x0204, 2015, 0}));
 }
 
+// The keyboard's tables and the remote keyboard unit's differ only in their column limit and their
+// first code; one table runs both families' sizes and numbering.
+TEST(KeyLayout, EachFamilySizesAndNumbersItsTables) {
+    const LayoutNumbering remote = RemoteNumbering(13);
+    const LayoutNumbering sisterLine = RemoteNumbering(kSisterLineDeviceType);
+    struct Case {
+        const char* family;
+        LayoutNumbering numbering;
+        int32_t rows, columns, result;
+        int32_t firstCode, lastCode;  // of a made table
+    };
+    const Case cases[] = {
+        {"wedge", kWedgeNumbering, 1, 1, OPOS_SUCCESS, 2001, 2001},
+        {"wedge", kWedgeNumbering, 1, 93, OPOS_SUCCESS, 2001, 2093},
+        {"wedge", kWedgeNumbering, 8, 17, OPOS_SUCCESS, 2001, 2136},
+        {"wedge", kWedgeNumbering, 32, 256, OPOS_SUCCESS, 2001, 2001 + 32 * 256 - 1},
+        {"wedge", kWedgeNumbering, 8, 129, OPOS_SUCCESS, 2001, 2001 + 8 * 129 - 1},
+        {"wedge", kWedgeNumbering, 1, 257, OPOS_E_ILLEGAL, 0, 0},
+        {"wedge", kWedgeNumbering, 33, 17, OPOS_E_ILLEGAL, 0, 0},
+        {"remote", remote, 8, 17, OPOS_SUCCESS, 2000, 2135},
+        {"remote", remote, 32, 128, OPOS_SUCCESS, 2000, 6095},
+        {"remote", remote, 1, 93, OPOS_SUCCESS, 2000, 2092},
+        {"remote", remote, 0, 17, OPOS_E_ILLEGAL, 0, 0},
+        {"remote", remote, 33, 17, OPOS_E_ILLEGAL, 0, 0},
+        {"remote", remote, 8, 0, OPOS_E_ILLEGAL, 0, 0},
+        {"remote", remote, 8, 129, OPOS_E_ILLEGAL, 0, 0},
+        {"sister line", sisterLine, 1, 93, OPOS_SUCCESS, 1999, 2091},
+        {"sister line", sisterLine, 2, 93, OPOS_SUCCESS, 2000, 2185},
+        {"sister line", sisterLine, 1, 129, OPOS_E_ILLEGAL, 0, 0},
+        // A wider limit than the position's column byte still stops at 256 columns.
+        {"too wide", LayoutNumbering{1000, 1, 1}, 1, 257, OPOS_E_ILLEGAL, 0, 0},
+    };
+    for (const Case& c : cases) {
+        CKeyLayout table;
+        EXPECT_EQ(table.Create(c.rows, c.columns, c.numbering), c.result)
+            << c.family << " " << c.rows << "x" << c.columns;
+        if (c.result != OPOS_SUCCESS) {
+            EXPECT_TRUE(table.Cells().empty()) << c.family << " " << c.rows << "x" << c.columns;
+            continue;
+        }
+        ASSERT_EQ(table.Cells().size(), static_cast<size_t>(c.rows * c.columns));
+        EXPECT_EQ(table.Cells().front(), (KeyCell{0, c.firstCode, 0}))
+            << c.family << " " << c.rows << "x" << c.columns;
+        EXPECT_EQ(table.Cells().back(), (KeyCell{((c.rows - 1) << 8) + c.columns - 1, c.lastCode, 0}))
+            << c.family << " " << c.rows << "x" << c.columns;
+    }
+}
+
+TEST(KeyLayout, LookupsOfBothFamiliesOnAnEightBySeventeenTable) {
+    struct Case {
+        const char* family;
+        LayoutNumbering numbering;
+        int32_t position, result;
+        KeyCell cell;
+    };
+    const Case cases[] = {
+        {"remote", RemoteNumbering(13), 0x0110, OPOS_SUCCESS, {272, 2033, 0}},
+        {"remote", RemoteNumbering(13), 0x0100, OPOS_SUCCESS, {256, 2017, 0}},
+        {"remote", RemoteNumbering(13), 0x0810, OPOS_E_ILLEGAL, {0, 0, 0}},  // row 8 of rows 0 to 7
+        {"remote", RemoteNumbering(13), 0x0011, OPOS_E_ILLEGAL, {0, 0, 0}},  // column 17
+        {"wedge", kWedgeNumbering, 0x0110, OPOS_SUCCESS, {272, 2034, 0}},
+        {"wedge", kWedgeNumbering, 0x0810, OPOS_E_ILLEGAL, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        CKeyLayout table;
+        ASSERT_EQ(table.Create(8, 17, c.numbering), OPOS_SUCCESS);
+        int32_t result = 0;
+        EXPECT_EQ(Read(table, c.position, &result), c.cell) << c.family << " " << c.position;
+        EXPECT_EQ(result, c.result) << c.family << " " << c.position;
+        const std::vector<KeyCell> before = table.Cells();
+        EXPECT_EQ(table.SetKey(c.position, 1, 2, 3), c.result) << c.family << " " << c.position;
+        if (c.result != OPOS_SUCCESS) {
+            EXPECT_EQ(table.Cells(), before) << c.family << " " << c.position;
+        }
+    }
+}
+
 TEST(KeyLayout, PositionsAddressRowByteAndColumnByte) {
     struct Case {
         int32_t position;

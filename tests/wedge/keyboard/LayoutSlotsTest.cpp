@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <utility>
+
 #include "framework/core/ResultCodes.h"
 #include "services/wedge/keyboard/core/PosKeys.h"
 
@@ -66,6 +69,30 @@ TEST(LayoutSlots, DefaultTableOfSeveralRowsCoversEveryKeyOfTheTable) {
     ASSERT_EQ(slots.Current()->GetKey(0x0301, &key, &code, nullptr), OPOS_SUCCESS);
     EXPECT_EQ(key, 0xA9);
     EXPECT_EQ(code, 2050);
+}
+
+TEST(LayoutSlots, TablesMadeElsewhereAndLoadedByTheirFamily) {
+    LayoutSlots slots;
+    slots.Reset(2, 128, 1, RemoteNumbering(13));
+    EXPECT_EQ(slots.SlotCount(), 17u);
+    EXPECT_EQ(slots.Current(), nullptr);
+    auto made = std::make_unique<CKeyLayout>();
+    ASSERT_EQ(made->Create(1, 1), OPOS_SUCCESS);
+    made->SetName("Made");
+    for (int32_t n : {-1, 17}) EXPECT_FALSE(slots.Put(n, nullptr)) << n;
+    EXPECT_TRUE(slots.Put(3, std::move(made)));
+    ASSERT_EQ(slots.Select(3), OPOS_SUCCESS);
+    EXPECT_EQ(slots.Current()->Name(), "Made");
+
+    // A loaded table is Reset's size, numbered by its family, and may use column 127 but not 128.
+    EXPECT_EQ(slots.Load(16, "0x007F=1,0x0080=2", false), OPOS_SUCCESS);
+    ASSERT_NE(slots.Slot(16), nullptr);
+    const CKeyLayout& loaded = *slots.Slot(16);
+    EXPECT_EQ(loaded.Rows(), 2);
+    EXPECT_EQ(loaded.Columns(), 128);
+    EXPECT_EQ(loaded.Cells()[0], (KeyCell{0, 2000, 0}));
+    EXPECT_EQ(loaded.Cells()[127], (KeyCell{0x7F, 1, 0}));
+    EXPECT_EQ(loaded.Cells()[128], (KeyCell{0x100, 2128, 0}));
 }
 
 }  // namespace

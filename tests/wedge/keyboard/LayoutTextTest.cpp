@@ -180,6 +180,132 @@ TEST(LayoutText, HostileSizesAreBounded) {
     EXPECT_EQ(ParseLayoutText(sections, Options(3)).tables.size(), 3u);
 }
 
+// The layout texts of the keyboard's POS keyboard and of the remote keyboard unit's read alike;
+// the tables they fill are sized and numbered by the family.
+TEST(LayoutText, EdgeCasesOfBothFamilies) {
+    struct Probe {
+        size_t table;
+        int32_t position, result;
+        KeyCell cell;
+    };
+    struct Case {
+        const char* name;
+        LayoutNumbering numbering;
+        int32_t rows, columns;
+        size_t capacity;
+        const char* text;
+        int32_t result;
+        std::vector<const char*> names;  // of the tables made, in slot order
+        std::vector<Probe> probes;
+    };
+    const LayoutNumbering remote = RemoteNumbering(13);
+    const LayoutNumbering sisterLine = RemoteNumbering(kSisterLineDeviceType);
+    const Case cases[] = {
+        {"negative code is also the extra",
+         kWedgeNumbering,
+         1,
+         256,
+         4,
+         "0x10=-5",
+         OPOS_SUCCESS,
+         {""},
+         {{0, 0x10, OPOS_SUCCESS, {0x10, -5, -5}}}},
+        {"positive code has no extra",
+         kWedgeNumbering,
+         1,
+         256,
+         4,
+         "0x10=5",
+         OPOS_SUCCESS,
+         {""},
+         {{0, 0x10, OPOS_SUCCESS, {0x10, 5, 0}}}},
+        {"sections fill consecutive slots",
+         kWedgeNumbering,
+         2,
+         16,
+         3,
+         "LayoutName=A\n0x0=1\nLayoutName=B\n0x1=2\nLayoutName=C\n0x2=3\n",
+         OPOS_SUCCESS,
+         {"A", "B", "C"},
+         {{1, 0x1, OPOS_SUCCESS, {0x1, 2, 0}}, {1, 0x0, OPOS_SUCCESS, {0x0, 2001, 0}}}},
+        {"no section past the last slot",
+         kWedgeNumbering,
+         2,
+         16,
+         2,
+         "LayoutName=A\n0x0=1\nLayoutName=B\n0x1=2\nLayoutName=C\n0x2=3\n",
+         OPOS_SUCCESS,
+         {"A", "B"},
+         {}},
+        {"keyboard tables reach column 255",
+         kWedgeNumbering,
+         1,
+         256,
+         4,
+         "0x00FF=9",
+         OPOS_SUCCESS,
+         {""},
+         {{0, 0x00FF, OPOS_SUCCESS, {0xFF, 9, 0}}, {0, 0x0000, OPOS_SUCCESS, {0, 2001, 0}}}},
+        {"remote double-zero key",
+         remote,
+         7,
+         17,
+         4,
+         "LayoutName=SHOP\n0x0100=49, 0x0101=-1\n",
+         OPOS_SUCCESS,
+         {"SHOP"},
+         {{0, 0x0100, OPOS_SUCCESS, {0x100, 49, 0}},
+          {0, 0x0101, OPOS_SUCCESS, {0x101, -1, -1}},
+          {0, 0x0102, OPOS_SUCCESS, {0x102, 2019, 0}}}},
+        {"remote column limit",
+         remote,
+         2,
+         128,
+         4,
+         "0x007F=1,0x0080=2",
+         OPOS_SUCCESS,
+         {""},
+         {{0, 0x007F, OPOS_SUCCESS, {0x7F, 1, 0}}, {0, 0x0080, OPOS_E_ILLEGAL, {0, 0, 0}}}},
+        {"remote one-row sister-line table",
+         sisterLine,
+         1,
+         93,
+         4,
+         "0x0001=5",
+         OPOS_SUCCESS,
+         {""},
+         {{0, 0x0000, OPOS_SUCCESS, {0, 1999, 0}}, {0, 0x0002, OPOS_SUCCESS, {2, 2001, 0}}}},
+        {"remote two-row sister-line table",
+         sisterLine,
+         2,
+         93,
+         4,
+         "0x0001=5",
+         OPOS_SUCCESS,
+         {""},
+         {{0, 0x0000, OPOS_SUCCESS, {0, 2000, 0}}}},
+        {"remote table past 128 columns", remote, 1, 129, 4, "0x0000=1", OPOS_E_ILLEGAL, {}, {}},
+    };
+    for (const Case& c : cases) {
+        LayoutTextOptions options{c.rows, c.columns, c.capacity, false, c.numbering};
+        const LayoutTextResult out = ParseLayoutText(c.text, options);
+        EXPECT_EQ(out.result, c.result) << c.name;
+        ASSERT_EQ(out.tables.size(), c.names.size()) << c.name;
+        for (size_t i = 0; i < c.names.size(); ++i) {
+            EXPECT_EQ(out.tables[i].Name(), c.names[i]) << c.name;
+            EXPECT_EQ(out.tables[i].Rows(), c.rows) << c.name;
+            EXPECT_EQ(out.tables[i].Columns(), c.columns) << c.name;
+        }
+        for (const Probe& probe : c.probes) {
+            KeyCell cell{-7, -7, -7};
+            EXPECT_EQ(out.tables[probe.table].GetKey(probe.position, &cell.key, &cell.code, &cell.extra),
+                      probe.result)
+                << c.name << " " << probe.position;
+            EXPECT_EQ(cell, probe.cell) << c.name << " " << probe.position;
+        }
+    }
+}
+
 TEST(LayoutText, NoTableCanBeMade) {
     struct Case {
         size_t capacity;

@@ -182,3 +182,63 @@ TEST(ParseTrackDataTest, ShortAndMalformedTextsStayInside) {
 
 }  // namespace
 }  // namespace msr
+
+namespace msr {
+namespace {
+
+// The keyboard's MSR and the remote keyboard unit's read the card fields alike but for the longest
+// account number, what ends track 2's, and whose AccountNumber a card with both tracks reports.
+TEST(ParseTrackDataTest, EachFamilysRules) {
+    const std::string account16 = "4111111111111111";
+    const std::string account20 = "41111111111111111111";
+    const std::string track1 = "%B" + account16 + "^DOE/JOHN A.MR^2512101123?";
+    const std::string track2 =
+        ";5500000000000004=2701901"
+        "4567?";
+    struct Case {
+        const char* name;
+        const FieldScanRules* rules;
+        std::string track1, track2;
+        CardFields fields;
+    };
+    const Case cases[] = {
+        {"keyboard: track 1", &kKeyboardFieldScan, "%B12345^DOE/JOHN Q.MR^2512101ABC?", "",
+         Fields("12345", "DOE", "JOHN", "Q", "MR", "2512", "101", "ABC")},
+        {"remote: track 1", &kRemoteFieldScan, track1, "",
+         Fields(account16, "DOE", "JOHN", "A", "MR", "2512", "101", "123")},
+        {"remote: track 2 alone", &kRemoteFieldScan, "", track2,
+         Fields("5500000000000004", "", "", "", "", "2701", "901", "", "4567")},
+        {"remote: both tracks keep track 1's account number", &kRemoteFieldScan, track1, track2,
+         Fields(account16, "DOE", "JOHN", "A", "MR", "2701", "901", "123", "4567")},
+        {"keyboard: both tracks take track 2's account number", &kKeyboardFieldScan, track1, track2,
+         Fields("5500000000000004", "DOE", "JOHN", "A", "MR", "2701", "901", "123", "4567")},
+        {"remote: track 1 without an account number takes track 2's", &kRemoteFieldScan,
+         "%B^DOE/JOHN^2512101123?", track2,
+         Fields("5500000000000004", "DOE", "JOHN", "", "", "2701", "901", "123", "4567")},
+        {"remote: 20-digit account numbers", &kRemoteFieldScan, "%B" + account20 + "^DOE/J^2512101123?",
+         ";" + account20 + "=27019014567?",
+         Fields(account20, "DOE", "J", "", "", "2701", "901", "123", "4567")},
+        {"keyboard: no 20-digit account numbers", &kKeyboardFieldScan,
+         "%B" + account20 + "^DOE/J^2512101123?", ";" + account20 + "=27019014567?",
+         Fields("", "", "", "", "", "", "", "")},
+        {"keyboard: '?' ends track 2's account number", &kKeyboardFieldScan, "", ";1234?567890123?",
+         Fields("1234", "", "", "", "", "5678", "901", "", "23")},
+        {"remote: only '=' ends it", &kRemoteFieldScan, "", ";1234?567890123?",
+         Fields("", "", "", "", "", "", "", "")},
+        // No second '^' after the name: the scan for it stops at position 50, and the tail is read
+        // from the character after it as far as characters remain.
+        {"remote: no separator after the name", &kRemoteFieldScan,
+         "%B1234^DOE/JOHN" + std::string(40, 'X') + "2512101123?", "",
+         Fields("1234", "DOE", "JOHN" + std::string(22, 'X'), "", "", "XXXX", "251", "2101123")},
+        {"remote: nor before the end", &kRemoteFieldScan, "%B1234^DOE/JOHN SMITH?", "",
+         Fields("1234", "DOE", "JOHN", "S", "", "", "", "")},
+    };
+    for (const Case& c : cases) {
+        const CardFields fields =
+            ParseTrackData(c.track1, c.track2, StatusOf(c.track1, c.track2), kTypeIso123, 0, *c.rules);
+        EXPECT_EQ(fields, c.fields) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace msr

@@ -15,12 +15,20 @@ constexpr int32_t kByteMask = 0xFF;
 
 }  // namespace
 
-int32_t CKeyLayout::Create(int32_t rows, int32_t columns) {
-    if (rows < 1 || rows > kMaxLayoutRows || columns < 1 || columns > kMaxLayoutColumns) return OPOS_E_ILLEGAL;
+LayoutNumbering RemoteNumbering(int32_t deviceType) {
+    const int32_t oneRow =
+        deviceType == kSisterLineDeviceType ? kFirstRemoteLayoutCode - 1 : kFirstRemoteLayoutCode;
+    return LayoutNumbering{kMaxRemoteLayoutColumns, kFirstRemoteLayoutCode, oneRow};
+}
+
+int32_t CKeyLayout::Create(int32_t rows, int32_t columns, const LayoutNumbering& numbering) {
+    const int32_t maxColumns = std::min(numbering.maxColumns, kMaxLayoutColumns);
+    if (rows < 1 || rows > kMaxLayoutRows || columns < 1 || columns > maxColumns) return OPOS_E_ILLEGAL;
+    const int32_t first = numbering.FirstCode(rows);
     std::vector<KeyCell> cells(static_cast<size_t>(rows) * static_cast<size_t>(columns));
     for (int32_t r = 0; r < rows; ++r) {
         for (int32_t c = 0; c < columns; ++c) {
-            cells[static_cast<size_t>(r) * columns + c] = {(r << kRowShift) + c, kFirstLayoutCode + r * columns + c, 0};
+            cells[static_cast<size_t>(r) * columns + c] = {(r << kRowShift) + c, first + r * columns + c, 0};
         }
     }
     cells_ = std::move(cells);

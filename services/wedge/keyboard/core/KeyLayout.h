@@ -1,6 +1,8 @@
 // A key layout table: a name and rows x columns cells of (key, code, extra), row-major. Layout
 // files and the service address a cell by its position, row x 256 + column; the key table of the
 // POS keys counts its entries row-major, so its entry i is the cell (i / columns, i % columns).
+// The keyboard's POS keyboard and the remote keyboard unit's share the table; they differ in how
+// wide a table may be and where the codes of a fresh table start (LayoutNumbering).
 #pragma once
 
 #include <cstddef>
@@ -16,6 +18,26 @@ constexpr int32_t kMaxLayoutColumns = 256;
 constexpr int32_t kFirstLayoutCode = 2001;
 extern const char kDefaultLayoutName[];  // "NumberSerial"
 
+// The remote keyboard unit's tables: at most 128 columns, codes from 2000; a one-row table of its
+// sister-line keyboard (device type 128) starts at 1999, so that its key number 1 has code 2000.
+constexpr int32_t kMaxRemoteLayoutColumns = 128;
+constexpr int32_t kFirstRemoteLayoutCode = 2000;
+constexpr int32_t kSisterLineDeviceType = 128;
+
+// How a family of keyboards sizes and numbers a fresh table.
+struct LayoutNumbering {
+    int32_t maxColumns = kMaxLayoutColumns;
+    int32_t firstCode = kFirstLayoutCode;
+    int32_t firstCodeOfOneRow = kFirstLayoutCode;  // a table of a single row starts here
+
+    int32_t FirstCode(int32_t rows) const { return rows == 1 ? firstCodeOfOneRow : firstCode; }
+};
+
+// The keyboard's own POS keyboard.
+constexpr LayoutNumbering kWedgeNumbering{};
+// The remote keyboard unit's POS keyboard of the given device type.
+LayoutNumbering RemoteNumbering(int32_t deviceType);
+
 struct KeyCell {
     int32_t key = 0;
     int32_t code = 0;
@@ -27,9 +49,11 @@ class CKeyLayout {
   public:
     CKeyLayout() = default;  // no name, no rows, no columns, no cells
 
-    // Rows 1 to 32 and columns 1 to 256: the cells are made afresh, cell (r, c) holding
-    // (r x 256 + c, 2001 + r x columns + c, 0), and 0 is answered; otherwise 106, nothing changes.
-    int32_t Create(int32_t rows, int32_t columns);
+    // Rows 1 to 32 and columns 1 to numbering.maxColumns (never past 256, the column byte of a
+    // position): the cells are made afresh, cell (r, c) holding (r x 256 + c, first + r x columns
+    // + c, 0) with first = numbering.FirstCode(rows), and 0 is answered; otherwise 106, nothing
+    // changes.
+    int32_t Create(int32_t rows, int32_t columns, const LayoutNumbering& numbering = kWedgeNumbering);
 
     // Row = bits 8 to 15 of position, column = bits 0 to 7; higher bits are ignored and a negative
     // position names no cell. Inside the table: the cell takes the values, 0. Otherwise 106 and

@@ -1,6 +1,7 @@
 // The key layout tables of one POS keyboard object, by table number: slot 0 the default table
-// "NumberSerial" made from the key table at OpenService, slots 1 to 15 never used, slots 16 and up
-// the user tables loaded from layout text files. One table is the current one; selecting it while
+// "NumberSerial" made from the key table at OpenService, slots 1 to 15 never used (the remote
+// keyboard unit's POS keyboard puts its model tables in 1 to 7), slots 16 and up the user tables
+// loaded from layout text files. One table is the current one; selecting it while
 // claimed copies its codes into the key table (the caller does that, with CopyLayoutCodes).
 #pragma once
 
@@ -22,6 +23,11 @@ class LayoutSlots {
     // MaxUserTables + 16 empty slots, then the default table in slot 0 from the first `count` keys.
     // Create's answer (the slots are there either way).
     int32_t Build(int32_t rows, int32_t columns, int32_t maxUserTables, const PosKey* keys, size_t count);
+    // MaxUserTables + 16 empty slots, table 0 current; loaded tables will be rows x columns,
+    // numbered as `numbering` says.
+    void Reset(int32_t rows, int32_t columns, int32_t maxUserTables, const LayoutNumbering& numbering);
+    // Puts a table made elsewhere into slot n (replacing what was there); false when n names no slot.
+    bool Put(int32_t n, std::unique_ptr<CKeyLayout> table);
 
     // DirectIO 0: the default table becomes current and every user table goes. 0.
     int32_t SelectDefault();
@@ -42,6 +48,7 @@ class LayoutSlots {
   private:
     int32_t rows_ = 1;
     int32_t columns_ = kMaxLayoutColumns;
+    LayoutNumbering numbering_ = kWedgeNumbering;
     int32_t current_ = 0;
     std::vector<std::unique_ptr<CKeyLayout>> slots_;
 };

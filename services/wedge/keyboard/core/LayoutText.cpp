@@ -69,7 +69,8 @@ class TableBuilder {
         : options_(options), stored_(stored) {}
 
     bool Start(std::string name) {
-        if (current_.Create(options_.rows, options_.columns) != OPOS_SUCCESS) return false;
+        if (current_.Create(options_.rows, options_.columns, options_.numbering) != OPOS_SUCCESS)
+            return false;
         current_.SetName(std::move(name));
         defined_ = 0;
         return true;

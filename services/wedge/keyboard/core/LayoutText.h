@@ -30,6 +30,7 @@ struct LayoutTextOptions {
     int32_t columns = 256;  // KeyColumns
     size_t capacity = 0;   // the slots from the first one to the end of the table array
     bool shiftJis = false;  // the ANSI code page is 932: a full-width blank counts as two blanks
+    LayoutNumbering numbering = kWedgeNumbering;  // how each table is sized and numbered afresh
 };
 
 struct LayoutTextResult {

@@ -2,14 +2,13 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "services/wedge/msr/core/ReaderSettings.h"
 
 namespace msr {
 namespace {
 
-constexpr size_t kTrack1AccountSearch = 20;
-constexpr size_t kTrack2AccountSearch = 20;
 constexpr size_t kMaxNamePart = 26;
 constexpr size_t kNameFieldEnd = 50;  // where the search for the name's end stops
 
@@ -66,9 +65,9 @@ std::string Framed(const std::string& data, char start, int32_t mode) {
     return start + data + '\x1F';
 }
 
-void ParseTrack1(const FieldText& t, CardFields& fields) {
+void ParseTrack1(const FieldText& t, const FieldScanRules& rules, CardFields& fields) {
     if (t.At(1) != 'B') return;
-    const std::optional<size_t> i = t.Find(2, kTrack1AccountSearch, "^");
+    const std::optional<size_t> i = t.Find(2, rules.track1AccountSearch, "^");
     if (!i || t.Length() <= *i + 11) return;
 
     size_t p = 2;
@@ -91,12 +90,14 @@ void ParseTrack1(const FieldText& t, CardFields& fields) {
     t.TakeTail(p + 1, fields, fields.track1DiscretionaryData);
 }
 
-void ParseTrack2(const FieldText& t, CardFields& fields) {
-    const std::optional<size_t> i = t.Find(1, kTrack2AccountSearch, "=?");
+void ParseTrack2(const FieldText& t, const FieldScanRules& rules, CardFields& fields) {
+    const std::optional<size_t> i = t.Find(1, rules.track2AccountSearch, rules.track2Separators);
     if (!i || t.Length() <= *i + 8) return;
 
     size_t p = 1;
-    fields.accountNumber = t.Take(p, *i, "");
+    std::string accountNumber = t.Take(p, *i, "");
+    if (rules.track2AccountWins || fields.accountNumber.empty())
+        fields.accountNumber = std::move(accountNumber);
     t.TakeTail(p + 1, fields, fields.track2DiscretionaryData);
 }
 
@@ -111,15 +112,15 @@ bool CardFields::operator==(const CardFields& o) const {
 }
 
 CardFields ParseTrackData(const std::string& track1Data, const std::string& track2Data, int32_t status,
-                          int32_t typeCode, int32_t mode) {
+                          int32_t typeCode, int32_t mode, const FieldScanRules& rules) {
     CardFields fields;
     if (ReaderSettings{typeCode}.HasIsoTrack1() && (status & 0xFF) && !track1Data.empty()) {
         const std::string text = Framed(track1Data, 'E', mode);
-        ParseTrack1(FieldText(text), fields);
+        ParseTrack1(FieldText(text), rules, fields);
     }
     if (((status >> 8) & 0xFF) && !track2Data.empty()) {
         const std::string text = Framed(track2Data, '\x0B', mode);
-        ParseTrack2(FieldText(text), fields);
+        ParseTrack2(FieldText(text), rules, fields);
     }
     return fields;
 }
