@@ -40,8 +40,8 @@ struct PortServerTraits {
     int32_t unit = 0;            // the device's unit on the line
     bool threadFromOpen = true;  // the port-server thread runs OpenService to Close, else Claim to Release
     bool threadCallsPortServer = false;  // the thread gets a second driver
-    int32_t connectFailedResult =
-        0;  // OpenService's answer when the port server cannot be bound; 0: the driver's
+    // OpenService's answer when the port server cannot be bound; 0: the driver's own.
+    int32_t connectFailedResult = 0;
     int32_t claimFailedResult = OPOS_E_TIMEOUT;  // Claim's answer when SOIF Claim fails
 };
 

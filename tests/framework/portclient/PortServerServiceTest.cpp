@@ -16,6 +16,7 @@
 #include "tests/framework/portclient/BindingTestDevice.h"
 #include "tests/framework/portclient/FakePortServerFixture.h"
 #include "tests/harness/CapturedEventLog.h"
+#include "tests/harness/ChildProcess.h"
 #include "tests/harness/DeviceProfile.h"
 #include "tests/harness/MessagePump.h"
 #include "tests/harness/PrivatePowerFail.h"
@@ -260,6 +261,38 @@ TEST_F(PortServerServiceTest, ThePortServerThreadLooksAgainEveryPeekIntervalOfTh
             return device->Peeks() > before;
         },
         kBoundMs));
+    EXPECT_EQ(co_.Close(), 0);
+}
+
+// A claim whose holder ended without Release is taken over: the waiter owns the mutex and the claim
+// goes on to the port server as any other.
+TEST_F(PortServerServiceTest, AClaimAbandonedByAnotherProcessIsTakenOver) {
+    // The other process holds the port's claim mutex through a device of the event tests on the same
+    // port (its Port defaults to its name).
+    const std::string shared = harness::UniqueName("BindAbandon");
+    const std::string readyName = shared + "Ready";
+    platform::UniqueHandle ready(::CreateEventA(nullptr, TRUE, FALSE, readyName.c_str()));
+    harness::DeviceProfile holderProfile("EventTest", shared, "unused");
+    harness::ChildProcess holder(L"\"" + harness::BesideThisProgram(L"event_claim_holder.exe") + L"\" " +
+                                 std::wstring(shared.begin(), shared.end()) + L" " +
+                                 std::wstring(readyName.begin(), readyName.end()));
+    ASSERT_TRUE(holder.Started());
+    const HANDLE started[] = {ready.Get(), holder.Handle()};
+    ASSERT_EQ(::WaitForMultipleObjects(2, started, FALSE, kBoundMs), WAIT_OBJECT_0)
+        << "the holder did not claim";
+
+    port_ = shared;
+    const std::string name = harness::UniqueName("BindTaker");
+    Make(name);
+    ASSERT_EQ(co_.OpenWith(device_.Get(), CBindingTestDevice::kProfileClass, name), 0);
+    EXPECT_EQ(co_.CallLong(L"Claim", {0}), 112);
+    ASSERT_TRUE(::TerminateProcess(holder.Handle(), 9));
+    ASSERT_EQ(::WaitForSingleObject(holder.Handle(), kBoundMs), WAIT_OBJECT_0);
+    EXPECT_EQ(co_.CallLong(L"Claim", {static_cast<long>(kBoundMs)}), 0);
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kClaimed), 1);
+    co_.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kDeviceEnabled), 1) << "the binding works on the claim taken over";
+    EXPECT_EQ(co_.CallLong(L"Release"), 0);
     EXPECT_EQ(co_.Close(), 0);
 }
 
