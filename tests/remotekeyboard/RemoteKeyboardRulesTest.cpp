@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "services/remotekeyboard/core/RemoteKeyboardRules.h"
@@ -25,6 +26,24 @@ TEST(RemoteKeyboardRules, TheModelNamesTheDeviceType) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(remotekbd::DeviceTypeFromModel(c.model, c.knowsRlxEk), c.type) << c.model;
+}
+
+TEST(RemoteKeyboardRules, ClaimMutexesAreSpelledAsEveryProcessSpellsThem) {
+    using remotekbd::RemoteDevice;
+    const std::string port = "\\\\.\\COM3";
+    struct Case {
+        RemoteDevice device;
+        const char* name;
+    } cases[] = {
+        {RemoteDevice::kKeylock, ""},
+        {RemoteDevice::kCustomerDisplay, "OlePosSO_//./COM3_LineDispaly"},
+        {RemoteDevice::kOperatorDisplay, "OlePosSO_//./COM3_MainDispaly"},
+        {RemoteDevice::kMsr, "OlePosSO_//./COM3_MSR"},
+        {RemoteDevice::kPosKeyboard, "OlePosSO_//./COM3_POSKeyboard"},
+        {RemoteDevice::kToneIndicator, "OlePosSO_//./COM3_ToneIndicator"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(remotekbd::RemoteClaimMutexName(c.device, port), c.name);
+    EXPECT_EQ(remotekbd::RemoteClaimMutexName(RemoteDevice::kMsr, "COM7"), "OlePosSO_COM7_MSR");
 }
 
 TEST(RemoteKeyboardRules, ProfileValuesOutsideTheirBoundsTakeTheDefault) {

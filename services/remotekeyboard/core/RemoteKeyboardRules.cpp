@@ -1,5 +1,7 @@
 #include "services/remotekeyboard/core/RemoteKeyboardRules.h"
 
+#include "framework/events/core/ClaimRules.h"
+
 namespace remotekbd {
 
 namespace {
@@ -15,6 +17,31 @@ int32_t DeviceTypeFromModel(std::string_view model, bool knowsRlxEk) {
     if (model.find("T460KB11") != std::string_view::npos) return kDeviceTypeT460KB11;
     if (knowsRlxEk && model.find("RLX-EK") != std::string_view::npos) return kDeviceTypeRlxEk;
     return kDeviceTypeStandard;
+}
+
+std::string RemoteClaimMutexName(RemoteDevice device, const std::string& port) {
+    const char* suffix = nullptr;
+    switch (device) {
+        case RemoteDevice::kKeylock:
+            return {};
+        // The displays' names are spelled so on every terminal; other processes open them so.
+        case RemoteDevice::kCustomerDisplay:
+            suffix = "_LineDispaly";
+            break;
+        case RemoteDevice::kOperatorDisplay:
+            suffix = "_MainDispaly";
+            break;
+        case RemoteDevice::kMsr:
+            suffix = "_MSR";
+            break;
+        case RemoteDevice::kPosKeyboard:
+            suffix = "_POSKeyboard";
+            break;
+        case RemoteDevice::kToneIndicator:
+            suffix = "_ToneIndicator";
+            break;
+    }
+    return ClaimMutexName("OlePosSO_", port + suffix);
 }
 
 uint32_t PeekIntervalFromProfile(int32_t value, int32_t low, int32_t high, uint32_t fallback) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,13 @@ constexpr int32_t kDeviceType53R = 128;
 // Model containing "Brel53R": 128; else "T460KB11": 12; else, where the class knows it, "RLX-EK":
 // 16; else 13.
 int32_t DeviceTypeFromModel(std::string_view model, bool knowsRlxEk);
+
+// The unit's devices as their service objects know them.
+enum class RemoteDevice { kKeylock, kCustomerDisplay, kOperatorDisplay, kMsr, kPosKeyboard, kToneIndicator };
+
+// The claim mutex of a device on `port`, as every process on the machine spells it ("OlePosSO_" +
+// port + the device's suffix, backslashes as slashes); empty for the keylock, which has no claim.
+std::string RemoteClaimMutexName(RemoteDevice device, const std::string& port);
 
 // PeekInterval as read (0 when missing): inside [low, high] it stands, else `fallback`.
 uint32_t PeekIntervalFromProfile(int32_t value, int32_t low, int32_t high, uint32_t fallback);
