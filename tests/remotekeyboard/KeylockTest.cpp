@@ -216,6 +216,21 @@ TEST_F(RemoteKeylockTest, WaitForKeylockChangeAnswers) {
     EXPECT_EQ(co_.CallLong(L"WaitForKeylockChange", {0, 0}), 105);
 }
 
+TEST_F(RemoteKeylockTest, APortServerThatCannotBeMadeFailsOpenServiceWithNothingLeftOpen) {
+    ServiceEnvironment environment;
+    environment.clock = &clock_;
+    environment.eventLog = log_.Factory();
+    environment.powerFailEvent = powerFail_.Factory();
+    auto* keylock = new CKeylock(environment, "OPOS.PortObject.NoSuchPort.SOIF.1");
+    platform::ComPtr<IDispatch> device(static_cast<IDispatch*>(keylock));
+    keylock->Release();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        harness::StandInControlObject co;
+        EXPECT_EQ(co.OpenWith(device.Get(), "Keylock", name_), 104) << "not 106: the first left nothing open";
+        EXPECT_EQ(keylock->GetPropertyNumber(prop::kState), 1);
+    }
+}
+
 TEST_F(RemoteKeylockTest, TheKeylockHasNoClaimAndKeepsItsProfile) {
     EXPECT_EQ(co_.OpenWith(device_.Get(), "Keylock", name_), 0);
     EXPECT_EQ(co_.CallLong(L"Claim", {1000}), 106);
