@@ -24,12 +24,14 @@ namespace {
 const wchar_t* const kLibraries[] = {
     L"PrinterService.dll",  L"LineDisplayService.dll", L"ScannerService.dll",     L"MsrService.dll",
     L"KeyboardService.dll", L"KeylockService.dll",     L"DrawerPowerService.dll",
+    L"RemoteKeyboardService.dll",
 };
 
 using Scene = void (*)(demo::Session&);
 const Scene kScenes[] = {
     demo::PrintReceipt,       demo::ShowTextOnLineDisplay, demo::ScanLabel,
     demo::UseKeyboardDevices, demo::UseDrawerAndPower,     demo::UseRemoteKeyboardPort,
+    demo::TurnRemoteKeylock,
 };
 
 // A crash on any thread ends the program with a failure, not with Wine's debugger.

@@ -17,6 +17,8 @@ void ScanLabel(Session& session);
 void UseKeyboardDevices(Session& session);
 // A POS key and a keylock turn of the remote keyboard unit, through RemoteKeyboardPort.exe.
 void UseRemoteKeyboardPort(Session& session);
+// A key turn of the remote keyboard unit reaching the application through RemoteKeyboardService.
+void TurnRemoteKeylock(Session& session);
 // A cash drawer opened and closed, and an AC failure and its return, on the terminal board.
 void UseDrawerAndPower(Session& session);
 
