@@ -56,7 +56,13 @@ class RemoteKeylockTest : public FakePortServerFixture {
         device_ = platform::ComPtr<IDispatch>(static_cast<IDispatch*>(keylock_));
         keylock_->Release();
     }
-    void TearDown() override { co_.Close(); }
+    // A StatusUpdate still on its way to this thread's window (queued while a test blocked in
+    // WaitForKeylockChange) keeps Close busy (113) until this thread takes it.
+    void TearDown() override {
+        harness::PumpUntil([&] { return !co_.ServiceObject() || co_.CallLong(L"Close") != OPOS_E_BUSY; },
+                           kBoundMs);
+        co_.Close();
+    }
 
     void OpenAndEnable() {
         ASSERT_EQ(co_.OpenWith(device_.Get(), "Keylock", name_), 0);
@@ -198,6 +204,7 @@ TEST_F(RemoteKeylockTest, WaitForKeylockChangeAnswers) {
                         [&] {
                             if (!turned) TurnKey(2), TurnKey(3);
                             turned = true;
+                            clock_.Advance(100);  // the pulse may pass unseen: PeekInterval then
                             ::Sleep(1);
                         }),
               0);
