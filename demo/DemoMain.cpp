@@ -24,6 +24,7 @@ namespace {
 const wchar_t* const kLibraries[] = {
     L"PrinterService.dll",  L"LineDisplayService.dll", L"ScannerService.dll",     L"MsrService.dll",
     L"KeyboardService.dll", L"KeylockService.dll",     L"DrawerPowerService.dll",
+    L"RemoteKeyboardService.dll",
 };
 
 using Scene = void (*)(demo::Session&);
@@ -32,6 +33,7 @@ const Scene kScenes[] = {
     demo::UseKeyboardDevices, demo::UseDrawerAndPower,     demo::UseRemoteKeyboardPort,
     demo::UsePrinterPort,  // one scene per line from here on
     demo::UseScaleScannerPort,
+    demo::TurnRemoteKeylock,
 };
 
 // A crash on any thread ends the program with a failure, not with Wine's debugger.

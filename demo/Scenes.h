@@ -21,6 +21,8 @@ void UseRemoteKeyboardPort(Session& session);
 void UsePrinterPort(Session& session);
 // A scanned label and a weight of the single-cable scale and scanner unit, through ScaleScannerPort.exe.
 void UseScaleScannerPort(Session& session);
+// A key turn of the remote keyboard unit reaching the application through RemoteKeyboardService.
+void TurnRemoteKeylock(Session& session);
 // A cash drawer opened and closed, and an AC failure and its return, on the terminal board.
 void UseDrawerAndPower(Session& session);
 

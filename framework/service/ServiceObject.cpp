@@ -60,6 +60,7 @@ long CServiceObject::OpenServiceSteps(const std::string& deviceClass, const std:
         }
         basics_ = ProfileBasics{};
         profileName_ = deviceName;
+        deviceClassArgument_ = deviceClass;
         ReadProfile(key, deviceClass);
     }
     OpenTrace(deviceName);

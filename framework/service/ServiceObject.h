@@ -161,6 +161,7 @@ class CServiceObject : public CDeviceClassBase {
     const ServiceEnvironment& Environment() const { return environment_; }
     const platform::Clock& Clock() const { return clock_; }
     const std::string& ProfileName() const { return profileName_; }  // the device name OpenService got
+    const std::string& DeviceClassArgument() const { return deviceClassArgument_; }  // its device class
     const ProfileBasics& Basics() const { return basics_; }
     HANDLE PowerFailEvent() const { return powerFail_.Get(); }
     const CTraceChannel& MethodTrace() const { return methodTrace_; }
@@ -241,6 +242,7 @@ class CServiceObject : public CDeviceClassBase {
     const ServiceEnvironment environment_;
     const platform::Clock& clock_;
     std::string profileName_;
+    std::string deviceClassArgument_;
 
     // From OpenService to Close.
     platform::UniqueHandle powerFail_;

@@ -2,7 +2,8 @@
 // answers from a fixed script and calls the service object back (POIF) from a worker thread of its
 // own. A second class lacks one SOIF name.
 //
-// Script: OpenService answers 107 for the device name "Absent", else 0. DirectIO command 1 adds one
+// Script: GetPropertyNumber answers ten times the index (104: the last value set; 4001: 0).
+// OpenService answers 107 for the device name "Absent", else 0. DirectIO command 1 adds one
 // to the number and prefixes the text with "pong:"; command 2 raises an exception inside the
 // method; command 3 calls every POIF method once, in order, from the worker thread (POData carries
 // the text's bytes); command 4 answers this process's identifier, so tests can kill it.
@@ -103,7 +104,8 @@ class CFakePort : public platform::DispatchObject<CFakePort<P>> {
 
     ~CFakePort() override { worker_.Stop(); }
 
-    long GetPropertyNumber(long index) { return index == 104 ? lastSet_ : index * 10; }
+    // 4001, a keylock's position, is 0: the unit has not reported it yet.
+    long GetPropertyNumber(long index) { return index == 104 ? lastSet_ : index == 4001 ? 0 : index * 10; }
     long SetPropertyNumber(long index, long value) {
         lastSet_ = value;
         return 0;

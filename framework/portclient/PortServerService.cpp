@@ -1,0 +1,236 @@
+#include "framework/portclient/PortServerService.h"
+
+#include <utility>
+
+#include "framework/portclient/core/BindingRules.h"
+#include "framework/ras/EventText.h"
+#include "platform/win32/ClockWait.h"
+
+namespace {
+
+constexpr long kEventLogLevel = 1;
+
+bool IsSet(HANDLE event) {
+    return event != nullptr && ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+}
+
+platform::UniqueHandle LineEvent(const std::string& name) {
+    return platform::UniqueHandle(::CreateEventA(nullptr, TRUE, FALSE, name.c_str()));
+}
+
+}  // namespace
+
+CPortServerService::CPortServerService(const ServiceTraits& traits, const PortServerTraits& portTraits,
+                                       ServiceEnvironment environment)
+    : CServiceObject(traits, std::move(environment)),
+      portTraits_(portTraits),
+      callback_(platform::ComPtr<CDllFromPO>::Adopt(new CDllFromPO())) {}
+
+CPortServerService::~CPortServerService() = default;
+
+CSOIFDriver& CPortServerService::Soif(bool onPortServerThread) {
+    return onPortServerThread && portTraits_.threadCallsPortServer ? threadDriver_ : driver_;
+}
+
+std::string CPortServerService::PortObject(const char* what) const {
+    return portclient::PortObjectName(what, Basics().port);
+}
+
+long CPortServerService::CheckOnline() const {
+    return IsPowerFailed() || IsSet(notExist_.Get()) ? OPOS_E_NOHARDWARE : OPOS_SUCCESS;
+}
+
+bool CPortServerService::IsLineReady() const {
+    return !IsSet(notExist_.Get()) && IsSet(cts_.Get());
+}
+
+void CPortServerService::ReportException(const char* methodName, const CSOIFDriver& driver) {
+    const int32_t kind = driver.LastExceptionKind();
+    if (kind == CSOIFDriver::kNoException || !Ras().IsOpened()) return;
+    const int32_t code = driver.LastExceptionCode();
+    const portclient::ExceptionText names = portclient::ExceptionKindText(kind);
+    const std::string text = ras::LocalizedText(names.english, names.japaneseUtf8);
+    const char* const strings[] = {methodName, text.c_str()};
+    // The code goes along as raw data when there is one.
+    Ras().ReportEvent(kEventLogLevel, EVENTLOG_ERROR_TYPE, kEventException, code != 0 ? sizeof code : 0,
+                      code != 0 ? &code : nullptr, 2, strings);
+}
+
+// ---------------------------------------------------------------------------------------------
+// OpenService and Close
+
+long CPortServerService::OnOpened() {
+    notExist_ = LineEvent(PortObject("NotExist"));
+    busy_ = LineEvent(PortObject("Busy"));
+    cts_ = LineEvent(PortObject("CTS"));
+    threadStarted_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!notExist_.Valid() || !busy_.Valid() || !cts_.Valid() || !threadStarted_.Valid())
+        return OPOS_E_FAILURE;
+
+    callback_->SetQueue(&queue_);
+    const int32_t connected = driver_.Connect(portTraits_.progId, portTraits_.program);
+    if (connected != OPOS_SUCCESS) {
+        return portTraits_.connectFailedResult != 0 ? portTraits_.connectFailedResult : connected;
+    }
+    const int32_t answer = driver_.OpenService(DeviceClassArgument(), ProfileName(), callback_.Get(),
+                                               portTraits_.unit, PortDeviceType());
+    if (answer != OPOS_SUCCESS) {
+        if (answer == OPOS_E_NOHARDWARE && Ras().IsOpened()) {
+            Ras().ReportEvent(kEventLogLevel, EVENTLOG_ERROR_TYPE, kEventNotConnected, 0, nullptr, 0,
+                              nullptr);
+        } else {
+            ReportException("OpenService", driver_);
+        }
+        driver_.Disconnect();
+        return answer;
+    }
+    const long bound = OnBound();
+    if (bound != OPOS_SUCCESS) return bound;
+    if (portTraits_.threadFromOpen && !StartPortServerThread()) return OPOS_E_FAILURE;
+    return OPOS_SUCCESS;
+}
+
+void CPortServerService::OnClosing() {
+    // The thread goes first: it may call the port server through its own driver.
+    StopPortServerThread();
+    if (driver_.IsOpened()) {
+        driver_.Close();
+        ReportException("Close", driver_);
+    }
+    if (driver_.IsConnected()) driver_.Disconnect();
+    OnUnbinding();
+    callback_->SetQueue(nullptr);
+    queue_.Clear();
+    threadStarted_.Reset();
+    cts_.Reset();
+    busy_.Reset();
+    notExist_.Reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Claim and Release
+
+long CPortServerService::OpenLine() {
+    if (driver_.Claim() != OPOS_SUCCESS) {
+        ReportException("Claim", driver_);
+        return portTraits_.claimFailedResult;
+    }
+    driver_.SetPropertyNumber(kSoifResponseMode, ClaimResponseMode());
+    long result = OnPortClaimed();
+    if (result == OPOS_SUCCESS && !portTraits_.threadFromOpen && !StartPortServerThread()) {
+        result = OPOS_E_FAILURE;
+    }
+    if (result != OPOS_SUCCESS) {
+        StopPortServerThread();
+        driver_.Release();
+    }
+    return result;
+}
+
+void CPortServerService::CloseLine() {
+    if (!portTraits_.threadFromOpen) StopPortServerThread();
+    OnPortReleasing();
+    driver_.Release();
+    ReportException("Release", driver_);
+}
+
+// ---------------------------------------------------------------------------------------------
+// DeviceEnabled
+
+long CPortServerService::EnableDevice(bool enable, bool onWorker) {
+    CSOIFDriver& soif = Soif(onWorker);
+    if (enable && CheckOnline() != OPOS_SUCCESS) {
+        const portclient::LineReadiness ready = portclient::WaitForLineReady(
+            Clock(), [this] { return IsPowerFailed(); }, [this] { return IsLineReady(); });
+        if (ready != portclient::LineReadiness::kReady) return OPOS_E_NOHARDWARE;
+    }
+    // The unit has not reported this device.
+    if (enable && soif.GetPropertyNumber(kSoifDeviceReported) == 0) return OPOS_E_NOHARDWARE;
+    const long before = BeforePortEnable(enable, soif);
+    if (before != OPOS_SUCCESS) return before;
+    const long result = soif.SetPropertyNumber(kSoifDeviceEnabled, enable ? 1 : 0);
+    ReportException("DeviceEnabled", soif);
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The port-server thread
+
+bool CPortServerService::StartPortServerThread() {
+    if (thread_) return true;
+    if (portTraits_.threadCallsPortServer) {
+        ::ResetEvent(threadStarted_.Get());
+        if (FAILED(marshalled_.Marshal(IID_IDispatch, driver_.Dispatch()))) return false;
+    }
+    auto thread = std::make_unique<platform::WorkerThread>();
+    if (!thread->Create([this](platform::WorkerThread& self) { PortServerLoop(self); })) return false;
+    thread_ = std::move(thread);
+    thread_->Resume();
+    // The thread sets it once its driver is ready, whether or not the interface came through.
+    if (portTraits_.threadCallsPortServer) ::WaitForSingleObject(threadStarted_.Get(), INFINITE);
+    return true;
+}
+
+void CPortServerService::StopPortServerThread() {
+    if (!thread_) return;
+    thread_->Stop();
+    thread_.reset();
+    queue_.Clear();
+}
+
+void CPortServerService::PortServerLoop(platform::WorkerThread& self) {
+    std::unique_ptr<platform::ComApartment> apartment;
+    if (portTraits_.threadCallsPortServer) {
+        apartment = std::make_unique<platform::ComApartment>(COINIT_MULTITHREADED);
+        platform::ComPtr<IDispatch> soif = marshalled_.Unmarshal(IID_IDispatch);
+        threadDriver_.AttachDispatch(soif.Get());
+        threadDriver_.CopyFrom(driver_);
+        ::SetEvent(threadStarted_.Get());
+    }
+    std::vector<HANDLE> handles = OwnHandles();
+    const DWORD own = static_cast<DWORD>(handles.size());
+    const DWORD queued = own, powerFail = own + 1, notExist = own + 2;
+    handles.push_back(queue_.Event());
+    handles.push_back(PowerFailEvent());
+    handles.push_back(notExist_.Get());
+    handles.push_back(self.StopEvent());
+    const DWORD count = static_cast<DWORD>(handles.size());
+
+    while (!self.StopRequested()) {
+        const DWORD woken = platform::WaitForAny(Clock(), handles.data(), count, peekIntervalMs_);
+        if (self.StopRequested()) break;
+        if (woken == WAIT_FAILED) {
+            Clock().Sleep(peekIntervalMs_);  // never a busy loop on a handle gone bad
+            continue;
+        }
+        const DWORD index = woken - WAIT_OBJECT_0;
+        const bool lineWake = woken != WAIT_TIMEOUT && (index == powerFail || index == notExist);
+        if (lineWake) {
+            ReportDeviceLost();
+        } else if (CheckOnline() == OPOS_SUCCESS) {
+            ReportDeviceBack();
+        }
+        if (woken == WAIT_TIMEOUT) {
+            OnPeek();
+        } else if (index < own) {
+            OnOwnHandle(index);
+        } else if (index == queued || lineWake) {
+            HandleQueuedRecord();
+        }
+        // Both line events are manual-reset and stay set while the line is gone.
+        if (lineWake) Clock().Sleep(portclient::kLineReadyPauseMs);
+    }
+    queue_.Clear();
+    if (portTraits_.threadCallsPortServer) threadDriver_.ReleaseDispatch();
+}
+
+void CPortServerService::HandleQueuedRecord() {
+    std::unique_ptr<CEventRecord> record = queue_.TakeFirst();
+    if (!record) return;
+    // Only POData queues data records.
+    if (record->kind == kEventData) {
+        OnFrame(static_cast<const CPODataRecord&>(*record));
+    } else {
+        QueueEvent(std::move(record));
+    }
+}

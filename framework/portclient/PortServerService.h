@@ -1,0 +1,133 @@
+// CPortServerService: the service-object base for the device classes that reach their device
+// through a port server (the remote keyboard's, the port printer, the scale and scanner). It adds
+// the binding to the base's life cycle, in the base's own hooks:
+//   OpenService  the port's line-state events, the SOIF driver connected and its OpenService with
+//                the callback object (107: the device is not connected, in the event log), the
+//                class's steps, and the port-server thread where it runs from OpenService;
+//   Claim        SOIF Claim, the response mode, the class's steps, the thread where it runs from
+//                Claim; Release undoes them;
+//   DeviceEnabled  a line not ready waited for (4500 ms, on the clock), the unit's report of the
+//                device (property 103), SOIF DeviceEnabled;
+//   Close        the thread stopped, SOIF Close, the binding and the events released.
+// A SOIF call that raises is written to the event log with its kind and code (ReportException).
+//
+// The port-server thread waits for the class's own handles, the callback queue, the power-fail
+// event and the port's NotExist event, at least every PeekInterval: it reports the power state
+// (2004 when the line goes, 2001 when it is back), hands POData frames to the class (OnFrame) and
+// queues every other record from the port server as an event. A class whose thread calls the port
+// server gets a second driver there, on the SOIF interface marshalled to the thread.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "framework/portclient/DllFromPO.h"
+#include "framework/portclient/PortServerQueue.h"
+#include "framework/portclient/SOIFDriver.h"
+#include "framework/service/ServiceObject.h"
+#include "platform/com/Apartment.h"
+#include "platform/com/ComPtr.h"
+#include "platform/win32/Handles.h"
+#include "platform/win32/WorkerThread.h"
+
+// Where a class's binding differs; each field says what its class does.
+struct PortServerTraits {
+    const char* progId = "";  // the port server's SOIF object
+    CSOIFDriver::Program program = CSOIFDriver::Program::kRemoteKeyboardPort;
+    int32_t unit = 0;            // the device's unit on the line
+    bool threadFromOpen = true;  // the port-server thread runs OpenService to Close, else Claim to Release
+    bool threadCallsPortServer = false;  // the thread gets a second driver
+    // OpenService's answer when the port server cannot be bound; 0: the driver's own.
+    int32_t connectFailedResult = 0;
+    int32_t claimFailedResult = OPOS_E_TIMEOUT;  // Claim's answer when SOIF Claim fails
+};
+
+class CPortServerService : public CServiceObject {
+  public:
+    // Event-log identifiers of the binding.
+    static constexpr DWORD kEventNotConnected = 0xC000006B;  // SOIF OpenService answered 107
+    static constexpr DWORD kEventException = 0xC00003E9;     // a SOIF call raised
+
+    // SOIF property numbers the binding uses.
+    static constexpr int32_t kSoifDeviceEnabled = 3;
+    static constexpr int32_t kSoifDeviceReported = 103;  // 0 while the unit has not reported the device
+    static constexpr int32_t kSoifResponseMode = 104;
+
+    // The callback object the port server calls (a test stands in for the port server through it).
+    IDispatch* CallbackObject() const { return callback_.Get(); }
+
+  protected:
+    CPortServerService(const ServiceTraits& traits, const PortServerTraits& portTraits,
+                       ServiceEnvironment environment);
+    ~CPortServerService() override;
+
+    // The driver of the calling thread: the port-server thread's own where it has one.
+    CSOIFDriver& Soif(bool onPortServerThread = false);
+    // 0 while neither the power-fail event nor the port's NotExist event is set; else 107.
+    long CheckOnline() const;
+    // Writes event 0xC00003E9 for the exception the driver's last call recorded, if any.
+    void ReportException(const char* methodName, const CSOIFDriver& driver);
+    // A line-state object's name for this device's port ("OlePosPO_" + what + "_" + port).
+    std::string PortObject(const char* what) const;
+    HANDLE CtsEvent() const { return cts_.Get(); }
+    HANDLE NotExistEvent() const { return notExist_.Get(); }
+    HANDLE BusyEvent() const { return busy_.Get(); }
+
+    // How long the port-server thread waits at most, set by the class's profile.
+    uint32_t peekIntervalMs_ = 100;
+
+  private:
+    // --- Hooks of a port-server class (control object's thread unless said otherwise). ---
+
+    // The device type handed to SOIF OpenService.
+    virtual int32_t PortDeviceType() const = 0;
+    // OpenService, once SOIF OpenService has answered 0 and before the port-server thread starts;
+    // a failure answer is unwound.
+    virtual long OnBound() { return OPOS_SUCCESS; }
+    // Close (and a failed OpenService), after the port-server thread has ended.
+    virtual void OnUnbinding() {}
+    // Claim after SOIF Claim and the response mode; a failure answer undoes the claim.
+    virtual int32_t ClaimResponseMode() const { return 0; }
+    virtual long OnPortClaimed() { return OPOS_SUCCESS; }
+    // Release, after the port-server thread (from Claim) has ended, before SOIF Release.
+    virtual void OnPortReleasing() {}
+    // DeviceEnabled, between the unit's report of the device and SOIF DeviceEnabled: a non-zero
+    // answer ends the sequence with it.
+    virtual long BeforePortEnable(bool /*enable*/, CSOIFDriver& /*soif*/) { return OPOS_SUCCESS; }
+    // On the port-server thread: the class's own handles, waited for before the others; what to do
+    // when one is set or when PeekInterval passes without a wake; a POData frame.
+    virtual std::vector<HANDLE> OwnHandles() const { return {}; }
+    virtual void OnOwnHandle(size_t /*index*/) {}
+    virtual void OnPeek() {}
+    virtual void OnFrame(const CPODataRecord& /*frame*/) {}
+
+    // The base's hooks, run as the binding needs them.
+    long OnOpened() final;
+    void OnClosing() final;
+    long OpenLine() final;
+    void CloseLine() final;
+    long EnableDevice(bool enable, bool onWorker) final;
+
+    bool StartPortServerThread();
+    void StopPortServerThread();
+    void PortServerLoop(platform::WorkerThread& self);
+    void HandleQueuedRecord();
+    bool IsLineReady() const;
+
+    const PortServerTraits portTraits_;
+    CSOIFDriver driver_;
+    CSOIFDriver threadDriver_;  // the port-server thread's, with threadCallsPortServer
+    platform::ComPtr<CDllFromPO> callback_;
+    CPortServerQueue queue_;
+
+    // From OpenService to Close.
+    platform::UniqueHandle notExist_;
+    platform::UniqueHandle busy_;
+    platform::UniqueHandle cts_;
+    platform::UniqueHandle threadStarted_;
+    platform::MarshalledInterface<IDispatch> marshalled_;
+    std::unique_ptr<platform::WorkerThread> thread_;
+};

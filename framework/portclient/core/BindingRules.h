@@ -1,0 +1,38 @@
+// The rules of a port-server binding that need no Windows: the names of the port's line-state
+// objects, the texts of the exception kinds the event log names, and the wait for a line that is
+// not ready yet, on the clock seam.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/core/Clock.h"
+
+namespace portclient {
+
+// "OlePosPO_" + what + "_" + the port with every '\' turned into '/' (a kernel-object name cannot
+// hold a backslash): the named events and mappings a port server keeps per line.
+std::string PortObjectName(const std::string& what, const std::string& port);
+
+// The exception kinds a SOIF call records (1 automation, 2 dispatch, 3 memory, 4 framework, 5 any
+// other), as the event log names them; English, and Japanese in UTF-8. Unknown kinds read as 5.
+struct ExceptionText {
+    const char* english;
+    const char* japaneseUtf8;
+};
+ExceptionText ExceptionKindText(int32_t kind);
+
+// How long an enable waits for a line that is not ready, and how often it looks.
+constexpr uint32_t kLineReadyLimitMs = 4500;
+constexpr uint32_t kLineReadyPauseMs = 10;
+
+enum class LineReadiness { kReady, kPowerFailed, kTimedOut };
+
+// Looks at the line every kLineReadyPauseMs of `clock`'s time for at most kLineReadyLimitMs (across
+// a wrap of the tick count): kPowerFailed at once when `powerFailed` says so, kReady as soon as
+// `ready` does, kTimedOut when the time is up.
+LineReadiness WaitForLineReady(const platform::Clock& clock, const std::function<bool()>& powerFailed,
+                               const std::function<bool()>& ready);
+
+}  // namespace portclient

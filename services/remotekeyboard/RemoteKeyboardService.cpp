@@ -1,0 +1,15 @@
+// RemoteKeyboardService.dll: the service objects of the remote keyboard unit's devices, each bound
+// to RemoteKeyboardPort.
+#include "framework/shell/ServiceLibrary.h"
+#include "services/remotekeyboard/Keylock.h"
+
+const ServiceLibrary& ThisServiceLibrary() {
+    static const ServiceLibrary library{
+        L"RemoteKeyboardService",
+        {
+            {CLSID_RemoteKeylock, L"OPOS.Keylock.RemoteKeyboardService.Keylock.1", L"CKeylock",
+             &remotekbd::CKeylock::CreateInstance},
+        },
+    };
+    return library;
+}

@@ -1,0 +1,180 @@
+// RemoteKeyboardService.dll end to end: registered as an installer registers it, created by ProgID
+// through the stand-in control object, bound to the real RemoteKeyboardPort.exe (started by COM),
+// which serves the unit simulator on a named pipe. The suite runs in a Wine prefix of its own: the
+// power-fail event and the port's named objects it sets are its own.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/events/ClaimMutex.h"
+#include "framework/portclient/core/BindingRules.h"
+#include "framework/service/core/CommonProperties.h"
+#include "platform/win32/Handles.h"
+#include "tests/harness/DeviceProfile.h"
+#include "tests/harness/LibraryRegistration.h"
+#include "tests/harness/MessagePump.h"
+#include "tests/harness/PortServerProgram.h"
+#include "tests/harness/StandInControlObject.h"
+#include "tests/harness/UniqueName.h"
+#include "tests/sim/remotekeyboard/RemoteKeyboardDevice.h"
+
+namespace {
+
+namespace prop = opos::property;
+using harness::RecordedEvent;
+
+constexpr char kKeylockProgId[] = "OPOS.Keylock.RemoteKeyboardService.Keylock.1";
+constexpr long kKeyPosition = 4001;
+constexpr uint8_t kKeylockUnit = 2;
+constexpr DWORD kPatienceMs = 20000;  // only reached when something hangs
+
+const testing::Environment* const kLibrary =
+    testing::AddGlobalTestEnvironment(new harness::LibraryRegistration(L"RemoteKeyboardService.dll"));
+
+class RemoteKeyboardServiceTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        registration_ = std::make_unique<harness::PortServerRegistration>(L"RemoteKeyboardPort.exe");
+    }
+    static void TearDownTestSuite() { registration_.reset(); }
+
+    void SetUp() override {
+        ASSERT_EQ(registration_->Result(), 0u);
+        pipe_ = "\\\\.\\pipe\\" + harness::UniqueName("rkservice");
+        unit_.ServeOnPipe(pipe_);
+    }
+
+    std::string Profile(const std::string& deviceClass, const char* progId) {
+        const std::string name = harness::UniqueName("rks");
+        profiles_.push_back(std::make_unique<harness::DeviceProfile>(deviceClass, name, progId));
+        profiles_.back()->SetString("Port", pipe_);
+        return name;
+    }
+    // An opened and enabled keylock with PowerNotify as given.
+    void OpenKeylock(harness::StandInControlObject& co, long powerNotify = 0) {
+        ASSERT_EQ(co.Open("Keylock", Profile("Keylock", kKeylockProgId)), 0);
+        co.CallLong(L"SetPropertyNumber", {prop::kPowerNotify, powerNotify});
+        co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+        ASSERT_EQ(co.GetPropertyNumber(prop::kResultCode), 0);
+        ASSERT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 1);
+        // The port server switches the unit's keylock on through its send queue.
+        ASSERT_TRUE(unit_.WaitForEnabled(kKeylockUnit, true, kPatienceMs));
+    }
+    static std::vector<long> StatusUpdates(harness::StandInControlObject& co) {
+        std::vector<long> found;
+        for (const RecordedEvent& e : co.Events().Events()) {
+            if (e.kind == RecordedEvent::Kind::StatusUpdate) found.push_back(e.values[0]);
+        }
+        return found;
+    }
+    static bool WaitForStatusUpdate(harness::StandInControlObject& co, long value) {
+        return harness::PumpUntil(
+            [&] {
+                const std::vector<long> seen = StatusUpdates(co);
+                return !seen.empty() && seen.back() == value;
+            },
+            kPatienceMs);
+    }
+    platform::UniqueHandle PortEvent(const char* what) {
+        return platform::UniqueHandle(
+            ::CreateEventA(nullptr, TRUE, FALSE, portclient::PortObjectName(what, pipe_).c_str()));
+    }
+
+    static std::unique_ptr<harness::PortServerRegistration> registration_;
+    sim::RemoteKeyboardDevice unit_{rkbdsim::UnitConfig::Full(13, 2, 1, 4, 1)};
+    std::string pipe_;
+    std::vector<std::unique_ptr<harness::DeviceProfile>> profiles_;
+};
+std::unique_ptr<harness::PortServerRegistration> RemoteKeyboardServiceTest::registration_;
+
+TEST_F(RemoteKeyboardServiceTest, TheKeylockFollowsTheUnitsKeyTurns) {
+    harness::StandInControlObject co;
+    OpenKeylock(co);
+    ASSERT_TRUE(unit_.TurnKey(3));
+    ASSERT_TRUE(WaitForStatusUpdate(co, 3));
+    EXPECT_EQ(co.GetPropertyNumber(kKeyPosition), 3);
+
+    EXPECT_EQ(co.CallLong(L"WaitForKeylockChange", {3, 0}), 0) << "the position it has";
+    EXPECT_EQ(co.CallLong(L"WaitForKeylockChange", {0, 200}), 112) << "no key turned";
+    // The key is turned while the application waits (or just before: either way the wait ends).
+    std::thread turn([this] { unit_.TurnKey(2); });
+    EXPECT_EQ(co.CallLong(L"WaitForKeylockChange", {2, static_cast<long>(kPatienceMs)}), 0);
+    turn.join();
+    EXPECT_EQ(co.GetPropertyNumber(kKeyPosition), 2);
+
+    // Disabled, it reports nothing and still follows the key.
+    co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 0});
+    const size_t reported = StatusUpdates(co).size();
+    ASSERT_TRUE(unit_.WaitForEnabled(kKeylockUnit, false, kPatienceMs));
+    unit_.TurnKey(4);  // the unit keeps the position; it sends nothing while disabled
+    // Enabling asks the unit for its position.
+    co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+    EXPECT_TRUE(harness::PumpUntil([&] { return co.GetPropertyNumber(kKeyPosition) == 4; }, kPatienceMs));
+    EXPECT_LE(StatusUpdates(co).size(), reported + 1);
+    EXPECT_EQ(co.Close(), 0);
+}
+
+// The keylock has no claim: two applications enable it at once, each with its own binding, and
+// both hear of a turn.
+TEST_F(RemoteKeyboardServiceTest, TwoApplicationsFollowTheKeylockTogether) {
+    const std::string name = Profile("Keylock", kKeylockProgId);
+    harness::StandInControlObject first, second;
+    for (harness::StandInControlObject* co : {&first, &second}) {
+        ASSERT_EQ(co->Open("Keylock", name), 0);
+        co->CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+        ASSERT_EQ(co->GetPropertyNumber(prop::kDeviceEnabled), 1);
+    }
+    ASSERT_TRUE(unit_.WaitForEnabled(kKeylockUnit, true, kPatienceMs));
+    ASSERT_TRUE(unit_.TurnKey(4));
+    EXPECT_TRUE(WaitForStatusUpdate(first, 4));
+    EXPECT_TRUE(WaitForStatusUpdate(second, 4));
+    EXPECT_EQ(first.Close(), 0);
+    EXPECT_EQ(second.GetPropertyNumber(kKeyPosition), 4);
+    EXPECT_EQ(second.Close(), 0);
+}
+
+TEST_F(RemoteKeyboardServiceTest, TheUnitGoingAwayAndComingBackIsReported) {
+    harness::StandInControlObject co;
+    OpenKeylock(co, 1);
+    ASSERT_TRUE(WaitForStatusUpdate(co, 2001));
+    platform::UniqueHandle notExist = PortEvent("NotExist");
+    ::SetEvent(notExist.Get());
+    ASSERT_TRUE(WaitForStatusUpdate(co, 2004));
+    EXPECT_EQ(co.GetPropertyNumber(prop::kPowerState), 2004);
+    ::ResetEvent(notExist.Get());
+    ASSERT_TRUE(WaitForStatusUpdate(co, 2001));
+    EXPECT_EQ(StatusUpdates(co), (std::vector<long>{2001, 2004, 2001}));
+    EXPECT_EQ(co.Close(), 0);
+}
+
+TEST_F(RemoteKeyboardServiceTest, APowerFailureEndsAWait) {
+    harness::StandInControlObject co;
+    OpenKeylock(co);
+    platform::UniqueHandle powerFail = OpenPowerFailEvent();
+    ::SetEvent(powerFail.Get());
+    EXPECT_EQ(co.CallLong(L"WaitForKeylockChange", {0, static_cast<long>(kPatienceMs)}), 107);
+    ::ResetEvent(powerFail.Get());
+    EXPECT_EQ(co.Close(), 0);
+}
+
+TEST_F(RemoteKeyboardServiceTest, AnOpenServiceWithTheUnitAbsentUnwindsFully) {
+    unit_.With([](rkbdsim::RemoteKeyboardUnit& u, uint32_t now) { u.SetCts(false, now); });
+    const std::string name = Profile("Keylock", kKeylockProgId);
+    harness::StandInControlObject co;
+    ASSERT_EQ(co.Create("Keylock", name), 0);
+    EXPECT_EQ(co.OpenCreated("Keylock", name), 107);
+    EXPECT_EQ(co.GetPropertyNumber(prop::kState), 1);
+    // The same object opens once the unit is there: nothing of the failed attempt is in the way.
+    unit_.With([](rkbdsim::RemoteKeyboardUnit& u, uint32_t now) { u.SetCts(true, now); });
+    EXPECT_EQ(co.OpenCreated("Keylock", name), 0);
+    co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+    EXPECT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 1);
+    EXPECT_EQ(co.Close(), 0);
+}
+
+}  // namespace
