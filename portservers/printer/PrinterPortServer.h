@@ -4,27 +4,13 @@
 
 #include "framework/shell/ServiceEnvironment.h"
 #include "portservers/printer/EscpComm.h"
-#include "portservers/shell/core/PortTable.h"
+#include "portservers/shell/LinePortServer.h"
 
-class CPrinterPortServer {
+class CPrinterPortServer : public portshell::LinePortServer<CPrinterPortServer, CEscpComm> {
   public:
     static constexpr const char* kProgramName = "PrinterPort";
 
-    // The environment's empty members are the system's own.
-    explicit CPrinterPortServer(const ServiceEnvironment& environment = {});
-    ~CPrinterPortServer();
-    CPrinterPortServer(const CPrinterPortServer&) = delete;
-    CPrinterPortServer& operator=(const CPrinterPortServer&) = delete;
-
-    const ServiceEnvironment& Environment() const { return environment_; }
-    portshell::PortTable<CEscpComm>& Ports() { return ports_; }
-
-    // The server of this process, which the documents that COM makes use; the last one made and
-    // still alive. Null when there is none.
-    static CPrinterPortServer* Current();
-
-  private:
-    const ServiceEnvironment environment_;
-    portshell::PortTable<CEscpComm> ports_;
-    CPrinterPortServer* previous_;
+    // Port names are compared byte by byte in this program.
+    explicit CPrinterPortServer(const ServiceEnvironment& environment = {})
+        : LinePortServer(kProgramName, portshell::PortNameComparison::kBytewise, environment) {}
 };

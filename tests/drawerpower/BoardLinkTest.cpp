@@ -36,6 +36,7 @@
 
 namespace {
 
+using harness::IsSet;
 using namespace drawerpower;
 
 constexpr DWORD kBoundMs = 10000;  // only reached when a test fails
@@ -115,10 +116,6 @@ class RecordingHost final : public BoardLinkHost {
     std::mutex mutex_;
     std::condition_variable changed_;
 };
-
-bool IsSet(HANDLE event) {
-    return ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
-}
 
 // Bounded wait for a condition another thread or process brings about.
 bool WaitFor(const std::function<bool()>& done, DWORD timeoutMs = kBoundMs) {

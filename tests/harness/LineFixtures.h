@@ -1,7 +1,7 @@
 // Pieces the in-process tests of the port servers' line objects and documents share: a serial port
 // that passes every call on (a test's port overrides only what it watches or spoils), the
-// power-fail event handed to a line as copies, and the port's named objects opened as the service
-// objects open them.
+// power-fail event handed to a line as copies, a line's environment on the test's manual clock, and
+// the port's named objects opened as the service objects open them.
 #pragma once
 
 #include <windows.h>
@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "framework/shell/ServiceEnvironment.h"
+#include "platform/core/Clock.h"
 #include "platform/serial/SerialPort.h"
 #include "platform/win32/Handles.h"
 #include "portservers/shell/core/PortNames.h"
@@ -63,6 +65,29 @@ inline std::function<platform::UniqueHandle()> CopiesOf(HANDLE event) {
                           DUPLICATE_SAME_ACCESS);
         return platform::UniqueHandle(copy);
     };
+}
+
+// Wraps each port the simulator opens by its name (null stays null; a wrapper may refuse one).
+using PortWrapper = std::function<std::unique_ptr<platform::SerialPort>(
+    const std::string& name, std::unique_ptr<platform::SerialPort>)>;
+
+// The simulator's ports, each wrapped; the test's clock; a copy of `powerFail` for each line.
+inline ServiceEnvironment LineEnvironment(platform::SerialPortFactory ports, PortWrapper wrap,
+                                          const platform::Clock& clock, HANDLE powerFail) {
+    ServiceEnvironment environment;
+    environment.serialPorts = [ports,
+                               wrap](const std::string& name) -> std::unique_ptr<platform::SerialPort> {
+        std::unique_ptr<platform::SerialPort> opened = ports(name);
+        if (!opened) return nullptr;
+        return wrap(name, std::move(opened));
+    };
+    environment.clock = &clock;
+    environment.powerFailEvent = CopiesOf(powerFail);
+    return environment;
+}
+
+inline bool IsSet(HANDLE event) {
+    return event != nullptr && ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
 }
 
 // The port's named event (prefix + port with '/' for '\'), made or opened as the service objects do.

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "framework/core/ResultCodes.h"
-#include "framework/shell/ServiceEnvironment.h"
 #include "platform/core/Clock.h"
 #include "portservers/printer/EscpComm.h"
 #include "portservers/printer/core/EscpClients.h"
@@ -32,6 +31,7 @@
 namespace {
 
 using escsim::EscPosPrinter;
+using harness::IsSet;
 
 constexpr DWORD kBoundMs = 10000;  // only reached when a test fails
 constexpr uint32_t kStepMs = 10;
@@ -150,10 +150,6 @@ class RecordingSink final : public escp::RecordSink {
     std::deque<escp::RequestPtr> records_;
 };
 
-bool IsSet(HANDLE event) {
-    return ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
-}
-
 std::vector<uint8_t> Bytes(const std::string& text) {
     return std::vector<uint8_t>(text.begin(), text.end());
 }
@@ -194,19 +190,15 @@ class EscpCommTest : public ::testing::Test {
         port_ = port.empty() ? harness::UniqueName("ESCP_COM") : port;
         device_ = std::make_unique<sim::EscPosPrinterDevice>(&clock_);
         device_->ServeInProcess();
-        ServiceEnvironment environment;
-        platform::SerialPortFactory ports = device_->Factory();
         std::shared_ptr<PortLog> log = log_;
-        environment.serialPorts = [ports,
-                                   log](const std::string& name) -> std::unique_ptr<platform::SerialPort> {
-            if (name.find("NONE") != std::string::npos) return nullptr;  // a port that is not there
-            std::unique_ptr<platform::SerialPort> opened = ports(name);
-            if (!opened) return nullptr;
-            return std::make_unique<ObservedPort>(std::move(opened), log);
-        };
-        environment.clock = &clock_;
-        environment.powerFailEvent = harness::CopiesOf(powerFail_.Get());
-        comm_ = std::make_unique<CEscpComm>(environment);
+        comm_ = std::make_unique<CEscpComm>(harness::LineEnvironment(
+            device_->Factory(),
+            [log](const std::string& name,
+                  std::unique_ptr<platform::SerialPort> opened) -> std::unique_ptr<platform::SerialPort> {
+                if (name.find("NONE") != std::string::npos) return nullptr;  // a port that is not there
+                return std::make_unique<ObservedPort>(std::move(opened), log);
+            },
+            clock_, powerFail_.Get()));
         comm_->SetPortName(port_);
         comm_->SetInitString(sim::EscPosPrinterDevice::kLineSettings);
         comm_->SetModelFlag(modelFlag);

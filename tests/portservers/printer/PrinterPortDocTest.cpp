@@ -26,15 +26,12 @@
 namespace {
 
 using escsim::EscPosPrinter;
+using harness::IsSet;
 using prtdoctest::PrinterPoifDouble;
 
 constexpr DWORD kBoundMs = 10000;  // only reached when a test fails
 constexpr long kPrinter = 1, kDrawer1 = 3, kDrawer2 = 4;
 constexpr long kWholeText = LONG_MIN;  // Write's count: the text's length
-
-bool IsSet(HANDLE event) {
-    return ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
-}
 
 struct Result {
     long answer = 0;

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "framework/core/ResultCodes.h"
-#include "framework/shell/ServiceEnvironment.h"
 #include "platform/core/Clock.h"
 #include "portservers/line/core/LineClients.h"
 #include "portservers/remotekeyboard/RKbdComm.h"
@@ -32,6 +31,7 @@
 
 namespace {
 
+using harness::IsSet;
 using rkbdsim::RemoteKeyboardUnit;
 using rkbdsim::UnitConfig;
 
@@ -162,10 +162,6 @@ std::vector<uint8_t> UnitFrame(uint8_t device, const std::vector<uint8_t>& data)
     return frame;
 }
 
-bool IsSet(HANDLE event) {
-    return ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
-}
-
 class RKbdCommTest : public ::testing::Test {
   protected:
     RKbdCommTest()
@@ -178,18 +174,14 @@ class RKbdCommTest : public ::testing::Test {
         device_ = std::make_unique<sim::RemoteKeyboardDevice>(config, &clock_);
         if (!cts) device_->With([](RemoteKeyboardUnit& unit, uint32_t now) { unit.SetCts(false, now); });
         device_->ServeInProcess();
-        ServiceEnvironment environment;
-        platform::SerialPortFactory ports = device_->Factory();
         std::shared_ptr<PortLog> log = log_;
-        environment.serialPorts = [ports,
-                                   log](const std::string& name) -> std::unique_ptr<platform::SerialPort> {
-            std::unique_ptr<platform::SerialPort> port = ports(name);
-            if (!port) return nullptr;
-            return std::make_unique<ObservedPort>(std::move(port), log);
-        };
-        environment.clock = &clock_;
-        environment.powerFailEvent = harness::CopiesOf(powerFail_.Get());
-        comm_ = std::make_unique<CRKbdComm>(environment);
+        comm_ = std::make_unique<CRKbdComm>(harness::LineEnvironment(
+            device_->Factory(),
+            [log](const std::string&,
+                  std::unique_ptr<platform::SerialPort> opened) -> std::unique_ptr<platform::SerialPort> {
+                return std::make_unique<ObservedPort>(std::move(opened), log);
+            },
+            clock_, powerFail_.Get()));
         comm_->SetPortName(port_);
         comm_->SetInitString(sim::RemoteKeyboardDevice::kLineSettings);
         ASSERT_EQ(comm_->CreateDeviceSlots(), OPOS_SUCCESS);

@@ -23,12 +23,12 @@
 #include "portservers/line/core/LineClients.h"
 #include "tests/harness/PollUntil.h"
 #include "tests/harness/UniqueName.h"
-#include "tests/portservers/line/LineTestEnvironment.h"
+#include "tests/harness/LineFixtures.h"
 #include "tests/sim/scalescanner/ScaleScannerDevice.h"
 
 namespace {
 
-using linetest::IsSet;
+using harness::IsSet;
 using sssim::Ack;
 using sssim::HostCommand;
 using sssim::ScaleScannerUnit;
@@ -61,24 +61,24 @@ struct PortLog {
     }
 };
 
-class ObservedPort final : public linetest::ForwardingPort {
+class ObservedPort final : public harness::ForwardingSerialPort {
   public:
     ObservedPort(std::unique_ptr<platform::SerialPort> port, std::shared_ptr<PortLog> log)
-        : ForwardingPort(std::move(port)), log_(std::move(log)) {}
+        : ForwardingSerialPort(std::move(port)), log_(std::move(log)) {}
 
     BOOL SetupComm(DWORD in, DWORD out) override {
         log_->With([&](PortLog& log) { log.inQueues.push_back(in); });
-        return ForwardingPort::SetupComm(in, out);
+        return ForwardingSerialPort::SetupComm(in, out);
     }
     BOOL EscapeCommFunction(DWORD function) override {
         log_->With([&](PortLog& log) { log.escapes.push_back(function); });
-        return ForwardingPort::EscapeCommFunction(function);
+        return ForwardingSerialPort::EscapeCommFunction(function);
     }
     BOOL ReadFile(void* buffer, DWORD toRead, DWORD* read, OVERLAPPED* o) override {
         const DWORD asked = log_->With([&](PortLog& log) {
             return log.shortReadsTo != 0 && toRead > log.shortReadsTo ? log.shortReadsTo : toRead;
         });
-        return ForwardingPort::ReadFile(buffer, asked, read, o);
+        return ForwardingSerialPort::ReadFile(buffer, asked, read, o);
     }
     BOOL WriteFile(const void* data, DWORD toWrite, DWORD* written, OVERLAPPED* o) override {
         const char* bytes = static_cast<const char*>(data);
@@ -92,7 +92,7 @@ class ObservedPort final : public linetest::ForwardingPort {
             ::SetLastError(ERROR_GEN_FAILURE);
             return FALSE;
         }
-        return ForwardingPort::WriteFile(data, toWrite, written, o);
+        return ForwardingSerialPort::WriteFile(data, toWrite, written, o);
     }
 
   private:
@@ -162,7 +162,7 @@ class VeltroCommTest : public ::testing::Test {
         device_->With([&](ScaleScannerUnit& unit, uint32_t) { unit.SetAnnounceOnLines(announce_); });
         device_->ServeInProcess();
         std::shared_ptr<PortLog> log = log_;
-        comm_ = std::make_unique<CVeltroComm>(linetest::MakeEnvironment(
+        comm_ = std::make_unique<CVeltroComm>(harness::LineEnvironment(
             device_->Factory(),
             [log](const std::string& name,
                   std::unique_ptr<platform::SerialPort> opened) -> std::unique_ptr<platform::SerialPort> {
@@ -242,8 +242,8 @@ class VeltroCommTest : public ::testing::Test {
         return log_->With([](PortLog& log) { return log.writes; });
     }
 
-    platform::UniqueHandle NamedEvent(const char* prefix) { return linetest::NamedEvent(prefix, port_); }
-    LONG NamedValue(const char* prefix) { return linetest::NamedValue(prefix, port_); }
+    platform::UniqueHandle NamedEvent(const char* prefix) { return harness::PortEvent(prefix, port_); }
+    LONG NamedValue(const char* prefix) { return harness::PortValue(prefix, port_); }
 
     static bool WaitFor(const std::function<bool()>& done) { return harness::PollUntil(done, kBoundMs); }
 
@@ -280,8 +280,9 @@ TEST_F(VeltroCommTest, OpenWithCtsMakesThePortObjectsAndClearsNotExist) {
     EXPECT_EQ(NamedValue("OlePosPO_QueueCount_"), 0);
     EXPECT_EQ(NamedValue("OlePosPO_KeyPosition_"), 0);
     // The keyboard's key lock and buzzer objects do not exist on this line.
-    EXPECT_EQ(::OpenEventA(SYNCHRONIZE, FALSE, linetest::ObjectName("OlePosPO_KeyLock_", port_).c_str()),
-              nullptr);
+    EXPECT_EQ(
+        ::OpenEventA(SYNCHRONIZE, FALSE, ("OlePosPO_KeyLock_" + portshell::PortObjectName(port_)).c_str()),
+        nullptr);
     EXPECT_FALSE(comm_->IsLineBlocked());
     EXPECT_FALSE(comm_->GetLineCondition(CVeltroComm::kScanner).Pending());
     EXPECT_FALSE(comm_->GetLineCondition(CVeltroComm::kScale).Pending());

@@ -1,10 +1,5 @@
 #include "tests/sim/escpos/EscPosPrinterDevice.h"
 
-#include <utility>
-
-#include "tests/sim/pipe/InProcessEndpoint.h"
-#include "tests/sim/pipe/PipeEndpoint.h"
-
 namespace sim {
 
 using escsim::EscPosPrinter;
@@ -15,48 +10,22 @@ constexpr uint8_t kPrinterLines = kCts | kDsr;
 
 }  // namespace
 
-EscPosPrinterDevice::EscPosPrinterDevice(const platform::Clock* clock)
-    : PumpedDevice(kLineSettings), clock_(clock) {
+EscPosPrinterDevice::EscPosPrinterDevice(const platform::Clock* clock) : ServedDevice(kLineSettings, clock) {
     StartPump();
 }
 
 EscPosPrinterDevice::~EscPosPrinterDevice() {
     // The endpoint's thread calls into the device until it has ended.
-    endpoint_.reset();
-    StopPump();
+    Shutdown();
 }
 
-uint32_t EscPosPrinterDevice::Now() const {
-    return clock_ != nullptr ? clock_->TickCount() : ::GetTickCount();
+uint8_t EscPosPrinterDevice::ModemStatusLocked() const {
+    return sim_.ModemStatus();
 }
 
 uint8_t EscPosPrinterDevice::EndpointStatus(uint8_t current, uint8_t printer) const {
     // The printer drives CTS and DSR; the other lines stay as the endpoint has them.
     return static_cast<uint8_t>((current & ~kPrinterLines) | (printer & kPrinterLines));
-}
-
-void EscPosPrinterDevice::ServeOnPipe(const std::string& pipeName) {
-    uint8_t status;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        status = sim_.ModemStatus();
-    }
-    endpoint_ = std::make_unique<PipeEndpoint>(pipeName, *this, status);
-}
-
-void EscPosPrinterDevice::ServeInProcess() {
-    uint8_t status;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        status = sim_.ModemStatus();
-    }
-    auto endpoint = std::make_unique<InProcessEndpoint>(*this, status);
-    factory_ = endpoint->Factory();
-    endpoint_ = std::move(endpoint);
-}
-
-platform::SerialPortFactory EscPosPrinterDevice::Factory() const {
-    return factory_;
 }
 
 void EscPosPrinterDevice::ConnectedLocked(DeviceLink& link) {

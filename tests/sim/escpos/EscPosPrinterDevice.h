@@ -12,19 +12,16 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/core/Clock.h"
-#include "platform/serial/SerialPort.h"
 #include "tests/sim/escpos/EscPosPrinter.h"
-#include "tests/sim/pipe/PumpedDevice.h"
+#include "tests/sim/pipe/ServedDevice.h"
 
 namespace sim {
 
-class EscPosPrinterDevice final : public PumpedDevice<escsim::EscPosPrinter> {
+class EscPosPrinterDevice final : public ServedDevice<escsim::EscPosPrinter> {
   public:
     // The line settings the printer works on, unless a test says otherwise (ExpectLineSettings).
     static constexpr char kLineSettings[] = "19200,N,8,1";
@@ -34,29 +31,6 @@ class EscPosPrinterDevice final : public PumpedDevice<escsim::EscPosPrinter> {
     ~EscPosPrinterDevice() override;
     EscPosPrinterDevice(const EscPosPrinterDevice&) = delete;
     EscPosPrinterDevice& operator=(const EscPosPrinterDevice&) = delete;
-
-    // Serves the printer on "\\.\pipe\<name>" (pass the whole name) or on an in-process line whose
-    // ports Factory() opens. Once per device; the endpoint starts with the printer's CTS and DSR.
-    // Throws std::system_error when the pipe cannot be made.
-    void ServeOnPipe(const std::string& pipeName);
-    void ServeInProcess();
-    platform::SerialPortFactory Factory() const;  // in-process only
-    DeviceEndpoint& Endpoint() { return *endpoint_; }
-
-    // Scripts or inspects the printer under the device's lock, at the printer's current time; what
-    // the printer sends because of it goes out at once.
-    template <class F>
-    auto With(F&& f) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        struct Flush {
-            EscPosPrinterDevice& device;
-            ~Flush() {
-                device.FlushLocked(device.Now());
-                device.changed_.notify_all();
-            }
-        } flush{*this};
-        return f(sim_, Now());
-    }
 
     // Bounded waits, for the tests.
     // Until the printer has taken `count` commands that begin with `prefix`.
@@ -76,12 +50,8 @@ class EscPosPrinterDevice final : public PumpedDevice<escsim::EscPosPrinter> {
     void OutputLinesLocked(uint8_t lines, uint32_t now) override;
     void ConnectedLocked(DeviceLink& link) override;
     void FlushLocked(uint32_t now) override;
-    uint32_t Now() const override;
+    uint8_t ModemStatusLocked() const override;
     uint8_t EndpointStatus(uint8_t current, uint8_t printer) const;
-
-    const platform::Clock* clock_;
-    std::unique_ptr<DeviceEndpoint> endpoint_;
-    platform::SerialPortFactory factory_;
 };
 
 }  // namespace sim

@@ -9,68 +9,26 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/core/Clock.h"
-#include "platform/serial/SerialPort.h"
 #include "tests/sim/core/UnitOutput.h"
-#include "tests/sim/pipe/InProcessEndpoint.h"
-#include "tests/sim/pipe/PipeEndpoint.h"
-#include "tests/sim/pipe/PumpedDevice.h"
+#include "tests/sim/pipe/ServedDevice.h"
 
 namespace sim {
 
 template <class Unit>
-class CtsUnitDevice : public PumpedDevice<Unit> {
-  public:
-    // Serves the unit on "\\.\pipe\<name>" (pass the whole name) or on an in-process line whose ports
-    // Factory() opens. Once per device; the endpoint starts with the unit's CTS. Throws
-    // std::system_error when the pipe cannot be made.
-    void ServeOnPipe(const std::string& pipeName) {
-        endpoint_ = std::make_unique<PipeEndpoint>(pipeName, *this, StartingModemStatus());
-    }
-    void ServeInProcess() {
-        auto endpoint = std::make_unique<InProcessEndpoint>(*this, StartingModemStatus());
-        factory_ = endpoint->Factory();
-        endpoint_ = std::move(endpoint);
-    }
-    platform::SerialPortFactory Factory() const { return factory_; }  // in-process only
-    DeviceEndpoint& Endpoint() { return *endpoint_; }
-
-    // Scripts or inspects the unit under the device's lock, at the unit's current time; what the unit
-    // sends because of it goes out at once.
-    template <class F>
-    auto With(F&& f) {
-        std::lock_guard<std::mutex> lock(this->mutex_);
-        struct Flush {
-            CtsUnitDevice& device;
-            ~Flush() {
-                device.FlushLocked(device.Now());
-                device.changed_.notify_all();
-            }
-        } flush{*this};
-        return f(this->sim_, Now());
-    }
-
+class CtsUnitDevice : public ServedDevice<Unit> {
   protected:
     // `clock`, when given, must outlive the device; without one the unit runs on the tick count.
     template <class... Args>
     CtsUnitDevice(std::string lineSettings, const platform::Clock* clock, Args&&... args)
-        : PumpedDevice<Unit>(std::move(lineSettings), std::forward<Args>(args)...), clock_(clock) {
+        : ServedDevice<Unit>(std::move(lineSettings), clock, std::forward<Args>(args)...) {
         this->StartPump();
     }
-    ~CtsUnitDevice() override { Shutdown(); }
-
-    // Ends the endpoint's thread, then the pump. A device that overrides what the endpoint calls
-    // calls this first in its destructor, so that nothing calls into a device that is going away.
-    void Shutdown() {
-        endpoint_.reset();
-        this->StopPump();
-    }
+    ~CtsUnitDevice() override { this->Shutdown(); }
 
     void ConnectedLocked(DeviceLink& link) override {
         // The unit may have changed CTS while no host was there.
@@ -97,17 +55,9 @@ class CtsUnitDevice : public PumpedDevice<Unit> {
             link->SetModemStatus(static_cast<uint8_t>(out.cts ? status | kCts : status & ~kCts));
         }
     }
-    uint32_t Now() const final { return clock_ != nullptr ? clock_->TickCount() : ::GetTickCount(); }
-
-  private:
-    uint8_t StartingModemStatus() const {
-        std::lock_guard<std::mutex> lock(this->mutex_);
+    uint8_t ModemStatusLocked() const final {
         return static_cast<uint8_t>(kDsr | (this->sim_.Cts() ? kCts : 0));
     }
-
-    const platform::Clock* clock_;
-    std::unique_ptr<DeviceEndpoint> endpoint_;
-    platform::SerialPortFactory factory_;
 };
 
 }  // namespace sim
