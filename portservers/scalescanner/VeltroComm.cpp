@@ -417,9 +417,10 @@ void CVeltroComm::Impl::FollowCts() {
         // Records that waited for CTS go now.
         sendQueue_.Wake();
     } else {
+        // NotExist is set before the documents are woken, so a woken document finds it.
         core_.Conditions().SetCtsUp(false);
-        core_.WakeClients();
         SetNamed(kNotExist, true);
+        core_.WakeClients();
     }
 }
 
