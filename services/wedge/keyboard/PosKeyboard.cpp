@@ -8,6 +8,7 @@
 
 #include "framework/conversion/BinaryConversionBstr.h"
 #include "framework/core/ResultCodes.h"
+#include "framework/service/UserFile.h"
 #include "platform/com/ServerModule.h"
 #include "platform/win32/Strings.h"
 
@@ -60,44 +61,6 @@ ServiceTraits PosKeyboardTraits() {
     traits.releaseBusyWhileDelivering = true;
     traits.claimWaitFailedResult = OPOS_E_FAILURE;
     return traits;
-}
-
-// Opening a layout file: a missing file or folder and a device error are "no such file" (109).
-long OpenFailure(DWORD error) {
-    switch (error) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_BAD_PATHNAME:
-        case ERROR_INVALID_NAME:
-        case ERROR_INVALID_DRIVE:
-        case ERROR_NOT_READY:
-        case ERROR_CRC:
-        case ERROR_READ_FAULT:
-        case ERROR_GEN_FAILURE:
-            return OPOS_E_NOEXIST;
-        default:
-            return OPOS_E_FAILURE;
-    }
-}
-
-// The whole file, up to one byte past what the layout reader accepts (it then answers 111).
-long ReadLayoutFile(const std::string& name, std::string& text) {
-    platform::UniqueHandle file(::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.Valid()) return OpenFailure(::GetLastError());
-    // A pipe or a console given as the file name could keep the read waiting for ever.
-    if (::GetFileType(file.Get()) != FILE_TYPE_DISK) return OPOS_E_FAILURE;
-    text.clear();
-    std::vector<char> chunk(64 * 1024);
-    while (text.size() <= wedge::kMaxLayoutTextSize) {
-        DWORD read = 0;
-        if (!::ReadFile(file.Get(), chunk.data(), static_cast<DWORD>(chunk.size()), &read, nullptr)) {
-            return OPOS_E_FAILURE;
-        }
-        if (read == 0) break;
-        text.append(chunk.data(), read);
-    }
-    return OPOS_SUCCESS;
 }
 
 long SendResultCode(const wedge::SendResult& sent) {
@@ -373,17 +336,11 @@ void CPOSKeyboard::CopyCurrentTable() {
 
 long CPOSKeyboard::LoadLayoutText(long number, BSTR* text) {
     if (!layouts_.IsUserSlot(static_cast<int32_t>(number)) || text == nullptr) return OPOS_E_ILLEGAL;
-    const UINT length = std::min(::SysStringLen(*text), kMaxFileNameCharacters);
-    if (length == 0) return OPOS_E_ILLEGAL;
-    platform::UniqueBstr considered(::SysAllocStringLen(*text, length));
-    if (!considered.Valid()) return OPOS_E_FAILURE;
-    const std::optional<std::vector<uint8_t>> bytes =
-        BstrToBytes(Converter(), considered.Get(), GetBinaryConversion());
     std::string name;
-    if (bytes) name.assign(bytes->begin(), std::find(bytes->begin(), bytes->end(), uint8_t{0}));
-    if (name.empty()) return OPOS_E_FAILURE;
+    const long named = UserText(Converter(), GetBinaryConversion(), text, kMaxFileNameCharacters, name);
+    if (named != OPOS_SUCCESS) return named;
     std::string contents;
-    const long read = ReadLayoutFile(name, contents);
+    const long read = ReadUserFile(name, wedge::kMaxLayoutTextSize, contents);
     if (read != OPOS_SUCCESS) return read;
     return layouts_.Load(static_cast<int32_t>(number), contents, ::GetACP() == kJapaneseCodePage);
 }
