@@ -216,8 +216,12 @@ TEST_F(RemotePosKeyboardTest, AutoDisableSwitchesOffAfterTheFirstFrame) {
     profile_->SetString("Version_Behavior", "1.3.0");
     OpenClaimEnable();
     EXPECT_EQ(DirectIO(1, 1), 0);
-    EXPECT_EQ(Set(prop::kAutoDisable, 1), 0);
     PortLog();
+    EXPECT_EQ(Set(prop::kAutoDisable, 1), 0);
+    EXPECT_EQ(PortLog(), "S10=1;") << "the port server keeps AutoDisable too";
+    SendKey(8, 0);  // no such key: nothing queued, the keyboard stays enabled and says so
+    std::string told;
+    ASSERT_TRUE(harness::PumpUntil([&] { return (told += PortLog()) == "S3=1;"; }, kBoundMs)) << told;
     SendKey(7, 10);  // both halves of the double zero come before the switch
     ASSERT_TRUE(harness::PumpUntil([&] { return keyboard_->GetPropertyNumber(prop::kDeviceEnabled) == 0; },
                                    kBoundMs));
@@ -293,6 +297,27 @@ TEST_F(RemotePosKeyboardTest, SettingsGoToThePortServer) {
     Set(prop::kDeviceEnabled, 1);
     // Area 2: its bit, Left 0, Right 128 (low 7 bits 0, next 6 bits 1), Top 0, Bottom 1; two digits a byte.
     EXPECT_EQ(PortLog(), "D7=2:020000000100000100;D9=2;S3=1;D9=2;");
+}
+
+// A setting made while the unit's line is gone is kept and goes with the next Claim; the T460KB11
+// clicks only while enabled.
+TEST_F(RemotePosKeyboardTest, SettingsWaitForTheLineAndTheT460ClicksOnlyWhileEnabled) {
+    profile_->SetString("Model", "T460KB11");
+    Open();
+    ASSERT_EQ(co().CallLong(L"Claim", {1000}), 0);
+    EXPECT_EQ(PortLog(), "S104=0;D4=720898;D3=0;D2=1200;D1=0;");
+    EXPECT_EQ(Set(prop::kDeviceEnabled, 1), 0);
+    EXPECT_EQ(PortLog(), "S3=1;D1=1;");
+
+    platform::UniqueHandle notExist(
+        ::CreateEventA(nullptr, TRUE, FALSE, portclient::PortObjectName("NotExist", port_).c_str()));
+    ::SetEvent(notExist.Get());  // the unit is gone
+    EXPECT_EQ(DirectIO(5, 600), 107);
+    ::ResetEvent(notExist.Get());
+    EXPECT_EQ(co().CallLong(L"Release"), 0);
+    PortLog();
+    ASSERT_EQ(co().CallLong(L"Claim", {1000}), 0);
+    EXPECT_EQ(PortLog(), "S104=0;D4=720898;D3=0;D2=600;D1=0;");
 }
 
 TEST_F(RemotePosKeyboardTest, ItsOwnProperties) {
