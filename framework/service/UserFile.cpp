@@ -64,3 +64,11 @@ long UserText(const CBinaryConversion& converter, int32_t mode, const BSTR* text
         bytes.assign(converted->begin(), std::find(converted->begin(), converted->end(), uint8_t{0}));
     return bytes.empty() ? OPOS_E_FAILURE : OPOS_SUCCESS;
 }
+
+void ReturnUserText(const CBinaryConversion& converter, int32_t mode, const std::string& bytes, BSTR* text) {
+    platform::UniqueBstr converted =
+        BytesToBstr(converter, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), mode);
+    if (!converted.Valid()) converted = platform::BstrFromAnsi("");
+    ::SysFreeString(*text);
+    *text = converted.Release();
+}

@@ -22,3 +22,7 @@ long ReadUserFile(const std::string& name, size_t limit, std::string& text);
 // text; 111 when the conversion fails or leaves nothing.
 long UserText(const CBinaryConversion& converter, int32_t mode, const BSTR* text, size_t maxCharacters,
               std::string& bytes);
+
+// Gives the application `bytes` as its text under BinaryConversion `mode` (an empty text when the
+// conversion fails), freeing what `text` held.
+void ReturnUserText(const CBinaryConversion& converter, int32_t mode, const std::string& bytes, BSTR* text);

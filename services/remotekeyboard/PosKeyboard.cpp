@@ -1,11 +1,9 @@
 #include "services/remotekeyboard/PosKeyboard.h"
 
-#include <cwchar>
 #include <memory>
 #include <utility>
 #include <vector>
 
-#include "framework/conversion/BinaryConversionBstr.h"
 #include "framework/core/RegRules.h"
 #include "framework/events/core/EventMask.h"
 #include "framework/portclient/core/BindingRules.h"
@@ -126,18 +124,10 @@ PosKeyboardSettings ReadSettings(const ProfileSource& key) {
 
 const platform::DispatchTable<CPOSKeyboard>& CPOSKeyboard::Dispatch() {
     using C = CPOSKeyboard;
-    static const platform::DispatchTable<C> table = [] {
-        std::vector<platform::DispatchEntry<C>> entries = CommonDispatch<C>();
-        for (platform::DispatchEntry<C>& entry : entries) {
-            if (std::wcscmp(entry.name, L"GetPropertyNumber") == 0) {
-                entry = platform::DispMethod<C>(L"GetPropertyNumber", &C::GetPropertyNumberFromPort);
-            } else if (std::wcscmp(entry.name, L"SetPropertyNumber") == 0) {
-                entry = platform::DispMethod<C>(L"SetPropertyNumber", &C::SetPropertyNumberToPort);
-            }
-        }
-        return platform::DispatchTable<C>(std::move(entries),
-                                          {platform::DispMethod<C>(L"ClearInput", &C::ClearInputOfPort)});
-    }();
+    static const platform::DispatchTable<C> table{
+        CommonDispatchWith<C>({platform::DispMethod<C>(L"GetPropertyNumber", &C::GetPropertyNumberFromPort),
+                               platform::DispMethod<C>(L"SetPropertyNumber", &C::SetPropertyNumberToPort)}),
+        {platform::DispMethod<C>(L"ClearInput", &C::ClearInputOfPort)}};
     return table;
 }
 
@@ -402,12 +392,7 @@ long CPOSKeyboard::LoadLayoutText(long slot, const BSTR* text) {
 long CPOSKeyboard::GetCurrentTable(long* data, BSTR* text) {
     if (text == nullptr) return OPOS_E_ILLEGAL;
     const remotekeyboard::KeyLayoutTables::CurrentTable current = layouts_.Current();
-    platform::UniqueBstr converted =
-        BytesToBstr(Converter(), reinterpret_cast<const uint8_t*>(current.name.data()), current.name.size(),
-                    GetBinaryConversion());
-    if (!converted.Valid()) converted = platform::BstrFromAnsi("");
-    ::SysFreeString(*text);
-    *text = converted.Release();
+    ReturnUserText(Converter(), GetBinaryConversion(), current.name, text);
     *data = current.number;
     return OPOS_SUCCESS;
 }

@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "framework/conversion/BinaryConversionBstr.h"
 #include "framework/core/ResultCodes.h"
 #include "framework/service/UserFile.h"
 #include "platform/com/ServerModule.h"
@@ -78,16 +77,9 @@ long SendResultCode(const wedge::SendResult& sent) {
 
 const platform::DispatchTable<CPOSKeyboard>& CPOSKeyboard::Dispatch() {
     using C = CPOSKeyboard;
-    static const platform::DispatchTable<C> table = [] {
-        std::vector<platform::DispatchEntry<C>> entries = CommonDispatch<C>();
-        for (platform::DispatchEntry<C>& entry : entries) {
-            if (std::wcscmp(entry.name, L"COFreezeEvents") == 0) {
-                entry = platform::DispMethod<C>(L"COFreezeEvents", &C::FreezeEventsFromControl);
-            }
-        }
-        return platform::DispatchTable<C>(std::move(entries),
-                                          {platform::DispMethod<C>(L"ClearInput", &C::ClearKeys)});
-    }();
+    static const platform::DispatchTable<C> table{
+        CommonDispatchWith<C>({platform::DispMethod<C>(L"COFreezeEvents", &C::FreezeEventsFromControl)}),
+        {platform::DispMethod<C>(L"ClearInput", &C::ClearKeys)}};
     return table;
 }
 
@@ -348,12 +340,8 @@ long CPOSKeyboard::LoadLayoutText(long number, BSTR* text) {
 long CPOSKeyboard::GetCurrentTable(long* data, BSTR* text) {
     if (text == nullptr) return OPOS_E_ILLEGAL;
     const wedge::CKeyLayout* table = layouts_.Current();
-    const std::string name = table != nullptr ? table->Name() : std::string();
-    platform::UniqueBstr converted = BytesToBstr(Converter(), reinterpret_cast<const uint8_t*>(name.data()),
-                                                 name.size(), GetBinaryConversion());
-    if (!converted.Valid()) converted = platform::BstrFromAnsi("");
-    ::SysFreeString(*text);
-    *text = converted.Release();
+    ReturnUserText(Converter(), GetBinaryConversion(), table != nullptr ? table->Name() : std::string(),
+                   text);
     *data = layouts_.CurrentNumber();
     return OPOS_SUCCESS;
 }
