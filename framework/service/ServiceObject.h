@@ -46,7 +46,7 @@
 // Where a device class's rules differ from the common life cycle; each field says what its class
 // does, checked against that class's own rules.
 struct ServiceTraits {
-    const char* profileClass = "";                  // its key under SOFTWARE\OLEforRetail\ServiceOPOS
+    const char* profileClass = "";  // its key under SOFTWARE\OLEforRetail\ServiceOPOS
     int32_t missingProfileResult = OPOS_E_NOEXIST;  // OpenService without a device key (line display 104)
     int32_t eventMask = 0x7F;                       // the event window's mask
     DeliveryRule delivery;                          // which records its event thread delivers
