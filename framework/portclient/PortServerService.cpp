@@ -150,6 +150,7 @@ long CPortServerService::EnableDevice(bool enable, bool onWorker) {
     if (before != OPOS_SUCCESS) return before;
     const long result = soif.SetPropertyNumber(kSoifDeviceEnabled, enable ? 1 : 0);
     ReportException("DeviceEnabled", soif);
+    AfterPortEnable(enable && result == OPOS_SUCCESS, soif);
     return result;
 }
 

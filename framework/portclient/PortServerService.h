@@ -75,6 +75,8 @@ class CPortServerService : public CServiceObject {
     HANDLE CtsEvent() const { return cts_.Get(); }
     HANDLE NotExistEvent() const { return notExist_.Get(); }
     HANDLE BusyEvent() const { return busy_.Get(); }
+    // Drops every record the port server handed over that the port-server thread has not taken.
+    void ClearPortServerQueue() { queue_.Clear(); }
 
     // How long the port-server thread waits at most, set by the class's profile.
     uint32_t peekIntervalMs_ = 100;
@@ -97,6 +99,8 @@ class CPortServerService : public CServiceObject {
     // DeviceEnabled, between the unit's report of the device and SOIF DeviceEnabled: a non-zero
     // answer ends the sequence with it.
     virtual long BeforePortEnable(bool /*enable*/, CSOIFDriver& /*soif*/) { return OPOS_SUCCESS; }
+    // DeviceEnabled, after SOIF DeviceEnabled: `enabled` is what DeviceEnabled becomes.
+    virtual void AfterPortEnable(bool /*enabled*/, CSOIFDriver& /*soif*/) {}
     // On the port-server thread: the class's own handles, waited for before the others; what to do
     // when one is set or when PeekInterval passes without a wake; a POData frame.
     virtual std::vector<HANDLE> OwnHandles() const { return {}; }

@@ -23,6 +23,7 @@
 #include <oleauto.h>
 
 #include <cstdint>
+#include <cwchar>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -128,6 +129,20 @@ class CServiceObject : public CDeviceClassBase {
             platform::DispMethod<C>(L"DirectIO", &C::DirectIO),
             platform::DispMethod<C>(L"COFreezeEvents", &C::COFreezeEvents),
         };
+    }
+
+    // CommonDispatch<C>() where the class answers some common names with methods of its own: each
+    // entry of `own` takes the place of the common entry of its name.
+    template <class C>
+    static std::vector<platform::DispatchEntry<C>> CommonDispatchWith(
+        std::initializer_list<platform::DispatchEntry<C>> own) {
+        std::vector<platform::DispatchEntry<C>> entries = CommonDispatch<C>();
+        for (const platform::DispatchEntry<C>& replacement : own) {
+            for (platform::DispatchEntry<C>& entry : entries) {
+                if (std::wcscmp(entry.name, replacement.name) == 0) entry = replacement;
+            }
+        }
+        return entries;
     }
 
   protected:

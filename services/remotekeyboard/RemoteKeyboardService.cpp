@@ -2,6 +2,7 @@
 // to RemoteKeyboardPort.
 #include "framework/shell/ServiceLibrary.h"
 #include "services/remotekeyboard/Keylock.h"
+#include "services/remotekeyboard/PosKeyboard.h"
 
 const ServiceLibrary& ThisServiceLibrary() {
     static const ServiceLibrary library{
@@ -9,6 +10,8 @@ const ServiceLibrary& ThisServiceLibrary() {
         {
             {CLSID_RemoteKeylock, L"OPOS.Keylock.RemoteKeyboardService.Keylock.1", L"CKeylock",
              &remotekbd::CKeylock::CreateInstance},
+            {CLSID_RemotePOSKeyboard, L"OPOS.POSKeyboard.RemoteKeyboardService.POSKey.1", L"CPOSKeyboard",
+             &remotekbd::CPOSKeyboard::CreateInstance},
         },
     };
     return library;

@@ -7,6 +7,10 @@
 // to the number and prefixes the text with "pong:"; command 2 raises an exception inside the
 // method; command 3 calls every POIF method once, in order, from the worker thread (POData carries
 // the text's bytes); command 4 answers this process's identifier, so tests can kill it.
+// A binding of unit 1 (a remote POS keyboard) answers every DirectIO and SetPropertyNumber with 0
+// and writes it into the server's log ("D<command>=<data>[:<text>];", "S<index>=<value>;"), and
+// GetPropertyNumber(3) answers its last DeviceEnabled; DirectIO 6 of any other binding answers
+// the log as its text and empties it.
 //
 // Besides the remote keyboard's 19 names, a printer class has PrinterPort's 18 (OpenDrawer instead
 // of Sound and SoundImmediate; OpenDrawer answers 0 for station 1, else 106) and a scale class
@@ -61,6 +65,13 @@ void DeliverCallbacks(platform::MarshalledInterface<IDispatch>& marshalled, std:
     poif.CallMethod(L"POStatusUpdate", {number(2001)});
 }
 
+// What the remote POS keyboards' bindings sent, in order.
+std::string& PosKeyboardLog() {
+    static std::string log;
+    return log;
+}
+constexpr long kPosKeyboardUnit = 1;
+
 enum class Program { kRemoteKeyboard, kRemoteKeyboardMissingName, kPrinter, kScale };
 
 template <Program P>
@@ -105,9 +116,16 @@ class CFakePort : public platform::DispatchObject<CFakePort<P>> {
     ~CFakePort() override { worker_.Stop(); }
 
     // 4001, a keylock's position, is 0: the unit has not reported it yet.
-    long GetPropertyNumber(long index) { return index == 104 ? lastSet_ : index == 4001 ? 0 : index * 10; }
+    long GetPropertyNumber(long index) {
+        if (unit_ == kPosKeyboardUnit && index == 3) return enabled_;
+        return index == 104 ? lastSet_ : index == 4001 ? 0 : index * 10;
+    }
     long SetPropertyNumber(long index, long value) {
         lastSet_ = value;
+        if (unit_ == kPosKeyboardUnit) {
+            if (index == 3) enabled_ = value;
+            PosKeyboardLog() += "S" + std::to_string(index) + "=" + std::to_string(value) + ";";
+        }
         return 0;
     }
     std::string GetPropertyString(long index) { return "fake:" + std::to_string(index); }
@@ -148,6 +166,11 @@ class CFakePort : public platform::DispatchObject<CFakePort<P>> {
     }
 
     long DirectIO(long command, long* data, std::string* text) {
+        if (unit_ == kPosKeyboardUnit) {
+            PosKeyboardLog() += "D" + std::to_string(command) + "=" + std::to_string(*data) +
+                                (text->empty() ? "" : ":" + *text) + ";";
+            return 0;
+        }
         switch (command) {
             case 1:
                 *data += 1;
@@ -159,6 +182,10 @@ class CFakePort : public platform::DispatchObject<CFakePort<P>> {
                 return StartCallbacks(*text) ? 0 : 111;
             case 4:
                 *data = static_cast<long>(::GetCurrentProcessId());
+                return 0;
+            case 6:
+                *text = PosKeyboardLog();
+                PosKeyboardLog().clear();
                 return 0;
             default:
                 return 106;
@@ -195,6 +222,7 @@ class CFakePort : public platform::DispatchObject<CFakePort<P>> {
     platform::WorkerThread worker_;
     long unit_ = 0;
     long lastSet_ = 0;
+    long enabled_ = 0;  // a POS keyboard binding's DeviceEnabled
 };
 
 }  // namespace

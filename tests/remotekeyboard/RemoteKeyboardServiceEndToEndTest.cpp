@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "framework/portclient/core/BindingRules.h"
 #include "framework/service/core/CommonProperties.h"
 #include "platform/win32/Handles.h"
+#include "tests/harness/ChildProcess.h"
 #include "tests/harness/DeviceProfile.h"
 #include "tests/harness/LibraryRegistration.h"
 #include "tests/harness/MessagePump.h"
@@ -29,6 +31,8 @@ namespace prop = opos::property;
 using harness::RecordedEvent;
 
 constexpr char kKeylockProgId[] = "OPOS.Keylock.RemoteKeyboardService.Keylock.1";
+constexpr char kPosKeyboardProgId[] = "OPOS.POSKeyboard.RemoteKeyboardService.POSKey.1";
+constexpr uint8_t kKeyboardUnit = 1;
 constexpr long kKeyPosition = 4001;
 constexpr uint8_t kKeylockUnit = 2;
 constexpr DWORD kPatienceMs = 20000;  // only reached when something hangs
@@ -174,6 +178,68 @@ TEST_F(RemoteKeyboardServiceTest, AnOpenServiceWithTheUnitAbsentUnwindsFully) {
     EXPECT_EQ(co.OpenCreated("Keylock", name), 0);
     co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
     EXPECT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 1);
+    EXPECT_EQ(co.Close(), 0);
+}
+
+// Keys pressed on the unit reach the application as key data (code x 65536 + position without
+// Version_Behavior) through the profile's table, a built-in model table and a loaded layout.
+TEST_F(RemoteKeyboardServiceTest, KeysGoThroughBuiltInAndLoadedLayouts) {
+    char folder[MAX_PATH] = {};
+    ::GetTempPathA(MAX_PATH, folder);
+    const std::string layout = std::string(folder) + harness::UniqueName("shop") + ".txt";
+    std::ofstream(layout, std::ios::binary) << "LayoutName=SHOP\r\n0x0100=49\r\n";
+
+    harness::StandInControlObject co;
+    ASSERT_EQ(co.Open("POSKeyboard", Profile("POSKeyboard", kPosKeyboardProgId)), 0);
+    ASSERT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0);
+    co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+    ASSERT_EQ(co.GetPropertyNumber(prop::kResultCode), 0);
+    ASSERT_TRUE(unit_.WaitForEnabled(kKeyboardUnit, true, kPatienceMs));
+    const auto keyData = [&](uint8_t row, uint8_t column) {
+        co.CallLong(L"SetPropertyNumber", {prop::kDataEventEnabled, 1});
+        const size_t before = co.Events().Events().size();
+        EXPECT_TRUE(unit_.PressKey(row, column));
+        EXPECT_TRUE(harness::PumpUntil([&] { return co.Events().Events().size() > before; }, kPatienceMs));
+        const RecordedEvent last = co.Events().Events().back();
+        return last.kind == RecordedEvent::Kind::Data ? last.values[0] : -1L;
+    };
+    const auto directIO = [&](long command, long data, const std::string& text) {
+        BSTR string = platform::BstrFromAnsi(text).Release();
+        const long answer = co.CallLong(L"DirectIO", {command, &data, &string});
+        ::SysFreeString(string);
+        return answer;
+    };
+    EXPECT_EQ(keyData(1, 0), 2017L * 65536 + 0x100) << "NumberSerial";
+    EXPECT_EQ(directIO(1, 1, ""), 0);
+    EXPECT_EQ(keyData(4, 8), 55L * 65536 + 0x408) << "T410K11's 7 key";
+    EXPECT_EQ(directIO(2, 16, layout), 0);
+    EXPECT_EQ(directIO(1, 16, ""), 0);
+    EXPECT_EQ(keyData(1, 0), 49L * 65536 + 0x100) << "SHOP";
+    EXPECT_EQ(co.GetPropertyNumber(12001), 49L * 65536 + 0x100);
+    EXPECT_EQ(co.Close(), 0);
+    ::DeleteFileA(layout.c_str());
+}
+
+// Another application holds the keyboard: a claim without waiting times out.
+TEST_F(RemoteKeyboardServiceTest, AClaimHeldByAnotherProcessTimesOut) {
+    const std::string name = Profile("POSKeyboard", kPosKeyboardProgId);
+    const std::string readyName = harness::UniqueName("RkPosHeld");
+    platform::UniqueHandle ready(::CreateEventA(nullptr, TRUE, FALSE, readyName.c_str()));
+    harness::ChildProcess holder(L"\"" + harness::BesideThisProgram(L"remotekeyboard_claim_holder.exe") +
+                                 L"\" POSKeyboard " + std::wstring(name.begin(), name.end()) + L" " +
+                                 std::wstring(readyName.begin(), readyName.end()));
+    ASSERT_TRUE(holder.Started());
+    const HANDLE started[] = {ready.Get(), holder.Handle()};
+    ASSERT_EQ(::WaitForMultipleObjects(2, started, FALSE, kPatienceMs), WAIT_OBJECT_0)
+        << "the holder did not claim";
+
+    harness::StandInControlObject co;
+    ASSERT_EQ(co.Open("POSKeyboard", name), 0);
+    EXPECT_EQ(co.CallLong(L"Claim", {0}), 112);
+    EXPECT_EQ(co.GetPropertyNumber(prop::kClaimed), 0);
+    holder.Kill();
+    EXPECT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0)
+        << "the holder's claim went with it";
     EXPECT_EQ(co.Close(), 0);
 }
 

@@ -26,13 +26,12 @@ ExceptionText ExceptionKindText(int32_t kind) {
 }
 
 LineReadiness WaitForLineReady(const platform::Clock& clock, const std::function<bool()>& powerFailed,
-                               const std::function<bool()>& ready) {
+                               const std::function<bool()>& ready, uint32_t limitMs) {
     const uint32_t start = clock.TickCount();
     for (;;) {
         if (powerFailed()) return LineReadiness::kPowerFailed;
         if (ready()) return LineReadiness::kReady;
-        if (platform::TicksElapsed(start, clock.TickCount()) >= kLineReadyLimitMs)
-            return LineReadiness::kTimedOut;
+        if (platform::TicksElapsed(start, clock.TickCount()) >= limitMs) return LineReadiness::kTimedOut;
         clock.Sleep(kLineReadyPauseMs);
     }
 }

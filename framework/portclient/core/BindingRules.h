@@ -29,10 +29,10 @@ constexpr uint32_t kLineReadyPauseMs = 10;
 
 enum class LineReadiness { kReady, kPowerFailed, kTimedOut };
 
-// Looks at the line every kLineReadyPauseMs of `clock`'s time for at most kLineReadyLimitMs (across
-// a wrap of the tick count): kPowerFailed at once when `powerFailed` says so, kReady as soon as
-// `ready` does, kTimedOut when the time is up.
+// Looks at the line every kLineReadyPauseMs of `clock`'s time for at most `limitMs` (across a wrap
+// of the tick count): kPowerFailed at once when `powerFailed` says so, kReady as soon as `ready`
+// does, kTimedOut when the time is up.
 LineReadiness WaitForLineReady(const platform::Clock& clock, const std::function<bool()>& powerFailed,
-                               const std::function<bool()>& ready);
+                               const std::function<bool()>& ready, uint32_t limitMs = kLineReadyLimitMs);
 
 }  // namespace portclient

@@ -8,6 +8,7 @@ namespace {
 
 constexpr size_t kFrameDataOffset = 5;
 constexpr size_t kFrameLengthOffset = 1;
+constexpr size_t kFrameDeviceOffset = 2;
 constexpr size_t kFrameOverhead = 6;  // header and check byte around the data
 
 }  // namespace
@@ -56,16 +57,20 @@ int32_t PositionCountFromProfile(int32_t value) {
     return value == 0 ? 5 : value;
 }
 
-std::vector<uint8_t> KeyPositionsInFrame(const uint8_t* frame, size_t size) {
-    std::vector<uint8_t> positions;
-    if (frame == nullptr || size <= kFrameDataOffset) return positions;
+std::vector<uint8_t> FrameData(const uint8_t* frame, size_t size) {
+    std::vector<uint8_t> data;
+    if (frame == nullptr || size <= kFrameDataOffset) return data;
     const size_t length = frame[kFrameLengthOffset];
-    if (length <= kFrameOverhead) return positions;
+    if (length <= kFrameOverhead) return data;
     const size_t stated = length - kFrameOverhead;
     const size_t available = size - kFrameDataOffset;
     const size_t count = stated < available ? stated : available;
-    positions.assign(frame + kFrameDataOffset, frame + kFrameDataOffset + count);
-    return positions;
+    data.assign(frame + kFrameDataOffset, frame + kFrameDataOffset + count);
+    return data;
+}
+
+int32_t FrameDevice(const uint8_t* frame, size_t size) {
+    return frame != nullptr && size > kFrameDeviceOffset ? frame[kFrameDeviceOffset] : -1;
 }
 
 }  // namespace remotekbd

@@ -37,8 +37,15 @@ int32_t CommandTimeoutFromProfile(int32_t value);
 // The keylock's KeyPositionCount as read: 0 (or missing) becomes 5, anything else stands.
 int32_t PositionCountFromProfile(int32_t value);
 
-// The key positions in a keylock frame from the port server: the data bytes from offset 5, as many
-// as the frame's length byte (offset 1) minus 6, never past the bytes received.
-std::vector<uint8_t> KeyPositionsInFrame(const uint8_t* frame, size_t size);
+// The data bytes of a unit's frame from the port server: from offset 5, as many as the frame's
+// length byte (offset 1) minus 6, never past the bytes received.
+std::vector<uint8_t> FrameData(const uint8_t* frame, size_t size);
+// The device number of a unit's frame (offset 2); -1 when the frame is shorter.
+int32_t FrameDevice(const uint8_t* frame, size_t size);
+
+// The key positions in a keylock frame: its data bytes.
+inline std::vector<uint8_t> KeyPositionsInFrame(const uint8_t* frame, size_t size) {
+    return FrameData(frame, size);
+}
 
 }  // namespace remotekbd

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "framework/conversion/BinaryConversionBstr.h"
 #include "framework/core/ResultCodes.h"
+#include "framework/service/UserFile.h"
 #include "platform/com/ServerModule.h"
 #include "platform/win32/Strings.h"
 
@@ -62,44 +62,6 @@ ServiceTraits PosKeyboardTraits() {
     return traits;
 }
 
-// Opening a layout file: a missing file or folder and a device error are "no such file" (109).
-long OpenFailure(DWORD error) {
-    switch (error) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_BAD_PATHNAME:
-        case ERROR_INVALID_NAME:
-        case ERROR_INVALID_DRIVE:
-        case ERROR_NOT_READY:
-        case ERROR_CRC:
-        case ERROR_READ_FAULT:
-        case ERROR_GEN_FAILURE:
-            return OPOS_E_NOEXIST;
-        default:
-            return OPOS_E_FAILURE;
-    }
-}
-
-// The whole file, up to one byte past what the layout reader accepts (it then answers 111).
-long ReadLayoutFile(const std::string& name, std::string& text) {
-    platform::UniqueHandle file(::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.Valid()) return OpenFailure(::GetLastError());
-    // A pipe or a console given as the file name could keep the read waiting for ever.
-    if (::GetFileType(file.Get()) != FILE_TYPE_DISK) return OPOS_E_FAILURE;
-    text.clear();
-    std::vector<char> chunk(64 * 1024);
-    while (text.size() <= wedge::kMaxLayoutTextSize) {
-        DWORD read = 0;
-        if (!::ReadFile(file.Get(), chunk.data(), static_cast<DWORD>(chunk.size()), &read, nullptr)) {
-            return OPOS_E_FAILURE;
-        }
-        if (read == 0) break;
-        text.append(chunk.data(), read);
-    }
-    return OPOS_SUCCESS;
-}
-
 long SendResultCode(const wedge::SendResult& sent) {
     switch (sent.status) {
         case wedge::SendStatus::kSent:
@@ -115,16 +77,9 @@ long SendResultCode(const wedge::SendResult& sent) {
 
 const platform::DispatchTable<CPOSKeyboard>& CPOSKeyboard::Dispatch() {
     using C = CPOSKeyboard;
-    static const platform::DispatchTable<C> table = [] {
-        std::vector<platform::DispatchEntry<C>> entries = CommonDispatch<C>();
-        for (platform::DispatchEntry<C>& entry : entries) {
-            if (std::wcscmp(entry.name, L"COFreezeEvents") == 0) {
-                entry = platform::DispMethod<C>(L"COFreezeEvents", &C::FreezeEventsFromControl);
-            }
-        }
-        return platform::DispatchTable<C>(std::move(entries),
-                                          {platform::DispMethod<C>(L"ClearInput", &C::ClearKeys)});
-    }();
+    static const platform::DispatchTable<C> table{
+        CommonDispatchWith<C>({platform::DispMethod<C>(L"COFreezeEvents", &C::FreezeEventsFromControl)}),
+        {platform::DispMethod<C>(L"ClearInput", &C::ClearKeys)}};
     return table;
 }
 
@@ -373,17 +328,11 @@ void CPOSKeyboard::CopyCurrentTable() {
 
 long CPOSKeyboard::LoadLayoutText(long number, BSTR* text) {
     if (!layouts_.IsUserSlot(static_cast<int32_t>(number)) || text == nullptr) return OPOS_E_ILLEGAL;
-    const UINT length = std::min(::SysStringLen(*text), kMaxFileNameCharacters);
-    if (length == 0) return OPOS_E_ILLEGAL;
-    platform::UniqueBstr considered(::SysAllocStringLen(*text, length));
-    if (!considered.Valid()) return OPOS_E_FAILURE;
-    const std::optional<std::vector<uint8_t>> bytes =
-        BstrToBytes(Converter(), considered.Get(), GetBinaryConversion());
     std::string name;
-    if (bytes) name.assign(bytes->begin(), std::find(bytes->begin(), bytes->end(), uint8_t{0}));
-    if (name.empty()) return OPOS_E_FAILURE;
+    const long named = UserText(Converter(), GetBinaryConversion(), text, kMaxFileNameCharacters, name);
+    if (named != OPOS_SUCCESS) return named;
     std::string contents;
-    const long read = ReadLayoutFile(name, contents);
+    const long read = ReadUserFile(name, wedge::kMaxLayoutTextSize, contents);
     if (read != OPOS_SUCCESS) return read;
     return layouts_.Load(static_cast<int32_t>(number), contents, ::GetACP() == kJapaneseCodePage);
 }
@@ -391,12 +340,8 @@ long CPOSKeyboard::LoadLayoutText(long number, BSTR* text) {
 long CPOSKeyboard::GetCurrentTable(long* data, BSTR* text) {
     if (text == nullptr) return OPOS_E_ILLEGAL;
     const wedge::CKeyLayout* table = layouts_.Current();
-    const std::string name = table != nullptr ? table->Name() : std::string();
-    platform::UniqueBstr converted = BytesToBstr(Converter(), reinterpret_cast<const uint8_t*>(name.data()),
-                                                 name.size(), GetBinaryConversion());
-    if (!converted.Valid()) converted = platform::BstrFromAnsi("");
-    ::SysFreeString(*text);
-    *text = converted.Release();
+    ReturnUserText(Converter(), GetBinaryConversion(), table != nullptr ? table->Name() : std::string(),
+                   text);
     *data = layouts_.CurrentNumber();
     return OPOS_SUCCESS;
 }
