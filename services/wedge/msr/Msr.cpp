@@ -39,8 +39,6 @@ constexpr long kErrorReportingType = 7004;
 constexpr long kCapIso = 7501;
 constexpr long kCapJisOne = 7502;
 constexpr long kCapJisTwo = 7503;
-constexpr long kAccountNumber = 1007001;
-constexpr long kTrack3Data = 1007013;
 
 // The MSR's places for the keyboard firmware: the block (its mutex held by the caller), the cache in
 // the hook's section, and the keyboard, asked through the hook.
@@ -284,18 +282,7 @@ std::optional<long> CMSR::GetNumber(long index) {
 }
 
 std::optional<std::string> CMSR::GetString(long index) {
-    if (index < kAccountNumber || index > kTrack3Data) return std::nullopt;
-    std::lock_guard<std::mutex> lock(swipeLock_);
-    const std::string* const strings[] = {
-        &fields_.accountNumber, &fields_.expirationDate,
-        &fields_.firstName,     &fields_.middleInitial,
-        &fields_.serviceCode,   &fields_.suffix,
-        &fields_.surname,       &fields_.title,
-        &texts_.data[0],        &fields_.track1DiscretionaryData,
-        &texts_.data[1],        &fields_.track2DiscretionaryData,
-        &texts_.data[2],
-    };
-    return *strings[index - kAccountNumber];
+    return card_.Get(index);
 }
 
 std::optional<long> CMSR::SetNumber(long index, long value) {
@@ -311,7 +298,7 @@ std::optional<long> CMSR::SetNumber(long index, long value) {
                     decode_.SetParseDecodeData(value);
                 }
             }
-            if (index == kParseDecodeData || value == 0) ClearDecodedFields();
+            if (index == kParseDecodeData || value == 0) card_.ClearFields();
             return OPOS_SUCCESS;
         case kTracksToRead:
             if (!CheckClaimedEnabled("SetPropertyNumber")) return GetResultCode();
@@ -323,11 +310,6 @@ std::optional<long> CMSR::SetNumber(long index, long value) {
         default:
             return std::nullopt;
     }
-}
-
-void CMSR::ClearDecodedFields() {
-    std::lock_guard<std::mutex> lock(swipeLock_);
-    fields_ = msr::CardFields{};
 }
 
 void CMSR::LogEvent(long level, WORD type, DWORD eventId, uint32_t data) {
@@ -409,12 +391,6 @@ void CMSR::Deliver(CEventRecord& record) {
     }
 }
 
-void CMSR::ShowSwipe(const msr::SwipeView& view) {
-    std::lock_guard<std::mutex> lock(swipeLock_);
-    texts_ = view.texts;
-    if (view.parsed) fields_ = view.fields;
-}
-
 void CMSR::FireDataEvent(msr::CMSRDataRecord& record) {
     std::optional<msr::SwipeView> view;
     {
@@ -427,7 +403,7 @@ void CMSR::FireDataEvent(msr::CMSRDataRecord& record) {
         Window().DecrementDataCount();
         return;
     }
-    ShowSwipe(*view);
+    card_.Show(*view);
     record.value = view->texts.status;
     Window().FireEvent(record);
 }
@@ -440,7 +416,7 @@ void CMSR::FireErrorEvent(msr::CMSRDataRecord& record) {
     }
     // Counted when queued, whatever the reporting type is now.
     if (record.countedAsData) Window().DecrementDataCount();
-    if (error.view && error.view->texts.status != 0) ShowSwipe(*error.view);
+    if (error.view && error.view->texts.status != 0) card_.Show(*error.view);
     SetState(opos::kStateError);
     CErrorEventRecord event;
     event.value = error.resultCode;

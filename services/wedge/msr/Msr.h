@@ -23,7 +23,7 @@
 #include "platform/win32/WorkerThread.h"
 #include "services/wedge/channel/KeyboardChannel.h"
 #include "services/wedge/msr/MsrHook.h"
-#include "services/wedge/msr/core/CardFields.h"
+#include "services/wedge/msr/core/CardProperties.h"
 #include "services/wedge/msr/core/MsrProfile.h"
 #include "services/wedge/msr/core/SwipeEvents.h"
 
@@ -69,8 +69,6 @@ class CMSR final : public platform::DispatchObject<CMSR>, public CServiceObject 
     // On the event thread.
     void FireDataEvent(msr::CMSRDataRecord& record);
     void FireErrorEvent(msr::CMSRDataRecord& record);
-    void ShowSwipe(const msr::SwipeView& view);
-    void ClearDecodedFields();
 
     void LogEvent(long level, WORD type, DWORD eventId, uint32_t data);
 
@@ -95,7 +93,5 @@ class CMSR final : public platform::DispatchObject<CMSR>, public CServiceObject 
     std::atomic<int32_t> errorReportingType_{msr::kErrorCardLevel};
 
     // What the last delivered swipe shows.
-    mutable std::mutex swipeLock_;
-    msr::TrackTexts texts_;
-    msr::CardFields fields_;
+    msr::CardProperties card_;
 };
