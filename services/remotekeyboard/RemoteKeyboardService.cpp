@@ -2,6 +2,7 @@
 // to RemoteKeyboardPort.
 #include "framework/shell/ServiceLibrary.h"
 #include "services/remotekeyboard/Keylock.h"
+#include "services/remotekeyboard/Msr.h"
 
 const ServiceLibrary& ThisServiceLibrary() {
     static const ServiceLibrary library{
@@ -9,6 +10,8 @@ const ServiceLibrary& ThisServiceLibrary() {
         {
             {CLSID_RemoteKeylock, L"OPOS.Keylock.RemoteKeyboardService.Keylock.1", L"CKeylock",
              &remotekbd::CKeylock::CreateInstance},
+            {CLSID_RemoteMSR, L"OPOS.MSR.RemoteKeyboardService.MSR.1", L"CMSR",
+             &remotekbd::CMSR::CreateInstance},
         },
     };
     return library;
