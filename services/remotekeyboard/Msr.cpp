@@ -6,6 +6,7 @@
 #include "framework/events/core/EventMask.h"
 #include "framework/ras/core/RasText.h"
 #include "services/remotekeyboard/core/RemoteKeyboardRules.h"
+#include "services/wedge/msr/CardDelivery.h"
 #include "services/wedge/msr/core/SwipeParser.h"
 
 // {183A5767-C0B3-11D0-8FB8-0020AFA49D5A}
@@ -23,15 +24,7 @@ constexpr DWORD kMessageInvalidTrackOnly = 0x4000006A;
 constexpr long kLevelError = 1;
 constexpr long kLevelInformation = 2;
 
-// Properties of this class.
-constexpr long kDecodeData = 7001;
-constexpr long kParseDecodeData = 7002;
-constexpr long kTracksToRead = 7003;
-constexpr long kErrorReportingType = 7004;
-constexpr long kCapIso = 7501;
-constexpr long kCapJisOne = 7502;
-constexpr long kCapJisTwo = 7503;
-
+using Properties = msr::ReaderProperties;
 constexpr int32_t kAllTracks = msr::kTrack1 | msr::kTrack2 | msr::kTrack3;
 
 ServiceTraits MsrTraits() {
@@ -104,13 +97,8 @@ int32_t CMSR::PortDeviceType() const {
 }
 
 long CMSR::OnBound() {
-    {
-        std::lock_guard<std::mutex> hold(settingsLock_);
-        tracksToRead_ = kAllTracks;
-        decode_ = msr::DecodeSwitches{true, true};
-        errorReportingType_ = msr::kErrorCardLevel;
-    }
-    Soif().SetPropertyNumber(kTracksToRead, kAllTracks);
+    properties_.Reset(reader_);
+    Soif().SetPropertyNumber(Properties::kTracksToRead, kAllTracks);
     return OPOS_SUCCESS;
 }
 
@@ -139,77 +127,40 @@ int32_t CMSR::CheckHealthInternal() {
 }
 
 std::optional<long> CMSR::GetNumber(long index) {
-    const msr::Capabilities caps = msr::CapabilitiesOf(reader_.typeCode);
-    std::lock_guard<std::mutex> hold(settingsLock_);
-    switch (index) {
-        case kDecodeData:
-            return decode_.decodeData ? 1 : 0;
-        case kParseDecodeData:
-            return decode_.parseDecodeData ? 1 : 0;
-        case kTracksToRead:
-            return tracksToRead_;
-        case kErrorReportingType:
-            return errorReportingType_;
-        case kCapIso:
-            return IsOpened() ? caps.iso : 0;
-        case kCapJisOne:
-            return IsOpened() ? caps.jisOne : 0;
-        case kCapJisTwo:
-            return IsOpened() ? caps.jisTwo : 0;
-        default:
-            return std::nullopt;
-    }
+    return properties_.GetNumber(index, IsOpened());
 }
 
 std::optional<std::string> CMSR::GetString(long index) {
-    return card_.Get(index);
+    return properties_.GetString(index);
 }
 
 std::optional<long> CMSR::SetNumber(long index, long value) {
     switch (index) {
-        case kDecodeData:
-        case kParseDecodeData:
-            if (!CheckClaimedEnabled(index == kDecodeData ? "DecodeData" : "ParseDecodeData"))
+        case Properties::kDecodeData:
+        case Properties::kParseDecodeData:
+            if (!CheckClaimedEnabled(index == Properties::kDecodeData ? "DecodeData" : "ParseDecodeData"))
                 return GetResultCode();
-            return SetDecoding(index, value);
-        case kTracksToRead:
+            properties_.SetDecoding(index, value);
+            return OPOS_SUCCESS;
+        case Properties::kTracksToRead:
             if (!CheckClaimedEnabled("TracksToRead")) return GetResultCode();
             return SetTracksToRead(value);
-        case kErrorReportingType:
-            if (value != msr::kErrorCardLevel && value != msr::kErrorTrackLevel) return OPOS_E_ILLEGAL;
-            {
-                std::lock_guard<std::mutex> hold(settingsLock_);
-                errorReportingType_ = value;
-            }
-            return OPOS_SUCCESS;
+        case Properties::kErrorReportingType:
+            return properties_.SetErrorReportingType(value);
         default:
             return std::nullopt;
     }
-}
-
-long CMSR::SetDecoding(long index, long value) {
-    {
-        std::lock_guard<std::mutex> hold(settingsLock_);
-        if (index == kDecodeData) {
-            decode_.SetDecodeData(value);
-        } else {
-            decode_.SetParseDecodeData(value);
-        }
-    }
-    if (index == kParseDecodeData || value == 0) card_.ClearFields();
-    return OPOS_SUCCESS;
 }
 
 // The port server is told first: a TracksToRead it refuses leaves the property as the reader has it.
 long CMSR::SetTracksToRead(long value) {
     long answer = OPOS_E_ILLEGAL;
     if (msr::ReaderHasTracks(value, reader_.typeCode)) {
-        answer = Soif().SetPropertyNumber(kTracksToRead, value);
+        answer = Soif().SetPropertyNumber(Properties::kTracksToRead, value);
         ReportException("TracksToRead", Soif());
     }
     if (answer == OPOS_SUCCESS) {
-        std::lock_guard<std::mutex> hold(settingsLock_);
-        tracksToRead_ = value;
+        properties_.SetTracksToRead(value);
     } else if (answer == OPOS_E_ILLEGAL) {
         LogEvent(kLevelInformation, EVENTLOG_INFORMATION_TYPE, kMessageInvalidTrackOnly, 0);
     }
@@ -232,13 +183,8 @@ void CMSR::OnFrame(const CPODataRecord& frame) {
 long CMSR::ParseTrackFrame(const remotekeyboard::CardBlocks& blocks) {
     if (Ras().IsOpened()) Ras().IncrementCounter(msr::counter::kReads);
     if (!GetDeviceEnabled()) return OPOS_E_DISABLED;
-    int32_t tracksToRead = 0;
-    {
-        std::lock_guard<std::mutex> hold(settingsLock_);
-        tracksToRead = tracksToRead_;
-    }
     const remotekeyboard::CardRead card =
-        remotekeyboard::ParseTrackFrame(blocks.blocks, blocks.length, tracksToRead, reader_);
+        remotekeyboard::ParseTrackFrame(blocks.blocks, blocks.length, properties_.TracksToRead(), reader_);
     MethodTrace().Write("ILen", card.lengthTrace[0], card.lengthTrace[1], card.lengthTrace[2]);
     const msr::ParsedSwipe& swipe = card.swipe;
     if (const std::optional<uint32_t> data = swipe.ReadErrorLogData()) {
@@ -272,54 +218,11 @@ void CMSR::AfterCard(long answer) {
 // Delivery (event thread)
 
 void CMSR::Deliver(CEventRecord& record) {
-    auto* card = dynamic_cast<msr::CMSRDataRecord*>(&record);
-    if (card != nullptr && record.kind == kEventData) {
-        FireDataEvent(*card);
-    } else if (card != nullptr && record.kind == kEventError) {
-        FireErrorEvent(*card);
-    } else {
+    // At track level an error card shows the tracks it read, none included.
+    if (!msr::DeliverCard(
+            record, properties_, Window(), [this](int32_t state) { SetState(state); }, true)) {
         Window().FireEvent(record);
     }
-}
-
-void CMSR::FireDataEvent(msr::CMSRDataRecord& record) {
-    std::optional<msr::SwipeView> view;
-    {
-        std::lock_guard<std::mutex> hold(settingsLock_);
-        view = msr::ViewForData(record, tracksToRead_, decode_, reader_, msr::kRemoteFieldScan);
-    }
-    if (!view) {
-        // No track of the card is still to be read (TracksToRead changed since): no event, and
-        // the record leaves DataCount.
-        Window().DecrementDataCount();
-        return;
-    }
-    card_.Show(*view);
-    record.value = view->texts.status;
-    Window().FireEvent(record);
-}
-
-void CMSR::FireErrorEvent(msr::CMSRDataRecord& record) {
-    msr::ErrorView error;
-    {
-        std::lock_guard<std::mutex> hold(settingsLock_);
-        error = msr::ViewForError(record, errorReportingType_, tracksToRead_, decode_, reader_,
-                                  msr::kRemoteFieldScan);
-    }
-    // Counted when queued, whatever the reporting type is now.
-    if (record.countedAsData) Window().DecrementDataCount();
-    // Track level: the tracks read are shown, and a card without one empties them.
-    if (error.view) card_.Show(*error.view);
-    SetState(opos::kStateError);
-    CErrorEventRecord event;
-    event.value = error.resultCode;
-    event.extended = error.resultCodeExtended;
-    event.locus = record.errorLocus;
-    event.response = record.errorResponse;
-    Window().FireEvent(event);
-    record.errorResponse = event.response;
-    // Clear, ContinueInput or Retry: nothing is read again, the reader is idle.
-    SetState(opos::kStateIdle);
 }
 
 }  // namespace remotekbd

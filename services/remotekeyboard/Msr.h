@@ -13,7 +13,6 @@
 #include <oleauto.h>
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -21,9 +20,7 @@
 #include "platform/com/Dispatch.h"
 #include "services/remotekeyboard/RemoteDevice.h"
 #include "services/remotekeyboard/core/TrackFrame.h"
-#include "services/wedge/msr/core/CardProperties.h"
-#include "services/wedge/msr/core/MsrProfile.h"
-#include "services/wedge/msr/core/SwipeEvents.h"
+#include "services/wedge/msr/core/ReaderProperties.h"
 
 extern const CLSID CLSID_RemoteMSR;
 
@@ -61,7 +58,6 @@ class CMSR final : public platform::DispatchObject<CMSR>, public CPortServerServ
     void OnPortReleasing() override;
     void OnFrame(const CPODataRecord& frame) override;
 
-    long SetDecoding(long index, long value);
     long SetTracksToRead(long value);
 
     // On the port-server thread: one card; 0 when it queued a record that counts as data, 105
@@ -70,23 +66,14 @@ class CMSR final : public platform::DispatchObject<CMSR>, public CPortServerServ
     // With AutoDisable, after a card: the port server reads on unless the card disabled the device.
     void AfterCard(long answer);
 
-    // On the event thread.
-    void FireDataEvent(msr::CMSRDataRecord& record);
-    void FireErrorEvent(msr::CMSRDataRecord& record);
-
     void LogEvent(long level, WORD type, DWORD eventId, uint32_t data);
 
     RemoteProfile remote_;
-    msr::ReaderSettings reader_;
+    msr::ReaderSettings reader_;  // from the profile
 
-    // The properties of this class, read by the port-server and event threads as well.
-    mutable std::mutex settingsLock_;
-    int32_t tracksToRead_ = msr::kTrack1 | msr::kTrack2 | msr::kTrack3;
-    msr::DecodeSwitches decode_{true, false};
-    int32_t errorReportingType_ = msr::kErrorCardLevel;
-
-    // What the last delivered card shows.
-    msr::CardProperties card_;
+    // The properties of this class, read by the port-server and event threads as well, and what the
+    // last delivered card shows.
+    msr::ReaderProperties properties_{msr::kRemoteFieldScan};
 };
 
 }  // namespace remotekbd

@@ -1,4 +1,5 @@
 #include "services/wedge/msr/core/CardProperties.h"
+#include "services/wedge/msr/core/ReaderProperties.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,44 @@ TEST(CardPropertiesTest, ReadsDuringDeliveryAreWhole) {
     }
     delivery.join();
     EXPECT_GT(reads, 0u);
+}
+
+// An error card read at track level without a good track: the remote unit's MSR empties the
+// texts, the keyboard's keeps the last card's.
+TEST(ReaderPropertiesTest, AnErrorCardWithoutTracksAtTrackLevel) {
+    for (bool showWithoutTracks : {true, false}) {
+        ReaderProperties properties(kRemoteFieldScan);
+        properties.Reset(ReaderSettings{kTypeIso123, kVersion1003});
+        CMSRDataRecord good;
+        good.kind = kEventData;
+        good.tracks[1] = std::string("\x0B\x01\x02\x1F\xFF", 5);
+        good.value = 5 << 8;
+        ASSERT_TRUE(properties.ShowData(good));
+        EXPECT_EQ(properties.GetString(1007011), "12");
+
+        EXPECT_EQ(properties.SetErrorReportingType(2), 106);
+        ASSERT_EQ(properties.SetErrorReportingType(1), 0);
+        CMSRDataRecord bad;
+        bad.kind = kEventError;
+        bad.resultCodeExtended = 203 << 8;
+        const ErrorView error = properties.ShowError(bad, showWithoutTracks);
+        EXPECT_EQ(error.resultCode, 114);
+        EXPECT_EQ(error.resultCodeExtended, 203 << 8);
+        EXPECT_EQ(properties.GetString(1007011), showWithoutTracks ? "" : "12");
+    }
+}
+
+TEST(ReaderPropertiesTest, DecodingSwitchesAndTheFields) {
+    ReaderProperties properties(kRemoteFieldScan);
+    properties.Reset(ReaderSettings{kTypeIso12, kVersion1001});
+    EXPECT_EQ(properties.GetNumber(ReaderProperties::kParseDecodeData, true), 1);
+    properties.SetDecoding(ReaderProperties::kDecodeData, 0);
+    EXPECT_EQ(properties.GetNumber(ReaderProperties::kParseDecodeData, true), 0);
+    properties.SetDecoding(ReaderProperties::kParseDecodeData, 1);
+    EXPECT_EQ(properties.GetNumber(ReaderProperties::kDecodeData, true), 1);
+    EXPECT_EQ(properties.GetNumber(ReaderProperties::kCapJisTwo, true), 0);
+    EXPECT_EQ(properties.GetNumber(ReaderProperties::kCapIso, false), 0) << "not before OpenService";
+    EXPECT_FALSE(properties.GetNumber(7005, true));
 }
 
 }  // namespace
