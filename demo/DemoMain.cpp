@@ -34,6 +34,7 @@ const Scene kScenes[] = {
     demo::UsePrinterPort,  // one scene per line from here on
     demo::UseScaleScannerPort,
     demo::TurnRemoteKeylock,
+    demo::SwipeRemoteCard,
 };
 
 // A crash on any thread ends the program with a failure, not with Wine's debugger.

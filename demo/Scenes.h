@@ -23,6 +23,8 @@ void UsePrinterPort(Session& session);
 void UseScaleScannerPort(Session& session);
 // A key turn of the remote keyboard unit reaching the application through RemoteKeyboardService.
 void TurnRemoteKeylock(Session& session);
+// A card swiped on the remote keyboard unit, and a worn one, through RemoteKeyboardService's MSR.
+void SwipeRemoteCard(Session& session);
 // A cash drawer opened and closed, and an AC failure and its return, on the terminal board.
 void UseDrawerAndPower(Session& session);
 
