@@ -35,6 +35,7 @@ const Scene kScenes[] = {
     demo::UseScaleScannerPort,
     demo::TurnRemoteKeylock,
     demo::PressRemoteKey,
+    demo::SwipeRemoteCard,
 };
 
 // A crash on any thread ends the program with a failure, not with Wine's debugger.

@@ -25,6 +25,8 @@ void UseScaleScannerPort(Session& session);
 void TurnRemoteKeylock(Session& session);
 // A key of the remote keyboard unit reaching the application through RemoteKeyboardService.
 void PressRemoteKey(Session& session);
+// A card swiped on the remote keyboard unit, and a worn one, through RemoteKeyboardService's MSR.
+void SwipeRemoteCard(Session& session);
 // A cash drawer opened and closed, and an AC failure and its return, on the terminal board.
 void UseDrawerAndPower(Session& session);
 

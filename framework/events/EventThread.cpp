@@ -37,7 +37,10 @@ size_t CEventThread::Clear() {
 }
 
 size_t CEventThread::RemoveKinds(int32_t kinds) {
-    return queue_.RemoveKinds(kinds);
+    const size_t removed = queue_.RemoveKinds(kinds);
+    // A record the removed ones held back (a status update behind held input) may go now.
+    Wake();
+    return removed;
 }
 
 void CEventThread::SetFreezeEvents(bool freeze) {

@@ -56,6 +56,12 @@ void CPortServerService::ReportException(const char* methodName, const CSOIFDriv
                       code != 0 ? &code : nullptr, 2, strings);
 }
 
+void CPortServerService::ClearPortServerInput() {
+    driver_.ClearInput();
+    ReportException("ClearInput", driver_);
+    queue_.Clear();
+}
+
 // ---------------------------------------------------------------------------------------------
 // OpenService and Close
 

@@ -70,6 +70,9 @@ class CPortServerService : public CServiceObject {
     long CheckOnline() const;
     // Writes event 0xC00003E9 for the exception the driver's last call recorded, if any.
     void ReportException(const char* methodName, const CSOIFDriver& driver);
+    // An input class's ClearInput: what the port server holds for this binding (SOIF ClearInput)
+    // and the frames the port-server thread has not taken yet.
+    void ClearPortServerInput();
     // A line-state object's name for this device's port ("OlePosPO_" + what + "_" + port).
     std::string PortObject(const char* what) const;
     HANDLE CtsEvent() const { return cts_.Get(); }

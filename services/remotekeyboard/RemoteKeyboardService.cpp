@@ -3,6 +3,7 @@
 #include "framework/shell/ServiceLibrary.h"
 #include "services/remotekeyboard/Keylock.h"
 #include "services/remotekeyboard/PosKeyboard.h"
+#include "services/remotekeyboard/Msr.h"
 
 const ServiceLibrary& ThisServiceLibrary() {
     static const ServiceLibrary library{
@@ -12,6 +13,8 @@ const ServiceLibrary& ThisServiceLibrary() {
              &remotekbd::CKeylock::CreateInstance},
             {CLSID_RemotePOSKeyboard, L"OPOS.POSKeyboard.RemoteKeyboardService.POSKey.1", L"CPOSKeyboard",
              &remotekbd::CPOSKeyboard::CreateInstance},
+            {CLSID_RemoteMSR, L"OPOS.MSR.RemoteKeyboardService.MSR.1", L"CMSR",
+             &remotekbd::CMSR::CreateInstance},
         },
     };
     return library;

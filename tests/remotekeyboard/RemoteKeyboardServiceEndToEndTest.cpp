@@ -35,6 +35,15 @@ constexpr char kPosKeyboardProgId[] = "OPOS.POSKeyboard.RemoteKeyboardService.PO
 constexpr uint8_t kKeyboardUnit = 1;
 constexpr long kKeyPosition = 4001;
 constexpr uint8_t kKeylockUnit = 2;
+constexpr char kMsrProgId[] = "OPOS.MSR.RemoteKeyboardService.MSR.1";
+constexpr uint8_t kMsrUnit = 3;
+constexpr long kErrorReportingType = 7004;
+constexpr long kAccountNumber = 1007001;
+constexpr long kExpirationDate = 1007002;
+constexpr long kServiceCode = 1007005;
+constexpr long kTrack2Data = 1007011;
+constexpr long kTrack2Discretionary = 1007012;
+constexpr long kTrack3Data = 1007013;
 constexpr DWORD kPatienceMs = 20000;  // only reached when something hangs
 
 const testing::Environment* const kLibrary =
@@ -163,6 +172,57 @@ TEST_F(RemoteKeyboardServiceTest, APowerFailureEndsAWait) {
     ::SetEvent(powerFail.Get());
     EXPECT_EQ(co.CallLong(L"WaitForKeylockChange", {0, static_cast<long>(kPatienceMs)}), 107);
     ::ResetEvent(powerFail.Get());
+    EXPECT_EQ(co.Close(), 0);
+}
+
+// The unit reads tracks 2 and 3; the port server joins them into one frame for the MSR.
+TEST_F(RemoteKeyboardServiceTest, ASwipeBecomesADataEventAndATrackFaultAnError) {
+    const std::string name = Profile("MSR", kMsrProgId);
+    profiles_.back()->SetString("MSRType", "ISO23").SetString("Version_Behavior", "1.3.0");
+    harness::StandInControlObject co;
+    ASSERT_EQ(co.Open("MSR", name), 0);
+    ASSERT_EQ(co.CallLong(L"Claim", {5000}), 0);
+    for (long index : {prop::kDeviceEnabled, prop::kDataEventEnabled, prop::kAutoDisable}) {
+        co.CallLong(L"SetPropertyNumber", {index, 1});
+        ASSERT_EQ(co.GetPropertyNumber(prop::kResultCode), 0) << index;
+    }
+    co.CallLong(L"SetPropertyNumber", {kErrorReportingType, 1});
+    ASSERT_TRUE(unit_.WaitForEnabled(kMsrUnit, true, kPatienceMs));
+    const auto cards = [&] {
+        std::vector<RecordedEvent> found;
+        for (const RecordedEvent& e : co.Events().Events()) {
+            if (e.kind == RecordedEvent::Kind::Data || e.kind == RecordedEvent::Kind::Error)
+                found.push_back(e);
+        }
+        return found;
+    };
+    const auto bytes = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
+
+    ASSERT_TRUE(unit_.Swipe({{2, 0, bytes("5500000000000004=25121011234")}, {3, 0, bytes("0123")}}));
+    ASSERT_TRUE(harness::PumpUntil([&] { return cards().size() == 1; }, kPatienceMs));
+    EXPECT_EQ(cards()[0].kind, RecordedEvent::Kind::Data);
+    EXPECT_EQ(cards()[0].values[0], 28 << 8 | 4 << 16) << "the lengths of tracks 2 and 3";
+    EXPECT_EQ(co.GetPropertyString(kTrack2Data), "5500000000000004=25121011234");
+    EXPECT_EQ(co.GetPropertyString(kTrack3Data), "0123");
+    EXPECT_EQ(co.GetPropertyString(kAccountNumber), "5500000000000004");
+    EXPECT_EQ(co.GetPropertyString(kExpirationDate), "2512");
+    EXPECT_EQ(co.GetPropertyString(kServiceCode), "101");
+    EXPECT_EQ(co.GetPropertyString(kTrack2Discretionary), "1234");
+    // AutoDisable: the card read well switched the device off, and the unit's reader with it.
+    EXPECT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 0);
+    ASSERT_TRUE(unit_.WaitForEnabled(kMsrUnit, false, kPatienceMs));
+
+    // A parity error on track 2: an error event with the track's code; track 3 is readable.
+    co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+    co.CallLong(L"SetPropertyNumber", {prop::kDataEventEnabled, 1});
+    ASSERT_TRUE(unit_.WaitForEnabled(kMsrUnit, true, kPatienceMs));
+    ASSERT_TRUE(unit_.Swipe({{2, 3, {}}, {3, 0, bytes("9")}}));
+    ASSERT_TRUE(harness::PumpUntil([&] { return cards().size() == 2; }, kPatienceMs));
+    EXPECT_EQ(cards()[1].kind, RecordedEvent::Kind::Error);
+    EXPECT_EQ(cards()[1].values[0], 114);
+    EXPECT_EQ(cards()[1].values[1], 203 << 8);
+    EXPECT_EQ(co.GetPropertyString(kTrack3Data), "9");
+    EXPECT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 1) << "a card with a read error";
     EXPECT_EQ(co.Close(), 0);
 }
 

@@ -13,6 +13,7 @@
 #include "services/wedge/channel/core/BuildNames.h"
 #include "services/wedge/channel/core/KeyboardCommands.h"
 #include "services/wedge/channel/core/FirmwareResolution.h"
+#include "services/wedge/msr/CardDelivery.h"
 #include "services/wedge/msr/core/KeyCollector.h"
 
 // {63208BB0-33DD-11CF-A800-0020AF9EBB73}
@@ -31,16 +32,7 @@ constexpr long kLevelError = 1;
 constexpr long kLevelInformation = 2;
 constexpr uint32_t kNoWantedTrack = 0x6F000000;
 
-// Properties of this class.
-constexpr long kDecodeData = 7001;
-constexpr long kParseDecodeData = 7002;
-constexpr long kTracksToRead = 7003;
-constexpr long kErrorReportingType = 7004;
-constexpr long kCapIso = 7501;
-constexpr long kCapJisOne = 7502;
-constexpr long kCapJisTwo = 7503;
-constexpr long kAccountNumber = 1007001;
-constexpr long kTrack3Data = 1007013;
+using Properties = msr::ReaderProperties;
 
 // The MSR's places for the keyboard firmware: the block (its mutex held by the caller), the cache in
 // the hook's section, and the keyboard, asked through the hook.
@@ -140,10 +132,7 @@ long CMSR::OnOpened() {
     }
     msr::SharedSection().ignoreKeyboardType = profile_.ignoreKeyboardType ? 1 : 0;
 
-    std::lock_guard<std::mutex> lock(settingsLock_);
-    tracksToRead_ = msr::kTrack1 | msr::kTrack2 | msr::kTrack3;
-    decode_ = msr::DecodeSwitches{true, true};
-    errorReportingType_ = msr::kErrorCardLevel;
+    properties_.Reset(profile_.reader);
     return OPOS_SUCCESS;
 }
 
@@ -226,9 +215,8 @@ long CMSR::SendCommand(uint8_t command) {
 }
 
 uint8_t CMSR::EnableByte() const {
-    std::lock_guard<std::mutex> lock(settingsLock_);
-    return wedge::ReaderEnableByte(static_cast<uint32_t>(profile_.reader.typeCode), tracksToRead_,
-                                   msr::SharedSection().firmwareVersion);
+    return wedge::ReaderEnableByte(static_cast<uint32_t>(profile_.reader.typeCode),
+                                   properties_.TracksToRead(), msr::SharedSection().firmwareVersion);
 }
 
 long CMSR::EnableDevice(bool enable, bool /*onWorker*/) {
@@ -244,10 +232,7 @@ long CMSR::SetTracksToRead(long value) {
         LogEvent(kLevelInformation, EVENTLOG_INFORMATION_TYPE, kMessageInvalidTrackOnly, 0);
         return OPOS_E_ILLEGAL;
     }
-    {
-        std::lock_guard<std::mutex> lock(settingsLock_);
-        tracksToRead_ = value;
-    }
+    properties_.SetTracksToRead(value);
     if (GetDeviceEnabled()) return SendCommand(EnableByte());
     return OPOS_SUCCESS;
 }
@@ -261,73 +246,28 @@ int32_t CMSR::CheckHealthInternal() {
 }
 
 std::optional<long> CMSR::GetNumber(long index) {
-    const msr::Capabilities caps = msr::CapabilitiesOf(profile_.reader.typeCode);
-    std::lock_guard<std::mutex> lock(settingsLock_);
-    switch (index) {
-        case kDecodeData:
-            return decode_.decodeData ? 1 : 0;
-        case kParseDecodeData:
-            return decode_.parseDecodeData ? 1 : 0;
-        case kTracksToRead:
-            return tracksToRead_;
-        case kErrorReportingType:
-            return errorReportingType_.load();
-        case kCapIso:
-            return IsOpened() ? caps.iso : 0;
-        case kCapJisOne:
-            return IsOpened() ? caps.jisOne : 0;
-        case kCapJisTwo:
-            return IsOpened() ? caps.jisTwo : 0;
-        default:
-            return std::nullopt;
-    }
+    return properties_.GetNumber(index, IsOpened());
 }
 
 std::optional<std::string> CMSR::GetString(long index) {
-    if (index < kAccountNumber || index > kTrack3Data) return std::nullopt;
-    std::lock_guard<std::mutex> lock(swipeLock_);
-    const std::string* const strings[] = {
-        &fields_.accountNumber, &fields_.expirationDate,
-        &fields_.firstName,     &fields_.middleInitial,
-        &fields_.serviceCode,   &fields_.suffix,
-        &fields_.surname,       &fields_.title,
-        &texts_.data[0],        &fields_.track1DiscretionaryData,
-        &texts_.data[1],        &fields_.track2DiscretionaryData,
-        &texts_.data[2],
-    };
-    return *strings[index - kAccountNumber];
+    return properties_.GetString(index);
 }
 
 std::optional<long> CMSR::SetNumber(long index, long value) {
     switch (index) {
-        case kDecodeData:
-        case kParseDecodeData:
+        case Properties::kDecodeData:
+        case Properties::kParseDecodeData:
             if (!CheckClaimedEnabled("SetPropertyNumber")) return GetResultCode();
-            {
-                std::lock_guard<std::mutex> lock(settingsLock_);
-                if (index == kDecodeData) {
-                    decode_.SetDecodeData(value);
-                } else {
-                    decode_.SetParseDecodeData(value);
-                }
-            }
-            if (index == kParseDecodeData || value == 0) ClearDecodedFields();
+            properties_.SetDecoding(index, value);
             return OPOS_SUCCESS;
-        case kTracksToRead:
+        case Properties::kTracksToRead:
             if (!CheckClaimedEnabled("SetPropertyNumber")) return GetResultCode();
             return SetTracksToRead(value);
-        case kErrorReportingType:
-            if (value != msr::kErrorCardLevel && value != msr::kErrorTrackLevel) return OPOS_E_ILLEGAL;
-            errorReportingType_ = value;
-            return OPOS_SUCCESS;
+        case Properties::kErrorReportingType:
+            return properties_.SetErrorReportingType(value);
         default:
             return std::nullopt;
     }
-}
-
-void CMSR::ClearDecodedFields() {
-    std::lock_guard<std::mutex> lock(swipeLock_);
-    fields_ = msr::CardFields{};
 }
 
 void CMSR::LogEvent(long level, WORD type, DWORD eventId, uint32_t data) {
@@ -363,11 +303,7 @@ void CMSR::ReceiveBlocks(platform::WorkerThread& self) {
 void CMSR::ParseTrackBlock(const uint8_t* block, size_t size) {
     if (Ras().IsOpened()) Ras().IncrementCounter(msr::counter::kReads);
     if (!GetDeviceEnabled()) return;
-    int32_t tracksToRead = 0;
-    {
-        std::lock_guard<std::mutex> lock(settingsLock_);
-        tracksToRead = tracksToRead_;
-    }
+    const int32_t tracksToRead = properties_.TracksToRead();
     const msr::ParsedSwipe swipe = msr::ParseTrackBlock(block, size, tracksToRead, profile_.reader);
     for (const msr::TrackEntry& entry : swipe.entries) {
         const int32_t first = entry.offset < size ? block[entry.offset] : 0;
@@ -386,7 +322,8 @@ void CMSR::ParseTrackBlock(const uint8_t* block, size_t size) {
     }
 
     std::unique_ptr<msr::CMSRDataRecord> record = msr::MakeSwipeRecord(swipe);
-    const bool counted = msr::PrepareForQueue(*record, errorReportingType_, profile_.reader.versionBehavior);
+    const bool counted =
+        msr::PrepareForQueue(*record, properties_.ErrorReportingType(), profile_.reader.versionBehavior);
     // The queue counts data records; an error record that keeps good tracks counts too below 1003.
     if (record->countedAsData) {
         Window().IncrementDataCount();
@@ -399,56 +336,9 @@ void CMSR::ParseTrackBlock(const uint8_t* block, size_t size) {
 // Delivery (event thread)
 
 void CMSR::Deliver(CEventRecord& record) {
-    auto* swipe = dynamic_cast<msr::CMSRDataRecord*>(&record);
-    if (swipe != nullptr && record.kind == kEventData) {
-        FireDataEvent(*swipe);
-    } else if (swipe != nullptr && record.kind == kEventError) {
-        FireErrorEvent(*swipe);
-    } else {
+    // An error card without a good track leaves the last card's texts readable.
+    if (!msr::DeliverCard(
+            record, properties_, Window(), [this](int32_t state) { SetState(state); }, false)) {
         Window().FireEvent(record);
     }
-}
-
-void CMSR::ShowSwipe(const msr::SwipeView& view) {
-    std::lock_guard<std::mutex> lock(swipeLock_);
-    texts_ = view.texts;
-    if (view.parsed) fields_ = view.fields;
-}
-
-void CMSR::FireDataEvent(msr::CMSRDataRecord& record) {
-    std::optional<msr::SwipeView> view;
-    {
-        std::lock_guard<std::mutex> lock(settingsLock_);
-        view = msr::ViewForData(record, tracksToRead_, decode_, profile_.reader);
-    }
-    if (!view) {
-        // No wanted track is left (TracksToRead changed since the swipe): no event. The record
-        // was counted when queued, and DataEventEnabled stays as the application left it.
-        Window().DecrementDataCount();
-        return;
-    }
-    ShowSwipe(*view);
-    record.value = view->texts.status;
-    Window().FireEvent(record);
-}
-
-void CMSR::FireErrorEvent(msr::CMSRDataRecord& record) {
-    msr::ErrorView error;
-    {
-        std::lock_guard<std::mutex> lock(settingsLock_);
-        error = msr::ViewForError(record, errorReportingType_, tracksToRead_, decode_, profile_.reader);
-    }
-    // Counted when queued, whatever the reporting type is now.
-    if (record.countedAsData) Window().DecrementDataCount();
-    if (error.view && error.view->texts.status != 0) ShowSwipe(*error.view);
-    SetState(opos::kStateError);
-    CErrorEventRecord event;
-    event.value = error.resultCode;
-    event.extended = error.resultCodeExtended;
-    event.locus = record.errorLocus;
-    event.response = record.errorResponse;
-    Window().FireEvent(event);
-    record.errorResponse = event.response;
-    // Clear, ContinueInput or Retry: nothing is read again, the reader is idle.
-    SetState(opos::kStateIdle);
 }

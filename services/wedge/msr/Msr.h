@@ -23,7 +23,7 @@
 #include "platform/win32/WorkerThread.h"
 #include "services/wedge/channel/KeyboardChannel.h"
 #include "services/wedge/msr/MsrHook.h"
-#include "services/wedge/msr/core/CardFields.h"
+#include "services/wedge/msr/core/ReaderProperties.h"
 #include "services/wedge/msr/core/MsrProfile.h"
 #include "services/wedge/msr/core/SwipeEvents.h"
 
@@ -66,12 +66,6 @@ class CMSR final : public platform::DispatchObject<CMSR>, public CServiceObject 
     void ReceiveBlocks(platform::WorkerThread& self);
     void ParseTrackBlock(const uint8_t* block, size_t size);
 
-    // On the event thread.
-    void FireDataEvent(msr::CMSRDataRecord& record);
-    void FireErrorEvent(msr::CMSRDataRecord& record);
-    void ShowSwipe(const msr::SwipeView& view);
-    void ClearDecodedFields();
-
     void LogEvent(long level, WORD type, DWORD eventId, uint32_t data);
 
     // From OpenService to Close.
@@ -88,14 +82,7 @@ class CMSR final : public platform::DispatchObject<CMSR>, public CServiceObject 
     msr::HookThread hook_;
     platform::WorkerThread receiver_;
 
-    // The properties of this class, each read by the event and receive threads as well.
-    mutable std::mutex settingsLock_;
-    int32_t tracksToRead_ = msr::kTrack1 | msr::kTrack2 | msr::kTrack3;
-    msr::DecodeSwitches decode_;
-    std::atomic<int32_t> errorReportingType_{msr::kErrorCardLevel};
-
-    // What the last delivered swipe shows.
-    mutable std::mutex swipeLock_;
-    msr::TrackTexts texts_;
-    msr::CardFields fields_;
+    // The properties of this class, read by the event and receive threads as well, and what the
+    // last delivered swipe shows.
+    msr::ReaderProperties properties_{msr::kKeyboardFieldScan};
 };

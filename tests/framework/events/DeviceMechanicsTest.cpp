@@ -43,8 +43,8 @@ class DeviceMechanicsTest : public testing::Test {
   protected:
     // The device's profile key, kept until the test ends.
     harness::DeviceProfile& Profile(const std::string& deviceName) {
-        profiles_.push_back(std::make_unique<harness::DeviceProfile>(CEventTestDevice::kProfileClass, deviceName,
-                                                                     "OPOS.EventTest.1"));
+        profiles_.push_back(std::make_unique<harness::DeviceProfile>(CEventTestDevice::kProfileClass,
+                                                                     deviceName, "OPOS.EventTest.1"));
         return *profiles_.back();
     }
     // Opens a new test device in-process; the stand-in control object holds the only reference.
@@ -107,8 +107,8 @@ TEST_F(DeviceMechanicsTest, DeliveryIsOffUntilClaimAndAfterReleaseDroppingDataFr
     SetProperty(prop::kDataEventEnabled, 1);  // DataEventEnabled
     ASSERT_EQ(Queue(1, 1), 0);
     ASSERT_EQ(Queue(1, 2), 0);
-    ASSERT_TRUE(
-        harness::PumpUntil([&] { return co_.GetPropertyNumber(prop::kDataCount) == 0 && Queued() == 0; }, kBoundMs));
+    ASSERT_TRUE(harness::PumpUntil(
+        [&] { return co_.GetPropertyNumber(prop::kDataCount) == 0 && Queued() == 0; }, kBoundMs));
     EXPECT_TRUE(co_.Events().Events().empty());
 
     ASSERT_EQ(co_.CallLong(L"Claim", {0}), 0);
@@ -119,8 +119,8 @@ TEST_F(DeviceMechanicsTest, DeliveryIsOffUntilClaimAndAfterReleaseDroppingDataFr
     ASSERT_EQ(co_.CallLong(L"Release"), 0);
     SetProperty(prop::kDataEventEnabled, 1);  // the delivered data event cleared it
     ASSERT_EQ(Queue(1, 4), 0);
-    ASSERT_TRUE(
-        harness::PumpUntil([&] { return co_.GetPropertyNumber(prop::kDataCount) == 0 && Queued() == 0; }, kBoundMs));
+    ASSERT_TRUE(harness::PumpUntil(
+        [&] { return co_.GetPropertyNumber(prop::kDataCount) == 0 && Queued() == 0; }, kBoundMs));
     EXPECT_EQ(co_.Events().Events().size(), 1u);
 }
 
@@ -169,6 +169,21 @@ TEST_F(DeviceMechanicsTest, AnInputDeviceHoldsDataAndErrorAndEverythingBehindUnt
     SetProperty(prop::kDataEventEnabled, 1);
     ASSERT_TRUE(WaitForEvents(4));
     EXPECT_EQ(KindsDelivered(), "5153");
+}
+
+// ClearInput takes away the data that held a status update: the update goes out at once, without
+// waiting for another record or setting to wake the event thread.
+TEST_F(DeviceMechanicsTest, ClearInputReleasesWhatTheDataHeld) {
+    Open("Input");
+    ASSERT_EQ(co_.CallLong(L"Claim", {0}), 0);
+    // The first update's delivery waits for this thread, so the event thread has queued records
+    // to search once it is through, and it finds nothing it may deliver.
+    for (long kind : {5, 1, 5}) ASSERT_EQ(Queue(kind, kind), 0);
+    ASSERT_TRUE(WaitForEvents(1));
+    EXPECT_EQ(Queued(), 2);
+    EXPECT_EQ(co_.CallLong(L"ClearInput"), 0);
+    ASSERT_TRUE(WaitForEvents(2));
+    EXPECT_EQ(KindsDelivered(), "55");
 }
 
 TEST_F(DeviceMechanicsTest, AnOutputDeviceDeliversErrorsRegardlessOfDataEventEnabled) {
@@ -245,7 +260,8 @@ TEST_F(DeviceMechanicsTest, ClaimOnOneProcessAnswersAsTheStateSays) {
     EXPECT_EQ(co_.CallLong(L"Release"), 0);
 
     // Another kind of object holds the name: the mutex cannot be made.
-    platform::UniqueHandle squatter(::CreateEventA(nullptr, TRUE, FALSE, PortClaimMutexName("EvClaim2").c_str()));
+    platform::UniqueHandle squatter(
+        ::CreateEventA(nullptr, TRUE, FALSE, PortClaimMutexName("EvClaim2").c_str()));
     co_.Close();
     Open("Output", "EvClaim2");
     EXPECT_EQ(co_.CallLong(L"Claim", {0}), 111);
@@ -334,7 +350,8 @@ bool WindowExists(const std::string& name) {
 }
 
 bool StatisticsBlockExists(const std::string& deviceName) {
-    const std::string name = std::string("KvOPOS_RASData_") + CEventTestDevice::kProfileClass + "_" + deviceName;
+    const std::string name =
+        std::string("KvOPOS_RASData_") + CEventTestDevice::kProfileClass + "_" + deviceName;
     return platform::UniqueHandle(::OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str())).Valid();
 }
 
@@ -347,10 +364,10 @@ DWORD HandleCount() {
 // How one OpenService attempt is made to fail, and what it answers.
 struct OpenFailureCase {
     const char* name;
-    bool profile;         // the device key exists
-    const char* failAt;   // the profile's FailAt value
+    bool profile;          // the device key exists
+    const char* failAt;    // the profile's FailAt value
     bool squatStatistics;  // another kind of object holds the statistics mutex's name
-    bool lackSOData;      // the control object has no SOData: the window cannot attach
+    bool lackSOData;       // the control object has no SOData: the window cannot attach
     long result;
 };
 
@@ -372,7 +389,8 @@ TEST_P(OpenFailureTest, LeavesNothingBehindAndTheNextOpenSucceeds) {
     {
         std::unique_ptr<harness::DeviceProfile> profile;
         if (c.profile) {
-            profile = std::make_unique<harness::DeviceProfile>(CEventTestDevice::kProfileClass, deviceName, "x");
+            profile =
+                std::make_unique<harness::DeviceProfile>(CEventTestDevice::kProfileClass, deviceName, "x");
             profile->SetString("FailAt", c.failAt);
         }
         platform::UniqueHandle squatter;
@@ -397,13 +415,12 @@ TEST_P(OpenFailureTest, LeavesNothingBehindAndTheNextOpenSucceeds) {
     EXPECT_EQ(again.Close(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, OpenFailureTest,
-    testing::Values(OpenFailureCase{"NoProfile", false, "", false, false, 109},
-                    OpenFailureCase{"Statistics", true, "Statistics", true, false, 111},
-                    OpenFailureCase{"Window", true, "Statistics", false, true, 104},
-                    OpenFailureCase{"LastStep", true, "Opened", false, false, 111}),
-    [](const testing::TestParamInfo<OpenFailureCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Steps, OpenFailureTest,
+                         testing::Values(OpenFailureCase{"NoProfile", false, "", false, false, 109},
+                                         OpenFailureCase{"Statistics", true, "Statistics", true, false, 111},
+                                         OpenFailureCase{"Window", true, "Statistics", false, true, 104},
+                                         OpenFailureCase{"LastStep", true, "Opened", false, false, 111}),
+                         [](const testing::TestParamInfo<OpenFailureCase>& info) { return info.param.name; });
 
 // Two devices whose profiles spell one port differently share its claim across processes.
 TEST_F(DeviceMechanicsTest, OnePortOneClaimHoweverTheProfilesSpellIt) {
@@ -418,7 +435,8 @@ TEST_F(DeviceMechanicsTest, OnePortOneClaimHoweverTheProfilesSpellIt) {
                                  std::wstring(readyName.begin(), readyName.end()));
     ASSERT_TRUE(holder.Started());
     const HANDLE started[] = {ready.Get(), holder.Handle()};
-    ASSERT_EQ(::WaitForMultipleObjects(2, started, FALSE, 30000), WAIT_OBJECT_0) << "the holder did not claim";
+    ASSERT_EQ(::WaitForMultipleObjects(2, started, FALSE, 30000), WAIT_OBJECT_0)
+        << "the holder did not claim";
 
     Open("Output", "EvSpelledB");
     EXPECT_EQ(co_.CallLong(L"Claim", {0}), 112);

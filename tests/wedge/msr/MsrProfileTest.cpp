@@ -31,6 +31,25 @@ TEST(MsrProfileTest, ReaderTypeByPrefixAndItsCapabilities) {
     }
 }
 
+// The remote unit's reader has no ISO-1/2 + JIS-II type: "ISO12JIS2" is ISO12 there.
+TEST(MsrProfileTest, RemoteReaderTypeByPrefix) {
+    struct Case {
+        std::optional<std::string> text;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {std::string("ISO12JIS2"), 3},
+        {std::string("iso123"), 7},
+        {std::string("ISO12"), 3},
+        {std::string("Iso23x"), 6},
+        {std::string("ISO2"), 10},
+        {std::string("JIS"), 10},
+        {std::nullopt, 10},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RemoteTypeCodeFromText(c.text), c.code) << c.text.value_or("(none)");
+}
+
 TEST(MsrProfileTest, VersionBehaviourAndSentinelOverride) {
     struct Case {
         std::optional<std::string> version;
@@ -94,7 +113,9 @@ TEST(MsrProfileTest, TracksToReadTheReaderCannotServe) {
         for (int32_t t = -1; t <= 8; ++t) {
             bool refused = t < 1 || t > 7;
             refused = refused || (t == 4 && (type == kTypeIso2Jis2 || type == kTypeIso12));
-            refused = refused || (t == 1 && type == kTypeIso23) || (t == 5 && type == kTypeIso123);
+            refused = refused || (t == 1 && type == kTypeIso23);
+            EXPECT_EQ(ReaderHasTracks(t, type), !refused) << type << " " << t;
+            refused = refused || (t == 5 && type == kTypeIso123);
             EXPECT_EQ(TracksToReadAllowed(t, type), !refused) << type << " " << t;
         }
     }

@@ -15,21 +15,34 @@ bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
     return true;
 }
 
-}  // namespace
+struct TypePrefix {
+    std::string_view prefix;
+    int32_t code;
+};
 
-int32_t TypeCodeFromText(const std::optional<std::string>& text) {
-    struct Row {
-        std::string_view prefix;
-        int32_t code;
-    };
-    static constexpr Row kRows[] = {
-        {"ISO12JIS2", kTypeIso12Jis2}, {"ISO123", kTypeIso123}, {"ISO12", kTypeIso12}, {"ISO23", kTypeIso23}};
+// The code of the first prefix the text begins with; the ISO-2 + JIS-II reader without one.
+template <size_t N>
+int32_t TypeCodeByPrefix(const std::optional<std::string>& text, const TypePrefix (&rows)[N]) {
     if (text) {
-        for (const Row& row : kRows) {
+        for (const TypePrefix& row : rows) {
             if (StartsWithNoCase(*text, row.prefix)) return row.code;
         }
     }
     return kTypeIso2Jis2;
+}
+
+}  // namespace
+
+int32_t TypeCodeFromText(const std::optional<std::string>& text) {
+    static constexpr TypePrefix kRows[] = {
+        {"ISO12JIS2", kTypeIso12Jis2}, {"ISO123", kTypeIso123}, {"ISO12", kTypeIso12}, {"ISO23", kTypeIso23}};
+    return TypeCodeByPrefix(text, kRows);
+}
+
+int32_t RemoteTypeCodeFromText(const std::optional<std::string>& text) {
+    static constexpr TypePrefix kRows[] = {
+        {"ISO123", kTypeIso123}, {"ISO12", kTypeIso12}, {"ISO23", kTypeIso23}};
+    return TypeCodeByPrefix(text, kRows);
 }
 
 Capabilities CapabilitiesOf(int32_t typeCode) {
@@ -77,12 +90,15 @@ MsrProfile ReadMsrProfile(const ProfileSource& key, bool japaneseCodePage) {
     return p;
 }
 
-bool TracksToReadAllowed(int32_t t, int32_t typeCode) {
+bool ReaderHasTracks(int32_t t, int32_t typeCode) {
     if (t < 1 || t > 7) return false;
     if (t == kTrack3 && (typeCode == kTypeIso2Jis2 || typeCode == kTypeIso12)) return false;
     if (t == kTrack1 && typeCode == kTypeIso23) return false;
-    if (t == (kTrack1 | kTrack3) && typeCode == kTypeIso123) return false;
     return true;
+}
+
+bool TracksToReadAllowed(int32_t t, int32_t typeCode) {
+    return ReaderHasTracks(t, typeCode) && !(t == (kTrack1 | kTrack3) && typeCode == kTypeIso123);
 }
 
 bool FirmwareFitsReader(int32_t typeCode, uint32_t version) {

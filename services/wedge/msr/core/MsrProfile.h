@@ -17,6 +17,9 @@ namespace msr {
 // The first prefix the text begins with, in any case: "ISO12JIS2" 11, "ISO123" 7, "ISO12" 3,
 // "ISO23" 6; anything else, or no text, is the ISO-2 + JIS-II reader (10).
 int32_t TypeCodeFromText(const std::optional<std::string>& text);
+// The remote keyboard unit's MSR knows no ISO-1/2 + JIS-II reader: "ISO123" 7, "ISO12" 3 (so
+// "ISO12JIS2" is 3 there), "ISO23" 6; anything else, or no text, 10.
+int32_t RemoteTypeCodeFromText(const std::optional<std::string>& text);
 
 struct Capabilities {
     int32_t iso = 1;
@@ -53,8 +56,10 @@ struct MsrProfile {
 MsrProfile ReadMsrProfile(const ProfileSource& key, bool japaneseCodePage);
 
 // Whether the reader can read the tracks TracksToRead asks for: 1 to 7, and not only a track the
-// reader lacks (track 3 alone on the readers without it, track 1 alone on ISO23, tracks 1 and 3 on
-// ISO123 as its firmware cannot switch them on without track 2).
+// reader lacks (track 3 alone on the readers without it, track 1 alone on ISO23).
+bool ReaderHasTracks(int32_t tracksToRead, int32_t typeCode);
+// The keyboard's reader besides refuses tracks 1 and 3 on ISO123, as its firmware cannot switch
+// them on without track 2.
 bool TracksToReadAllowed(int32_t tracksToRead, int32_t typeCode);
 
 // The ISO123 reader runs only on firmware whose tens digit is 5 or more, from 10 and below 200;

@@ -40,6 +40,10 @@ class CMSRDataRecord : public CDataEventRecord {
 // The record of a swipe with wanted tracks: an error record when a track failed.
 std::unique_ptr<CMSRDataRecord> MakeSwipeRecord(const ParsedSwipe& swipe);
 
+// Whether DataCount counts the record: a data record, or an error record that keeps good tracks
+// below 1003 (it carries data for the application then).
+bool CountsAsData(const CMSRDataRecord& record, int32_t versionBehavior);
+
 // Before the record is queued: at card level an error record with a good track becomes a data
 // record. Answers whether the record counts in DataCount (a data record, or an error record that
 // keeps its good tracks below 1003), which is also what AutoDisable acts on.
@@ -53,9 +57,11 @@ struct SwipeView {
 };
 
 // A data record: the texts of the tracks still wanted; nullopt when none is left (TracksToRead
-// changed after the swipe), and the record is dropped without an event.
+// changed after the swipe), and the record is dropped without an event. `rules`: how the reader's
+// family reads the card fields.
 std::optional<SwipeView> ViewForData(const CMSRDataRecord& record, int32_t tracksToRead,
-                                     const DecodeSwitches& decode, const ReaderSettings& reader);
+                                     const DecodeSwitches& decode, const ReaderSettings& reader,
+                                     const FieldScanRules& rules = kKeyboardFieldScan);
 
 struct ErrorView {
     int32_t resultCode = 0;
@@ -66,6 +72,7 @@ struct ErrorView {
 
 // An error record, at the ErrorReportingType of the moment it is delivered.
 ErrorView ViewForError(const CMSRDataRecord& record, int32_t errorReportingType, int32_t tracksToRead,
-                       const DecodeSwitches& decode, const ReaderSettings& reader);
+                       const DecodeSwitches& decode, const ReaderSettings& reader,
+                       const FieldScanRules& rules = kKeyboardFieldScan);
 
 }  // namespace msr
