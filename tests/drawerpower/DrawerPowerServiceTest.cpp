@@ -425,7 +425,8 @@ TEST_F(DrawerPowerTest, AcFailureSetsThePowerFailEventAndItsReturnClearsIt) {
             return seen.size() > 2 && seen.back() == 2001;
         },
         kPatienceMs));
-    EXPECT_EQ(Counter(power, "ACPowerFailCount"), 1);
+    // The statistics thread counts the alarm on its own time.
+    EXPECT_TRUE(harness::PumpUntil([&] { return Counter(power, "ACPowerFailCount") == 1; }, kPatienceMs));
 }
 
 // Each alarm the board raises counts once in the power supply unit's statistics.
