@@ -36,6 +36,8 @@ using harness::RecordedEvent;
 constexpr char kKeylockProgId[] = "OPOS.Keylock.RemoteKeyboardService.Keylock.1";
 constexpr char kPosKeyboardProgId[] = "OPOS.POSKeyboard.RemoteKeyboardService.POSKey.1";
 constexpr uint8_t kKeyboardUnit = 1;
+constexpr long kEventTypes = 12002;
+constexpr long kPOSKeyEventType = 12003;
 constexpr long kPOSKeyData = 12001;
 constexpr long kKeyPosition = 4001;
 constexpr uint8_t kKeylockUnit = 2;
@@ -312,14 +314,26 @@ TEST_F(RemoteKeyboardServiceTest, KeysGoThroughBuiltInAndLoadedLayouts) {
 }
 
 // With Version_Behavior 1.3.0 a key is its code alone, and the double-zero key of a loaded layout
-// two zeros.
-TEST_F(RemoteKeyboardServiceTest, KeysInTheNewerDataVersionAreTheirCodes) {
+// two zeros; a touch on the operator display's panel is its point, pressed and (with Key_Up)
+// released.
+TEST_F(RemoteKeyboardServiceTest, KeysAndTouchesInTheNewerDataVersion) {
     const std::string layout = TempLayout("LayoutName=ZERO\r\n0x0100=-1\r\n");
     const std::string name = Profile("POSKeyboard", kPosKeyboardProgId);
-    profiles_.back()->SetString("Version_Behavior", "1.3.0");
+    profiles_.back()->SetString("Version_Behavior", "1.3.0").SetString("Key_Up", "TRUE");
     harness::StandInControlObject co;
     OpenPosKeyboard(co, name);
     EXPECT_EQ(NextKeyData(co, [&] { return unit_->PressKey(1, 0); }), 2017) << "NumberSerial";
+
+    co.CallLong(L"SetPropertyNumber", {kEventTypes, 2});
+    ASSERT_EQ(co.GetPropertyNumber(prop::kResultCode), 0);
+    // The port server switches the panel on with the keyboard.
+    ASSERT_TRUE(unit_->WaitForEnabled(rkbdsim::kMainDisplay, true, kPatienceMs));
+    constexpr uint16_t kX = 300, kY = 1000;  // both wider than 7 bits
+    const long point = static_cast<long>(0x80008000u + (uint32_t{kY} << 16) + kX);
+    EXPECT_EQ(NextKeyData(co, [&] { return unit_->Touch(kX, kY); }), point);
+    EXPECT_EQ(co.GetPropertyNumber(kPOSKeyEventType), 1);
+    EXPECT_EQ(NextKeyData(co, [&] { return unit_->Touch(kX, kY, true); }), point);
+    EXPECT_EQ(co.GetPropertyNumber(kPOSKeyEventType), 2);
 
     EXPECT_EQ(DirectIO(co, 2, 16, layout), 0);
     EXPECT_EQ(DirectIO(co, 1, 16, ""), 0);
