@@ -75,7 +75,6 @@ ServiceTraits PosKeyboardTraits() {
     traits.serviceObjectVersion = CPOSKeyboard::kServiceObjectVersion;
     traits.serviceObjectDescription = kServiceObjectDescription;
     traits.inputClass = true;
-    traits.claimWaitFailedResult = OPOS_E_FAILURE;
     return traits;
 }
 

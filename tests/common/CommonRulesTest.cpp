@@ -6,7 +6,9 @@
 // Each case creates the service object by ProgID through the stand-in control object, from a fresh
 // device profile whose port is the library's simulator on a named pipe; one simulator serves every
 // case of its library. A rule that needs a power-fail event of its own makes the object in-process
-// instead, with the library's service object built into this program.
+// instead, with the library's service object built into this program. A library whose objects
+// reach their device through a port server program names the program: it is registered for the
+// run, and COM starts it to open the simulator's pipe for the objects.
 
 // First: it keeps windows.h's CreateWindow macro away from the method of that name.
 #include "services/linedisplay/LineDisplay.h"
@@ -31,18 +33,24 @@
 #include "platform/win32/Strings.h"
 #include "services/drawerpower/CashDrawer.h"
 #include "services/printer/Printer.h"
+#include "services/remotekeyboard/Keylock.h"
+#include "services/remotekeyboard/Msr.h"
+#include "services/remotekeyboard/PosKeyboard.h"
 #include "services/scanner/Scanner.h"
 #include "services/wedge/keyboard/PosKeyboard.h"
 #include "services/wedge/msr/Msr.h"
 #include "tests/harness/ChildProcess.h"
 #include "tests/harness/DeviceProfile.h"
+#include "tests/harness/PortServerProgram.h"
 #include "tests/harness/StandInControlObject.h"
 #include "tests/harness/UniqueName.h"
+#include "tests/harness/UnitOnPipe.h"
 #include "tests/sim/drawerpower/BoardDevice.h"
 #include "tests/sim/keyboard/KeyboardFirmwareDouble.h"
 #include "tests/sim/linedisplay/LineDisplaySimulator.h"
 #include "tests/sim/pipe/PipeEndpoint.h"
 #include "tests/sim/printer/PrinterDevice.h"
+#include "tests/sim/remotekeyboard/RemoteKeyboardDevice.h"
 #include "tests/sim/scanner/ScannerSimulator.h"
 
 namespace {
@@ -336,6 +344,15 @@ struct Exception {
     Expected expected;
 };
 
+// A port server program between the service objects and their device: registered for the run and
+// kept running (an object of its SOIF class held), it serves the simulator that serveUnit puts on a
+// pipe of its own, which the device profile names.
+struct PortServer {
+    const wchar_t* program = nullptr;
+    const wchar_t* soifProgId = nullptr;
+    std::function<std::unique_ptr<harness::PipeUnit>()> serveUnit;
+};
+
 struct Library {
     const char* name;
     const char* progId;
@@ -345,13 +362,14 @@ struct Library {
     // A shared device (the keylock) has no claim: its "claimed" cases are only opened.
     bool shared;
     // Its simulator on a pipe that the profile names as its port; empty for a device in the keyboard,
-    // which the keyboard firmware double serves.
+    // which the keyboard firmware double serves, and for a device behind a port server.
     std::function<std::unique_ptr<sim::SimulatedDevice>()> makeDevice;
     // Writes the profile values besides Port.
     std::function<void(harness::DeviceProfile&, Power)> writeProfile;
     std::vector<Exception> exceptions;
     // Makes the library's object in-process with the test's environment; null: only by ProgID.
     std::function<platform::ComPtr<IDispatch>(const ServiceEnvironment&)> makeInProcess = nullptr;
+    PortServer portServer = {};
 };
 
 // An object made in-process, from now on counted by COM.
@@ -401,6 +419,58 @@ Library CashDrawerLibrary(const char* name, const char* progId, uint8_t drawer) 
             [drawer](const ServiceEnvironment& environment) {
                 return AsDispatch(new CCashDrawer(drawer, environment));
             }};
+}
+
+// ---- The remote keyboard unit's devices, through RemoteKeyboardPort ----
+
+PortServer RemoteKeyboardPort() {
+    // A unit that reports every device: the keyboard, the keylock, the MSR (tracks 2 and 3) and both
+    // displays.
+    return {L"RemoteKeyboardPort.exe", L"OPOS.PortObject.RemoteKeyboardPort.SOIF.1", [] {
+                return std::make_unique<harness::UnitOnPipe<sim::RemoteKeyboardDevice>>(
+                    "tallyra-common-rk", rkbdsim::UnitConfig::Full(13, 2, 1, 4, 1));
+            }};
+}
+
+// The classes of RemoteKeyboardService.dll always report power, whatever the profile says.
+std::vector<Exception> RemoteKeyboardExceptions(std::vector<Exception> more) {
+    std::vector<Exception> exceptions = {
+        {"CapPowerReportingWithoutReporting", Reads(Is(1))},
+        {"PowerNotify1WithoutReporting", Answers(0, Is(1))},
+    };
+    exceptions.insert(exceptions.end(), more.begin(), more.end());
+    return exceptions;
+}
+
+// The keylock and the POS keyboard keep a statistics block without counters (only the MSR names
+// its own): nothing to count, update or report, and the statistics mode stays off.
+std::vector<Exception> CountlessStatistics(std::vector<Exception> more) {
+    std::vector<Exception> exceptions = {
+        {"StatisticsMode", Answers(0, Is(0))},
+        {"StatisticsUpdateCounters", Answers(106)},
+        {"StatisticsReportCounters", Answers(106)},
+    };
+    exceptions.insert(exceptions.end(), more.begin(), more.end());
+    return exceptions;
+}
+
+// A class of RemoteKeyboardService.dll; made in-process it binds to the same port server.
+template <class C>
+Library RemoteKeyboardLibrary(const char* name, const char* progId, const char* deviceClass, bool input,
+                              bool shared, std::vector<Exception> exceptions) {
+    return {name,
+            progId,
+            "RemoteKeyboardService.dll",
+            deviceClass,
+            input,
+            shared,
+            nullptr,
+            [](harness::DeviceProfile&, Power) {},
+            RemoteKeyboardExceptions(std::move(exceptions)),
+            [](const ServiceEnvironment& environment) {
+                return AsDispatch(new C(environment, remotekbd::kPortServerProgId));
+            },
+            RemoteKeyboardPort()};
 }
 
 const std::vector<Library>& Libraries() {
@@ -525,6 +595,24 @@ const std::vector<Library>& Libraries() {
              {"ClaimBySecondObject", Answers(106, Is(0))},
              {"CheckHealthBySecondObject", Answers(0)},
          }},
+        // The remote keyboard unit's devices.
+        RemoteKeyboardLibrary<remotekbd::CKeylock>(
+            "RemoteKeylock", "OPOS.Keylock.RemoteKeyboardService.Keylock.1", "Keylock", false, true,
+            CountlessStatistics({
+                // Shared: enabled without a claim, its health checked once enabled.
+                {"EnableUnclaimed", Answers(0, Is(1))},
+                {"CheckHealthUnclaimed", Answers(105)},
+                // No claim to wait for or to hold: Claim answers 106 on an opened keylock.
+                {"ClaimWaitFails", Answers(106)},
+                {"ClaimBySecondObject", Answers(106, Is(0))},
+                // No internal test either: level 1 is "Not Supported" on an enabled keylock.
+                {"CheckHealthBySecondObject", Answers(106)},
+            })),
+        RemoteKeyboardLibrary<remotekbd::CPOSKeyboard>("RemotePOSKeyboard",
+                                                       "OPOS.POSKeyboard.RemoteKeyboardService.POSKey.1",
+                                                       "POSKeyboard", true, false, CountlessStatistics({})),
+        RemoteKeyboardLibrary<remotekbd::CMSR>("RemoteMSR", "OPOS.MSR.RemoteKeyboardService.MSR.1", "MSR",
+                                               true, false, {}),
         CashDrawerLibrary("CashDrawer1", "OPOS.CashDrawer.DrawerPowerService.CashDrawer.1", 0),
         CashDrawerLibrary("CashDrawer2", "OPOS.CashDrawer.DrawerPowerService.CashDrawer.2", 1),
         {"PowerSupplyUnit", "Korvane.PSU.DrawerPowerService.PSU.1", "DrawerPowerService.dll",
@@ -574,6 +662,7 @@ struct ServedDevice {
     std::string pipe;
     std::unique_ptr<sim::SimulatedDevice> device;
     std::unique_ptr<sim::PipeEndpoint> endpoint;
+    std::unique_ptr<harness::PipeUnit> unit;  // behind a port server
 };
 
 // Registers every library in the prefix, as an installer would, and keeps the simulators. The
@@ -585,16 +674,23 @@ class LibrariesEnvironment : public testing::Environment {
             if (!Selected(library)) continue;
             const std::wstring dll = harness::BesideThisProgram(platform::WideFromAnsi(library.dll).c_str());
             ASSERT_EQ(harness::RunAndWait(L"regsvr32.exe /s \"" + dll + L"\""), 0u) << library.dll;
+            StartPortServer(library.portServer);
         }
     }
     void TearDown() override {
         served_.clear();
         keyboard_.reset();
+        portServers_.clear();
     }
 
     const ServedDevice& Serve(const Library& library) {
         ServedDevice& served = served_[library.name];
-        if (!library.makeDevice) {
+        if (library.portServer.program != nullptr) {
+            if (!served.unit) {
+                served.unit = library.portServer.serveUnit();
+                served.pipe = served.unit->Pipe();
+            }
+        } else if (!library.makeDevice) {
             StartKeyboard();
         } else if (!served.endpoint) {
             served.pipe = "\\\\.\\pipe\\" + UniqueName("tallyra-common-");
@@ -605,6 +701,16 @@ class LibrariesEnvironment : public testing::Environment {
     }
 
   private:
+    // Once for the libraries that share it; it stays registered and running while the run lasts.
+    void StartPortServer(const PortServer& server) {
+        if (server.program == nullptr || portServers_.count(server.program) != 0) return;
+        RunningProgram& program = portServers_[server.program];
+        program.registration = std::make_unique<harness::PortServerRegistration>(server.program);
+        ASSERT_EQ(program.registration->Result(), 0u) << platform::AnsiFromWide(server.program);
+        program.running = std::make_unique<harness::RunningPortServer>(server.soifProgId);
+        ASSERT_TRUE(program.running->Running()) << platform::AnsiFromWide(server.program);
+    }
+
     // The keyboard's firmware for the devices in the keyboard; it answers a position query with the
     // key at "normal".
     void StartKeyboard() {
@@ -614,6 +720,11 @@ class LibrariesEnvironment : public testing::Environment {
         keyboard_->SetReaction(0x01, {kbdsim::Release(3, 0xFF)});
     }
 
+    struct RunningProgram {
+        std::unique_ptr<harness::PortServerRegistration> registration;
+        std::unique_ptr<harness::RunningPortServer> running;  // let go before the registration
+    };
+    std::map<std::wstring, RunningProgram> portServers_;
     std::map<std::string, ServedDevice> served_;
     std::unique_ptr<kbdsim::KeyboardFirmwareDouble> keyboard_;
 };

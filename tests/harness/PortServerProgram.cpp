@@ -30,4 +30,10 @@ PortServerRegistration::~PortServerRegistration() {
     RunPortServer(program_.c_str(), L"/UnregServer");
 }
 
+RunningPortServer::RunningPortServer(const wchar_t* progId) {
+    CLSID clsid;
+    if (FAILED(::CLSIDFromProgID(progId, &clsid))) return;
+    ::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, object_.ReceiveVoid());
+}
+
 }  // namespace harness

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "framework/portclient/core/BindingRules.h"
@@ -17,6 +18,8 @@
 #include "platform/com/DispatchDriver.h"
 #include "platform/core/Clock.h"
 #include "services/remotekeyboard/Keylock.h"
+#include "services/remotekeyboard/Msr.h"
+#include "services/remotekeyboard/PosKeyboard.h"
 #include "tests/framework/portclient/FakePortServerFixture.h"
 #include "tests/harness/CapturedEventLog.h"
 #include "tests/harness/DeviceProfile.h"
@@ -223,18 +226,40 @@ TEST_F(RemoteKeylockTest, WaitForKeylockChangeAnswers) {
     EXPECT_EQ(co_.CallLong(L"WaitForKeylockChange", {0, 0}), 105);
 }
 
+// A new object of class C bound to a port server that cannot be made, and its service side.
+template <class C>
+std::pair<platform::ComPtr<IDispatch>, CServiceObject*> WithoutPortServer(
+    const ServiceEnvironment& environment) {
+    auto* object = new C(environment, "OPOS.PortObject.NoSuchPort.SOIF.1");
+    return {platform::ComPtr<IDispatch>::Adopt(static_cast<IDispatch*>(object)), object};
+}
+
+// Every class of the library: 104 when the port server cannot be made, and nothing left open, so a
+// second attempt fails the same way instead of answering 106.
 TEST_F(RemoteKeylockTest, APortServerThatCannotBeMadeFailsOpenServiceWithNothingLeftOpen) {
     ServiceEnvironment environment;
     environment.clock = &clock_;
     environment.eventLog = log_.Factory();
     environment.powerFailEvent = powerFail_.Factory();
-    auto* keylock = new CKeylock(environment, "OPOS.PortObject.NoSuchPort.SOIF.1");
-    platform::ComPtr<IDispatch> device(static_cast<IDispatch*>(keylock));
-    keylock->Release();
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        harness::StandInControlObject co;
-        EXPECT_EQ(co.OpenWith(device.Get(), "Keylock", name_), 104) << "not 106: the first left nothing open";
-        EXPECT_EQ(keylock->GetPropertyNumber(prop::kState), 1);
+    struct Case {
+        const char* deviceClass;
+        std::pair<platform::ComPtr<IDispatch>, CServiceObject*> (*make)(const ServiceEnvironment&);
+    };
+    for (const Case& c : {Case{"Keylock", &WithoutPortServer<CKeylock>},
+                          Case{"POSKeyboard", &WithoutPortServer<remotekbd::CPOSKeyboard>},
+                          Case{"MSR", &WithoutPortServer<remotekbd::CMSR>}}) {
+        SCOPED_TRACE(c.deviceClass);
+        // The fixture's profile serves the keylock; the others get one under their own class.
+        std::unique_ptr<harness::DeviceProfile> profile;
+        if (std::string(c.deviceClass) != "Keylock")
+            profile = std::make_unique<harness::DeviceProfile>(c.deviceClass, name_, "unused");
+        const auto [device, service] = c.make(environment);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            harness::StandInControlObject co;
+            EXPECT_EQ(co.OpenWith(device.Get(), c.deviceClass, name_), 104)
+                << "not 106: the first left nothing open";
+            EXPECT_EQ(service->GetPropertyNumber(prop::kState), 1);
+        }
     }
 }
 

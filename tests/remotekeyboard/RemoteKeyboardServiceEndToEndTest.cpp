@@ -10,12 +10,14 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "framework/events/ClaimMutex.h"
 #include "framework/portclient/core/BindingRules.h"
 #include "framework/service/core/CommonProperties.h"
 #include "platform/win32/Handles.h"
+#include "platform/win32/Strings.h"
 #include "tests/harness/ChildProcess.h"
 #include "tests/harness/DeviceProfile.h"
 #include "tests/harness/LibraryRegistration.h"
@@ -23,6 +25,7 @@
 #include "tests/harness/PortServerProgram.h"
 #include "tests/harness/StandInControlObject.h"
 #include "tests/harness/UniqueName.h"
+#include "tests/harness/UnitOnPipe.h"
 #include "tests/sim/remotekeyboard/RemoteKeyboardDevice.h"
 
 namespace {
@@ -33,6 +36,9 @@ using harness::RecordedEvent;
 constexpr char kKeylockProgId[] = "OPOS.Keylock.RemoteKeyboardService.Keylock.1";
 constexpr char kPosKeyboardProgId[] = "OPOS.POSKeyboard.RemoteKeyboardService.POSKey.1";
 constexpr uint8_t kKeyboardUnit = 1;
+constexpr long kEventTypes = 12002;
+constexpr long kPOSKeyEventType = 12003;
+constexpr long kPOSKeyData = 12001;
 constexpr long kKeyPosition = 4001;
 constexpr uint8_t kKeylockUnit = 2;
 constexpr char kMsrProgId[] = "OPOS.MSR.RemoteKeyboardService.MSR.1";
@@ -56,16 +62,12 @@ class RemoteKeyboardServiceTest : public ::testing::Test {
     }
     static void TearDownTestSuite() { registration_.reset(); }
 
-    void SetUp() override {
-        ASSERT_EQ(registration_->Result(), 0u);
-        pipe_ = "\\\\.\\pipe\\" + harness::UniqueName("rkservice");
-        unit_.ServeOnPipe(pipe_);
-    }
+    void SetUp() override { ASSERT_EQ(registration_->Result(), 0u); }
 
     std::string Profile(const std::string& deviceClass, const char* progId) {
         const std::string name = harness::UniqueName("rks");
         profiles_.push_back(std::make_unique<harness::DeviceProfile>(deviceClass, name, progId));
-        profiles_.back()->SetString("Port", pipe_);
+        profiles_.back()->SetString("Port", unit_.Pipe());
         return name;
     }
     // An opened and enabled keylock with PowerNotify as given.
@@ -76,7 +78,40 @@ class RemoteKeyboardServiceTest : public ::testing::Test {
         ASSERT_EQ(co.GetPropertyNumber(prop::kResultCode), 0);
         ASSERT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 1);
         // The port server switches the unit's keylock on through its send queue.
-        ASSERT_TRUE(unit_.WaitForEnabled(kKeylockUnit, true, kPatienceMs));
+        ASSERT_TRUE(unit_->WaitForEnabled(kKeylockUnit, true, kPatienceMs));
+    }
+    // An opened, claimed and enabled POS keyboard.
+    void OpenPosKeyboard(harness::StandInControlObject& co, const std::string& name) {
+        ASSERT_EQ(co.Open("POSKeyboard", name), 0);
+        ASSERT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0);
+        co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+        ASSERT_EQ(co.GetPropertyNumber(prop::kResultCode), 0);
+        ASSERT_TRUE(unit_->WaitForEnabled(kKeyboardUnit, true, kPatienceMs));
+    }
+    static long DirectIO(harness::StandInControlObject& co, long command, long data,
+                         const std::string& text) {
+        BSTR string = platform::BstrFromAnsi(text).Release();
+        const long answer = co.CallLong(L"DirectIO", {command, &data, &string});
+        ::SysFreeString(string);
+        return answer;
+    }
+    // A layout text in a file of the temporary folder; the test deletes it.
+    static std::string TempLayout(const char* text) {
+        char folder[MAX_PATH] = {};
+        ::GetTempPathA(MAX_PATH, folder);
+        const std::string file = std::string(folder) + harness::UniqueName("layout") + ".txt";
+        std::ofstream(file, std::ios::binary) << text;
+        return file;
+    }
+    // The key data of the next event after `act` on the unit (-1 when it is not a data event).
+    template <class Act>
+    static long NextKeyData(harness::StandInControlObject& co, Act act) {
+        co.CallLong(L"SetPropertyNumber", {prop::kDataEventEnabled, 1});
+        const size_t before = co.Events().Events().size();
+        EXPECT_TRUE(act());
+        EXPECT_TRUE(harness::PumpUntil([&] { return co.Events().Events().size() > before; }, kPatienceMs));
+        const RecordedEvent last = co.Events().Events().back();
+        return last.kind == RecordedEvent::Kind::Data ? last.values[0] : -1L;
     }
     static std::vector<long> StatusUpdates(harness::StandInControlObject& co) {
         std::vector<long> found;
@@ -95,12 +130,12 @@ class RemoteKeyboardServiceTest : public ::testing::Test {
     }
     platform::UniqueHandle PortEvent(const char* what) {
         return platform::UniqueHandle(
-            ::CreateEventA(nullptr, TRUE, FALSE, portclient::PortObjectName(what, pipe_).c_str()));
+            ::CreateEventA(nullptr, TRUE, FALSE, portclient::PortObjectName(what, unit_.Pipe()).c_str()));
     }
 
     static std::unique_ptr<harness::PortServerRegistration> registration_;
-    sim::RemoteKeyboardDevice unit_{rkbdsim::UnitConfig::Full(13, 2, 1, 4, 1)};
-    std::string pipe_;
+    harness::UnitOnPipe<sim::RemoteKeyboardDevice> unit_{"rkservice",
+                                                         rkbdsim::UnitConfig::Full(13, 2, 1, 4, 1)};
     std::vector<std::unique_ptr<harness::DeviceProfile>> profiles_;
 };
 std::unique_ptr<harness::PortServerRegistration> RemoteKeyboardServiceTest::registration_;
@@ -108,14 +143,14 @@ std::unique_ptr<harness::PortServerRegistration> RemoteKeyboardServiceTest::regi
 TEST_F(RemoteKeyboardServiceTest, TheKeylockFollowsTheUnitsKeyTurns) {
     harness::StandInControlObject co;
     OpenKeylock(co);
-    ASSERT_TRUE(unit_.TurnKey(3));
+    ASSERT_TRUE(unit_->TurnKey(3));
     ASSERT_TRUE(WaitForStatusUpdate(co, 3));
     EXPECT_EQ(co.GetPropertyNumber(kKeyPosition), 3);
 
     EXPECT_EQ(co.CallLong(L"WaitForKeylockChange", {3, 0}), 0) << "the position it has";
     EXPECT_EQ(co.CallLong(L"WaitForKeylockChange", {0, 200}), 112) << "no key turned";
     // The key is turned while the application waits (or just before: either way the wait ends).
-    std::thread turn([this] { unit_.TurnKey(2); });
+    std::thread turn([this] { unit_->TurnKey(2); });
     EXPECT_EQ(co.CallLong(L"WaitForKeylockChange", {2, static_cast<long>(kPatienceMs)}), 0);
     turn.join();
     EXPECT_EQ(co.GetPropertyNumber(kKeyPosition), 2);
@@ -123,8 +158,8 @@ TEST_F(RemoteKeyboardServiceTest, TheKeylockFollowsTheUnitsKeyTurns) {
     // Disabled, it reports nothing and still follows the key.
     co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 0});
     const size_t reported = StatusUpdates(co).size();
-    ASSERT_TRUE(unit_.WaitForEnabled(kKeylockUnit, false, kPatienceMs));
-    unit_.TurnKey(4);  // the unit keeps the position; it sends nothing while disabled
+    ASSERT_TRUE(unit_->WaitForEnabled(kKeylockUnit, false, kPatienceMs));
+    unit_->TurnKey(4);  // the unit keeps the position; it sends nothing while disabled
     // Enabling asks the unit for its position.
     co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
     EXPECT_TRUE(harness::PumpUntil([&] { return co.GetPropertyNumber(kKeyPosition) == 4; }, kPatienceMs));
@@ -142,8 +177,8 @@ TEST_F(RemoteKeyboardServiceTest, TwoApplicationsFollowTheKeylockTogether) {
         co->CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
         ASSERT_EQ(co->GetPropertyNumber(prop::kDeviceEnabled), 1);
     }
-    ASSERT_TRUE(unit_.WaitForEnabled(kKeylockUnit, true, kPatienceMs));
-    ASSERT_TRUE(unit_.TurnKey(4));
+    ASSERT_TRUE(unit_->WaitForEnabled(kKeylockUnit, true, kPatienceMs));
+    ASSERT_TRUE(unit_->TurnKey(4));
     EXPECT_TRUE(WaitForStatusUpdate(first, 4));
     EXPECT_TRUE(WaitForStatusUpdate(second, 4));
     EXPECT_EQ(first.Close(), 0);
@@ -187,7 +222,7 @@ TEST_F(RemoteKeyboardServiceTest, ASwipeBecomesADataEventAndATrackFaultAnError) 
         ASSERT_EQ(co.GetPropertyNumber(prop::kResultCode), 0) << index;
     }
     co.CallLong(L"SetPropertyNumber", {kErrorReportingType, 1});
-    ASSERT_TRUE(unit_.WaitForEnabled(kMsrUnit, true, kPatienceMs));
+    ASSERT_TRUE(unit_->WaitForEnabled(kMsrUnit, true, kPatienceMs));
     const auto cards = [&] {
         std::vector<RecordedEvent> found;
         for (const RecordedEvent& e : co.Events().Events()) {
@@ -198,7 +233,7 @@ TEST_F(RemoteKeyboardServiceTest, ASwipeBecomesADataEventAndATrackFaultAnError) 
     };
     const auto bytes = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
 
-    ASSERT_TRUE(unit_.Swipe({{2, 0, bytes("5500000000000004=25121011234")}, {3, 0, bytes("0123")}}));
+    ASSERT_TRUE(unit_->Swipe({{2, 0, bytes("5500000000000004=25121011234")}, {3, 0, bytes("0123")}}));
     ASSERT_TRUE(harness::PumpUntil([&] { return cards().size() == 1; }, kPatienceMs));
     EXPECT_EQ(cards()[0].kind, RecordedEvent::Kind::Data);
     EXPECT_EQ(cards()[0].values[0], 28 << 8 | 4 << 16) << "the lengths of tracks 2 and 3";
@@ -210,13 +245,13 @@ TEST_F(RemoteKeyboardServiceTest, ASwipeBecomesADataEventAndATrackFaultAnError) 
     EXPECT_EQ(co.GetPropertyString(kTrack2Discretionary), "1234");
     // AutoDisable: the card read well switched the device off, and the unit's reader with it.
     EXPECT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 0);
-    ASSERT_TRUE(unit_.WaitForEnabled(kMsrUnit, false, kPatienceMs));
+    ASSERT_TRUE(unit_->WaitForEnabled(kMsrUnit, false, kPatienceMs));
 
     // A parity error on track 2: an error event with the track's code; track 3 is readable.
     co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
     co.CallLong(L"SetPropertyNumber", {prop::kDataEventEnabled, 1});
-    ASSERT_TRUE(unit_.WaitForEnabled(kMsrUnit, true, kPatienceMs));
-    ASSERT_TRUE(unit_.Swipe({{2, 3, {}}, {3, 0, bytes("9")}}));
+    ASSERT_TRUE(unit_->WaitForEnabled(kMsrUnit, true, kPatienceMs));
+    ASSERT_TRUE(unit_->Swipe({{2, 3, {}}, {3, 0, bytes("9")}}));
     ASSERT_TRUE(harness::PumpUntil([&] { return cards().size() == 2; }, kPatienceMs));
     EXPECT_EQ(cards()[1].kind, RecordedEvent::Kind::Error);
     EXPECT_EQ(cards()[1].values[0], 114);
@@ -226,48 +261,46 @@ TEST_F(RemoteKeyboardServiceTest, ASwipeBecomesADataEventAndATrackFaultAnError) 
     EXPECT_EQ(co.Close(), 0);
 }
 
+// Each class: 107 while the unit is absent, and the same object opens once the unit is there,
+// nothing of the failed attempt in the way.
 TEST_F(RemoteKeyboardServiceTest, AnOpenServiceWithTheUnitAbsentUnwindsFully) {
-    unit_.With([](rkbdsim::RemoteKeyboardUnit& u, uint32_t now) { u.SetCts(false, now); });
-    const std::string name = Profile("Keylock", kKeylockProgId);
-    harness::StandInControlObject co;
-    ASSERT_EQ(co.Create("Keylock", name), 0);
-    EXPECT_EQ(co.OpenCreated("Keylock", name), 107);
-    EXPECT_EQ(co.GetPropertyNumber(prop::kState), 1);
-    // The same object opens once the unit is there: nothing of the failed attempt is in the way.
-    unit_.With([](rkbdsim::RemoteKeyboardUnit& u, uint32_t now) { u.SetCts(true, now); });
-    EXPECT_EQ(co.OpenCreated("Keylock", name), 0);
-    co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
-    EXPECT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 1);
-    EXPECT_EQ(co.Close(), 0);
+    struct Case {
+        const char* deviceClass;
+        const char* progId;
+        bool claims;
+    };
+    for (const Case& c : {Case{"Keylock", kKeylockProgId, false},
+                          Case{"POSKeyboard", kPosKeyboardProgId, true}, Case{"MSR", kMsrProgId, true}}) {
+        SCOPED_TRACE(c.deviceClass);
+        unit_->With([](rkbdsim::RemoteKeyboardUnit& u, uint32_t now) { u.SetCts(false, now); });
+        const std::string name = Profile(c.deviceClass, c.progId);
+        harness::StandInControlObject co;
+        ASSERT_EQ(co.Create(c.deviceClass, name), 0);
+        EXPECT_EQ(co.OpenCreated(c.deviceClass, name), 107);
+        EXPECT_EQ(co.GetPropertyNumber(prop::kState), 1);
+        unit_->With([](rkbdsim::RemoteKeyboardUnit& u, uint32_t now) { u.SetCts(true, now); });
+        EXPECT_EQ(co.OpenCreated(c.deviceClass, name), 0);
+        if (c.claims) {
+            EXPECT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0);
+        }
+        co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+        EXPECT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 1);
+        EXPECT_EQ(co.Close(), 0);
+    }
 }
 
 // Keys pressed on the unit reach the application as key data (code x 65536 + position without
 // Version_Behavior) through the profile's table, a built-in model table and a loaded layout.
 TEST_F(RemoteKeyboardServiceTest, KeysGoThroughBuiltInAndLoadedLayouts) {
-    char folder[MAX_PATH] = {};
-    ::GetTempPathA(MAX_PATH, folder);
-    const std::string layout = std::string(folder) + harness::UniqueName("shop") + ".txt";
-    std::ofstream(layout, std::ios::binary) << "LayoutName=SHOP\r\n0x0100=49\r\n";
+    const std::string layout = TempLayout("LayoutName=SHOP\r\n0x0100=49\r\n");
 
     harness::StandInControlObject co;
-    ASSERT_EQ(co.Open("POSKeyboard", Profile("POSKeyboard", kPosKeyboardProgId)), 0);
-    ASSERT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0);
-    co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
-    ASSERT_EQ(co.GetPropertyNumber(prop::kResultCode), 0);
-    ASSERT_TRUE(unit_.WaitForEnabled(kKeyboardUnit, true, kPatienceMs));
+    OpenPosKeyboard(co, Profile("POSKeyboard", kPosKeyboardProgId));
     const auto keyData = [&](uint8_t row, uint8_t column) {
-        co.CallLong(L"SetPropertyNumber", {prop::kDataEventEnabled, 1});
-        const size_t before = co.Events().Events().size();
-        EXPECT_TRUE(unit_.PressKey(row, column));
-        EXPECT_TRUE(harness::PumpUntil([&] { return co.Events().Events().size() > before; }, kPatienceMs));
-        const RecordedEvent last = co.Events().Events().back();
-        return last.kind == RecordedEvent::Kind::Data ? last.values[0] : -1L;
+        return NextKeyData(co, [&] { return unit_->PressKey(row, column); });
     };
     const auto directIO = [&](long command, long data, const std::string& text) {
-        BSTR string = platform::BstrFromAnsi(text).Release();
-        const long answer = co.CallLong(L"DirectIO", {command, &data, &string});
-        ::SysFreeString(string);
-        return answer;
+        return DirectIO(co, command, data, text);
     };
     EXPECT_EQ(keyData(1, 0), 2017L * 65536 + 0x100) << "NumberSerial";
     EXPECT_EQ(directIO(1, 1, ""), 0);
@@ -275,32 +308,76 @@ TEST_F(RemoteKeyboardServiceTest, KeysGoThroughBuiltInAndLoadedLayouts) {
     EXPECT_EQ(directIO(2, 16, layout), 0);
     EXPECT_EQ(directIO(1, 16, ""), 0);
     EXPECT_EQ(keyData(1, 0), 49L * 65536 + 0x100) << "SHOP";
-    EXPECT_EQ(co.GetPropertyNumber(12001), 49L * 65536 + 0x100);
+    EXPECT_EQ(co.GetPropertyNumber(kPOSKeyData), 49L * 65536 + 0x100);
     EXPECT_EQ(co.Close(), 0);
     ::DeleteFileA(layout.c_str());
 }
 
-// Another application holds the keyboard: a claim without waiting times out.
-TEST_F(RemoteKeyboardServiceTest, AClaimHeldByAnotherProcessTimesOut) {
+// With Version_Behavior 1.3.0 a key is its code alone, and the double-zero key of a loaded layout
+// two zeros; a touch on the operator display's panel is its point, pressed and (with Key_Up)
+// released.
+TEST_F(RemoteKeyboardServiceTest, KeysAndTouchesInTheNewerDataVersion) {
+    const std::string layout = TempLayout("LayoutName=ZERO\r\n0x0100=-1\r\n");
     const std::string name = Profile("POSKeyboard", kPosKeyboardProgId);
-    const std::string readyName = harness::UniqueName("RkPosHeld");
-    platform::UniqueHandle ready(::CreateEventA(nullptr, TRUE, FALSE, readyName.c_str()));
-    harness::ChildProcess holder(L"\"" + harness::BesideThisProgram(L"remotekeyboard_claim_holder.exe") +
-                                 L"\" POSKeyboard " + std::wstring(name.begin(), name.end()) + L" " +
-                                 std::wstring(readyName.begin(), readyName.end()));
-    ASSERT_TRUE(holder.Started());
-    const HANDLE started[] = {ready.Get(), holder.Handle()};
-    ASSERT_EQ(::WaitForMultipleObjects(2, started, FALSE, kPatienceMs), WAIT_OBJECT_0)
-        << "the holder did not claim";
-
+    profiles_.back()->SetString("Version_Behavior", "1.3.0").SetString("Key_Up", "TRUE");
     harness::StandInControlObject co;
-    ASSERT_EQ(co.Open("POSKeyboard", name), 0);
-    EXPECT_EQ(co.CallLong(L"Claim", {0}), 112);
-    EXPECT_EQ(co.GetPropertyNumber(prop::kClaimed), 0);
-    holder.Kill();
-    EXPECT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0)
-        << "the holder's claim went with it";
+    OpenPosKeyboard(co, name);
+    EXPECT_EQ(NextKeyData(co, [&] { return unit_->PressKey(1, 0); }), 2017) << "NumberSerial";
+
+    co.CallLong(L"SetPropertyNumber", {kEventTypes, 2});
+    ASSERT_EQ(co.GetPropertyNumber(prop::kResultCode), 0);
+    // The port server switches the panel on with the keyboard.
+    ASSERT_TRUE(unit_->WaitForEnabled(rkbdsim::kMainDisplay, true, kPatienceMs));
+    constexpr uint16_t kX = 300, kY = 1000;  // both wider than 7 bits
+    const long point = static_cast<long>(0x80008000u + (uint32_t{kY} << 16) + kX);
+    EXPECT_EQ(NextKeyData(co, [&] { return unit_->Touch(kX, kY); }), point);
+    EXPECT_EQ(co.GetPropertyNumber(kPOSKeyEventType), 1);
+    EXPECT_EQ(NextKeyData(co, [&] { return unit_->Touch(kX, kY, true); }), point);
+    EXPECT_EQ(co.GetPropertyNumber(kPOSKeyEventType), 2);
+
+    EXPECT_EQ(DirectIO(co, 2, 16, layout), 0);
+    EXPECT_EQ(DirectIO(co, 1, 16, ""), 0);
+    co.CallLong(L"SetPropertyNumber", {prop::kDataEventEnabled, 1});
+    const size_t before = co.Events().Events().size();
+    ASSERT_TRUE(unit_->PressKey(1, 0));
+    ASSERT_TRUE(harness::PumpUntil([&] { return co.Events().Events().size() == before + 1; }, kPatienceMs));
+    co.CallLong(L"SetPropertyNumber", {prop::kDataEventEnabled, 1});  // each event clears it
+    ASSERT_TRUE(harness::PumpUntil([&] { return co.Events().Events().size() == before + 2; }, kPatienceMs));
+    for (size_t i = before; i < before + 2; ++i) {
+        EXPECT_EQ(co.Events().Events()[i].kind, RecordedEvent::Kind::Data);
+        EXPECT_EQ(co.Events().Events()[i].values[0], 48);
+    }
     EXPECT_EQ(co.Close(), 0);
+    ::DeleteFileA(layout.c_str());
+}
+
+// Another application holds the device: a claim without waiting times out, and the claim is free
+// once that application is gone.
+TEST_F(RemoteKeyboardServiceTest, AClaimHeldByAnotherProcessTimesOut) {
+    for (const auto& [deviceClass, progId] :
+         {std::pair<const char*, const char*>{"POSKeyboard", kPosKeyboardProgId},
+          std::pair<const char*, const char*>{"MSR", kMsrProgId}}) {
+        SCOPED_TRACE(deviceClass);
+        const std::string name = Profile(deviceClass, progId);
+        const std::string readyName = harness::UniqueName("RkHeld");
+        platform::UniqueHandle ready(::CreateEventA(nullptr, TRUE, FALSE, readyName.c_str()));
+        harness::ChildProcess holder(L"\"" + harness::BesideThisProgram(L"remotekeyboard_claim_holder.exe") +
+                                     L"\" " + platform::WideFromAnsi(deviceClass) + L" " +
+                                     platform::WideFromAnsi(name) + L" " + platform::WideFromAnsi(readyName));
+        ASSERT_TRUE(holder.Started());
+        const HANDLE started[] = {ready.Get(), holder.Handle()};
+        ASSERT_EQ(::WaitForMultipleObjects(2, started, FALSE, kPatienceMs), WAIT_OBJECT_0)
+            << "the holder did not claim";
+
+        harness::StandInControlObject co;
+        ASSERT_EQ(co.Open(deviceClass, name), 0);
+        EXPECT_EQ(co.CallLong(L"Claim", {0}), 112);
+        EXPECT_EQ(co.GetPropertyNumber(prop::kClaimed), 0);
+        holder.Kill();
+        EXPECT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0)
+            << "the holder's claim went with it";
+        EXPECT_EQ(co.Close(), 0);
+    }
 }
 
 }  // namespace
