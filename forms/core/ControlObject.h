@@ -13,6 +13,23 @@ namespace forms {
 using Argument =
     std::variant<int32_t, std::string, std::reference_wrapper<int32_t>, std::reference_wrapper<std::string>>;
 
+// The arguments of an event as its handler receives them, first to last. A handler may change the
+// by-reference ones (pData, pString, pErrorResponse); the changes go back to the control object.
+struct EventArguments {
+    std::vector<std::variant<int32_t, std::string>> values;
+
+    // 0 or "" where the argument is missing or of the other kind.
+    int32_t Number(size_t index) const {
+        const auto* number = index < values.size() ? std::get_if<int32_t>(&values[index]) : nullptr;
+        return number != nullptr ? *number : 0;
+    }
+    std::string Text(size_t index) const {
+        const auto* text = index < values.size() ? std::get_if<std::string>(&values[index]) : nullptr;
+        return text != nullptr ? *text : std::string();
+    }
+};
+using EventHandler = std::function<void(EventArguments&)>;
+
 class ControlObject {
   public:
     virtual ~ControlObject() = default;
