@@ -27,15 +27,14 @@ std::string TextOf(HWND window) {
     return platform::AnsiFromWide(std::wstring(text, copied));
 }
 
+BOOL CALLBACK CollectWindow(HWND window, LPARAM out) {
+    reinterpret_cast<std::vector<HWND>*>(out)->push_back(window);
+    return TRUE;
+}
+
 std::vector<HWND> Children(HWND parent) {
     std::vector<HWND> children;
-    ::EnumChildWindows(
-        parent,
-        [](HWND child, LPARAM out) {
-            reinterpret_cast<std::vector<HWND>*>(out)->push_back(child);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&children));
+    ::EnumChildWindows(parent, &CollectWindow, reinterpret_cast<LPARAM>(&children));
     return children;
 }
 
@@ -141,16 +140,11 @@ HWND FormDriver::WaitForDialog(bool input, DWORD boundMs) const {
     PollUntil(
         [&] {
             found = nullptr;
-            ::EnumThreadWindows(
-                thread_,
-                [](HWND window, LPARAM out) {
-                    if (::IsWindowVisible(window) && ClassOf(window) == L"#32770") {
-                        *reinterpret_cast<HWND*>(out) = window;
-                        return FALSE;
-                    }
-                    return TRUE;
-                },
-                reinterpret_cast<LPARAM>(&found));
+            std::vector<HWND> windows;
+            ::EnumThreadWindows(thread_, &CollectWindow, reinterpret_cast<LPARAM>(&windows));
+            for (HWND window : windows) {
+                if (::IsWindowVisible(window) && ClassOf(window) == L"#32770") found = window;
+            }
             return found != nullptr && HasEdit(found) == input;
         },
         boundMs);
