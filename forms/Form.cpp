@@ -137,9 +137,25 @@ Form::Form(const FormDescription& description) : title_(description.title) {
     window_ = ::CreateWindowExW(0, kWindowClass, platform::WideFromAnsi(title_).c_str(), style, CW_USEDEFAULT,
                                 CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr,
                                 nullptr, ::GetModuleHandleW(nullptr), this);
+    for (const HostedDescription& entry : description.hosted) {
+        auto control = std::make_unique<HostedControl>();
+        HRESULT result = control->Create(entry.progId);
+        if (SUCCEEDED(result)) result = control->ConnectEvents();
+        hosted_[entry.name] = {std::move(control), result};
+    }
     if (window_ == nullptr) return;
     int id = kFirstControlId;
     for (const ControlDescription& control : description.controls) CreateControl(control, id++);
+}
+
+HostedControl* Form::Hosted(const std::string& name) const {
+    auto found = hosted_.find(name);
+    return found == hosted_.end() ? nullptr : found->second.control.get();
+}
+
+HRESULT Form::HostedResult(const std::string& name) const {
+    auto found = hosted_.find(name);
+    return found == hosted_.end() ? E_INVALIDARG : found->second.result;
 }
 
 Form::~Form() {
@@ -277,6 +293,8 @@ LRESULT Form::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_DESTROY: {
             for (const Handler& handler : onDestroy_) handler();
+            // The hosted control objects go with the window, after the handlers that may use them.
+            for (auto& [name, entry] : hosted_) entry.control->Release();
             for (const auto& [name, entry] : controls_)
                 ::RemovePropW(entry.window, ControlNameProperty(name).c_str());
             ::RemovePropW(window_, kSyncProperty);

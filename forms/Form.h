@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "forms/HostedControl.h"
 #include "forms/core/FormDescription.h"
 #include "forms/core/FormView.h"
 
@@ -41,6 +42,14 @@ class Form : public FormView {
     HWND Window() const { return window_; }
     HWND Control(const std::string& name) const;
     const std::string& Title() const { return title_; }
+
+    // A control object the description hosts, created by its ProgID with the window, its events
+    // connected, and released when the window goes; nullptr for a name the form does not host.
+    // One that could not be created (not registered, say) is there but empty: its calls fail as
+    // automation errors, which the handlers show.
+    HostedControl* Hosted(const std::string& name) const;
+    // How creating and connecting it went (S_OK, or the failure).
+    HRESULT HostedResult(const std::string& name) const;
 
     // Binds the click of a button or check box (after the check box has changed).
     void OnClick(const std::string& control, Handler handler);
@@ -85,6 +94,11 @@ class Form : public FormView {
     std::map<int, std::string> names_;  // control id -> name
     std::map<std::string, Handler> clicks_;
     std::vector<Handler> onDestroy_;
+    struct HostedEntry {
+        std::unique_ptr<HostedControl> control;
+        HRESULT result;
+    };
+    std::map<std::string, HostedEntry> hosted_;
 };
 
 }  // namespace forms

@@ -13,6 +13,7 @@
 #include "forms/core/TesterFrame.h"
 #include "forms/core/ValueRules.h"
 #include "platform/win32/Handles.h"
+#include "platform/win32/Strings.h"
 #include "tests/forms/FormsTestControl.h"
 #include "tests/harness/FormDriver.h"
 
@@ -27,7 +28,7 @@ forms::FormDescription TinyDescription() {
     form.name = "frmTiny";
     form.title = kTitle;
     form.width = 420;
-    form.height = 330;
+    form.height = 370;
     auto add = [&](K kind, const char* name, const char* caption, int x, int y, int width, int height) {
         forms::ControlDescription control;
         control.kind = kind;
@@ -47,8 +48,9 @@ forms::FormDescription TinyDescription() {
     add(K::DropDownList, "cboLevel", "Internal", 120, 110, 120, 22)->items = {
         {"Internal", 1}, {"External", 2}, {"Interactive", 3}};
     add(K::ListBox, "lstItems", "", 260, 110, 140, 50)->items = {{"A", 10}, {"B", 20}};
-    const char* buttons[] = {"cmdOpen", "cmdAsk",   "cmdShow",          "cmdDirectIO", "cmdEnable",
-                             "cmdData", "cmdError", "cmdDirectIOEvent", "cmdMissing",  "cmdExit"};
+    const char* buttons[] = {"cmdOpen",    "cmdAsk",      "cmdShow",  "cmdDirectIO",
+                             "cmdEnable",  "cmdData",     "cmdError", "cmdDirectIOEvent",
+                             "cmdMissing", "cmdUnhosted", "cmdFile",  "cmdExit"};
     int x = 10;
     int y = 180;
     for (const char* name : buttons) {
@@ -59,7 +61,7 @@ forms::FormDescription TinyDescription() {
             y += 34;
         }
     }
-    form.hosted = {{"Test1", formstest::kProgId}};
+    form.hosted = {{"Test1", formstest::kProgId}, {"Missing1", "Tallyra.NoSuchControl"}};
     return form;
 }
 
@@ -70,20 +72,12 @@ std::string Present(const std::optional<int32_t>& value) {
 // The tiny form and its handlers: what a tester is made of.
 class TinyForm {
   public:
-    TinyForm() : form_(TinyDescription()) {
-        if (!form_.Created()) return;
-        createResult_ = device_.Create(formstest::kProgId);
-        if (SUCCEEDED(createResult_)) connectResult_ = device_.ConnectEvents();
-        created_ = SUCCEEDED(createResult_) && SUCCEEDED(connectResult_);
-        form_.OnDestroy([this] { device_.Release(); });
-        Bind();
-    }
-    bool Created() const { return form_.Created() && created_; }
+    TinyForm() : form_(TinyDescription()), device_(*form_.Hosted("Test1")) { Bind(); }
+    bool Created() const { return form_.Created() && SUCCEEDED(form_.HostedResult("Test1")); }
     std::string Failure() const {
-        char text[96];
-        std::snprintf(text, sizeof(text), "window %d, create 0x%08lX, connect 0x%08lX",
-                      form_.Created() ? 1 : 0, static_cast<unsigned long>(createResult_),
-                      static_cast<unsigned long>(connectResult_));
+        char text[64];
+        std::snprintf(text, sizeof(text), "window %d, hosting 0x%08lX", form_.Created() ? 1 : 0,
+                      static_cast<unsigned long>(form_.HostedResult("Test1")));
         return text;
     }
     forms::Form& Form() { return form_; }
@@ -128,6 +122,12 @@ class TinyForm {
             form_.SetText("txtLog", forms::DecimalText(data) + "," + device_.GetText("LastText"));
         });
         form_.OnClick("cmdMissing", [this] { device_.Call("NoSuchMethod", {}); });
+        form_.OnClick("cmdUnhosted", [this] { form_.Hosted("Missing1")->Call("Open", {std::string("x")}); });
+        form_.OnClick("cmdFile", [this] {
+            const std::optional<std::string> file =
+                form_.OpenFile("Choose a file", std::string("All files\0*.*\0", 14));
+            form_.SetText("txtStatus", file ? *file : std::string("(none)"));
+        });
         form_.OnClick("cmdExit", [this] { form_.Exit(); });
 
         const DWORD formThread = ::GetCurrentThreadId();
@@ -149,10 +149,7 @@ class TinyForm {
     }
 
     forms::Form form_;
-    forms::HostedControl device_;
-    bool created_ = false;
-    HRESULT createResult_ = E_FAIL;
-    HRESULT connectResult_ = E_FAIL;
+    forms::HostedControl& device_;
 };
 
 // The form on a thread of its own, as a tester's one window; the test thread drives it.
@@ -305,8 +302,35 @@ TEST_F(FormsRuntimeTest, AutomationFailureIsShownAndTheFormGoesOn) {
     const std::optional<harness::FormDriver::Dialog> message = driver_->CloseMessage();
     ASSERT_TRUE(message);
     EXPECT_EQ(message->text, "NoSuchMethod: no such member");
+    // A control object that is not registered: the form runs, and its calls say so.
+    ASSERT_TRUE(driver_->Click("cmdUnhosted"));
+    const std::optional<harness::FormDriver::Dialog> unhosted = driver_->CloseMessage();
+    ASSERT_TRUE(unhosted);
+    EXPECT_EQ(unhosted->text, "Open: no control object");
     ASSERT_TRUE(driver_->Click("cmdDirectIO"));
     EXPECT_EQ(driver_->Text("txtStatus"), "0,12,Reply to hello");
+}
+
+TEST_F(FormsRuntimeTest, OpenFileDialogGivesTheChosenFile) {
+    wchar_t folder[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, folder);
+    const std::wstring path = std::wstring(folder) + L"forms_open_file_test.txt";
+    platform::UniqueHandle file(
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    ASSERT_TRUE(file.Valid());
+    file.Reset();
+    const std::string ansiPath = platform::AnsiFromWide(path);
+
+    ASSERT_TRUE(driver_->Click("cmdFile"));
+    const std::optional<harness::FormDriver::Dialog> chosen = driver_->AnswerInput(ansiPath);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->title, "Choose a file");
+    EXPECT_EQ(driver_->Text("txtStatus"), ansiPath);
+
+    ASSERT_TRUE(driver_->Click("cmdFile"));
+    ASSERT_TRUE(driver_->CancelInput());
+    EXPECT_EQ(driver_->Text("txtStatus"), "(none)");
+    ::DeleteFileW(path.c_str());
 }
 
 TEST_F(FormsRuntimeTest, ExitEndsTheFormAndReleasesTheControlObject) {
