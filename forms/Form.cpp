@@ -141,6 +141,7 @@ Form::Form(const FormDescription& description) : title_(description.title) {
         auto control = std::make_unique<HostedControl>();
         HRESULT result = control->Create(entry.progId);
         if (SUCCEEDED(result)) result = control->ConnectEvents();
+        control->OnHandlerFailure([this](const std::string& failure) { Message(failure); });
         hosted_[entry.name] = {std::move(control), result};
     }
     if (window_ == nullptr) return;

@@ -196,7 +196,12 @@ void HostedControl::Release() {
 
 void HostedControl::Deliver(const std::string& event, EventArguments& args) {
     auto handler = handlers_.find(event);
-    if (handler != handlers_.end()) handler->second(args);
+    if (handler == handlers_.end()) return;
+    try {
+        handler->second(args);
+    } catch (const std::exception& error) {
+        if (onFailure_) onFailure_(error.what());
+    }
 }
 
 DISPID HostedControl::IdOf(const std::string& member) const {

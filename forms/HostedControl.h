@@ -11,6 +11,7 @@
 #include <oaidl.h>
 #include <ocidl.h>
 
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -45,6 +46,9 @@ class HostedControl : public ControlObject {
     // Connects to the object's default event interface. Handlers may be bound before or after.
     HRESULT ConnectEvents();
     void OnEvent(const std::string& event, EventHandler handler) { handlers_[event] = std::move(handler); }
+    // Receives what an event handler let out (an automation error of a call it made): it must not
+    // cross back into the control object that raised the event. Without one it is dropped.
+    void OnHandlerFailure(std::function<void(const std::string&)> report) { onFailure_ = std::move(report); }
     // Disconnects the events and releases the object (also done on destruction).
     void Release();
     bool Created() const { return static_cast<bool>(driver_); }
@@ -69,6 +73,7 @@ class HostedControl : public ControlObject {
     platform::ComPtr<EventSink> sink_;
     DWORD cookie_ = 0;
     std::map<std::string, EventHandler> handlers_;
+    std::function<void(const std::string&)> onFailure_;
 };
 
 }  // namespace forms

@@ -48,9 +48,9 @@ forms::FormDescription TinyDescription() {
     add(K::DropDownList, "cboLevel", "Internal", 120, 110, 120, 22)->items = {
         {"Internal", 1}, {"External", 2}, {"Interactive", 3}};
     add(K::ListBox, "lstItems", "", 260, 110, 140, 50)->items = {{"A", 10}, {"B", 20}};
-    const char* buttons[] = {"cmdOpen",    "cmdAsk",      "cmdShow",  "cmdDirectIO",
-                             "cmdEnable",  "cmdData",     "cmdError", "cmdDirectIOEvent",
-                             "cmdMissing", "cmdUnhosted", "cmdFile",  "cmdExit"};
+    const char* buttons[] = {"cmdOpen", "cmdAsk",      "cmdShow",          "cmdDirectIO", "cmdEnable",
+                             "cmdData", "cmdError",    "cmdDirectIOEvent", "cmdMissing",  "cmdUnhosted",
+                             "cmdFile", "cmdBadEvent", "cmdExit"};
     int x = 10;
     int y = 180;
     for (const char* name : buttons) {
@@ -128,10 +128,15 @@ class TinyForm {
                 form_.OpenFile("Choose a file", std::string("All files\0*.*\0", 14));
             form_.SetText("txtStatus", file ? *file : std::string("(none)"));
         });
+        form_.OnClick("cmdBadEvent", [this] {
+            device_.Call("RaiseDataEvent", {int32_t{4}});
+            form_.SetText("txtLog", "raised and returned");
+        });
         form_.OnClick("cmdExit", [this] { form_.Exit(); });
 
         const DWORD formThread = ::GetCurrentThreadId();
         device_.OnEvent("DataEvent", [this, formThread](forms::EventArguments& args) {
+            if (args.Number(0) == 4) device_.GetNumber("NoSuchProperty");
             const bool here = ::GetCurrentThreadId() == formThread;
             form_.SetText("txtStatus", "DataEvent " + forms::DecimalText(args.Number(0)) +
                                            (here ? " on the form's thread" : " on another thread"));
@@ -302,6 +307,12 @@ TEST_F(FormsRuntimeTest, AutomationFailureIsShownAndTheFormGoesOn) {
     const std::optional<harness::FormDriver::Dialog> message = driver_->CloseMessage();
     ASSERT_TRUE(message);
     EXPECT_EQ(message->text, "NoSuchMethod: no such member");
+    // In an event handler: shown the same way, not thrown back into the control object.
+    ASSERT_TRUE(driver_->Click("cmdBadEvent"));
+    const std::optional<harness::FormDriver::Dialog> inEvent = driver_->CloseMessage();
+    ASSERT_TRUE(inEvent);
+    EXPECT_EQ(inEvent->text, "NoSuchProperty: no such member");
+    EXPECT_EQ(driver_->Text("txtLog"), "raised and returned");
     // A control object that is not registered: the form runs, and its calls say so.
     ASSERT_TRUE(driver_->Click("cmdUnhosted"));
     const std::optional<harness::FormDriver::Dialog> unhosted = driver_->CloseMessage();
