@@ -217,14 +217,17 @@ void Form::CreateControl(const ControlDescription& control, int id) {
         ::SendMessageW(window, combo ? CB_SETITEMDATA : LB_SETITEMDATA, static_cast<WPARAM>(index),
                        item.data);
     }
+    // The caption first: a selected item then shows its own text.
+    if (control.kind != ControlKind::ListBox) {
+        ::SetWindowTextW(window, platform::WideFromAnsi(control.caption).c_str());
+    }
     if (control.selected) {
         ::SendMessageW(window, combo ? CB_SETCURSEL : LB_SETCURSEL, static_cast<WPARAM>(*control.selected),
                        0);
     }
-    if (control.kind != ControlKind::ListBox)
-        ::SetWindowTextW(window, platform::WideFromAnsi(control.caption).c_str());
-    if (control.kind == ControlKind::CheckBox && control.checked)
+    if (control.kind == ControlKind::CheckBox && control.checked) {
         ::SendMessageW(window, BM_SETCHECK, BST_CHECKED, 0);
+    }
 }
 
 HWND Form::Control(const std::string& name) const {
