@@ -227,6 +227,9 @@ TEST_F(RemoteToneTest, ASynchronousWaitEndsWith112AfterTheDurationAndCommandTime
     }
     // The late result of the immediate tone finds nobody waiting; the next call waits for its own.
     Finish(kImmediate, 0, 0, 0);
+    platform::UniqueHandle results(::OpenEventA(SYNCHRONIZE, FALSE, OutputResultEvent().c_str()));
+    ASSERT_TRUE(WaitFor([&] { return ::WaitForSingleObject(results.Get(), 0) == WAIT_TIMEOUT; }))
+        << "the late result is fetched";
     Finish(kImmediate, 114, 7, 0, true);
     EXPECT_EQ(co_.CallLong(L"SoundImmediate"), 114);
 }
