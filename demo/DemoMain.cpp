@@ -36,6 +36,8 @@ const Scene kScenes[] = {
     demo::TurnRemoteKeylock,
     demo::PressRemoteKey,
     demo::SwipeRemoteCard,
+    // The remote tone indicator.
+    demo::SoundRemoteTone,
 };
 
 // A crash on any thread ends the program with a failure, not with Wine's debugger.

@@ -4,6 +4,7 @@
 #include "services/remotekeyboard/Keylock.h"
 #include "services/remotekeyboard/PosKeyboard.h"
 #include "services/remotekeyboard/Msr.h"
+#include "services/remotekeyboard/ToneIndicator.h"
 
 const ServiceLibrary& ThisServiceLibrary() {
     static const ServiceLibrary library{
@@ -15,6 +16,9 @@ const ServiceLibrary& ThisServiceLibrary() {
              &remotekbd::CPOSKeyboard::CreateInstance},
             {CLSID_RemoteMSR, L"OPOS.MSR.RemoteKeyboardService.MSR.1", L"CMSR",
              &remotekbd::CMSR::CreateInstance},
+            // The tone indicator.
+            {CLSID_RemoteToneIndicator, L"OPOS.ToneIndicator.RemoteKeyboardService.Tone.1", L"CToneIndicator",
+             &remotekbd::CToneIndicator::CreateInstance},
         },
     };
     return library;

@@ -11,6 +11,13 @@
 // and writes it into the server's log ("D<command>=<data>[:<text>];", "S<index>=<value>;"), and
 // GetPropertyNumber(3) answers its last DeviceEnabled; DirectIO 6 of any other binding answers
 // the log as its text and empties it.
+// A binding of unit 4 (a remote tone indicator) writes its tone calls into a log of its own
+// ("P<index>=<value>;", "S<cycles>,<wait>,<id>;", "I;", "C;", "R<response>;"); the tests script it
+// through any other binding: DirectIO 7 names the output-result event (text) and the answer of the
+// next Sound and SoundImmediate calls (data); DirectIO 8 queues an output result (kind in data,
+// "result extended outputId" in text) and sets that event, which GetOutputResult resets once the
+// queue is empty (then 199); with 0x10000 in data the result is held until the next Sound or
+// SoundImmediate call. DirectIO 9 answers the tone log as its text and empties it.
 //
 // Besides the remote keyboard's 19 names, a printer class has PrinterPort's 18 (OpenDrawer instead
 // of Sound and SoundImmediate; OpenDrawer answers 0 for station 1, else 106) and a scale class
@@ -19,6 +26,8 @@
 // and the count.
 #include <windows.h>
 
+#include <deque>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -72,6 +81,38 @@ std::string& PosKeyboardLog() {
 }
 constexpr long kPosKeyboardUnit = 1;
 
+void SetNamedEvent(const std::string& name, bool set);
+
+// The tone indicators' bindings: what they sent, and the output results the tests queue for them.
+struct ToneScript {
+    struct Result {
+        long kind, result, extended, outputId;
+    };
+    std::string log;
+    std::string eventName;
+    long soundAnswer = 0;
+    std::deque<Result> results;
+    std::deque<Result> held;  // released by the next Sound or SoundImmediate
+
+    void Release() {
+        if (held.empty()) return;
+        results.insert(results.end(), held.begin(), held.end());
+        held.clear();
+        SetNamedEvent(eventName, true);
+    }
+};
+ToneScript& Tones() {
+    static ToneScript script;
+    return script;
+}
+void SetNamedEvent(const std::string& name, bool set) {
+    HANDLE event = ::OpenEventA(EVENT_MODIFY_STATE, FALSE, name.c_str());
+    if (event == nullptr) return;
+    set ? ::SetEvent(event) : ::ResetEvent(event);
+    ::CloseHandle(event);
+}
+constexpr long kToneUnit = 4;
+
 enum class Program { kRemoteKeyboard, kRemoteKeyboardMissingName, kPrinter, kScale };
 
 template <Program P>
@@ -94,18 +135,18 @@ class CFakePort : public platform::DispatchObject<CFakePort<P>> {
                 platform::DispMethod<C>(L"Release", &C::Answer0),
                 platform::DispMethod<C>(L"CheckHealth", &C::Answer1),
                 platform::DispMethod<C>(L"ClearInput", &C::Answer0),
-                platform::DispMethod<C>(L"ClearOutput", &C::Answer0),
+                platform::DispMethod<C>(L"ClearOutput", &C::ClearOutput),
                 platform::DispMethod<C>(L"DirectIO", &C::DirectIO),
                 platform::DispMethod<C>(L"LogicalReset", &C::Answer0),
                 platform::DispMethod<C>(L"WritePort", &C::WritePort),
                 ReadPortMethod(),
                 platform::DispMethod<C>(L"GetOutputResult", &C::GetOutputResult),
-                platform::DispMethod<C>(L"SOErrorResponse", &C::Answer2),
+                platform::DispMethod<C>(L"SOErrorResponse", &C::SOErrorResponse),
             };
             if (HasSound) {
-                t.push_back(platform::DispMethod<C>(L"Sound", &C::Answer4));
-                t.push_back(
-                    platform::DispMethod<C>(Complete ? L"SoundImmediate" : L"SoundImmediat", &C::Answer1));
+                t.push_back(platform::DispMethod<C>(L"Sound", &C::Sound));
+                t.push_back(platform::DispMethod<C>(Complete ? L"SoundImmediate" : L"SoundImmediat",
+                                                    &C::SoundImmediate));
             }
             if (P == Program::kPrinter) t.push_back(platform::DispMethod<C>(L"OpenDrawer", &C::OpenDrawer));
             return platform::DispatchTable<C>(std::move(t));
@@ -126,6 +167,8 @@ class CFakePort : public platform::DispatchObject<CFakePort<P>> {
             if (index == 3) enabled_ = value;
             PosKeyboardLog() += "S" + std::to_string(index) + "=" + std::to_string(value) + ";";
         }
+        if (unit_ == kToneUnit)
+            Tones().log += "P" + std::to_string(index) + "=" + std::to_string(value) + ";";
         return 0;
     }
     std::string GetPropertyString(long index) { return "fake:" + std::to_string(index); }
@@ -161,7 +204,63 @@ class CFakePort : public platform::DispatchObject<CFakePort<P>> {
         return data && static_cast<long>(data->size()) == count ? 0 : 106;
     }
     long GetOutputResult(long* a, long* b, long* c, long* d, long* e) {
+        if (unit_ == kToneUnit) return NextToneResult(a, b, c, d, e);
         *a = 1, *b = 2, *c = 3, *d = 4, *e = 5;
+        return 0;
+    }
+    long Sound(long cycles, long wait, long outputId, long) {
+        Tones().log +=
+            "S" + std::to_string(cycles) + "," + std::to_string(wait) + "," + std::to_string(outputId) + ";";
+        Tones().Release();
+        return Tones().soundAnswer;
+    }
+    long SoundImmediate(long) {
+        Tones().log += "I;";
+        Tones().Release();
+        return Tones().soundAnswer;
+    }
+    long ClearOutput() {
+        if (unit_ == kToneUnit) Tones().log += "C;";
+        return 0;
+    }
+    long SOErrorResponse(long response, long) {
+        if (unit_ == kToneUnit) Tones().log += "R" + std::to_string(response) + ";";
+        return 0;
+    }
+    long NextToneResult(long* kind, long* result, long* extended, long* outputId, long* value) {
+        ToneScript& script = Tones();
+        if (script.results.empty()) {
+            SetNamedEvent(script.eventName, false);
+            return 199;
+        }
+        const ToneScript::Result next = script.results.front();
+        script.results.pop_front();
+        *kind = next.kind, *result = next.result, *extended = next.extended, *outputId = next.outputId,
+        *value = 0;
+        if (script.results.empty()) SetNamedEvent(script.eventName, false);
+        return 0;
+    }
+    static long ScriptTones(long command, long* data, std::string* text) {
+        ToneScript& script = Tones();
+        if (command == 7) {
+            script.eventName = *text;
+            script.soundAnswer = *data;
+            script.results.clear();
+            script.held.clear();
+        } else if (command == 8) {
+            constexpr long kHeld = 0x10000;
+            ToneScript::Result next{*data & ~kHeld, 0, 0, 0};
+            std::istringstream(*text) >> next.result >> next.extended >> next.outputId;
+            if ((*data & kHeld) != 0) {
+                script.held.push_back(next);
+            } else {
+                script.results.push_back(next);
+                SetNamedEvent(script.eventName, true);
+            }
+        } else {
+            *text = script.log;
+            script.log.clear();
+        }
         return 0;
     }
 
@@ -183,6 +282,10 @@ class CFakePort : public platform::DispatchObject<CFakePort<P>> {
             case 4:
                 *data = static_cast<long>(::GetCurrentProcessId());
                 return 0;
+            case 7:
+            case 8:
+            case 9:
+                return ScriptTones(command, data, text);
             case 6:
                 *text = PosKeyboardLog();
                 PosKeyboardLog().clear();

@@ -380,4 +380,127 @@ TEST_F(RemoteKeyboardServiceTest, AClaimHeldByAnotherProcessTimesOut) {
     }
 }
 
+// --- The tone indicator.
+
+constexpr char kToneProgId[] = "OPOS.ToneIndicator.RemoteKeyboardService.Tone.1";
+constexpr uint8_t kBuzzerUnit = 4;
+constexpr uint8_t kToneCommand = 0x06;
+constexpr long kAsyncMode = 14001, kTone1Pitch = 14002, kTone1Duration = 14004;
+
+class RemoteToneEndToEndTest : public RemoteKeyboardServiceTest {
+  protected:
+    // An opened, claimed and enabled tone indicator with a 100 ms tone of 1000 Hz.
+    void OpenTone(harness::StandInControlObject& co) {
+        ASSERT_EQ(co.Open("ToneIndicator", Profile("ToneIndicator", kToneProgId)), 0);
+        ASSERT_EQ(co.CallLong(L"Claim", {5000}), 0);
+        co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+        ASSERT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 1);
+        co.CallLong(L"SetPropertyNumber", {kTone1Pitch, 1000});
+        co.CallLong(L"SetPropertyNumber", {kTone1Duration, 100});
+    }
+    static std::vector<long> Completed(harness::StandInControlObject& co) {
+        std::vector<long> found;
+        for (const RecordedEvent& e : co.Events().Events())
+            if (e.kind == RecordedEvent::Kind::OutputComplete) found.push_back(e.values[0]);
+        return found;
+    }
+    static size_t Errors(harness::StandInControlObject& co) {
+        size_t found = 0;
+        for (const RecordedEvent& e : co.Events().Events()) found += e.kind == RecordedEvent::Kind::Error;
+        return found;
+    }
+    static bool WaitForIdle(harness::StandInControlObject& co) {
+        return harness::PumpUntil([&] { return co.GetPropertyNumber(prop::kState) == 2; }, kPatienceMs);
+    }
+};
+
+TEST_F(RemoteToneEndToEndTest, SoundPlaysSynchronouslyAndAsynchronouslyAndSoundImmediatePreEmpts) {
+    harness::StandInControlObject co;
+    OpenTone(co);
+    EXPECT_EQ(co.CallLong(L"Sound", {2, 50}), 0) << "played to its end";
+    EXPECT_TRUE(unit_.WaitForCommand(kBuzzerUnit, kToneCommand, 2, kPatienceMs)) << "on and off";
+    EXPECT_EQ(co.CallLong(L"Sound", {0, 0}), 106) << "no time to play";
+
+    co.CallLong(L"SetPropertyNumber", {kAsyncMode, 1});
+    ASSERT_EQ(co.CallLong(L"Sound", {1, 0}), 0);
+    ASSERT_EQ(co.CallLong(L"Sound", {1, 20}), 0);
+    EXPECT_EQ(co.GetPropertyNumber(prop::kOutputId), 3);
+    ASSERT_TRUE(harness::PumpUntil([&] { return Completed(co).size() >= 2; }, kPatienceMs));
+    EXPECT_EQ(Completed(co), (std::vector<long>{2, 3}));
+    EXPECT_TRUE(WaitForIdle(co));
+
+    // A tone without end is cut short by SoundImmediate, which reports no event for it.
+    ASSERT_EQ(co.CallLong(L"Sound", {-1, 0}), 0);
+    EXPECT_EQ(co.GetPropertyNumber(prop::kState), 3);
+    EXPECT_EQ(co.CallLong(L"SoundImmediate"), 0);
+    EXPECT_TRUE(WaitForIdle(co));
+    EXPECT_EQ(Completed(co).size(), 2u);
+    EXPECT_EQ(co.Close(), 0);
+}
+
+// The unit's power fails while an asynchronous tone plays: an ErrorEvent. Retry (the power back by
+// then) plays the tone again; clear drops it.
+TEST_F(RemoteToneEndToEndTest, AToneCutByAPowerFailureIsAnErrorAnsweredWithRetryOrClear) {
+    harness::StandInControlObject co;
+    OpenTone(co);
+    co.CallLong(L"SetPropertyNumber", {kAsyncMode, 1});
+    platform::UniqueHandle powerFail = OpenPowerFailEvent();
+    // The power is back by the time the application answers.
+    co.Events().SetHandler([&](const RecordedEvent& e) {
+        if (e.kind == RecordedEvent::Kind::Error) ::ResetEvent(powerFail.Get());
+    });
+    for (long response : {11L, 12L}) {
+        SCOPED_TRACE(response);
+        const size_t errors = Errors(co);
+        const long id = co.GetPropertyNumber(prop::kOutputId) + 1;
+        if (response == 11) {
+            ASSERT_EQ(co.CallLong(L"Sound", {-1, 0}), 0);
+        }
+        co.Events().SetErrorResponse(response);
+        ASSERT_TRUE(unit_.WaitForCommand(kBuzzerUnit, kToneCommand, 1, kPatienceMs));
+        ::SetEvent(powerFail.Get());
+        ASSERT_TRUE(harness::PumpUntil([&] { return Errors(co) > errors; }, kPatienceMs));
+        const RecordedEvent error = co.Events().Events().back();
+        EXPECT_EQ(error.values[0], 107);
+        EXPECT_EQ(error.values[2], 1) << "ErrorLocus output";
+        if (response == 11) {
+            // Played again: still pending, and the next power failure cuts it once more.
+            EXPECT_TRUE(
+                harness::PumpUntil([&] { return co.GetPropertyNumber(prop::kState) == 3; }, kPatienceMs));
+            EXPECT_EQ(co.GetPropertyNumber(prop::kOutputId), id);
+        } else {
+            EXPECT_TRUE(WaitForIdle(co));
+        }
+    }
+    EXPECT_TRUE(Completed(co).empty());
+    EXPECT_EQ(co.Close(), 0);
+}
+
+// Another application holds the tone indicator: a claim without waiting times out, and this
+// application, enabled without the claim, may not sound.
+TEST_F(RemoteToneEndToEndTest, AClaimHeldByAnotherProcessTimesOutAndKeepsSoundAway) {
+    const std::string name = Profile("ToneIndicator", kToneProgId);
+    const std::string readyName = harness::UniqueName("RkToneHeld");
+    platform::UniqueHandle ready(::CreateEventA(nullptr, TRUE, FALSE, readyName.c_str()));
+    harness::ChildProcess holder(L"\"" + harness::BesideThisProgram(L"remotekeyboard_claim_holder.exe") +
+                                 L"\" ToneIndicator " + std::wstring(name.begin(), name.end()) + L" " +
+                                 std::wstring(readyName.begin(), readyName.end()));
+    ASSERT_TRUE(holder.Started());
+    const HANDLE started[] = {ready.Get(), holder.Handle()};
+    ASSERT_EQ(::WaitForMultipleObjects(2, started, FALSE, kPatienceMs), WAIT_OBJECT_0)
+        << "the holder did not claim";
+
+    harness::StandInControlObject co;
+    ASSERT_EQ(co.Open("ToneIndicator", name), 0);
+    EXPECT_EQ(co.CallLong(L"Claim", {0}), 112);
+    co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+    ASSERT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 1);
+    co.CallLong(L"SetPropertyNumber", {kTone1Pitch, 1000});
+    co.CallLong(L"SetPropertyNumber", {kTone1Duration, 100});
+    EXPECT_EQ(co.CallLong(L"Sound", {1, 0}), 102);
+    holder.Kill();
+    EXPECT_EQ(co.CallLong(L"Sound", {1, 0}), 0) << "the holder's claim went with it";
+    EXPECT_EQ(co.Close(), 0);
+}
+
 }  // namespace

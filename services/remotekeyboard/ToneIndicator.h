@@ -1,0 +1,134 @@
+// remotekbd::CToneIndicator: the OPOS service object of the remote keyboard unit's buzzer. It keeps
+// the tone properties as the application sets them and forwards each to the port server, which
+// plays tones (Sound, SoundImmediate) and leaves an output result for each finished one, with the
+// binding's output-result event set. The output thread (the port-server thread, on a driver of its
+// own) fetches the results: a synchronous Sound or SoundImmediate gets its own back, a finished
+// asynchronous Sound becomes an OutputCompleteEvent and a failed one an ErrorEvent, whose answer
+// the output thread hands back to the port server (SOErrorResponse).
+//
+// The claim is optional: DeviceEnabled needs it opened only, and Sound is refused (102) only while
+// another instance holds the claim. A synchronous wait is bounded by the tone's duration plus
+// Command_Timeout (112).
+//
+// Threads: the control object's thread runs every method (a synchronous Sound blocks it); the
+// output thread runs OpenService to Close; the event thread delivers. The pending count of
+// asynchronous tones is changed by both the control object's thread and the output thread.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/portclient/PortServerQueue.h"
+#include "framework/portclient/PortServerService.h"
+#include "platform/com/Dispatch.h"
+#include "platform/win32/Handles.h"
+#include "services/remotekeyboard/RemoteDevice.h"
+#include "services/remotekeyboard/core/ToneRules.h"
+
+extern const CLSID CLSID_RemoteToneIndicator;
+
+namespace remotekbd {
+
+// One synchronous call's wait for its output result: the caller arms it for the result kind it
+// waits for, the output thread hands that kind's result over, and a result that comes when nobody
+// waits for it (after a time-out) is dropped.
+class CToneWait {
+  public:
+    struct Outcome {
+        int32_t result = OPOS_E_TIMEOUT;
+        int32_t extended = 0;
+    };
+
+    bool Create();
+    void Close() { done_.Reset(); }
+    void Arm(int32_t kind);
+    void Disarm();
+    // On the output thread: true when a call waits for this kind of result (it ends the wait).
+    bool Complete(int32_t kind, int32_t result, int32_t extended);
+    // The result, or 112 when `boundMs` of `clock`'s time pass first; disarms.
+    Outcome Wait(const platform::Clock& clock, uint32_t boundMs);
+
+  private:
+    std::mutex lock_;
+    int32_t kind_ = 0;  // 0: nobody waits
+    Outcome outcome_;
+    platform::UniqueHandle done_;
+};
+
+class CToneIndicator final : public platform::DispatchObject<CToneIndicator>, public CPortServerService {
+  public:
+    static constexpr long kServiceObjectVersion = 1003006;
+    static constexpr int32_t kUnit = 4;
+    static constexpr int32_t kClientIdProperty = 106;  // the port server's client id of this binding
+
+    static const platform::DispatchTable<CToneIndicator>& Dispatch();
+
+    CToneIndicator();
+    // `portProgId`: the port server to bind to (tests bind to a scripted one).
+    CToneIndicator(ServiceEnvironment environment, const char* portProgId);
+    ~CToneIndicator() override;
+
+    long Sound(long numberOfCycles, long interSoundWait);
+    long SoundImmediate();
+    long ClearOutput();
+
+  private:
+    // The service-object hooks.
+    void ReadProfile(const ProfileSource& key, const std::string& deviceClass) override;
+    StatisticsSpec StatisticsBlock() const override;
+    std::string ClaimMutexName() const override;
+    std::optional<long> GetNumber(long index) override;
+    std::optional<long> SetNumber(long index, long value) override;
+    long CurrentState() override;
+    int32_t CheckHealthInternal() override;
+    int32_t CheckHealthExternal() override;
+    int32_t CheckHealthInteractive() override;
+    void Deliver(CEventRecord& record) override;
+
+    // The binding's hooks.
+    int32_t PortDeviceType() const override { return remote_.deviceType; }
+    long OnBound() override;
+    void OnUnbinding() override;
+    long OnPortClaimed() override;
+    void OnPortReleasing() override;
+    std::vector<HANDLE> OwnHandles() const override { return {outputResult_.Get(), responses_.Event()}; }
+    void OnOwnHandle(size_t index) override;
+
+    // CheckHealth's levels while tones are pending or playing: 113.
+    int32_t BusyOr(int32_t result);
+    bool BuzzerBusy() const;
+    // Sound and SoundImmediate after the port server's answer: a synchronous call waits for its
+    // result, bounded by the tone's duration plus Command_Timeout.
+    long WaitForResult(int32_t answer, int64_t durationMs);
+
+    // On the output thread.
+    void FetchOutputResult();
+    void AnswerError();
+    void QueueOutputComplete(int32_t outputId);
+
+    RemoteProfile remote_;
+    bool capPitch_ = false;
+    bool capVolume_ = false;
+
+    // The control object's thread's own; the output thread reads none of them.
+    int32_t outputId_ = 1;  // never reset: it counts across OpenService and Close
+    bool asyncMode_ = false;
+    ToneSettings tones_;
+
+    PendingTones pending_;
+    CToneWait wait_;
+    // The application's answers to error events, for the output thread to hand to the port server.
+    CPortServerQueue responses_;
+
+    // From OpenService to Close.
+    platform::UniqueHandle outputResult_;   // set by the port server while output results wait
+    platform::UniqueHandle buzzerBusy_;     // set by the port's line while tones are queued or playing
+    platform::UniqueHandle buzzerClaimed_;  // set while this object is claimed
+};
+
+}  // namespace remotekbd
