@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -593,10 +595,20 @@ TEST_F(MsrServiceTest, ClaimFailsWhenTheKeyboardNeverAnswersTheFirmwareRequest) 
     Serve(reader);
     profile->SetString("EventLog", "Verbose1").SetDword("Detect_Timeout", 5000);
     ASSERT_EQ(co.OpenWith(service.Get(), "MSR", deviceName), 0);
+    // Once the request is out, the detection time passes, again and again until Claim gives up: a
+    // single step could come before a slow claim starts timing its wait, which then never ends.
+    std::atomic<bool> answered{false};
     std::thread time([&] {
-        if (keyboard.WaitForCommands(1, kPatienceMs)) clock.Advance(5000);
+        while (!keyboard.WaitForCommands(1, 100)) {
+            if (answered) return;
+        }
+        while (!answered) {
+            clock.Advance(5000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     });
     EXPECT_EQ(co.CallLong(L"Claim", {1000}), 107);
+    answered = true;
     time.join();
     EXPECT_EQ(keyboard.Commands(), std::vector<uint8_t>{0x02});
     EXPECT_EQ(Get(kClaimed), 0);
