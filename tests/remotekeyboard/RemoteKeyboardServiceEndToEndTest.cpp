@@ -78,20 +78,9 @@ class RemoteKeyboardServiceTest : public ::testing::Test {
         // The port server switches the unit's keylock on through its send queue.
         ASSERT_TRUE(unit_.WaitForEnabled(kKeylockUnit, true, kPatienceMs));
     }
-    static std::vector<long> StatusUpdates(harness::StandInControlObject& co) {
-        std::vector<long> found;
-        for (const RecordedEvent& e : co.Events().Events()) {
-            if (e.kind == RecordedEvent::Kind::StatusUpdate) found.push_back(e.values[0]);
-        }
-        return found;
-    }
+    static std::vector<long> StatusUpdates(harness::StandInControlObject& co) { return co.StatusUpdates(); }
     static bool WaitForStatusUpdate(harness::StandInControlObject& co, long value) {
-        return harness::PumpUntil(
-            [&] {
-                const std::vector<long> seen = StatusUpdates(co);
-                return !seen.empty() && seen.back() == value;
-            },
-            kPatienceMs);
+        return co.WaitForLastStatusUpdate(value, kPatienceMs);
     }
     platform::UniqueHandle PortEvent(const char* what) {
         return platform::UniqueHandle(
