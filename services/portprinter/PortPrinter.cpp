@@ -62,6 +62,7 @@ constexpr int kOfflineChecks = 40;
 constexpr int kResetBusyChecks = 100;
 constexpr uint32_t kResetSettleMs = 2000;
 
+constexpr MethodTags kSetPropertyString{"MSpS", "mSpS"};
 constexpr MethodTags kPrintNormal{"MPnm", "mPnm"};
 constexpr MethodTags kPrintTwoNormal{"MP2n", "mP2n"};
 constexpr MethodTags kPrintImmediate{"MImm", "mImm"};
@@ -111,7 +112,7 @@ PortServerTraits PrinterPortTraits(const char* progId) {
 const platform::DispatchTable<CPOSPrinter>& CPOSPrinter::Dispatch() {
     using C = CPOSPrinter;
     static const platform::DispatchTable<C> table{
-        CommonDispatch<C>(),
+        CommonDispatchWith<C>({platform::DispMethod<C>(L"SetPropertyString", &C::SetPropertyStringRefused)}),
         {
             platform::DispMethod<C>(L"ClearOutput", &C::ClearOutput),
             platform::DispMethod<C>(L"PrintNormal", &C::PrintNormal),
@@ -812,6 +813,12 @@ long CPOSPrinter::ResetPrinter(long* data, BSTR* text) {
 
 // ---------------------------------------------------------------------------------------------
 // ClearOutput and the methods of printing
+
+void CPOSPrinter::SetPropertyStringRefused(long index, const std::string& value) {
+    CMethodTrace trace(MethodTrace(), kSetPropertyString, value, 1, index);
+    resultCodeExtended_ = 0;
+    trace.Exit(SetResultCode(OPOS_E_ILLEGAL, "SetPropertyString"));
+}
 
 long CPOSPrinter::ClearOutput() {
     CMethodTrace trace(MethodTrace(), method_tags::kClearOutput);

@@ -50,6 +50,8 @@ class CPOSPrinter final : public platform::DispatchObject<CPOSPrinter>, public C
     CPOSPrinter(ServiceEnvironment environment, const char* portProgId);
     ~CPOSPrinter() override;
 
+    // No string property can be set: ResultCode 106.
+    void SetPropertyStringRefused(long index, const std::string& value);
     long ClearOutput();
     // The printing methods: the device state first, then 106 until printing is built.
     long PrintNormal(long station, const std::string& data);

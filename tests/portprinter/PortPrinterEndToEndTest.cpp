@@ -187,6 +187,8 @@ TEST_F(PortPrinterServiceTest, ReceiptSettingsAndDirectIOSendTheirByteStrings) {
     EXPECT_EQ(co.GetPropertyNumber(kRecLineSpacing), 212) << "30 dots in twips";
     EXPECT_EQ(Set(co, kCharacterSet, 850), 106) << "not listed";
     EXPECT_EQ(Set(co, 8008, 40), 106) << "no journal";
+    co.CallLong(L"SetPropertyString", {1008001, "437"});
+    EXPECT_EQ(co.GetPropertyNumber(prop::kResultCode), 106) << "no string can be set";
 
     // DirectIO 5: the leading hexadecimal pairs of the text.
     long data = 0;
