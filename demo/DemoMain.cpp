@@ -25,6 +25,7 @@ const wchar_t* const kLibraries[] = {
     L"PrinterService.dll",  L"LineDisplayService.dll", L"ScannerService.dll",     L"MsrService.dll",
     L"KeyboardService.dll", L"KeylockService.dll",     L"DrawerPowerService.dll",
     L"RemoteKeyboardService.dll",
+    L"PortPrinterService.dll",  // the port printer
 };
 
 using Scene = void (*)(demo::Session&);
@@ -38,6 +39,7 @@ const Scene kScenes[] = {
     demo::SwipeRemoteCard,
     // The remote tone indicator.
     demo::SoundRemoteTone,
+    demo::UsePortPrinter,
 };
 
 // A crash on any thread ends the program with a failure, not with Wine's debugger.

@@ -29,6 +29,8 @@ void PressRemoteKey(Session& session);
 void SwipeRemoteCard(Session& session);
 // A tone sounded on the remote keyboard unit's buzzer through RemoteKeyboardService.
 void SoundRemoteTone(Session& session);
+// The port printer enabled through PrinterPort.exe, its cover and paper followed.
+void UsePortPrinter(Session& session);
 // A cash drawer opened and closed, and an AC failure and its return, on the terminal board.
 void UseDrawerAndPower(Session& session);
 

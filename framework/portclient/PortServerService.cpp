@@ -147,15 +147,20 @@ long CPortServerService::EnableDevice(bool enable, bool onWorker) {
     CSOIFDriver& soif = Soif(onWorker);
     if (enable && CheckOnline() != OPOS_SUCCESS) {
         const portclient::LineReadiness ready = portclient::WaitForLineReady(
-            Clock(), [this] { return IsPowerFailed(); }, [this] { return IsLineReady(); });
+            Clock(), [this] { return IsPowerFailed(); }, [this] { return IsLineReady(); },
+            portTraits_.lineReadyLimitMs);
         if (ready != portclient::LineReadiness::kReady) return OPOS_E_NOHARDWARE;
     }
     // The unit has not reported this device.
     if (enable && soif.GetPropertyNumber(kSoifDeviceReported) == 0) return OPOS_E_NOHARDWARE;
     const long before = BeforePortEnable(enable, soif);
     if (before != OPOS_SUCCESS) return before;
-    const long result = soif.SetPropertyNumber(kSoifDeviceEnabled, enable ? 1 : 0);
+    long result = soif.SetPropertyNumber(kSoifDeviceEnabled, enable ? 1 : 0);
     ReportException("DeviceEnabled", soif);
+    if (enable && result == OPOS_SUCCESS) {
+        result = OnPortEnabled(soif);
+        if (result != OPOS_SUCCESS) soif.SetPropertyNumber(kSoifDeviceEnabled, 0);
+    }
     AfterPortEnable(enable && result == OPOS_SUCCESS, soif);
     return result;
 }
@@ -212,7 +217,9 @@ void CPortServerService::PortServerLoop(platform::WorkerThread& self) {
         }
         const DWORD index = woken - WAIT_OBJECT_0;
         const bool lineWake = woken != WAIT_TIMEOUT && (index == powerFail || index == notExist);
-        if (lineWake) {
+        if (!portTraits_.threadFollowsPower) {
+            if (lineWake) OnLineEvent();
+        } else if (lineWake) {
             ReportDeviceLost();
         } else if (CheckOnline() == OPOS_SUCCESS) {
             ReportDeviceBack();
@@ -238,6 +245,6 @@ void CPortServerService::HandleQueuedRecord() {
     if (record->kind == kEventData) {
         OnFrame(static_cast<const CPODataRecord&>(*record));
     } else {
-        QueueEvent(std::move(record));
+        OnPortRecord(std::move(record));
     }
 }

@@ -27,6 +27,7 @@
 #include "framework/portclient/DllFromPO.h"
 #include "framework/portclient/PortServerQueue.h"
 #include "framework/portclient/SOIFDriver.h"
+#include "framework/portclient/core/BindingRules.h"
 #include "framework/service/ServiceObject.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/ComPtr.h"
@@ -43,6 +44,11 @@ struct PortServerTraits {
     // OpenService's answer when the port server cannot be bound; 0: the driver's own.
     int32_t connectFailedResult = 0;
     int32_t claimFailedResult = OPOS_E_TIMEOUT;  // Claim's answer when SOIF Claim fails
+    // The port-server thread reports the power state from the line's events; a class that follows
+    // its device's readiness itself (the port printer) gets OnLineEvent instead.
+    bool threadFollowsPower = true;
+    // How long an enable waits for a line that is not ready.
+    uint32_t lineReadyLimitMs = portclient::kLineReadyLimitMs;
 };
 
 class CPortServerService : public CServiceObject {
@@ -102,6 +108,9 @@ class CPortServerService : public CServiceObject {
     // DeviceEnabled, between the unit's report of the device and SOIF DeviceEnabled: a non-zero
     // answer ends the sequence with it.
     virtual long BeforePortEnable(bool /*enable*/, CSOIFDriver& /*soif*/) { return OPOS_SUCCESS; }
+    // DeviceEnabled, once SOIF DeviceEnabled answered 0 to an enable: the class's own enable steps.
+    // A failure answer switches the port server's document off again and ends the enable with it.
+    virtual long OnPortEnabled(CSOIFDriver& /*soif*/) { return OPOS_SUCCESS; }
     // DeviceEnabled, after SOIF DeviceEnabled: `enabled` is what DeviceEnabled becomes.
     virtual void AfterPortEnable(bool /*enabled*/, CSOIFDriver& /*soif*/) {}
     // On the port-server thread: the class's own handles, waited for before the others; what to do
@@ -110,6 +119,10 @@ class CPortServerService : public CServiceObject {
     virtual void OnOwnHandle(size_t /*index*/) {}
     virtual void OnPeek() {}
     virtual void OnFrame(const CPODataRecord& /*frame*/) {}
+    // On the port-server thread: any other record from the port server (queued as an event unless
+    // the class says otherwise), and the power-fail or NotExist event set (without threadFollowsPower).
+    virtual void OnPortRecord(std::unique_ptr<CEventRecord> record) { QueueEvent(std::move(record)); }
+    virtual void OnLineEvent() {}
 
     // The base's hooks, run as the binding needs them.
     long OnOpened() final;

@@ -75,7 +75,8 @@ HRESULT RegisterServiceLibrary(const ServiceLibrary& library, const std::wstring
         if (FAILED(hr)) return hr;
     }
     for (const auto& serviceClass : library.classes) {
-        if (serviceClass.deviceClass && !RegisterThreadingModel(serviceClass.clsid)) return SELFREG_E_CLASS;
+        if (serviceClass.deviceClass && library.threadingModel && !RegisterThreadingModel(serviceClass.clsid))
+            return SELFREG_E_CLASS;
     }
     if (library.typeLibrary != nullptr) {
         ITypeLib* typeLibrary = nullptr;

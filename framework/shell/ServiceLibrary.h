@@ -30,6 +30,9 @@ struct ServiceLibrary {
     // The library's type library (version 1.0, embedded as resource 1), registered with its classes;
     // null when it has none.
     const GUID* typeLibrary = nullptr;
+    bool threadingModel = true;  // false: its device classes get no ThreadingModel either
+    // DllRegisterServer and DllUnregisterServer answer 0 whatever happens.
+    bool registrationAlwaysSucceeds = false;
 };
 
 // Defined once by every service-object library.

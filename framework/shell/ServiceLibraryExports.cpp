@@ -15,9 +15,13 @@ STDAPI DllCanUnloadNow() {
 }
 
 STDAPI DllRegisterServer() {
-    return RegisterServiceLibrary(ThisServiceLibrary(), platform::ServerModule::Path(), IsWindowsNt());
+    const ServiceLibrary& library = ThisServiceLibrary();
+    const HRESULT hr = RegisterServiceLibrary(library, platform::ServerModule::Path(), IsWindowsNt());
+    return library.registrationAlwaysSucceeds ? S_OK : hr;
 }
 
 STDAPI DllUnregisterServer() {
-    return UnregisterServiceLibrary(ThisServiceLibrary(), IsWindowsNt());
+    const ServiceLibrary& library = ThisServiceLibrary();
+    const HRESULT hr = UnregisterServiceLibrary(library, IsWindowsNt());
+    return library.registrationAlwaysSucceeds ? S_OK : hr;
 }

@@ -6,6 +6,7 @@
 #include "framework/core/ResultCodes.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/Strings.h"
+#include "tests/harness/MessagePump.h"
 
 namespace harness {
 namespace {
@@ -116,6 +117,23 @@ std::string StandInControlObject::CallString(const wchar_t* name, std::initializ
     platform::UniqueVariant result;
     if (FAILED(Call(name, args, &result))) return {};
     return result.AsAnsi().value_or(std::string());
+}
+
+std::vector<long> StandInControlObject::StatusUpdates() const {
+    std::vector<long> found;
+    for (const RecordedEvent& e : events_->Events()) {
+        if (e.kind == RecordedEvent::Kind::StatusUpdate) found.push_back(e.values[0]);
+    }
+    return found;
+}
+
+bool StandInControlObject::WaitForLastStatusUpdate(long value, DWORD timeoutMs) {
+    return PumpUntil(
+        [&] {
+            const std::vector<long> seen = StatusUpdates();
+            return !seen.empty() && seen.back() == value;
+        },
+        timeoutMs);
 }
 
 }  // namespace harness

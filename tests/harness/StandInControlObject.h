@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "platform/com/ComPtr.h"
 #include "platform/com/DispatchDriver.h"
@@ -67,6 +68,10 @@ class StandInControlObject {
     std::string GetPropertyString(long index) { return CallString(L"GetPropertyString", {index}); }
 
     ControlObjectEvents& Events() { return *events_.Get(); }
+    // The status updates delivered so far, in order; and a wait, pumping messages, until the last
+    // of them is `value` (false on time-out).
+    std::vector<long> StatusUpdates() const;
+    bool WaitForLastStatusUpdate(long value, DWORD timeoutMs);
     IDispatch* ServiceObject() const { return service_.Get(); }
 
   private:

@@ -113,20 +113,9 @@ class RemoteKeyboardServiceTest : public ::testing::Test {
         const RecordedEvent last = co.Events().Events().back();
         return last.kind == RecordedEvent::Kind::Data ? last.values[0] : -1L;
     }
-    static std::vector<long> StatusUpdates(harness::StandInControlObject& co) {
-        std::vector<long> found;
-        for (const RecordedEvent& e : co.Events().Events()) {
-            if (e.kind == RecordedEvent::Kind::StatusUpdate) found.push_back(e.values[0]);
-        }
-        return found;
-    }
+    static std::vector<long> StatusUpdates(harness::StandInControlObject& co) { return co.StatusUpdates(); }
     static bool WaitForStatusUpdate(harness::StandInControlObject& co, long value) {
-        return harness::PumpUntil(
-            [&] {
-                const std::vector<long> seen = StatusUpdates(co);
-                return !seen.empty() && seen.back() == value;
-            },
-            kPatienceMs);
+        return co.WaitForLastStatusUpdate(value, kPatienceMs);
     }
     platform::UniqueHandle PortEvent(const char* what) {
         return platform::UniqueHandle(

@@ -54,6 +54,7 @@ void CBindingTestDevice::ReadProfile(const ProfileSource& key, const std::string
     basics_.deviceName = "BindingTest";
     const int32_t peek = key.GetLong("PeekInterval");
     peekIntervalMs_ = peek > 0 ? static_cast<uint32_t>(peek) : 100;
+    enableAnswer_ = key.GetLong("EnableAnswer");
 }
 
 StatisticsSpec CBindingTestDevice::StatisticsBlock() const {

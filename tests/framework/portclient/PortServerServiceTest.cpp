@@ -249,6 +249,24 @@ TEST_F(PortServerServiceTest, EnablingWaitsForALineThatIsNotReady) {
     }
 }
 
+// A class's own enable step that fails after the port server enabled the document: everything is
+// undone as on the other failure paths (the document switched off, disabled, PowerState 2000).
+TEST_F(PortServerServiceTest, AFailedEnableStepSwitchesTheDocumentOffAgain) {
+    const std::string name = harness::UniqueName("BindUndo");
+    CBindingTestDevice* device = Make(name);
+    profiles_.back()->SetDword("EnableAnswer", 107);
+    harness::StandInControlObject co;
+    ASSERT_EQ(co.OpenWith(device_.Get(), CBindingTestDevice::kProfileClass, name), 0);
+    ASSERT_EQ(co.CallLong(L"Claim", {1000}), 0);
+    co.CallLong(L"SetPropertyNumber", {prop::kPowerNotify, 1});
+    co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+    EXPECT_EQ(co.GetPropertyNumber(prop::kResultCode), 107);
+    EXPECT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 0);
+    EXPECT_EQ(co.GetPropertyNumber(prop::kPowerState), 2000);
+    EXPECT_EQ(device->PortNumber(104), 0) << "the last value the port server was given: enable off";
+    EXPECT_EQ(co.Close(), 0);
+}
+
 TEST_F(PortServerServiceTest, ThePortServerThreadLooksAgainEveryPeekIntervalOfTheClock) {
     const std::string name = harness::UniqueName("BindPeek");
     CBindingTestDevice* device = Make(name);

@@ -1,0 +1,929 @@
+#include "services/portprinter/PortPrinter.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "framework/events/core/EventMask.h"
+#include "framework/events/core/TraceHook.h"
+#include "framework/portclient/core/BindingRules.h"
+#include "framework/registry/RegUty.h"
+#include "platform/win32/ClockWait.h"
+#include "platform/win32/Strings.h"
+#include "services/portprinter/core/PortPrinterProperties.h"
+
+// {2402EE34-F48D-11D1-A42D-0020AFA49D5A}
+const CLSID CLSID_PortPrinter = {
+    0x2402ee34, 0xf48d, 0x11d1, {0xa4, 0x2d, 0x00, 0x20, 0xaf, 0xa4, 0x9d, 0x5a}};
+// {2402EE37-F48D-11D1-A42D-0020AFA49D5A}
+const CLSID CLSID_PortPrinterCallback = {
+    0x2402ee37, 0xf48d, 0x11d1, {0xa4, 0x2d, 0x00, 0x20, 0xaf, 0xa4, 0x9d, 0x5a}};
+
+namespace portprinter {
+
+namespace {
+
+namespace prop = opos::property;
+
+constexpr char kServiceObjectDescription[] =
+    "OPOS POSPrinter Service Object Copyright (C) Korvane Tallyra Systems. All rights reserved.";
+constexpr char kProfileRoot[] = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\";
+constexpr int32_t kUnitPrinter = 1;
+constexpr int32_t kReceipt = 2;
+
+// SOIF properties of PrinterPort.
+constexpr int32_t kSoifExtended = 7;
+constexpr int32_t kSoifClientNumber = 106;
+constexpr int32_t kSoifOpenOutputs = 8101;
+constexpr int32_t kSoifStatusWord = 8102;
+constexpr long kSoifResetPrinter = 100;
+
+// Job flags.
+constexpr int32_t kJobSynchronous = 0x0002;
+constexpr int32_t kJobAsynchronous = 0x0004;
+constexpr int32_t kJobImmediate = 0x0008;
+constexpr int32_t kJobRotated = 0x0010;
+constexpr int32_t kJobTransaction = 0x0020;
+constexpr int32_t kJobSetting = 0x0040;
+constexpr int32_t kJobDirect = 0x0080;
+constexpr int32_t kJobRaw = 0x0100;
+constexpr int32_t kJobInternal = 0x0200;
+constexpr int32_t kJobLast = 0x8000;
+constexpr int32_t JobClass(int32_t flags) {
+    return flags & ~(kJobRaw | kJobLast);
+}
+
+// Output results that are printer notices of the line.
+constexpr long kNoticePrinterReset = 198;
+
+constexpr long kStatusIdle = 1001;  // FlagWhenIdle's StatusUpdate
+constexpr uint32_t kEnableWaitMs = 7500;
+constexpr uint32_t kNotReadyPauseMs = 50;
+constexpr int kOfflineChecks = 40;
+constexpr int kResetBusyChecks = 100;
+constexpr uint32_t kResetSettleMs = 2000;
+
+constexpr MethodTags kSetPropertyString{"MSpS", "mSpS"};
+constexpr MethodTags kPrintNormal{"MPnm", "mPnm"};
+constexpr MethodTags kPrintTwoNormal{"MP2n", "mP2n"};
+constexpr MethodTags kPrintImmediate{"MImm", "mImm"};
+constexpr MethodTags kBeginInsertion{"MBIn", "mBIn"};
+constexpr MethodTags kEndInsertion{"MEIn", "mEIn"};
+constexpr MethodTags kBeginRemoval{"MBRm", "mBRm"};
+constexpr MethodTags kEndRemoval{"MERm", "mERm"};
+constexpr MethodTags kCutPaper{"MCtp", "mCtp"};
+constexpr MethodTags kRotatePrint{"MRPr", "mRPr"};
+constexpr MethodTags kPrintBarCode{"MBCD", "mBCD"};
+constexpr MethodTags kPrintBitmap{"MPBm", "mPBm"};
+constexpr MethodTags kSetBitmap{"MSBm", "mSBm"};
+constexpr MethodTags kSetLogo{"MSLG", "mSLG"};
+constexpr MethodTags kTransactionPrint{"MTPr", "mTPr"};
+constexpr MethodTags kValidateData{"MVDt", "mVDt"};
+
+int32_t Packed(long high, long low) {
+    return static_cast<int32_t>((static_cast<uint32_t>(high) << 16) | (static_cast<uint32_t>(low) & 0xFFFF));
+}
+
+ServiceTraits PortPrinterTraits() {
+    ServiceTraits traits;
+    traits.profileClass = "POSPrinter";
+    traits.eventMask = kMaskOutputDevices;
+    traits.delivery.kinds =
+        (1 << kEventDirectIO) | (1 << kEventError) | (1 << kEventOutputComplete) | (1 << kEventStatusUpdate);
+    traits.serviceObjectVersion = CPOSPrinter::kServiceObjectVersion;
+    traits.serviceObjectDescription = kServiceObjectDescription;
+    return traits;
+}
+
+PortServerTraits PrinterPortTraits(const char* progId) {
+    PortServerTraits traits;
+    traits.progId = progId;
+    traits.program = CSOIFDriver::Program::kPrinterPort;
+    traits.unit = kUnitPrinter;
+    traits.threadCallsPortServer = true;
+    // SOIF Claim's answer is not Claim's: the claim mutex decided.
+    traits.claimFailedResult = OPOS_SUCCESS;
+    traits.threadFollowsPower = false;
+    traits.lineReadyLimitMs = kEnableWaitMs;
+    return traits;
+}
+
+}  // namespace
+
+const platform::DispatchTable<CPOSPrinter>& CPOSPrinter::Dispatch() {
+    using C = CPOSPrinter;
+    static const platform::DispatchTable<C> table{
+        CommonDispatchWith<C>({platform::DispMethod<C>(L"SetPropertyString", &C::SetPropertyStringRefused)}),
+        {
+            platform::DispMethod<C>(L"ClearOutput", &C::ClearOutput),
+            platform::DispMethod<C>(L"PrintNormal", &C::PrintNormal),
+            platform::DispMethod<C>(L"PrintTwoNormal", &C::PrintTwoNormal),
+            platform::DispMethod<C>(L"PrintImmediate", &C::PrintImmediate),
+            platform::DispMethod<C>(L"BeginInsertion", &C::BeginInsertion),
+            platform::DispMethod<C>(L"EndInsertion", &C::EndInsertion),
+            platform::DispMethod<C>(L"BeginRemoval", &C::BeginRemoval),
+            platform::DispMethod<C>(L"EndRemoval", &C::EndRemoval),
+            platform::DispMethod<C>(L"CutPaper", &C::CutPaper),
+            platform::DispMethod<C>(L"RotatePrint", &C::RotatePrint),
+            platform::DispMethod<C>(L"PrintBarCode", &C::PrintBarCode),
+            platform::DispMethod<C>(L"PrintBitmap", &C::PrintBitmap),
+            platform::DispMethod<C>(L"SetBitmap", &C::SetBitmap),
+            platform::DispMethod<C>(L"SetLogo", &C::SetLogo),
+            platform::DispMethod<C>(L"TransactionPrint", &C::TransactionPrint),
+            platform::DispMethod<C>(L"ValidateData", &C::ValidateData),
+        }};
+    return table;
+}
+
+CPOSPrinter::CPOSPrinter() : CPOSPrinter(ServiceEnvironment{}, kPortServerProgId) {}
+
+CPOSPrinter::CPOSPrinter(ServiceEnvironment environment, const char* portProgId)
+    : CPortServerService(PortPrinterTraits(), PrinterPortTraits(portProgId), std::move(environment)) {
+    // Before OpenService the class answers CapPowerReporting 2; the profile's 1 takes over at open.
+    power_.Reset(2);
+}
+
+CPOSPrinter::~CPOSPrinter() {
+    CloseIfOpened();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening and closing
+
+void CPOSPrinter::ReadProfile(const ProfileSource& key, const std::string& /*deviceClass*/) {
+    CRegUty receipt;
+    receipt.Open(HKEY_LOCAL_MACHINE, (kProfileRoot + ProfileName() + "\\Receipt").c_str(), KEY_READ);
+    profile_ = ReadPortPrinterProfile(key, receipt);
+    ansiCodePage_ = ::GetACP();
+    basics_.port = profile_.port;
+    basics_.deviceDescription = DeviceDescriptionOf(profile_.px620);
+    basics_.deviceName = DeviceNameOf(profile_.px620);
+    basics_.capPowerReporting = 1;
+    basics_.traceEnable = profile_.traceEnable;
+    basics_.traceSeparate = profile_.traceSeparate;
+    basics_.traceTick = profile_.traceTick;
+    peekIntervalMs_ = 100;
+}
+
+std::string CPOSPrinter::ClaimMutexName() const {
+    return PortObject("Claim");
+}
+
+long CPOSPrinter::OnBound() {
+    const int32_t client = Soif().GetPropertyNumber(kSoifClientNumber);
+    outputResult_.Reset(
+        ::CreateEventA(nullptr, TRUE, FALSE, (PortObject("PRT") + "_" + std::to_string(client)).c_str()));
+    prtChange_.Reset(::CreateEventA(nullptr, TRUE, FALSE, PortObject("PrtChange").c_str()));
+    settingDone_.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    rawDone_.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    if (!outputResult_.Valid() || !prtChange_.Valid() || !settingDone_.Valid() || !rawDone_.Valid()) {
+        return OPOS_E_FAILURE;
+    }
+    {
+        std::lock_guard<std::mutex> hold(stateLock_);
+        status_ = PrinterStatus(
+            {profile_.coverSensor, profile_.receipt.emptySensor, profile_.receipt.nearEndSensor});
+        // Every line property reads 0 until the first enable reads the profile's.
+        lines_ = ReceiptLines{};
+        lines_.lineHeight = 0;
+        settings_ = PrinterSettings{};
+        settings_.px620 = profile_.px620;
+        readiness_.Reset();
+        lineLost_ = false;
+    }
+    firstEnable_ = true;
+    needsInitialisation_ = true;
+    initialised_ = false;
+    resetInProgress_ = false;
+    errorPending_ = false;
+    mapMode_ = kMapModeDots;
+    asyncMode_ = false;
+    flagWhenIdle_ = false;
+    rotateSpecial_ = 1;
+    errorLevel_ = 1;
+    errorStation_ = 0;
+    errorString_.clear();
+    outputId_ = 1;
+    // Events wait while the device is disabled.
+    Events()->SetEnabled(false);
+    return OPOS_SUCCESS;
+}
+
+void CPOSPrinter::OnUnbinding() {
+    rawDone_.Reset();
+    settingDone_.Reset();
+    prtChange_.Reset();
+    outputResult_.Reset();
+}
+
+void CPOSPrinter::OnReleasing() {
+    errorPending_ = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Properties
+
+std::optional<long> CPOSPrinter::GetNumber(long index) {
+    namespace pp = property;
+    if (const std::optional<int32_t> capability = CapabilityNumber(index, profile_)) return *capability;
+    std::lock_guard<std::mutex> hold(stateLock_);
+    switch (index) {
+        case prop::kOutputId:
+            return outputId_;
+        case pp::kAsyncMode:
+            return asyncMode_ ? 1 : 0;
+        case pp::kCharacterSet:
+            return settings_.characterSet;
+        case pp::kCoverOpen:
+            return status_.coverOpen() ? 1 : 0;
+        case pp::kErrorStation:
+            return errorStation_;
+        case pp::kFlagWhenIdle:
+            return flagWhenIdle_ ? 1 : 0;
+        case pp::kMapMode:
+            return mapMode_;
+        case pp::kRecEmpty:
+            return status_.recEmpty() ? 1 : 0;
+        case pp::kRecLetterQuality:
+            return lines_.letterQuality ? 1 : 0;
+        case pp::kRecLineChars:
+            return lines_.lineChars;
+        case pp::kRecLineHeight:
+            return DotsToMapMode(lines_.lineHeight, mapMode_);
+        case pp::kRecLineSpacing:
+            return DotsToMapMode(lines_.lineSpacing, mapMode_);
+        case pp::kRecLinesToPaperCut:
+            return lines_.linesToPaperCut;
+        case pp::kRecLineWidth:
+            return DotsToMapMode(lines_.lineWidth, mapMode_);
+        case pp::kRecNearEnd:
+            return status_.recNearEnd() ? 1 : 0;
+        case pp::kRecSidewaysMaxChars:
+            return lines_.sidewaysMaxChars;
+        case pp::kRecSidewaysMaxLines:
+            return lines_.sidewaysMaxLines;
+        case pp::kErrorLevel:
+            return errorLevel_;
+        case pp::kRotateSpecial:
+            return rotateSpecial_;
+        default:
+            // The journal's and slip's line properties.
+            return std::nullopt;
+    }
+}
+
+std::optional<std::string> CPOSPrinter::GetString(long index) {
+    if (index == property::kErrorString) return errorString_;
+    return ProfileString(index, profile_);
+}
+
+std::optional<long> CPOSPrinter::SetNumber(long index, long value) {
+    namespace pp = property;
+    const SetterRow* row = FindPortPrinterSetter(index);
+    if (row == nullptr) return std::nullopt;
+    const int32_t allowed = CheckSetter(*row);
+    if (allowed != OPOS_SUCCESS) return allowed;
+    switch (index) {
+        case pp::kAsyncMode:
+            asyncMode_ = value != 0;
+            return OPOS_SUCCESS;
+        case pp::kCharacterSet:
+            return SetCharacterSet(value);
+        case pp::kFlagWhenIdle:
+            // Already idle: the application hears so at once.
+            if (value != 0 && GetState() == opos::kStateIdle && deviceEnabled_) {
+                flagWhenIdle_ = false;
+                QueueStatusUpdate(kStatusIdle);
+            } else {
+                flagWhenIdle_ = value != 0;
+            }
+            return OPOS_SUCCESS;
+        case pp::kJrnLineChars:
+        case pp::kSlpLineChars:
+            return OPOS_E_ILLEGAL;
+        case pp::kMapMode:
+            if (!IsMapMode(value)) return OPOS_E_ILLEGAL;
+            mapMode_ = value;
+            return OPOS_SUCCESS;
+        case pp::kRecLetterQuality:
+            return SetRecLetterQuality(value);
+        case pp::kRecLineChars:
+            return SetRecLineChars(value);
+        case pp::kRecLineSpacing:
+            return SetRecLineSpacing(value);
+        case pp::kRotateSpecial:
+            if (value != 1 && (value < 257 || value > 259)) return OPOS_E_ILLEGAL;
+            rotateSpecial_ = value;
+            return OPOS_SUCCESS;
+        default:
+            // The letter quality, height and spacing of the journal and slip, and RecLineHeight.
+            return OPOS_SUCCESS;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// CheckHealth
+
+int32_t CPOSPrinter::CheckHealthInternal() {
+    if (GetState() == opos::kStateBusy || errorPending_) return OPOS_E_BUSY;
+    const int32_t answer = Soif().CheckHealth(opos::kHealthInternal);
+    ReportException("CheckHealth", Soif());
+    checkHealthText_ = answer == OPOS_SUCCESS ? "Internal HCheck: Successful" : "Internal HCheck: Fail";
+    return answer;
+}
+
+int32_t CPOSPrinter::CheckHealthExternal() {
+    if (GetState() == opos::kStateBusy || errorPending_) return OPOS_E_BUSY;
+    return CPortServerService::CheckHealthExternal();
+}
+
+int32_t CPOSPrinter::CheckHealthInteractive() {
+    if (GetState() == opos::kStateBusy || errorPending_) return OPOS_E_BUSY;
+    return CPortServerService::CheckHealthInteractive();
+}
+
+// ---------------------------------------------------------------------------------------------
+// DeviceEnabled
+
+long CPOSPrinter::BeforePortEnable(bool enable, CSOIFDriver& /*soif*/) {
+    if (!enable || !IsLineEventSet(BusyEvent())) return OPOS_SUCCESS;
+    // A printer still busy (with its start, say) is waited for; one that stays busy is enabled all
+    // the same and initialised later by the output thread.
+    const portclient::LineReadiness busy = portclient::WaitForLineReady(
+        Clock(), [this] { return IsPowerFailed(); }, [this] { return !IsLineEventSet(BusyEvent()); },
+        kEnableWaitMs);
+    return busy == portclient::LineReadiness::kPowerFailed ? OPOS_E_NOHARDWARE : OPOS_SUCCESS;
+}
+
+long CPOSPrinter::OnPortEnabled(CSOIFDriver& soif) {
+    // The enable's own steps queue StatusUpdates and run the readiness check: both need the flag.
+    deviceEnabled_ = true;
+    std::unique_lock<std::mutex> setting(settingLock_, std::try_to_lock);
+    if (!setting.owns_lock()) {
+        deviceEnabled_ = false;
+        return OPOS_E_BUSY;
+    }
+    if (firstEnable_.exchange(false)) {
+        CRegUty receipt;
+        receipt.Open(HKEY_LOCAL_MACHINE, (kProfileRoot + ProfileName() + "\\Receipt").c_str(), KEY_READ);
+        const ReceiptLines lines = ReadReceiptLineSettings(receipt, ReceiptModelOf(profile_));
+        std::lock_guard<std::mutex> hold(stateLock_);
+        lines_ = lines;
+        settings_.fontIndex = lines.fontIndex;
+        settings_.printMode = lines.fontB ? 1 : 0;
+        settings_.characterSet = DefaultCharacterSet(profile_.characterSets, ansiCodePage_);
+    }
+    {
+        std::lock_guard<std::mutex> hold(stateLock_);
+        readiness_.Reset();
+        lineLost_ = false;
+    }
+    needsInitialisation_ = true;
+    if (!errorPending_ && !IsLineEventSet(BusyEvent())) {
+        // A failure leaves the initialisation to the output thread; the enable goes on.
+        if (InitializePrinter(false) == OPOS_SUCCESS) {
+            needsInitialisation_ = false;
+            initialised_ = true;
+        }
+    }
+    ReadInitialStatus(soif);
+    setting.unlock();
+
+    if (profile_.px620) {
+        for (int check = 0; check < kOfflineChecks; ++check) {
+            {
+                std::lock_guard<std::mutex> hold(stateLock_);
+                if (!status_.offline()) break;
+            }
+            if (IsPowerFailed()) {
+                // Undone like every other failed enable: the caller switches the document off.
+                deviceEnabled_ = false;
+                return OPOS_E_NOHARDWARE;
+            }
+            Clock().Sleep(kNotReadyPauseMs);
+        }
+    }
+    return OPOS_SUCCESS;
+}
+
+void CPOSPrinter::AfterPortEnable(bool enabled, CSOIFDriver& /*soif*/) {
+    Events()->SetEnabled(enabled);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The printer's state
+
+bool CPOSPrinter::IsLineEventSet(HANDLE event) const {
+    return event != nullptr && ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+}
+
+long CPOSPrinter::CheckPrinterReady() {
+    // The reset's own initialisation runs while the line is still settling.
+    if (resetInProgress_) return OPOS_SUCCESS;
+    LineSignals signals;
+    signals.notExist = IsLineEventSet(NotExistEvent());
+    signals.powerFail = IsPowerFailed();
+    signals.busy = IsLineEventSet(BusyEvent());
+    signals.cts = IsLineEventSet(CtsEvent());
+    LineReadiness::Answer answer;
+    LineReadiness::Change change = LineReadiness::Change::kNone;
+    {
+        std::lock_guard<std::mutex> hold(stateLock_);
+        signals.offline = status_.offline();
+        answer = readiness_.Check(signals, deviceEnabled_);
+        if (answer.change == LineReadiness::Change::kLost) {
+            lineLost_ = true;
+            change = answer.change;
+        } else if (answer.change == LineReadiness::Change::kBack && lineLost_) {
+            lineLost_ = false;
+            change = answer.change;
+        }
+    }
+    if (change == LineReadiness::Change::kLost) {
+        SetState(opos::kStateError);
+        ReportDeviceLost();
+    } else if (change == LineReadiness::Change::kBack) {
+        SetState(opos::kStateIdle);
+        ReportDeviceBack();
+    }
+    if (answer.notReady) Clock().Sleep(kNotReadyPauseMs);
+    return answer.result;
+}
+
+long CPOSPrinter::InitializePrinter(bool fromOutputThread) {
+    Bytes bytes;
+    {
+        std::lock_guard<std::mutex> hold(stateLock_);
+        settings_.lineSpacing = lines_.lineSpacing;
+        settings_.letterQuality = lines_.letterQuality;
+        settings_.upsideDown = rotateSpecial_ == 259;
+        bytes = InitialisationBytes(settings_);
+    }
+    return SendToPort(fromOutputThread ? kJobAsynchronous | kJobInternal : kJobSetting, bytes,
+                      fromOutputThread);
+}
+
+long CPOSPrinter::SendToPort(int32_t flags, const Bytes& bytes, bool fromOutputThread) {
+    const long ready = CheckPrinterReady();
+    if (ready != OPOS_SUCCESS) return ready;
+    SetState(opos::kStateBusy);
+    if ((flags & (kJobRotated | kJobTransaction)) == 0) flags |= kJobLast;
+    CSOIFDriver& soif = Soif(fromOutputThread);
+    const long written =
+        soif.WritePort(kUnitPrinter, static_cast<int32_t>(bytes.size()), bytes.data(), 0, flags, kReceipt);
+    ReportException("WritePort", soif);
+    switch (JobClass(flags)) {
+        case kJobSetting:
+            return WaitForResult(written, settingDone_.Get());
+        case kJobSynchronous:
+        case kJobImmediate:
+        case kJobDirect:
+            return WaitForResult(written, rawDone_.Get());
+        default:
+            return written;
+    }
+}
+
+long CPOSPrinter::WaitForResult(long writeCode, HANDLE done) {
+    if (writeCode == OPOS_SUCCESS) {
+        // The port server reports every job it accepted.
+        ::WaitForSingleObject(done, INFINITE);
+        const long result = syncResult_;
+        resultCodeExtended_ = syncExtended_.load();
+        const bool cleared = result == OPOS_E_FAILURE && resultCodeExtended_ == 100021;
+        if (result == OPOS_SUCCESS || result == OPOS_E_TIMEOUT || result == OPOS_E_BUSY || cleared) {
+            if (Soif().GetPropertyNumber(kSoifOpenOutputs) == 0) SetState(opos::kStateIdle);
+        } else {
+            SetState(opos::kStateError);
+        }
+        return result;
+    }
+    if (writeCode == OPOS_E_FAILURE || writeCode == OPOS_E_EXTENDED) {
+        resultCodeExtended_ = Soif().GetPropertyNumber(kSoifExtended);
+    }
+    RefreshPrinterStatus(false);
+    if (Soif().GetPropertyNumber(kSoifOpenOutputs) == 0) SetState(opos::kStateIdle);
+    return writeCode;
+}
+
+void CPOSPrinter::QueueStatusUpdates(const std::vector<int32_t>& updates) {
+    for (int32_t update : updates) QueueStatusUpdate(update);
+}
+
+void CPOSPrinter::ReadInitialStatus(CSOIFDriver& soif) {
+    const uint32_t word = static_cast<uint32_t>(soif.GetPropertyNumber(kSoifStatusWord));
+    std::vector<int32_t> updates;
+    {
+        std::lock_guard<std::mutex> hold(stateLock_);
+        updates = status_.ReadInitial(word);
+    }
+    QueueStatusUpdates(updates);
+}
+
+void CPOSPrinter::RefreshPrinterStatus(bool fromOutputThread) {
+    const uint32_t word = static_cast<uint32_t>(Soif(fromOutputThread).GetPropertyNumber(kSoifStatusWord));
+    if (!DecodeStatusWord(word)) return;
+    std::vector<int32_t> updates;
+    {
+        std::lock_guard<std::mutex> hold(stateLock_);
+        updates = status_.Refresh(word);
+        // No output error is kept before printing is built: every refresh finds it recovered.
+        errorLevel_ = 1;
+        errorString_.clear();
+    }
+    if (GetState() == opos::kStateError) SetState(opos::kStateIdle);
+    QueueStatusUpdates(updates);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The output thread
+
+std::vector<HANDLE> CPOSPrinter::OwnHandles() const {
+    // The custom variant follows the printer's status before its results.
+    if (profile_.korvaneCustom != 0) return {prtChange_.Get(), outputResult_.Get()};
+    return {outputResult_.Get(), prtChange_.Get()};
+}
+
+void CPOSPrinter::OnOwnHandle(size_t index) {
+    const bool custom = profile_.korvaneCustom != 0;
+    const bool outputResult = index == (custom ? 1 : 0);
+    // Reset before the word is read: a change the port server reports meanwhile wakes the thread
+    // again instead of being lost.
+    ::ResetEvent(prtChange_.Get());
+    if (outputResult && !custom) ProcessOutputResult();
+    if (deviceEnabled_) RefreshPrinterStatus(true);
+    if (outputResult && custom) ProcessOutputResult();
+}
+
+void CPOSPrinter::ProcessOutputResult() {
+    CSOIFDriver& soif = Soif(true);
+    long flags = 0, result = 0, extended = 0, outputId = 0, station = 0;
+    const long answer = soif.GetOutputResult(&flags, &result, &extended, &outputId, &station);
+    ReportException("GetOutputResult", soif);
+    if (answer == kNoticePrinterReset) {
+        if (!needsInitialisation_ && !initialised_) needsInitialisation_ = true;
+        return;
+    }
+    if (answer != OPOS_SUCCESS) return;
+    if ((flags & kJobAsynchronous) == 0) {
+        if ((flags & kJobInternal) == 0) {
+            syncResult_ = result;
+            syncExtended_ = extended;
+        }
+        switch (JobClass(flags)) {
+            case kJobSetting:
+                ::SetEvent(settingDone_.Get());
+                break;
+            case kJobSynchronous:
+            case kJobImmediate:
+            case kJobDirect:
+                ::SetEvent(rawDone_.Get());
+                break;
+            default:
+                break;
+        }
+        return;
+    }
+    if ((flags & kJobInternal) != 0) {
+        // The output thread's initialisation.
+        if (result != OPOS_SUCCESS) {
+            soif.SOErrorResponse(12, 0);
+            needsInitialisation_ = true;
+            SetState(opos::kStateError);
+        }
+        initialised_ = false;
+    }
+}
+
+void CPOSPrinter::OnPortRecord(std::unique_ptr<CEventRecord> record) {
+    // Of the port server's callbacks only DirectIO reaches the application.
+    if (record->kind != kEventDirectIO) return;
+    if (Soif(true).GetPropertyNumber(kSoifOpenOutputs) == 0) SetState(opos::kStateIdle);
+    QueueEvent(std::move(record));
+}
+
+void CPOSPrinter::OnLineEvent() {
+    if (CheckPrinterReady() != OPOS_SUCCESS) {
+        needsInitialisation_ = true;
+        initialised_ = false;
+        SetState(opos::kStateError);
+    }
+}
+
+void CPOSPrinter::OnPeek() {
+    if (deviceEnabled_) {
+        const uint32_t word = static_cast<uint32_t>(Soif(true).GetPropertyNumber(kSoifStatusWord));
+        std::lock_guard<std::mutex> hold(stateLock_);
+        status_.ReadOffline(word);
+    }
+    if (CheckPrinterReady() != OPOS_SUCCESS || resetInProgress_ || !deviceEnabled_ || !needsInitialisation_ ||
+        IsLineEventSet(BusyEvent()) || errorPending_) {
+        return;
+    }
+    std::unique_lock<std::mutex> setting(settingLock_, std::try_to_lock);
+    if (!setting.owns_lock()) return;
+    if (InitializePrinter(true) == OPOS_SUCCESS) {
+        needsInitialisation_ = false;
+        initialised_ = true;
+        SetState(opos::kStateIdle);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Receipt settings
+
+long CPOSPrinter::ChangeSetting(const Bytes& command) {
+    const long ready = CheckPrinterReady();
+    if (ready != OPOS_SUCCESS) return ready;
+    if (errorPending_) return OPOS_E_BUSY;
+    std::unique_lock<std::mutex> setting(settingLock_, std::try_to_lock);
+    if (!setting.owns_lock()) return OPOS_E_BUSY;
+    return SendToPort(kJobSetting, command, false);
+}
+
+long CPOSPrinter::SetCharacterSet(long number) {
+    const std::vector<uint32_t>& list = profile_.characterSets;
+    if (list.empty() || number <= 100) return OPOS_E_ILLEGAL;
+    if (std::find(list.begin(), list.end(), static_cast<uint32_t>(number)) == list.end())
+        return OPOS_E_ILLEGAL;
+    {
+        std::lock_guard<std::mutex> hold(stateLock_);
+        if (number == settings_.characterSet) return OPOS_SUCCESS;
+    }
+    const CodePage page = CodePageOf(number);
+    const long result = ChangeSetting(CharacterSetBytes(page));
+    if (result == OPOS_SUCCESS) {
+        std::lock_guard<std::mutex> hold(stateLock_);
+        settings_.characterSet = page.characterSet;
+    }
+    return result;
+}
+
+long CPOSPrinter::SetRecLineChars(long number) {
+    if (!profile_.presentReceipt || profile_.lineChars.empty() || number <= 0) return OPOS_E_ILLEGAL;
+    const std::optional<LineCharsChoice> choice = ChooseLineChars(profile_.lineChars, number);
+    ReceiptLines lines;
+    PrinterSettings settings;
+    {
+        std::lock_guard<std::mutex> hold(stateLock_);
+        // The same width: nothing happens, ResultCode included.
+        if (choice->value == lines_.lineChars) return GetResultCode();
+        lines = lines_;
+        settings = settings_;
+    }
+    ApplyFontOfPosition(choice->position, lines);
+    const bool raised = lines.lineSpacing < lines.lineHeight;
+    if (raised) lines.lineSpacing = std::min(lines.lineHeight + 6, kMaxLineSpacing);
+    settings.fontIndex = lines.fontIndex;
+    settings.printMode = static_cast<uint8_t>((settings.printMode & ~1u) | (lines.fontB ? 1u : 0u));
+    // The font is kept only once the printer has it.
+    const long result = ChangeSetting(FontSelectionBytes(settings));
+    if (result != OPOS_SUCCESS) return result;
+    lines.lineChars = choice->value;
+    const ReceiptModel model = ReceiptModelOf(profile_);
+    UpdateSidewaysChars(lines, model);
+    if (raised) UpdateSpacingFigures(lines, model);
+    std::lock_guard<std::mutex> hold(stateLock_);
+    lines_ = lines;
+    settings_.fontIndex = settings.fontIndex;
+    settings_.printMode = settings.printMode;
+    return result;
+}
+
+long CPOSPrinter::SetRecLineSpacing(long number) {
+    ReceiptLines lines;
+    {
+        std::lock_guard<std::mutex> hold(stateLock_);
+        lines = lines_;
+    }
+    const int32_t dots = LimitLineSpacing(MapModeToDots(number, mapMode_), lines.lineHeight);
+    if (dots == lines.lineSpacing) return OPOS_SUCCESS;
+    const long result = ChangeSetting(LineSpacingBytes(dots));
+    if (result != OPOS_SUCCESS) return result;
+    lines.lineSpacing = dots;
+    UpdateSpacingFigures(lines, ReceiptModelOf(profile_));
+    std::lock_guard<std::mutex> hold(stateLock_);
+    lines_.lineSpacing = lines.lineSpacing;
+    lines_.sidewaysMaxLines = lines.sidewaysMaxLines;
+    lines_.sidewaysExtraFeed = lines.sidewaysExtraFeed;
+    lines_.linesToPaperCut = lines.linesToPaperCut;
+    return result;
+}
+
+long CPOSPrinter::SetRecLetterQuality(long number) {
+    const bool wanted = number != 0;
+    {
+        std::lock_guard<std::mutex> hold(stateLock_);
+        if (wanted == lines_.letterQuality) return OPOS_SUCCESS;
+    }
+    const long result = ChangeSetting(LetterQualityBytes(wanted));
+    if (result == OPOS_SUCCESS) {
+        std::lock_guard<std::mutex> hold(stateLock_);
+        lines_.letterQuality = wanted;
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// DirectIO
+
+std::optional<long> CPOSPrinter::DirectIOCommand(long command, long* data, BSTR* text) {
+    switch (command) {
+        case 0:
+        case 1:
+        case 2:
+        case 5:
+            if (!CheckState("DirectIO")) return GetResultCode();
+            return RawDirectIO(command, text);
+        case kSoifResetPrinter:
+            return ResetPrinter(data, text);
+        default:
+            return std::nullopt;
+    }
+}
+
+long CPOSPrinter::RawDirectIO(long command, BSTR* text) {
+    const std::string given = text != nullptr ? platform::AnsiFromBstr(*text) : std::string();
+    if (given.empty()) return OPOS_E_ILLEGAL;
+    std::optional<Bytes> bytes =
+        command == 5 ? ParseHexText(given) : Converter().StringToBytes(given, CBinaryConversion::kOwnMode);
+    if (!bytes || bytes->empty()) return OPOS_E_ILLEGAL;
+    if (command == 0 || command == 5) {
+        StationCheck check;
+        {
+            std::lock_guard<std::mutex> hold(stateLock_);
+            check = CheckStationReady(status_, kReceipt, errorPending_);
+        }
+        if (check.result != OPOS_SUCCESS) {
+            resultCodeExtended_ = check.extended;
+            return check.result;
+        }
+    }
+    const int32_t flags = command == 1   ? kJobRaw | kJobImmediate
+                          : command == 2 ? kJobRaw | kJobDirect
+                                         : kJobRaw | kJobSynchronous;
+    return SendToPort(flags, *bytes, false);
+}
+
+long CPOSPrinter::ResetPrinter(long* data, BSTR* text) {
+    if (!claimed_) return OPOS_E_NOTCLAIMED;
+    const long ready = CheckPrinterReady();
+    if (ready != OPOS_SUCCESS) return ready;
+    if (errorPending_) return OPOS_E_FAILURE;
+    std::unique_lock<std::mutex> setting(settingLock_, std::try_to_lock);
+    if (!setting.owns_lock()) return OPOS_E_FAILURE;
+    resetInProgress_ = true;
+    SetState(opos::kStateBusy);
+    long dummy = 0;
+    BSTR empty = nullptr;
+    long result =
+        Soif().DirectIO(kSoifResetPrinter, data != nullptr ? data : &dummy, text != nullptr ? text : &empty);
+    ReportException("DirectIO", Soif());
+    SetState(opos::kStateIdle);
+    if (result == OPOS_SUCCESS && deviceEnabled_) {
+        needsInitialisation_ = true;
+        initialised_ = false;
+        for (int check = 0; check < kResetBusyChecks; ++check) {
+            if (!IsLineEventSet(BusyEvent())) {
+                Clock().Sleep(kResetSettleMs);
+                result = InitializePrinter(false);
+                if (result == OPOS_SUCCESS) {
+                    needsInitialisation_ = false;
+                    initialised_ = true;
+                }
+                break;
+            }
+            Clock().Sleep(kNotReadyPauseMs);
+        }
+    }
+    if (needsInitialisation_) {
+        const uint32_t word = static_cast<uint32_t>(Soif().GetPropertyNumber(kSoifStatusWord));
+        bool failed = false;
+        {
+            std::lock_guard<std::mutex> hold(stateLock_);
+            status_.Refresh(word);
+            failed = status_.headTemperature() || status_.fatal();
+        }
+        if (failed) SetState(opos::kStateError);
+        result = failed ? OPOS_E_NOHARDWARE : OPOS_SUCCESS;
+        resultCodeExtended_ = 0;
+    }
+    resetInProgress_ = false;
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// ClearOutput and the methods of printing
+
+void CPOSPrinter::SetPropertyStringRefused(long index, const std::string& value) {
+    CMethodTrace trace(MethodTrace(), kSetPropertyString, value, 1, index);
+    resultCodeExtended_ = 0;
+    trace.Exit(SetResultCode(OPOS_E_ILLEGAL, "SetPropertyString"));
+}
+
+long CPOSPrinter::ClearOutput() {
+    CMethodTrace trace(MethodTrace(), method_tags::kClearOutput);
+    resultCodeExtended_ = 0;
+    long result = OPOS_SUCCESS;
+    if (!opened_) {
+        result = OPOS_E_CLOSED;
+    } else if (!claimed_) {
+        result = OPOS_E_NOTCLAIMED;
+    } else {
+        Events()->RemoveKinds(1 << kEventError);
+        errorPending_ = false;
+        Soif().ClearOutput();
+        ReportException("ClearOutput", Soif());
+        if (initialised_.exchange(false)) needsInitialisation_ = true;
+        SetState(opos::kStateIdle);
+    }
+    return trace.Exit(SetResultCode(result, "ClearOutput"), GetResultCodeExtended());
+}
+
+long CPOSPrinter::NotBuilt(const char* methodName) {
+    resultCodeExtended_ = 0;
+    if (!CheckState(methodName)) return GetResultCode();
+    return SetResultCode(OPOS_E_ILLEGAL, methodName);
+}
+
+long CPOSPrinter::PrintNormal(long station, const std::string& data) {
+    CMethodTrace trace(MethodTrace(), kPrintNormal, data, 1, station);
+    return trace.Exit(NotBuilt("PrintNormal"), GetResultCodeExtended());
+}
+
+long CPOSPrinter::PrintTwoNormal(long stations, const std::string& data1, const std::string& data2) {
+    CMethodTrace trace(MethodTrace(), kPrintTwoNormal, data1 + data2, 1, stations);
+    return trace.Exit(NotBuilt("PrintTwoNormal"), GetResultCodeExtended());
+}
+
+long CPOSPrinter::PrintImmediate(long station, const std::string& data) {
+    CMethodTrace trace(MethodTrace(), kPrintImmediate, data, 1, station);
+    return trace.Exit(NotBuilt("PrintImmediate"), GetResultCodeExtended());
+}
+
+long CPOSPrinter::BeginInsertion(long timeout) {
+    CMethodTrace trace(MethodTrace(), kBeginInsertion, timeout);
+    return trace.Exit(NotBuilt("BeginInsertion"), GetResultCodeExtended());
+}
+
+long CPOSPrinter::EndInsertion() {
+    CMethodTrace trace(MethodTrace(), kEndInsertion);
+    return trace.Exit(NotBuilt("EndInsertion"), GetResultCodeExtended());
+}
+
+long CPOSPrinter::BeginRemoval(long timeout) {
+    CMethodTrace trace(MethodTrace(), kBeginRemoval, timeout);
+    return trace.Exit(NotBuilt("BeginRemoval"), GetResultCodeExtended());
+}
+
+long CPOSPrinter::EndRemoval() {
+    CMethodTrace trace(MethodTrace(), kEndRemoval);
+    return trace.Exit(NotBuilt("EndRemoval"), GetResultCodeExtended());
+}
+
+long CPOSPrinter::CutPaper(long percentage) {
+    CMethodTrace trace(MethodTrace(), kCutPaper, percentage);
+    return trace.Exit(NotBuilt("CutPaper"), GetResultCodeExtended());
+}
+
+long CPOSPrinter::RotatePrint(long station, long rotation) {
+    CMethodTrace trace(MethodTrace(), kRotatePrint, station, rotation);
+    return trace.Exit(NotBuilt("RotatePrint"), GetResultCodeExtended());
+}
+
+long CPOSPrinter::PrintBarCode(long station, const std::string& data, long symbology, long height, long width,
+                               long alignment, long textPosition) {
+    CMethodTrace trace(MethodTrace(), kPrintBarCode, data, 2, Packed(symbology, station),
+                       Packed(width, height));
+    (void)alignment;
+    (void)textPosition;
+    return trace.Exit(NotBuilt("PrintBarCode"), GetResultCodeExtended());
+}
+
+long CPOSPrinter::PrintBitmap(long station, const std::string& fileName, long width, long alignment) {
+    CMethodTrace trace(MethodTrace(), kPrintBitmap, fileName, 2, Packed(width, station), alignment);
+    return trace.Exit(NotBuilt("PrintBitmap"), GetResultCodeExtended());
+}
+
+long CPOSPrinter::SetBitmap(long bitmapNumber, long station, const std::string& fileName, long width,
+                            long alignment) {
+    CMethodTrace trace(MethodTrace(), kSetBitmap, fileName, 2, Packed(bitmapNumber, station),
+                       Packed(alignment, width));
+    return trace.Exit(NotBuilt("SetBitmap"), GetResultCodeExtended());
+}
+
+long CPOSPrinter::SetLogo(long location, const std::string& data) {
+    CMethodTrace trace(MethodTrace(), kSetLogo, data, 1, location);
+    return trace.Exit(NotBuilt("SetLogo"), GetResultCodeExtended());
+}
+
+long CPOSPrinter::TransactionPrint(long station, long control) {
+    CMethodTrace trace(MethodTrace(), kTransactionPrint, station, control);
+    return trace.Exit(NotBuilt("TransactionPrint"), GetResultCodeExtended());
+}
+
+long CPOSPrinter::ValidateData(long station, const std::string& data) {
+    CMethodTrace trace(MethodTrace(), kValidateData, data, 1, station);
+    return trace.Exit(NotBuilt("ValidateData"), GetResultCodeExtended());
+}
+
+}  // namespace portprinter

@@ -1,0 +1,294 @@
+// PortPrinterService.dll end to end: registered as an installer registers it, created by ProgID
+// through the stand-in control object, bound to the real PrinterPort.exe (started by COM), which
+// serves the ESC/POS printer simulator on a named pipe. The suite runs in a Wine prefix of its own:
+// the power-fail event and the line's named events it sets are its own.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/events/ClaimMutex.h"
+#include "framework/portclient/core/BindingRules.h"
+#include "framework/service/core/CommonProperties.h"
+#include "platform/win32/Handles.h"
+#include "tests/harness/ChildProcess.h"
+#include "tests/harness/DeviceProfile.h"
+#include "tests/harness/LibraryRegistration.h"
+#include "tests/harness/MessagePump.h"
+#include "tests/harness/PortServerProgram.h"
+#include "tests/harness/StandInControlObject.h"
+#include "tests/harness/UniqueName.h"
+#include "tests/sim/escpos/EscPosPrinterDevice.h"
+
+namespace {
+
+namespace prop = opos::property;
+using escsim::EscPosPrinter;
+using harness::RecordedEvent;
+
+constexpr char kProgId[] = "OPOS.POSPrinter.PortPrinterService.1";
+constexpr long kCharacterSet = 8002, kMapMode = 8013, kRecLetterQuality = 8015, kRecLineChars = 8016,
+               kRecLineSpacing = 8018, kRecLinesToPaperCut = 8019, kRecSidewaysMaxChars = 8022,
+               kCapCharacterSet = 8548;
+constexpr DWORD kPatienceMs = 20000;  // only reached when something hangs
+
+const testing::Environment* const kLibrary =
+    testing::AddGlobalTestEnvironment(new harness::LibraryRegistration(L"PortPrinterService.dll"));
+
+std::vector<uint8_t> Bytes(std::initializer_list<uint8_t> bytes) {
+    return bytes;
+}
+
+class PortPrinterServiceTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        registration_ = std::make_unique<harness::PortServerRegistration>(L"PrinterPort.exe");
+    }
+    static void TearDownTestSuite() { registration_.reset(); }
+
+    void SetUp() override {
+        ASSERT_EQ(registration_->Result(), 0u);
+        pipe_ = "\\\\.\\pipe\\" + harness::UniqueName("ppservice");
+        printer_.ServeOnPipe(pipe_);
+    }
+
+    // A PX520 with a receipt, its sensors and three line widths.
+    std::string Profile() {
+        const std::string name = harness::UniqueName("pps");
+        profiles_.push_back(std::make_unique<harness::DeviceProfile>("POSPrinter", name, kProgId));
+        profiles_.back()
+            ->SetString("Port", pipe_)
+            .SetString("Model", "PX520")
+            .SetString("Present_Receipt", "TRUE")
+            .SetString("Sensor_CoverOpen", "TRUE")
+            .SetString("CharacterSetList", "437,932")
+            .SetString("Receipt\\Sensor_Paper_Empty", "TRUE")
+            .SetString("Receipt\\Sensor_Paper_NearEnd", "TRUE")
+            .SetString("Receipt\\Rotate_Left90", "TRUE")
+            .SetString("Receipt\\Line_Chars_List", "42,48,56")
+            .SetDword("Receipt\\Line_Chars", 48)
+            .SetDword("Receipt\\Line_Spacing", 24)
+            .SetDword("Receipt\\Line_Width", 512);
+        return name;
+    }
+    // Opened, claimed and enabled, with PowerNotify as given; back once the printer has its
+    // initialisation.
+    void Enable(harness::StandInControlObject& co, const std::string& name, long powerNotify = 0) {
+        ASSERT_EQ(co.Open("POSPrinter", name), 0);
+        ASSERT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0);
+        co.CallLong(L"SetPropertyNumber", {prop::kPowerNotify, powerNotify});
+        co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+        ASSERT_EQ(co.GetPropertyNumber(prop::kResultCode), 0);
+        ASSERT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 1);
+        ASSERT_TRUE(printer_.WaitForCommand(kSmoothingOff, 1, kPatienceMs));
+        ASSERT_TRUE(WaitReady(co));
+    }
+    // Until the line is ready and the printer idle: the first setting after the line was not ready
+    // is refused once (108), as every output is.
+    bool WaitReady(harness::StandInControlObject& co) {
+        platform::UniqueHandle busy = LineEvent("Busy");
+        platform::UniqueHandle cts = LineEvent("CTS");
+        return harness::PumpUntil(
+            [&] {
+                return ::WaitForSingleObject(busy.Get(), 0) != WAIT_OBJECT_0 &&
+                       ::WaitForSingleObject(cts.Get(), 0) == WAIT_OBJECT_0 &&
+                       co.GetPropertyNumber(prop::kState) == 2;
+            },
+            kPatienceMs);
+    }
+    long Set(harness::StandInControlObject& co, long index, long value) {
+        co.CallLong(L"SetPropertyNumber", {index, value});
+        return co.GetPropertyNumber(prop::kResultCode);
+    }
+    static std::vector<long> StatusUpdates(harness::StandInControlObject& co) { return co.StatusUpdates(); }
+    static bool WaitForStatusUpdate(harness::StandInControlObject& co, long value) {
+        return co.WaitForLastStatusUpdate(value, kPatienceMs);
+    }
+    size_t Taken(const std::vector<uint8_t>& prefix) {
+        return printer_.With([&](EscPosPrinter& p, uint32_t) { return p.Count(prefix); });
+    }
+    template <class F>
+    void Printer(F f) {
+        printer_.With([&](EscPosPrinter& p, uint32_t now) { f(p, now); });
+    }
+    platform::UniqueHandle LineEvent(const char* what) {
+        return platform::UniqueHandle(
+            ::CreateEventA(nullptr, TRUE, FALSE, portclient::PortObjectName(what, pipe_).c_str()));
+    }
+
+    const std::vector<uint8_t> kSmoothingOff = Bytes({0x1D, 0x62, 0x00});
+    static std::unique_ptr<harness::PortServerRegistration> registration_;
+    sim::EscPosPrinterDevice printer_;
+    std::string pipe_;
+    std::vector<std::unique_ptr<harness::DeviceProfile>> profiles_;
+};
+std::unique_ptr<harness::PortServerRegistration> PortPrinterServiceTest::registration_;
+
+TEST_F(PortPrinterServiceTest, EnablingSendsTheInitialisationAndReportsTheSensors) {
+    harness::StandInControlObject co;
+    EXPECT_EQ(co.Create("POSPrinter", Profile()), 0);
+    EXPECT_EQ(co.GetPropertyNumber(prop::kCapPowerReporting), 2) << "before OpenService";
+    co.Close();
+    Enable(co, Profile());
+    EXPECT_EQ(co.GetPropertyNumber(prop::kCapPowerReporting), 1);
+    // The whole string, in the printer's order: Line_Chars 48 is the list's second entry (font B),
+    // Line_Spacing 24 dots, neither listed character set is the system's.
+    const std::vector<std::vector<uint8_t>> initialisation = {
+        {0x1B, 0x3D, 0x01}, {0x1B, 0x61, 0x00}, {0x1B, 0x21, 0x01},       {0x1D, 0x42, 0x00},
+        {0x1C, 0x21, 0x00}, {0x1B, 0x74, 0x00}, {0x1B, 0x52, 0x00},       {0x1C, 0x43, 0x00},
+        {0x1B, 0x33, 0x30}, {0x1B, 0x7B, 0x00}, {0x1B, 0x63, 0x34, 0xFC}, {0x1D, 0x4C, 0x00, 0x00},
+        {0x1D, 0x62, 0x00}};
+    const std::vector<std::vector<uint8_t>> taken = printer_.With([](EscPosPrinter& p, uint32_t) {
+        std::vector<std::vector<uint8_t>> all;
+        for (const escsim::TakenCommand& c : p.commands()) all.push_back(c.bytes);
+        return all;
+    });
+    auto first = std::search(taken.begin(), taken.end(), initialisation.begin(), initialisation.end());
+    EXPECT_NE(first, taken.end()) << "the initialisation as one run of commands";
+    EXPECT_EQ(co.GetPropertyNumber(kRecLineChars), 48);
+    EXPECT_EQ(co.GetPropertyNumber(kCharacterSet), 998);
+    EXPECT_EQ(co.GetPropertyNumber(kCapCharacterSet), 11);
+    EXPECT_EQ(co.GetPropertyString(prop::kDeviceName), "PX-520 POSPrinter");
+    // Cover closed and good paper, as the printer's status word says.
+    ASSERT_TRUE(harness::PumpUntil([&] { return StatusUpdates(co).size() >= 2; }, kPatienceMs));
+    EXPECT_EQ(StatusUpdates(co), (std::vector<long>{12, 26}));
+    EXPECT_EQ(printer_.Refusals(), "");
+    EXPECT_EQ(co.Close(), 0);
+}
+
+TEST_F(PortPrinterServiceTest, ReceiptSettingsAndDirectIOSendTheirByteStrings) {
+    harness::StandInControlObject co;
+    Enable(co, Profile());
+    struct Case {
+        long index;
+        long value;
+        std::vector<uint8_t> sent;
+    };
+    const Case cases[] = {
+        {kRecLineSpacing, 30, {0x1B, 0x33, 0x3C}},
+        {kCharacterSet, 932, {0x1B, 0x52, 0x08}},
+        {kRecLineChars, 40, {0x1B, 0x21, 0x00}},  // 42: font A
+        {kRecLetterQuality, 1, {0x1D, 0x62, 0x01}},
+    };
+    for (const Case& c : cases) {
+        const size_t before = Taken(c.sent);
+        EXPECT_EQ(Set(co, c.index, c.value), 0) << c.index;
+        EXPECT_TRUE(printer_.WaitForCommand(c.sent, before + 1, kPatienceMs)) << c.index;
+    }
+    EXPECT_EQ(co.GetPropertyNumber(kRecLineChars), 42);
+    EXPECT_EQ(co.GetPropertyNumber(kRecSidewaysMaxChars), 92);
+    EXPECT_EQ(co.GetPropertyNumber(kRecLinesToPaperCut), 6);
+    EXPECT_EQ(co.GetPropertyNumber(kCharacterSet), 932);
+    EXPECT_EQ(Set(co, kMapMode, 2), 0);
+    EXPECT_EQ(co.GetPropertyNumber(kRecLineSpacing), 212) << "30 dots in twips";
+    EXPECT_EQ(Set(co, kCharacterSet, 850), 106) << "not listed";
+    EXPECT_EQ(Set(co, 8008, 40), 106) << "no journal";
+    co.CallLong(L"SetPropertyString", {1008001, "437"});
+    EXPECT_EQ(co.GetPropertyNumber(prop::kResultCode), 106) << "no string can be set";
+
+    // DirectIO 5: the leading hexadecimal pairs of the text.
+    long data = 0;
+    BSTR text = ::SysAllocString(L"1b40zz");
+    const size_t resets = Taken({0x1B, 0x40});
+    EXPECT_EQ(co.CallLong(L"DirectIO", {5, &data, &text}), 0);
+    EXPECT_TRUE(printer_.WaitForCommand({0x1B, 0x40}, resets + 1, kPatienceMs));
+    ::SysFreeString(text);
+    text = ::SysAllocString(L"");
+    EXPECT_EQ(co.CallLong(L"DirectIO", {3, &data, &text}), 106);
+    // DirectIO 100: the printer is reset through the port server and initialised again.
+    const std::vector<uint8_t> leftMargin{0x1D, 0x4C, 0x00, 0x00};
+    const size_t initialisations = Taken(leftMargin);
+    EXPECT_EQ(co.CallLong(L"DirectIO", {100, &data, &text}), 0);
+    EXPECT_TRUE(printer_.WaitForCommand(leftMargin, initialisations + 1, kPatienceMs));
+    ::SysFreeString(text);
+    // Printing is not here yet.
+    EXPECT_EQ(co.CallLong(L"PrintNormal", {2, "X\n"}), 106);
+    EXPECT_EQ(printer_.Refusals(), "");
+    EXPECT_EQ(co.Close(), 0);
+}
+
+TEST_F(PortPrinterServiceTest, CoverAndPaperChangesBecomeStatusUpdates) {
+    harness::StandInControlObject co;
+    Enable(co, Profile());
+    ASSERT_TRUE(WaitForStatusUpdate(co, 26));
+    struct Step {
+        bool cover, nearEnd, end;
+        long update;
+    };
+    const Step steps[] = {
+        {true, false, false, 11}, {false, false, false, 12}, {false, true, false, 25},
+        {false, true, true, 24},  {false, false, false, 26},  // paper back: both sensors at once
+    };
+    for (const Step& s : steps) {
+        Printer([&](EscPosPrinter& p, uint32_t now) {
+            p.SetCoverOpen(s.cover, now);
+            p.SetPaperNearEnd(s.nearEnd, now);
+            p.SetPaperEnd(s.end, now);
+        });
+        EXPECT_TRUE(WaitForStatusUpdate(co, s.update))
+            << s.update << " after " << testing::PrintToString(StatusUpdates(co));
+    }
+    EXPECT_EQ(StatusUpdates(co), (std::vector<long>{12, 26, 11, 12, 25, 24, 26}));
+    EXPECT_EQ(co.Close(), 0);
+}
+
+TEST_F(PortPrinterServiceTest, LineLossAndPowerFailureAreReportedAndRefuseTheEnable) {
+    harness::StandInControlObject co;
+    Enable(co, Profile(), 1);
+    ASSERT_TRUE(WaitForStatusUpdate(co, 2001));
+    EXPECT_EQ(co.GetPropertyNumber(prop::kPowerState), 2001);
+    platform::UniqueHandle notExist = LineEvent("NotExist");
+    platform::UniqueHandle powerFail = OpenPowerFailEvent();
+    for (HANDLE lost : {notExist.Get(), powerFail.Get()}) {
+        ::SetEvent(lost);
+        ASSERT_TRUE(WaitForStatusUpdate(co, 2004));
+        EXPECT_EQ(co.GetPropertyNumber(prop::kPowerState), 2004);
+        EXPECT_EQ(co.GetPropertyNumber(prop::kState), 4);
+        ::ResetEvent(lost);
+        ASSERT_TRUE(WaitForStatusUpdate(co, 2001));
+        // The printer is initialised again once the line is back.
+        EXPECT_TRUE(WaitReady(co));
+    }
+    EXPECT_EQ(StatusUpdates(co), (std::vector<long>{12, 26, 2001, 2004, 2001, 2004, 2001}));
+
+    // Disabled, a power failure refuses the enable and leaves nothing switched on.
+    EXPECT_EQ(Set(co, prop::kDeviceEnabled, 0), 0);
+    ::SetEvent(powerFail.Get());
+    EXPECT_EQ(Set(co, prop::kDeviceEnabled, 1), 107);
+    EXPECT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 0);
+    EXPECT_EQ(co.GetPropertyNumber(prop::kPowerState), 2000);
+    ::ResetEvent(powerFail.Get());
+    EXPECT_EQ(co.Close(), 0);
+}
+
+// Another application holds the printer: a claim without waiting times out, and the claim is free
+// once that application has gone.
+TEST_F(PortPrinterServiceTest, AClaimHeldByAnotherProcessTimesOut) {
+    const std::string name = Profile();
+    const std::string readyName = harness::UniqueName("PpHeld");
+    platform::UniqueHandle ready(::CreateEventA(nullptr, TRUE, FALSE, readyName.c_str()));
+    harness::ChildProcess holder(L"\"" + harness::BesideThisProgram(L"remotekeyboard_claim_holder.exe") +
+                                 L"\" POSPrinter " + std::wstring(name.begin(), name.end()) + L" " +
+                                 std::wstring(readyName.begin(), readyName.end()));
+    ASSERT_TRUE(holder.Started());
+    const HANDLE started[] = {ready.Get(), holder.Handle()};
+    ASSERT_EQ(::WaitForMultipleObjects(2, started, FALSE, kPatienceMs), WAIT_OBJECT_0)
+        << "the holder did not claim";
+
+    harness::StandInControlObject co;
+    ASSERT_EQ(co.Open("POSPrinter", name), 0);
+    EXPECT_EQ(co.CallLong(L"Claim", {0}), 112);
+    EXPECT_EQ(co.GetPropertyNumber(prop::kClaimed), 0);
+    EXPECT_EQ(Set(co, prop::kDeviceEnabled, 1), 103);
+    holder.Kill();
+    EXPECT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0)
+        << "the holder's claim went with it";
+    EXPECT_EQ(Set(co, prop::kDeviceEnabled, 1), 0);
+    EXPECT_EQ(co.Close(), 0);
+}
+
+}  // namespace
