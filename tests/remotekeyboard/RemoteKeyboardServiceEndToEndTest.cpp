@@ -407,7 +407,7 @@ TEST_F(RemoteToneEndToEndTest, SoundPlaysSynchronouslyAndAsynchronouslyAndSoundI
     harness::StandInControlObject co;
     OpenTone(co);
     EXPECT_EQ(co.CallLong(L"Sound", {2, 50}), 0) << "played to its end";
-    EXPECT_TRUE(unit_.WaitForCommand(kBuzzerUnit, kToneCommand, 2, kPatienceMs)) << "on and off";
+    EXPECT_TRUE(unit_->WaitForCommand(kBuzzerUnit, kToneCommand, 2, kPatienceMs)) << "on and off";
     EXPECT_EQ(co.CallLong(L"Sound", {0, 0}), 106) << "no time to play";
 
     co.CallLong(L"SetPropertyNumber", {kAsyncMode, 1});
@@ -446,7 +446,7 @@ TEST_F(RemoteToneEndToEndTest, AToneCutByAPowerFailureIsAnErrorAnsweredWithRetry
             ASSERT_EQ(co.CallLong(L"Sound", {-1, 0}), 0);
         }
         co.Events().SetErrorResponse(response);
-        ASSERT_TRUE(unit_.WaitForCommand(kBuzzerUnit, kToneCommand, 1, kPatienceMs));
+        ASSERT_TRUE(unit_->WaitForCommand(kBuzzerUnit, kToneCommand, 1, kPatienceMs));
         ::SetEvent(powerFail.Get());
         ASSERT_TRUE(harness::PumpUntil([&] { return Errors(co) > errors; }, kPatienceMs));
         const RecordedEvent error = co.Events().Events().back();
