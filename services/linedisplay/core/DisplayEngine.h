@@ -44,6 +44,13 @@ struct DisplayConfig {
     int32_t activeMarqueeWindowsLimit = 0;  // 0 means deviceWindows; negative no limit
     // Without the marquee and power thread every composition refreshes the display at once.
     bool immediateRefresh = true;
+    // Where the display on its own line and the remote keyboard unit's displays differ.
+    RowFrameRules frames{};
+    // Attributes 1 and 2 (blinking) are accepted: CapBlink is not 0.
+    bool blinkAttributes = true;
+    // Per display row that running marquees cover, the least wait of a marquee step; 0: no least
+    // wait. The unit's displays take a row only so fast.
+    int32_t minMarqueeUnitWait = 0;
 };
 
 // Applies the profile defaults and the limits of the frames and the descriptor bitmaps: rows below
@@ -152,6 +159,9 @@ class DisplayEngine {
     int32_t SetMarqueeFormat(int32_t value);
     int32_t SetMarqueeUnitWait(int32_t value);
     int32_t SetMarqueeRepeatWait(int32_t value);
+    // With a least marquee wait: raises the waits of every window with a running marquee to the
+    // covered display rows times that wait (InterCharacterWait only when it is not 0).
+    void EnforceMinimumWaits();
 
     // Argument checks of the display methods (after the state checks): 0 or 106.
     int32_t CheckDisplayText(int32_t attribute) const;
@@ -215,6 +225,7 @@ class DisplayEngine {
         window.repeatCountdown = static_cast<uint32_t>(window.marqueeRepeatWait);
     }
     bool MarqueeLimitReached() const;
+    void EnforceMinimumWaitsIfRunning(const Window& window);
 
     DisplayConfig config_;
     FrameWriter& writer_;
