@@ -193,11 +193,12 @@ class DisplayEngine {
     // Sends the rows that changed; the number of frames.
     int32_t Refresh();
 
-    // Marquee: the countdowns fall with time; a round steps every window bottom to top and, in the
-    // normal power phase, refreshes the display (all of it when fullRefresh).
+    // Marquee: the countdowns fall with time; a round steps every window bottom to top (unless step
+    // is false: the line is behind) and, in the normal power phase, refreshes the display (all of it
+    // when fullRefresh).
     void TickCountdowns(uint32_t elapsedMs);
     void StepMarquee(Window& window);
-    void MarqueeRound(bool refresh, bool fullRefresh);
+    void MarqueeRound(bool refresh, bool fullRefresh, bool step = true);
     // Milliseconds from the last TickCountdowns until a round's step changes a viewport: the longer
     // countdown of each window whose step has work, the shortest of those; kNoTimeout when no
     // window's step has work (no marquee runs), so the marquee thread need not wake for steps.

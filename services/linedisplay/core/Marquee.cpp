@@ -174,9 +174,11 @@ uint32_t DisplayEngine::NextStepDueIn() const {
     return next;
 }
 
-void DisplayEngine::MarqueeRound(bool refresh, bool fullRefresh) {
+void DisplayEngine::MarqueeRound(bool refresh, bool fullRefresh, bool step) {
     for (const WindowPtr& w : windows_) {
-        StepMarquee(*w);
+        if (step) {
+            StepMarquee(*w);
+        }
     }
     if (!refresh) {
         return;
