@@ -51,20 +51,8 @@ ServiceTraits LineDisplayTraits() {
 }  // namespace
 
 const platform::DispatchTable<CLineDisplay>& CLineDisplay::Dispatch() {
-    using C = CLineDisplay;
-    static const platform::DispatchTable<C> table{
-        CommonDispatch<C>(),
-        {
-            platform::DispMethod<C>(L"ClearDescriptors", &C::ClearDescriptors),
-            platform::DispMethod<C>(L"ClearText", &C::ClearText),
-            platform::DispMethod<C>(L"CreateWindow", &C::CreateWindow),
-            platform::DispMethod<C>(L"DestroyWindow", &C::DestroyWindow),
-            platform::DispMethod<C>(L"DisplayText", &C::DisplayText),
-            platform::DispMethod<C>(L"DisplayTextAt", &C::DisplayTextAt),
-            platform::DispMethod<C>(L"RefreshWindow", &C::RefreshWindow),
-            platform::DispMethod<C>(L"ScrollText", &C::ScrollText),
-            platform::DispMethod<C>(L"SetDescriptor", &C::SetDescriptor),
-        }};
+    static const platform::DispatchTable<CLineDisplay> table(
+        DisplayDispatch<CLineDisplay>::Entries(CommonDispatch<CLineDisplay>()));
     return table;
 }
 
@@ -81,24 +69,7 @@ CLineDisplay::~CLineDisplay() {
 // Lifecycle
 
 void CLineDisplay::ReadProfile(const ProfileSource& key, const std::string& /*deviceClass*/) {
-    RawProfile raw;
-    raw.port = key.GetString("Port");
-    raw.portInitString = key.GetString("Port_Initialize_String");
-    raw.model = key.GetString("Model");
-    raw.responseMode = key.GetBool("ResponseMode");
-    raw.maxWindows = key.GetLong("MaxWindows");
-    raw.activeMarqueeWindowsLimit = key.GetLong("ActiveMarqueeWindowsLimit");
-    raw.marqueeRefreshInterval = key.GetLong("MarqueeRefreshInterval");
-    raw.ctsWaitTimeout = key.GetLong("CTSWaitTimeout");
-    raw.ctsWaitRetryCount = key.GetLong("CTSWaitRetryCount");
-    raw.characterSetList = key.GetString("CharacterSetList");
-    raw.deviceRows = key.GetLong("DeviceRows");
-    raw.deviceColumns = key.GetLong("DeviceColumns");
-    raw.deviceDescriptors = key.GetLongDefMinus1("DeviceDescriptors");
-    raw.characterSet = key.GetLong("CharacterSet");
-    raw.capCharacterSet = key.GetString("CapCharacterSet");
-    raw.traceEnable = key.GetBoolDefTrue("Trace_Enable");
-    raw.traceTick = key.GetBoolDefTrue("Trace_Tick");
+    const RawProfile raw = ReadRawProfile(key);
     profile_ = MakeProfile(raw, ::GetACP());
     basics_.port = profile_.port;
     basics_.deviceDescription = kDeviceDescription;

@@ -23,7 +23,9 @@
 
 namespace linedisplay {
 
-class CLineDisplay : public platform::DispatchObject<CLineDisplay>, public CServiceObject {
+class CLineDisplay : public platform::DispatchObject<CLineDisplay>,
+                     public CServiceObject,
+                     public DisplayDispatch<CLineDisplay> {
   public:
     static const platform::DispatchTable<CLineDisplay>& Dispatch();
 
@@ -31,26 +33,10 @@ class CLineDisplay : public platform::DispatchObject<CLineDisplay>, public CServ
     explicit CLineDisplay(ServiceEnvironment services);
     ~CLineDisplay() override;
 
-    // The display methods, in dispatch order after the common ones.
-    long ClearDescriptors() { return display_.ClearDescriptors(); }
-    long ClearText() { return display_.ClearText(); }
-    long CreateWindow(long viewportRow, long viewportColumn, long viewportHeight, long viewportWidth,
-                      long windowHeight, long windowWidth) {
-        return display_.CreateWindow(viewportRow, viewportColumn, viewportHeight, viewportWidth, windowHeight,
-                                     windowWidth);
-    }
-    long DestroyWindow() { return display_.DestroyWindow(); }
-    long DisplayText(BSTR data, long attribute) { return display_.DisplayText(data, attribute); }
-    long DisplayTextAt(long row, long column, BSTR data, long attribute) {
-        return display_.DisplayTextAt(row, column, data, attribute);
-    }
-    long RefreshWindow(long window) { return display_.RefreshWindow(window); }
-    long ScrollText(long direction, long units) { return display_.ScrollText(direction, units); }
-    long SetDescriptor(long descriptor, long attribute) {
-        return display_.SetDescriptor(descriptor, attribute);
-    }
-
   private:
+    friend class DisplayDispatch<CLineDisplay>;
+    DisplayMethods& DisplayMethodsObject() { return display_; }
+
     // The service-object hooks.
     void ReadProfile(const ProfileSource& key, const std::string& deviceClass) override;
     StatisticsSpec StatisticsBlock() const override;

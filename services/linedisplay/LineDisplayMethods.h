@@ -14,9 +14,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "framework/events/core/TraceHook.h"
 #include "framework/service/core/DeviceClassBase.h"
+#include "platform/com/Dispatch.h"
 #include "platform/core/Clock.h"
 #include "services/linedisplay/core/CommandQueue.h"
 #include "services/linedisplay/core/ProfileRules.h"
@@ -90,6 +92,53 @@ class DisplayMethods {
 
     // From OpenService to Close.
     std::unique_ptr<DisplayDevice> device_;
+};
+
+// The display methods as dispatch methods of the service object Owner, which derives from this and
+// hands out its DisplayMethods through DisplayMethodsObject().
+template <class Owner>
+class DisplayDispatch {
+  public:
+    long ClearDescriptors() { return Methods().ClearDescriptors(); }
+    long ClearText() { return Methods().ClearText(); }
+    long CreateWindow(long viewportRow, long viewportColumn, long viewportHeight, long viewportWidth,
+                      long windowHeight, long windowWidth) {
+        return Methods().CreateWindow(viewportRow, viewportColumn, viewportHeight, viewportWidth,
+                                      windowHeight, windowWidth);
+    }
+    long DestroyWindow() { return Methods().DestroyWindow(); }
+    long DisplayText(BSTR data, long attribute) { return Methods().DisplayText(data, attribute); }
+    long DisplayTextAt(long row, long column, BSTR data, long attribute) {
+        return Methods().DisplayTextAt(row, column, data, attribute);
+    }
+    long RefreshWindow(long window) { return Methods().RefreshWindow(window); }
+    long ScrollText(long direction, long units) { return Methods().ScrollText(direction, units); }
+    long SetDescriptor(long descriptor, long attribute) {
+        return Methods().SetDescriptor(descriptor, attribute);
+    }
+
+    // `common` followed by the display methods, in their dispatch order.
+    static std::vector<platform::DispatchEntry<Owner>> Entries(
+        std::vector<platform::DispatchEntry<Owner>> common) {
+        using C = Owner;
+        for (auto&& entry : {
+                 platform::DispMethod<C>(L"ClearDescriptors", &C::ClearDescriptors),
+                 platform::DispMethod<C>(L"ClearText", &C::ClearText),
+                 platform::DispMethod<C>(L"CreateWindow", &C::CreateWindow),
+                 platform::DispMethod<C>(L"DestroyWindow", &C::DestroyWindow),
+                 platform::DispMethod<C>(L"DisplayText", &C::DisplayText),
+                 platform::DispMethod<C>(L"DisplayTextAt", &C::DisplayTextAt),
+                 platform::DispMethod<C>(L"RefreshWindow", &C::RefreshWindow),
+                 platform::DispMethod<C>(L"ScrollText", &C::ScrollText),
+                 platform::DispMethod<C>(L"SetDescriptor", &C::SetDescriptor),
+             }) {
+            common.push_back(entry);
+        }
+        return common;
+    }
+
+  private:
+    DisplayMethods& Methods() { return static_cast<Owner&>(*this).DisplayMethodsObject(); }
 };
 
 }  // namespace linedisplay
