@@ -43,6 +43,9 @@ struct PortServerTraits {
     // OpenService's answer when the port server cannot be bound; 0: the driver's own.
     int32_t connectFailedResult = 0;
     int32_t claimFailedResult = OPOS_E_TIMEOUT;  // Claim's answer when SOIF Claim fails
+    // The port-server thread follows the line and reports the power state; false: it only takes
+    // what the port server hands over (the class follows the line elsewhere).
+    bool threadReportsPower = true;
 };
 
 class CPortServerService : public CServiceObject {
@@ -89,6 +92,8 @@ class CPortServerService : public CServiceObject {
 
     // The device type handed to SOIF OpenService.
     virtual int32_t PortDeviceType() const = 0;
+    // The device's unit on the line; the traits' unless the profile chooses it.
+    virtual int32_t PortUnit() const { return portTraits_.unit; }
     // OpenService, once SOIF OpenService has answered 0 and before the port-server thread starts;
     // a failure answer is unwound.
     virtual long OnBound() { return OPOS_SUCCESS; }
