@@ -25,6 +25,7 @@ class SinkPort final : public DisplayPort {
         bytes += length;
         return 0;
     }
+    int32_t LogicalReset() override { return 0; }
     size_t bytes = 0;
 };
 

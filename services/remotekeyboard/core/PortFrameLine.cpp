@@ -9,6 +9,7 @@ namespace remotekbd {
 
 int32_t PortFrameLine::Write(const uint8_t* frame, size_t length) {
     if (frame == nullptr || length < linedisplay::kMinFrameLength) return OPOS_E_ILLEGAL;
+    if (frame[linedisplay::kOffCommand] == linedisplay::kCmdBlank) return port_.LogicalReset();
     // The port server numbers the frame on the unit's line and makes its check byte.
     std::vector<uint8_t> bytes(frame, frame + length);
     bytes[linedisplay::kOffSequence] = 0;

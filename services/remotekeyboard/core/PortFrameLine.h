@@ -24,6 +24,9 @@ class DisplayPort {
     virtual bool Cts() = 0;
     // SOIF WritePort through the calling thread's client: the port server's answer.
     virtual int32_t WritePort(const uint8_t* frame, size_t length) = 0;
+    // SOIF LogicalReset through the calling thread's client: the port server sends the display's
+    // reset, which blanks it.
+    virtual int32_t LogicalReset() = 0;
 };
 
 class PortFrameLine final : public linedisplay::FrameLine {
@@ -36,7 +39,8 @@ class PortFrameLine final : public linedisplay::FrameLine {
         : port_(port), clock_(clock), waitMs_(ctsWaitTimeoutMs), retries_(ctsWaitRetryCount) {}
 
     // 0 or the port server's answer once the line was ready; 107 when it never was (the unit absent
-    // or power failed: after one wait).
+    // or power failed: after one wait). The engine's blank frame (DeviceBrightness 0) becomes the
+    // port server's reset of the display.
     int32_t Write(const uint8_t* frame, size_t length) override;
     int32_t Read(uint8_t* /*buffer*/, size_t /*capacity*/) override { return 0; }
 

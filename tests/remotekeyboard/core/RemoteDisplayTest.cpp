@@ -34,6 +34,10 @@ class ScriptedPort final : public DisplayPort {
         frames.emplace_back(frame, frame + length);
         return 0;
     }
+    int32_t LogicalReset() override {
+        ++resets;
+        return 0;
+    }
 
     bool online = true;
     bool busy = false;
@@ -41,6 +45,7 @@ class ScriptedPort final : public DisplayPort {
     int ctsAfterTests = 0;  // CTS rises at this test
     int32_t writeAnswer = 0;
     int onlineTests = 0;
+    int resets = 0;
     std::vector<Bytes> frames;
 };
 
@@ -256,6 +261,22 @@ TEST(PortFrameLine, SendsWhenReadyAndRetriesAsTheLineSays) {
             EXPECT_EQ(port.frames[0], (Bytes{0x02, 0x08, 0x05, 0x00, 0x05, 0x01, 'A', 0x00})) << c.what;
         }
     }
+}
+
+// DeviceBrightness 0 blanks the display by the port server's reset, 100 sends every row again.
+TEST(RemoteDisplayPlanes, BrightnessZeroResetsTheDisplayAndHundredRedrawsIt) {
+    RemoteBench bench;
+    bench.Text("Shown");
+    bench.Deliver();
+    bench.engine.SetBrightness(0);
+    bench.engine.ApplyBrightness();
+    EXPECT_EQ(bench.port.resets, 1);
+    bench.Text(" dark");
+    EXPECT_EQ(bench.Deliver(), 0u);  // nothing reaches the display while it is dark
+    bench.engine.SetBrightness(100);
+    EXPECT_TRUE(bench.engine.ApplyBrightness());  // the descriptors go again too
+    EXPECT_EQ(bench.Deliver(), 4u);
+    EXPECT_EQ(bench.unit.text[0], "Shown dark          ");
 }
 
 TEST(PortFrameLine, MoreThanThreeRefusedFramesAskForAFullRefresh) {
