@@ -2,6 +2,7 @@
 // to RemoteKeyboardPort.
 #include "framework/shell/ServiceLibrary.h"
 #include "services/remotekeyboard/Keylock.h"
+#include "services/remotekeyboard/LineDisplay.h"
 #include "services/remotekeyboard/PosKeyboard.h"
 #include "services/remotekeyboard/Msr.h"
 
@@ -15,6 +16,9 @@ const ServiceLibrary& ThisServiceLibrary() {
              &remotekbd::CPOSKeyboard::CreateInstance},
             {CLSID_RemoteMSR, L"OPOS.MSR.RemoteKeyboardService.MSR.1", L"CMSR",
              &remotekbd::CMSR::CreateInstance},
+            // The customer and operator line displays.
+            {CLSID_RemoteLineDisplay, L"OPOS.LineDisplay.RemoteKeyboardService.LineDisplay.1", L"CLineDisplay",
+             &remotekbd::CLineDisplay::CreateInstance},
         },
     };
     return library;
