@@ -36,6 +36,7 @@ const Scene kScenes[] = {
     demo::TurnRemoteKeylock,
     demo::PressRemoteKey,
     demo::SwipeRemoteCard,
+    demo::ShowTextOnRemoteDisplay,
 };
 
 // A crash on any thread ends the program with a failure, not with Wine's debugger.
