@@ -11,6 +11,7 @@ namespace linedisplay {
 namespace {
 
 constexpr int32_t kMaxDeviceRows = 255;
+constexpr int32_t kMaxTwoRowAddressedRows = 15;
 
 void MakeBlank(uint8_t& character, uint8_t& attribute) {
     character = kBlank;
@@ -28,6 +29,10 @@ DisplayConfig ClampConfig(DisplayConfig config) {
         config.deviceRows = 2;
     }
     config.deviceRows = std::min(config.deviceRows, kMaxDeviceRows);
+    if (config.frames.twoRowAddressing) {
+        // The row number travels in the high nibble of its byte.
+        config.deviceRows = std::min(config.deviceRows, kMaxTwoRowAddressedRows);
+    }
     if (config.deviceColumns < 1) {
         config.deviceColumns = 20;
     }

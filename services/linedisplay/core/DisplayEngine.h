@@ -54,7 +54,8 @@ struct DisplayConfig {
 };
 
 // Applies the profile defaults and the limits of the frames and the descriptor bitmaps: rows below
-// 1 become 2 (above 255 the row number no longer fits its frame byte: 255); columns below 1 become
+// 1 become 2 (above 255 the row number no longer fits its frame byte: 255; with two-row addressing
+// above 15, since it goes in the high nibble: 15); columns below 1 become
 // 20, above 117 (one frame per row) 117; negative descriptors become 20, above 20 become 20.
 DisplayConfig ClampConfig(DisplayConfig config);
 

@@ -48,6 +48,8 @@ DisplayProfile MakeDisplayProfile(linedisplay::RawProfile raw, int32_t minMarque
     p.minMarqueeUnitWait = minMarqueeUnitWait <= 100 ? 300 : minMarqueeUnitWait;
     p.model = DisplayModelFor(p.base.model);
     if (p.model.fixedCapCharacterSet != 0) p.base.capCharacterSet = p.model.fixedCapCharacterSet;
+    // DeviceRows as the display's frames can address them.
+    p.base.deviceRows = DisplayConfigFor(p).deviceRows;
     return p;
 }
 

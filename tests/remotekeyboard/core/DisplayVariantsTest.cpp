@@ -74,7 +74,7 @@ TEST(DisplayVariants, EachDisplayOnTheSharedEngine) {
     struct Case {
         const char* what;
         const char* remoteModel;
-        std::function<int32_t(const Variant&)> measure;
+        std::function<int32_t(Variant)> measure;
         int32_t local, remote;
     };
     const Case cases[] = {
@@ -147,6 +147,13 @@ TEST(DisplayVariants, EachDisplayOnTheSharedEngine) {
          },
          0, 4},
         {"quiet rounds until the display is redrawn after a power failure", "Other", RoundsToRecover, 16, 2},
+        {"rows of a 40-row display (operator display: the row number in the high nibble)", "T410KOperator",
+         [](Variant v) {
+             v.config.deviceRows = 40;
+             Bench b(v);
+             return b.engine.Config().deviceRows;
+         },
+         40, 15},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.measure(LocalDisplay()), c.local) << "local: " << c.what;

@@ -193,6 +193,16 @@ TEST(RemoteDisplayProfile, DefaultsAndBounds) {
          [](const DisplayProfile& p) { return p.base.deviceDescriptors == 0; }},
         {"descriptors negative", [](linedisplay::RawProfile& r) { r.deviceDescriptors = -3; }, 0,
          [](const DisplayProfile& p) { return p.base.deviceDescriptors == 20; }},
+        {"operator display rows beyond the row nibble",
+         [](linedisplay::RawProfile& r) {
+             r.model = "T410KOperator";
+             r.deviceRows = 16;
+         },
+         0, [](const DisplayProfile& p) { return p.base.deviceRows == 15; }},
+        {"customer display rows", [](linedisplay::RawProfile& r) {
+             r.model = "Other";
+             r.deviceRows = 16;
+         }, 0, [](const DisplayProfile& p) { return p.base.deviceRows == 16; }},
         {"columns beyond a frame", [](linedisplay::RawProfile& r) { r.deviceColumns = 500; }, 0,
          [](const DisplayProfile& p) { return p.base.deviceColumns == 117; }},
         {"sister line is ASCII whatever the profile",
