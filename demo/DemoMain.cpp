@@ -37,8 +37,8 @@ const Scene kScenes[] = {
     demo::TurnRemoteKeylock,
     demo::PressRemoteKey,
     demo::SwipeRemoteCard,
-    // The remote tone indicator.
     demo::SoundRemoteTone,
+    demo::ShowTextOnRemoteDisplay,
     demo::UsePortPrinter,
 };
 

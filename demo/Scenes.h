@@ -31,6 +31,8 @@ void SwipeRemoteCard(Session& session);
 void SoundRemoteTone(Session& session);
 // The port printer enabled through PrinterPort.exe, its cover and paper followed.
 void UsePortPrinter(Session& session);
+// Text on the remote keyboard unit's customer display, through RemoteKeyboardService.
+void ShowTextOnRemoteDisplay(Session& session);
 // A cash drawer opened and closed, and an AC failure and its return, on the terminal board.
 void UseDrawerAndPower(Session& session);
 

@@ -79,7 +79,7 @@ long CPortServerService::OnOpened() {
         return portTraits_.connectFailedResult != 0 ? portTraits_.connectFailedResult : connected;
     }
     const int32_t answer = driver_.OpenService(DeviceClassArgument(), ProfileName(), callback_.Get(),
-                                               portTraits_.unit, PortDeviceType());
+                                               PortUnit(), PortDeviceType());
     if (answer != OPOS_SUCCESS) {
         if (answer == OPOS_E_NOHARDWARE && Ras().IsOpened()) {
             Ras().ReportEvent(kEventLogLevel, EVENTLOG_ERROR_TYPE, kEventNotConnected, 0, nullptr, 0,
@@ -203,25 +203,30 @@ void CPortServerService::PortServerLoop(platform::WorkerThread& self) {
     const DWORD own = static_cast<DWORD>(handles.size());
     const DWORD queued = own, powerFail = own + 1, notExist = own + 2;
     handles.push_back(queue_.Event());
-    handles.push_back(PowerFailEvent());
-    handles.push_back(notExist_.Get());
+    const bool watchesLine = portTraits_.threadWatchesLine;
+    if (watchesLine) {
+        handles.push_back(PowerFailEvent());
+        handles.push_back(notExist_.Get());
+    }
     handles.push_back(self.StopEvent());
     const DWORD count = static_cast<DWORD>(handles.size());
+    const uint32_t peekMs = watchesLine ? peekIntervalMs_ : platform::kNoTimeout;
 
     while (!self.StopRequested()) {
-        const DWORD woken = platform::WaitForAny(Clock(), handles.data(), count, peekIntervalMs_);
+        const DWORD woken = platform::WaitForAny(Clock(), handles.data(), count, peekMs);
         if (self.StopRequested()) break;
         if (woken == WAIT_FAILED) {
             Clock().Sleep(peekIntervalMs_);  // never a busy loop on a handle gone bad
             continue;
         }
         const DWORD index = woken - WAIT_OBJECT_0;
-        const bool lineWake = woken != WAIT_TIMEOUT && (index == powerFail || index == notExist);
+        const bool lineWake =
+            watchesLine && woken != WAIT_TIMEOUT && (index == powerFail || index == notExist);
         if (!portTraits_.threadFollowsPower) {
             if (lineWake) OnLineEvent();
         } else if (lineWake) {
             ReportDeviceLost();
-        } else if (CheckOnline() == OPOS_SUCCESS) {
+        } else if (watchesLine && CheckOnline() == OPOS_SUCCESS) {
             ReportDeviceBack();
         }
         if (woken == WAIT_TIMEOUT) {

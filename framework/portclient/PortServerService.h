@@ -49,6 +49,10 @@ struct PortServerTraits {
     bool threadFollowsPower = true;
     // How long an enable waits for a line that is not ready.
     uint32_t lineReadyLimitMs = portclient::kLineReadyLimitMs;
+    // The port-server thread waits on the line's power-fail and NotExist events and looks at the
+    // line every PeekInterval; false: it only takes what the port server hands over (the class
+    // follows the line elsewhere).
+    bool threadWatchesLine = true;
 };
 
 class CPortServerService : public CServiceObject {
@@ -95,6 +99,8 @@ class CPortServerService : public CServiceObject {
 
     // The device type handed to SOIF OpenService.
     virtual int32_t PortDeviceType() const = 0;
+    // The device's unit on the line; the traits' unless the profile chooses it.
+    virtual int32_t PortUnit() const { return portTraits_.unit; }
     // OpenService, once SOIF OpenService has answered 0 and before the port-server thread starts;
     // a failure answer is unwound.
     virtual long OnBound() { return OPOS_SUCCESS; }

@@ -1,5 +1,6 @@
 #include "services/linedisplay/DisplayDevice.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -19,14 +20,32 @@ DisplayConfig WithThreads(DisplayConfig config) {
     return config;
 }
 
+std::vector<HANDLE> PresentEvents(std::vector<HANDLE> events) {
+    events.erase(std::remove(events.begin(), events.end(), nullptr), events.end());
+    return events;
+}
+
 }  // namespace
 
 DisplayDevice::DisplayDevice(const Settings& settings, platform::SerialPortFactory serialPorts,
                              HANDLE powerFailEvent, const platform::Clock& clock)
+    : DisplayDevice(settings,
+                    std::make_unique<SerialFrameLine>(std::move(serialPorts), powerFailEvent, clock), nullptr,
+                    {powerFailEvent}, clock) {
+    serialLine_->SetResponseMode(settings.responseMode);
+}
+
+DisplayDevice::DisplayDevice(const Settings& settings, FrameLine& line, std::vector<HANDLE> powerEvents,
+                             const platform::Clock& clock)
+    : DisplayDevice(settings, nullptr, &line, std::move(powerEvents), clock) {}
+
+DisplayDevice::DisplayDevice(const Settings& settings, std::unique_ptr<SerialFrameLine> serialLine,
+                             FrameLine* line, std::vector<HANDLE> powerEvents, const platform::Clock& clock)
     : settings_(settings),
-      powerFailEvent_(powerFailEvent),
+      powerEvents_(PresentEvents(std::move(powerEvents))),
       clock_(clock),
-      line_(std::move(serialPorts), powerFailEvent, clock),
+      serialLine_(std::move(serialLine)),
+      line_(line != nullptr ? *line : *serialLine_),
       writer_(line_, settings.frameSequence),
       engine_(WithThreads(settings.display), writer_),
       outputWake_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)),
@@ -34,7 +53,6 @@ DisplayDevice::DisplayDevice(const Settings& settings, platform::SerialPortFacto
       marqueeWake_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
     settings_.display = engine_.Config();
     writer_.SetResponseMode(settings.responseMode);
-    line_.SetResponseMode(settings.responseMode);
 }
 
 DisplayDevice::~DisplayDevice() {
@@ -43,11 +61,11 @@ DisplayDevice::~DisplayDevice() {
 }
 
 int32_t DisplayDevice::OpenLine() {
-    return line_.Open(settings_.line);
+    return serialLine_ ? serialLine_->Open(settings_.line) : 0;
 }
 
 void DisplayDevice::CloseLine() {
-    line_.Close();
+    if (serialLine_) serialLine_->Close();
 }
 
 bool DisplayDevice::StartThreads(PowerWait powerWait, CommandTrace trace) {
@@ -208,6 +226,7 @@ void DisplayDevice::ExecuteText(DisplayCommand& command) {
 }
 
 void DisplayDevice::OutputLoop(platform::WorkerThread& self) {
+    const auto scope = settings_.threadScope ? settings_.threadScope() : nullptr;
     const HANDLE handles[] = {self.StopEvent(), outputWake_.Get()};
     while (::WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
         queue_.Drain([this](DisplayCommand& command) { Execute(command); });
@@ -223,7 +242,8 @@ void DisplayDevice::CleanupLoop(platform::WorkerThread& self) {
 }
 
 bool DisplayDevice::PowerFailSet() const {
-    return powerFailEvent_ != nullptr && ::WaitForSingleObject(powerFailEvent_, 0) == WAIT_OBJECT_0;
+    return std::any_of(powerEvents_.begin(), powerEvents_.end(),
+                       [](HANDLE event) { return ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0; });
 }
 
 // Each round steps the marquees and, in the normal power phase, refreshes the display; between rounds
@@ -231,10 +251,9 @@ bool DisplayDevice::PowerFailSet() const {
 void DisplayDevice::MarqueePowerLoop(platform::WorkerThread& self) {
     const DWORD interval = settings_.marqueeRefreshIntervalMs;
     // A wait answers the lowest index set: the stop, then a power failure, then the wake.
+    const auto scope = settings_.threadScope ? settings_.threadScope() : nullptr;
     std::vector<HANDLE> handles{self.StopEvent()};
-    if (powerFailEvent_ != nullptr) {
-        handles.push_back(powerFailEvent_);
-    }
+    handles.insert(handles.end(), powerEvents_.begin(), powerEvents_.end());
     handles.push_back(marqueeWake_.Get());
     const DWORD count = static_cast<DWORD>(handles.size());
     const DWORD woken = WAIT_OBJECT_0 + count - 1;
@@ -257,13 +276,14 @@ void DisplayDevice::MarqueePowerLoop(platform::WorkerThread& self) {
             schedule.Changed();
             continue;
         }
-        const bool signalled = powerFailEvent_ != nullptr && wait == WAIT_OBJECT_0 + 1;
+        const bool signalled = wait > WAIT_OBJECT_0 && wait < woken;
         const PowerMonitor::Round round = powerWait_ ? powerWait_(signalled) : PowerMonitor::Round{};
         schedule.RoundStarted(round.recheckInMs);
         {
             std::lock_guard<std::mutex> lock(windowsLock_);
             engine_.TickCountdowns(timer.Elapsed());
-            engine_.MarqueeRound(round.refresh, round.fullRefresh);
+            const bool step = !settings_.marqueeStepsAllowed || settings_.marqueeStepsAllowed();
+            engine_.MarqueeRound(round.refresh, round.fullRefresh, step);
         }
         if (round.fullRefresh) {
             RequestRefresh();

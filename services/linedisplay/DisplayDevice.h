@@ -1,4 +1,5 @@
-// The line display between Claim and Release, and the display model it shows: the serial line, the
+// The line display between Claim and Release, and the display model it shows: its line (a serial
+// line of its own, or one the owner gives it, as the remote keyboard unit's displays do), the
 // frame writer, the display engine under the windows lock, the command queue and the worker threads
 // that execute commands (output), remove covered windows (cleanup), and step marquees, refresh the
 // display and follow the power-fail event (marquee and power). The COM class above it checks state
@@ -26,6 +27,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/core/Clock.h"
 #include "platform/serial/SerialPort.h"
@@ -55,21 +57,34 @@ class DisplayDevice {
         // The frame sequence counter of the service object, which outlives every device it makes;
         // null gives the device one of its own.
         std::shared_ptr<SequenceCounter> frameSequence;
+        // Held by each worker thread for its life (a COM apartment and the thread's port-server
+        // client, say); null: nothing.
+        std::function<std::shared_ptr<void>()> threadScope;
+        // Asked at each marquee round: false lets the marquees wait a round (the line is behind).
+        std::function<bool()> marqueeStepsAllowed;
     };
 
     // powerFailEvent: the machine-wide event (not owned; may be null).
     DisplayDevice(const Settings& settings, platform::SerialPortFactory serialPorts, HANDLE powerFailEvent,
                   const platform::Clock& clock);
+    // On a line of the owner's, which outlives the device; powerEvents: the events that mean the
+    // display cannot be reached while set (not owned).
+    DisplayDevice(const Settings& settings, FrameLine& line, std::vector<HANDLE> powerEvents,
+                  const platform::Clock& clock);
     ~DisplayDevice();
     DisplayDevice(const DisplayDevice&) = delete;
     DisplayDevice& operator=(const DisplayDevice&) = delete;
 
-    // ---- Claim and Release ----
+    // ---- Claim and Release (the serial line; nothing on the owner's line) ----
     int32_t OpenLine();
     void CloseLine();
-    bool CtsOn() { return line_.CtsOn(); }
-    void SetWriteTrace(SerialFrameLine::WriteTrace trace) { line_.SetWriteTrace(std::move(trace)); }
-    void RestoreLineSettings() { line_.RestoreSettings(); }
+    bool CtsOn() { return serialLine_ && serialLine_->CtsOn(); }
+    void SetWriteTrace(SerialFrameLine::WriteTrace trace) {
+        if (serialLine_) serialLine_->SetWriteTrace(std::move(trace));
+    }
+    void RestoreLineSettings() {
+        if (serialLine_) serialLine_->RestoreSettings();
+    }
     // Starts the output and cleanup threads and, with MaxWindows, the marquee and power thread: false
     // (none left running) when one cannot be made.
     bool StartThreads(PowerWait powerWait, CommandTrace trace);
@@ -109,7 +124,7 @@ class DisplayDevice {
     }
     void SetResponseMode(bool on);
 
-    // The power-fail event is set now.
+    // One of the power events is set now.
     bool PowerFailSet() const;
 
     bool MarqueeThreads() const { return !settings_.display.immediateRefresh; }
@@ -121,6 +136,8 @@ class DisplayDevice {
         DisplayDevice& device;
     };
 
+    DisplayDevice(const Settings& settings, std::unique_ptr<SerialFrameLine> serialLine, FrameLine* line,
+                  std::vector<HANDLE> powerEvents, const platform::Clock& clock);
     void WakeMarqueeThread();
     void Execute(DisplayCommand& command);
     void ExecuteText(DisplayCommand& command);
@@ -130,9 +147,10 @@ class DisplayDevice {
     void MarqueePowerLoop(platform::WorkerThread& self);
 
     Settings settings_;
-    HANDLE powerFailEvent_;
+    std::vector<HANDLE> powerEvents_;
     const platform::Clock& clock_;
-    SerialFrameLine line_;
+    std::unique_ptr<SerialFrameLine> serialLine_;  // null on the owner's line
+    FrameLine& line_;
     FrameWriter writer_;
     std::mutex windowsLock_;
     DisplayEngine engine_;

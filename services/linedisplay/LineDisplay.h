@@ -6,7 +6,7 @@
 #pragma once
 
 // First: it keeps windows.h's CreateWindow macro away from the method of that name.
-#include "services/linedisplay/DisplayDevice.h"
+#include "services/linedisplay/LineDisplayMethods.h"
 
 #include <oleauto.h>
 
@@ -23,7 +23,9 @@
 
 namespace linedisplay {
 
-class CLineDisplay : public platform::DispatchObject<CLineDisplay>, public CServiceObject {
+class CLineDisplay : public platform::DispatchObject<CLineDisplay>,
+                     public CServiceObject,
+                     public DisplayDispatch<CLineDisplay> {
   public:
     static const platform::DispatchTable<CLineDisplay>& Dispatch();
 
@@ -31,19 +33,10 @@ class CLineDisplay : public platform::DispatchObject<CLineDisplay>, public CServ
     explicit CLineDisplay(ServiceEnvironment services);
     ~CLineDisplay() override;
 
-    // The display methods, in dispatch order after the common ones.
-    long ClearDescriptors();
-    long ClearText();
-    long CreateWindow(long viewportRow, long viewportColumn, long viewportHeight, long viewportWidth,
-                      long windowHeight, long windowWidth);
-    long DestroyWindow();
-    long DisplayText(BSTR data, long attribute);
-    long DisplayTextAt(long row, long column, BSTR data, long attribute);
-    long RefreshWindow(long window);
-    long ScrollText(long direction, long units);
-    long SetDescriptor(long descriptor, long attribute);
-
   private:
+    friend class DisplayDispatch<CLineDisplay>;
+    DisplayMethods& DisplayMethodsObject() { return display_; }
+
     // The service-object hooks.
     void ReadProfile(const ProfileSource& key, const std::string& deviceClass) override;
     StatisticsSpec StatisticsBlock() const override;
@@ -54,31 +47,24 @@ class CLineDisplay : public platform::DispatchObject<CLineDisplay>, public CServ
     void OnReleasing() override;
     void CloseLine() override;
     long EnableDevice(bool enable, bool onWorker) override;
-    void BeforeNumberRead() override;
-    long CurrentState() override;
-    std::optional<long> GetNumber(long index) override;
-    std::optional<std::string> GetString(long index) override;
-    std::optional<long> SetNumber(long index, long value) override;
+    void BeforeNumberRead() override { display_.BeforeNumberRead(); }
+    long CurrentState() override { return display_.CurrentState(); }
+    std::optional<long> GetNumber(long index) override { return display_.GetNumber(index); }
+    std::optional<std::string> GetString(long index) override { return display_.GetString(index); }
+    std::optional<long> SetNumber(long index, long value) override {
+        return display_.SetNumber(index, value);
+    }
     std::optional<long> DirectIOCommand(long command, long* data, BSTR* text) override;
     int32_t CheckHealthInternal() override;
     int32_t CheckHealthExternal() override;
 
-    int32_t SetWindowProperty(long index, long value);
-    int32_t SetCharacterSet(long value);
-    int32_t SetDeviceBrightness(long value);
-    long QueueText(CommandType type, long row, long column, BSTR data, long attribute);
-    long QueueCommand(DisplayCommand command);
-    long WindowProperty(long index);
     PowerMonitor::Round OnPowerWait(bool signalled);
-    void TraceCommand(const DisplayCommand& command);
-    CharacterMode Mode() const { return CharacterMode{characterSet_, profile_.capCharacterSet}; }
+    DisplayDevice& Device() const { return *display_.Device(); }
 
     Profile profile_;
-
-    // Properties of this class.
-    int32_t characterSet_ = 101;
-    int32_t deviceBrightness_ = 100;
-    bool firstEnable_ = true;  // the configured character set comes in at the first enable of the object
+    // The display methods and properties; the device from OpenService to Close (its threads use the
+    // events, the power-fail event and the trace).
+    DisplayMethods display_{*this, MethodTrace(), Clock()};
     uint32_t claimTick_ = 0;
     // Frames are numbered across the object's life, not from each OpenService.
     std::shared_ptr<SequenceCounter> frameSequence_ = std::make_shared<SequenceCounter>();
@@ -87,9 +73,6 @@ class CLineDisplay : public platform::DispatchObject<CLineDisplay>, public CServ
     std::mutex powerLock_;
     bool powerFailed_ = false;
     std::unique_ptr<PowerMonitor> powerMonitor_;
-
-    // From OpenService to Close; its threads use the events, the power-fail event and the trace.
-    std::unique_ptr<DisplayDevice> device_;
 };
 
 }  // namespace linedisplay

@@ -2,6 +2,7 @@
 // to RemoteKeyboardPort.
 #include "framework/shell/ServiceLibrary.h"
 #include "services/remotekeyboard/Keylock.h"
+#include "services/remotekeyboard/LineDisplay.h"
 #include "services/remotekeyboard/PosKeyboard.h"
 #include "services/remotekeyboard/Msr.h"
 #include "services/remotekeyboard/ToneIndicator.h"
@@ -19,6 +20,9 @@ const ServiceLibrary& ThisServiceLibrary() {
             // The tone indicator.
             {CLSID_RemoteToneIndicator, L"OPOS.ToneIndicator.RemoteKeyboardService.Tone.1", L"CToneIndicator",
              &remotekbd::CToneIndicator::CreateInstance},
+            // The customer and operator line displays.
+            {CLSID_RemoteLineDisplay, L"OPOS.LineDisplay.RemoteKeyboardService.LineDisplay.1", L"CLineDisplay",
+             &remotekbd::CLineDisplay::CreateInstance},
         },
     };
     return library;

@@ -117,6 +117,20 @@ class RemoteKeyboardServiceTest : public ::testing::Test {
     static bool WaitForStatusUpdate(harness::StandInControlObject& co, long value) {
         return co.WaitForLastStatusUpdate(value, kPatienceMs);
     }
+    // Another application claims the device `name` of `deviceClass` and holds it until killed.
+    static void HoldClaimElsewhere(std::unique_ptr<harness::ChildProcess>& holder,
+                                   const std::string& deviceClass, const std::string& name) {
+        const std::string readyName = harness::UniqueName("RkHeld");
+        platform::UniqueHandle ready(::CreateEventA(nullptr, TRUE, FALSE, readyName.c_str()));
+        const auto wide = [](const std::string& text) { return std::wstring(text.begin(), text.end()); };
+        holder = std::make_unique<harness::ChildProcess>(
+            L"\"" + harness::BesideThisProgram(L"remotekeyboard_claim_holder.exe") + L"\" " +
+            wide(deviceClass) + L" " + wide(name) + L" " + wide(readyName));
+        ASSERT_TRUE(holder->Started());
+        const HANDLE started[] = {ready.Get(), holder->Handle()};
+        ASSERT_EQ(::WaitForMultipleObjects(2, started, FALSE, kPatienceMs), WAIT_OBJECT_0)
+            << "the holder did not claim";
+    }
     platform::UniqueHandle PortEvent(const char* what) {
         return platform::UniqueHandle(
             ::CreateEventA(nullptr, TRUE, FALSE, portclient::PortObjectName(what, unit_.Pipe()).c_str()));
@@ -348,21 +362,14 @@ TEST_F(RemoteKeyboardServiceTest, AClaimHeldByAnotherProcessTimesOut) {
           std::pair<const char*, const char*>{"MSR", kMsrProgId}}) {
         SCOPED_TRACE(deviceClass);
         const std::string name = Profile(deviceClass, progId);
-        const std::string readyName = harness::UniqueName("RkHeld");
-        platform::UniqueHandle ready(::CreateEventA(nullptr, TRUE, FALSE, readyName.c_str()));
-        harness::ChildProcess holder(L"\"" + harness::BesideThisProgram(L"remotekeyboard_claim_holder.exe") +
-                                     L"\" " + platform::WideFromAnsi(deviceClass) + L" " +
-                                     platform::WideFromAnsi(name) + L" " + platform::WideFromAnsi(readyName));
-        ASSERT_TRUE(holder.Started());
-        const HANDLE started[] = {ready.Get(), holder.Handle()};
-        ASSERT_EQ(::WaitForMultipleObjects(2, started, FALSE, kPatienceMs), WAIT_OBJECT_0)
-            << "the holder did not claim";
+        std::unique_ptr<harness::ChildProcess> holder;
+        ASSERT_NO_FATAL_FAILURE(HoldClaimElsewhere(holder, deviceClass, name));
 
         harness::StandInControlObject co;
         ASSERT_EQ(co.Open(deviceClass, name), 0);
         EXPECT_EQ(co.CallLong(L"Claim", {0}), 112);
         EXPECT_EQ(co.GetPropertyNumber(prop::kClaimed), 0);
-        holder.Kill();
+        holder->Kill();
         EXPECT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0)
             << "the holder's claim went with it";
         EXPECT_EQ(co.Close(), 0);
@@ -469,15 +476,8 @@ TEST_F(RemoteToneEndToEndTest, AToneCutByAPowerFailureIsAnErrorAnsweredWithRetry
 // application, enabled without the claim, may not sound.
 TEST_F(RemoteToneEndToEndTest, AClaimHeldByAnotherProcessTimesOutAndKeepsSoundAway) {
     const std::string name = Profile("ToneIndicator", kToneProgId);
-    const std::string readyName = harness::UniqueName("RkToneHeld");
-    platform::UniqueHandle ready(::CreateEventA(nullptr, TRUE, FALSE, readyName.c_str()));
-    harness::ChildProcess holder(L"\"" + harness::BesideThisProgram(L"remotekeyboard_claim_holder.exe") +
-                                 L"\" ToneIndicator " + std::wstring(name.begin(), name.end()) + L" " +
-                                 std::wstring(readyName.begin(), readyName.end()));
-    ASSERT_TRUE(holder.Started());
-    const HANDLE started[] = {ready.Get(), holder.Handle()};
-    ASSERT_EQ(::WaitForMultipleObjects(2, started, FALSE, kPatienceMs), WAIT_OBJECT_0)
-        << "the holder did not claim";
+    std::unique_ptr<harness::ChildProcess> holder;
+    ASSERT_NO_FATAL_FAILURE(HoldClaimElsewhere(holder, "ToneIndicator", name));
 
     harness::StandInControlObject co;
     ASSERT_EQ(co.Open("ToneIndicator", name), 0);
@@ -487,9 +487,186 @@ TEST_F(RemoteToneEndToEndTest, AClaimHeldByAnotherProcessTimesOutAndKeepsSoundAw
     co.CallLong(L"SetPropertyNumber", {kTone1Pitch, 1000});
     co.CallLong(L"SetPropertyNumber", {kTone1Duration, 100});
     EXPECT_EQ(co.CallLong(L"Sound", {1, 0}), 102);
-    holder.Kill();
+    holder->Kill();
     EXPECT_EQ(co.CallLong(L"Sound", {1, 0}), 0) << "the holder's claim went with it";
     EXPECT_EQ(co.Close(), 0);
+}
+
+// ---- The line displays ----
+
+constexpr char kLineDisplayProgId[] = "OPOS.LineDisplay.RemoteKeyboardService.LineDisplay.1";
+constexpr uint8_t kCustomerDisplay = 5;
+constexpr uint8_t kMainDisplay = 6;
+namespace display {
+constexpr long kCurrentWindow = 5003;
+constexpr long kDeviceBrightness = 5007;
+constexpr long kMarqueeType = 5014;
+constexpr long kMarqueeUnitWait = 5015;
+}  // namespace display
+
+// A unit with both displays (the main display of configuration 0, no touch panel).
+class RemoteLineDisplayTest : public RemoteKeyboardServiceTest {
+  protected:
+    void SetUp() override {
+        RemoteKeyboardServiceTest::SetUp();
+        unit_->With([](rkbdsim::RemoteKeyboardUnit& u, uint32_t) {
+            u.SetConfig(rkbdsim::UnitConfig::Full(13, 2, 1, 0, 1));
+        });
+    }
+    // A 2 x 20 display profile: "T410KOperator" is the operator (main) display, any other model the
+    // customer display.
+    std::string DisplayProfile(const char* model, DWORD maxWindows = 4) {
+        const std::string name = Profile("LineDisplay", kLineDisplayProgId);
+        profiles_.back()->SetString("Model", model).SetDword("MaxWindows", maxWindows);
+        return name;
+    }
+    // Opened, claimed and enabled.
+    void OpenDisplay(harness::StandInControlObject& co, const std::string& name, long powerNotify = 0) {
+        ASSERT_EQ(co.Open("LineDisplay", name), 0);
+        ASSERT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0);
+        co.CallLong(L"SetPropertyNumber", {prop::kPowerNotify, powerNotify});
+        co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+        ASSERT_EQ(co.GetPropertyNumber(prop::kResultCode), 0);
+        ASSERT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 1);
+    }
+    size_t RowFrames(uint8_t display) {
+        size_t frames = 0;
+        unit_->With([&](rkbdsim::RemoteKeyboardUnit& u, uint32_t) { frames = u.Display(display).rowFrames; });
+        return frames;
+    }
+    rkbdsim::DisplayShown Shown(uint8_t display) {
+        rkbdsim::DisplayShown shown;
+        unit_->With([&](rkbdsim::RemoteKeyboardUnit& u, uint32_t) { shown = u.Display(display); });
+        return shown;
+    }
+    bool WaitForRow(uint8_t display, int row, const std::string& text) {
+        return unit_->WaitForDisplayText(display, row, text, kPatienceMs);
+    }
+};
+
+TEST_F(RemoteLineDisplayTest, BothDisplaysShowTheirTextAndOnlyChangedRowsGo) {
+    harness::StandInControlObject customer;
+    harness::StandInControlObject operatorDisplay;
+    OpenDisplay(customer, DisplayProfile("Other"));
+    OpenDisplay(operatorDisplay, DisplayProfile("T410KOperator"));
+
+    EXPECT_EQ(customer.CallLong(L"DisplayText", {"Hello", 0}), 0);
+    EXPECT_EQ(operatorDisplay.CallLong(L"DisplayTextAt", {1, 15, "Total", 0}), 0);
+    ASSERT_TRUE(WaitForRow(kCustomerDisplay, 1, "Hello               "));
+    ASSERT_TRUE(WaitForRow(kMainDisplay, 2, "               Total"));
+    EXPECT_EQ(Shown(kCustomerDisplay).Text(2), std::string(20, ' '));
+
+    // One changed row: one frame, the other row and the attributes stay as they are.
+    const size_t before = RowFrames(kCustomerDisplay);
+    EXPECT_EQ(customer.CallLong(L"DisplayTextAt", {1, 0, "Second row", 0}), 0);
+    ASSERT_TRUE(WaitForRow(kCustomerDisplay, 2, "Second row          "));
+    customer.GetPropertyNumber(prop::kState);  // the queued commands are done
+    EXPECT_EQ(RowFrames(kCustomerDisplay), before + 1);
+    EXPECT_EQ(Shown(kMainDisplay).Text(1), std::string(20, ' '));
+    EXPECT_EQ(customer.Close(), 0);
+    EXPECT_EQ(operatorDisplay.Close(), 0);
+}
+
+TEST_F(RemoteLineDisplayTest, WindowsScrollingAndAMarqueeReachTheDisplay) {
+    harness::StandInControlObject co;
+    OpenDisplay(co, DisplayProfile("Other"));
+    EXPECT_EQ(co.CallLong(L"DisplayText", {"abcdefghijklmnopqrstuvwxyz", 0}), 0);
+    ASSERT_TRUE(WaitForRow(kCustomerDisplay, 2, "uvwxyz              "));
+    EXPECT_EQ(co.CallLong(L"ScrollText", {1, 1}), 0);  // up: row 2 comes to the top
+    ASSERT_TRUE(WaitForRow(kCustomerDisplay, 1, "uvwxyz              "));
+    ASSERT_TRUE(WaitForRow(kCustomerDisplay, 2, std::string(20, ' ')));
+
+    // A window over the right half of row 2 with a text twice its width, as a left marquee.
+    ASSERT_EQ(co.CallLong(L"CreateWindow", {1, 10, 1, 10, 1, 20}), 0);
+    EXPECT_EQ(co.GetPropertyNumber(display::kCurrentWindow), 1);
+    co.CallLong(L"SetPropertyNumber", {display::kMarqueeType, 5});
+    EXPECT_EQ(co.CallLong(L"DisplayText", {"MARQUEE-0123456789AB", 0}), 0);
+    co.CallLong(L"SetPropertyNumber", {display::kMarqueeUnitWait, 100});
+    co.CallLong(L"SetPropertyNumber", {display::kMarqueeType, 3});
+    ASSERT_EQ(co.GetPropertyNumber(prop::kResultCode), 0);
+    EXPECT_EQ(co.GetPropertyNumber(display::kMarqueeUnitWait), 300) << "the least wait for one row";
+    // The text walks in from the right, one column per step.
+    ASSERT_TRUE(WaitForRow(kCustomerDisplay, 2, std::string(19, ' ') + "M"));
+    ASSERT_TRUE(WaitForRow(kCustomerDisplay, 2, std::string(18, ' ') + "MA"));
+    ASSERT_TRUE(WaitForRow(kCustomerDisplay, 2, std::string(10, ' ') + "MARQUEE-01"));
+
+    // Window 0 again: the marquee goes on beside it; destroyed, it stays until covered.
+    co.CallLong(L"SetPropertyNumber", {display::kMarqueeType, 0});
+    EXPECT_EQ(co.CallLong(L"DestroyWindow"), 0);
+    EXPECT_EQ(co.GetPropertyNumber(display::kCurrentWindow), 0);
+    EXPECT_EQ(co.CallLong(L"ClearText"), 0);
+    ASSERT_TRUE(WaitForRow(kCustomerDisplay, 1, std::string(20, ' ')));
+    EXPECT_EQ(co.Close(), 0);
+}
+
+TEST_F(RemoteLineDisplayTest, DescriptorsAndBrightness) {
+    harness::StandInControlObject co;
+    OpenDisplay(co, DisplayProfile("T410KOperator"));
+    EXPECT_EQ(co.CallLong(L"SetDescriptor", {0, 1}), 0);
+    EXPECT_EQ(co.CallLong(L"SetDescriptor", {9, 2}), 0);
+    EXPECT_EQ(co.CallLong(L"SetDescriptor", {20, 1}), 106);
+    co.GetPropertyNumber(prop::kState);
+    // Each descriptor command sends the on bitmap, then the blink bitmap.
+    const auto descriptorsShown = [&] {
+        const rkbdsim::DisplayShown shown = Shown(kMainDisplay);
+        return shown.descriptorOn == std::vector<uint8_t>{0x80, 0x40, 0x00} &&
+               shown.descriptorBlink == std::vector<uint8_t>{0x00, 0x40, 0x00};
+    };
+    ASSERT_TRUE(harness::PumpUntil(descriptorsShown, kPatienceMs));
+
+    EXPECT_EQ(co.CallLong(L"DisplayText", {"Bright", 0}), 0);
+    ASSERT_TRUE(WaitForRow(kMainDisplay, 1, "Bright              "));
+    co.CallLong(L"SetPropertyNumber", {display::kDeviceBrightness, 50});
+    EXPECT_EQ(co.GetPropertyNumber(prop::kResultCode), 106);
+    co.CallLong(L"SetPropertyNumber", {display::kDeviceBrightness, 0});
+    ASSERT_EQ(co.GetPropertyNumber(prop::kResultCode), 0);
+    ASSERT_TRUE(harness::PumpUntil([&] { return Shown(kMainDisplay).resets == 1; }, kPatienceMs));
+    EXPECT_TRUE(Shown(kMainDisplay).text.empty());
+    co.CallLong(L"SetPropertyNumber", {display::kDeviceBrightness, 100});
+    ASSERT_TRUE(WaitForRow(kMainDisplay, 1, "Bright              "));
+    ASSERT_TRUE(WaitForRow(kMainDisplay, 2, std::string(20, ' ')));
+    EXPECT_TRUE(harness::PumpUntil(descriptorsShown, kPatienceMs)) << "the descriptors go again as well";
+    EXPECT_EQ(co.Close(), 0);
+}
+
+TEST_F(RemoteLineDisplayTest, TheUnitGoingAwayAndComingBackIsReportedAndRedrawn) {
+    harness::StandInControlObject co;
+    OpenDisplay(co, DisplayProfile("Other"), 1);
+    ASSERT_TRUE(WaitForStatusUpdate(co, 2001));
+    EXPECT_EQ(co.CallLong(L"DisplayText", {"Before", 0}), 0);
+    ASSERT_TRUE(WaitForRow(kCustomerDisplay, 1, "Before              "));
+
+    platform::UniqueHandle notExist = PortEvent("NotExist");
+    ::SetEvent(notExist.Get());
+    ASSERT_TRUE(WaitForStatusUpdate(co, 2004));
+    EXPECT_EQ(co.GetPropertyNumber(prop::kPowerState), 2004);
+    const size_t before = RowFrames(kCustomerDisplay);
+    ::ResetEvent(notExist.Get());
+    ASSERT_TRUE(WaitForStatusUpdate(co, 2001));
+    // Every row again, though none changed.
+    ASSERT_TRUE(harness::PumpUntil([&] { return RowFrames(kCustomerDisplay) >= before + 4; }, kPatienceMs));
+    EXPECT_EQ(Shown(kCustomerDisplay).Text(1), "Before              ");
+    EXPECT_EQ(StatusUpdates(co), (std::vector<long>{2001, 2004, 2001}));
+    EXPECT_EQ(co.Close(), 0);
+}
+
+// Another application holds the operator display: a claim without waiting times out.
+TEST_F(RemoteLineDisplayTest, AClaimHeldByAnotherProcessTimesOut) {
+    const std::string name = DisplayProfile("T410KOperator");
+    std::unique_ptr<harness::ChildProcess> holder;
+    ASSERT_NO_FATAL_FAILURE(HoldClaimElsewhere(holder, "LineDisplay", name));
+
+    harness::StandInControlObject co;
+    ASSERT_EQ(co.Open("LineDisplay", name), 0);
+    EXPECT_EQ(co.CallLong(L"Claim", {0}), 112);
+    // The customer display has a claim of its own.
+    harness::StandInControlObject customer;
+    ASSERT_EQ(customer.Open("LineDisplay", DisplayProfile("Other")), 0);
+    EXPECT_EQ(customer.CallLong(L"Claim", {0}), 0);
+    holder->Kill();
+    EXPECT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0);
+    EXPECT_EQ(co.Close(), 0);
+    EXPECT_EQ(customer.Close(), 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "services/linedisplay/core/DisplayEngine.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "framework/core/ResultCodes.h"
@@ -10,6 +11,7 @@ namespace linedisplay {
 namespace {
 
 constexpr int32_t kMaxDeviceRows = 255;
+constexpr int32_t kMaxTwoRowAddressedRows = 15;
 
 void MakeBlank(uint8_t& character, uint8_t& attribute) {
     character = kBlank;
@@ -27,6 +29,10 @@ DisplayConfig ClampConfig(DisplayConfig config) {
         config.deviceRows = 2;
     }
     config.deviceRows = std::min(config.deviceRows, kMaxDeviceRows);
+    if (config.frames.twoRowAddressing) {
+        // The row number travels in the high nibble of its byte.
+        config.deviceRows = std::min(config.deviceRows, kMaxTwoRowAddressedRows);
+    }
     if (config.deviceColumns < 1) {
         config.deviceColumns = 20;
     }
@@ -237,7 +243,13 @@ int32_t DisplayEngine::SetInterCharacterWait(int32_t value) {
     if (current_->destroyed || value < 0) {
         return OPOS_E_ILLEGAL;
     }
+    if (value != 0 && config_.minMarqueeUnitWait > 0) {
+        // A slow text shows through the whole viewport at each character.
+        const int64_t least = int64_t{current_->viewportHeight} * config_.minMarqueeUnitWait;
+        value = static_cast<int32_t>(std::max<int64_t>(value, std::min<int64_t>(least, INT32_MAX)));
+    }
     current_->interCharacterWait = value;
+    EnforceMinimumWaitsIfRunning(*current_);
     return OPOS_SUCCESS;
 }
 
@@ -254,6 +266,7 @@ int32_t DisplayEngine::SetMarqueeUnitWait(int32_t value) {
         return OPOS_E_ILLEGAL;
     }
     current_->marqueeUnitWait = value;
+    EnforceMinimumWaitsIfRunning(*current_);
     return OPOS_SUCCESS;
 }
 
@@ -262,13 +275,15 @@ int32_t DisplayEngine::SetMarqueeRepeatWait(int32_t value) {
         return OPOS_E_ILLEGAL;
     }
     current_->marqueeRepeatWait = value;
+    EnforceMinimumWaitsIfRunning(*current_);
     return OPOS_SUCCESS;
 }
 
 // ---- method checks ----
 
 int32_t DisplayEngine::CheckDisplayText(int32_t attribute) const {
-    if (MarqueeRunning(current_->marqueeType) || attribute < 0 || attribute > 2) {
+    const int32_t highest = config_.blinkAttributes ? 2 : 0;
+    if (MarqueeRunning(current_->marqueeType) || attribute < 0 || attribute > highest) {
         return OPOS_E_ILLEGAL;
     }
     return OPOS_SUCCESS;
@@ -565,11 +580,12 @@ void DisplayEngine::ClearDescriptors() {
 }
 
 void DisplayEngine::SendDescriptors() {
+    const bool twoRow = config_.frames.twoRowAddressing;
     writer_.Send(
-        BuildFrame(kCmdCharacters, false, kDescriptorRow, descriptors_.On().data(), kDescriptorBytes), false,
+        BuildFrame(kCmdCharacters, twoRow, kDescriptorRow, descriptors_.On().data(), kDescriptorBytes), false,
         ReplyRule::kInResponseMode);
     writer_.Send(
-        BuildFrame(kCmdAttributes, false, kDescriptorRow, descriptors_.Blink().data(), kDescriptorBytes),
+        BuildFrame(kCmdAttributes, twoRow, kDescriptorRow, descriptors_.Blink().data(), kDescriptorBytes),
         false, ReplyRule::kInResponseMode);
 }
 
@@ -637,7 +653,7 @@ void DisplayEngine::Compose(Window& window) {
 }
 
 int32_t DisplayEngine::Refresh() {
-    return RefreshRows(planes_, mode_, writer_);
+    return RefreshRows(planes_, mode_, writer_, config_.frames);
 }
 
 // ---- brightness ----

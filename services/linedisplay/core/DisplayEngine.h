@@ -44,10 +44,18 @@ struct DisplayConfig {
     int32_t activeMarqueeWindowsLimit = 0;  // 0 means deviceWindows; negative no limit
     // Without the marquee and power thread every composition refreshes the display at once.
     bool immediateRefresh = true;
+    // Where the display on its own line and the remote keyboard unit's displays differ.
+    RowFrameRules frames{};
+    // Attributes 1 and 2 (blinking) are accepted: CapBlink is not 0.
+    bool blinkAttributes = true;
+    // Per display row that running marquees cover, the least wait of a marquee step; 0: no least
+    // wait. The unit's displays take a row only so fast.
+    int32_t minMarqueeUnitWait = 0;
 };
 
 // Applies the profile defaults and the limits of the frames and the descriptor bitmaps: rows below
-// 1 become 2 (above 255 the row number no longer fits its frame byte: 255); columns below 1 become
+// 1 become 2 (above 255 the row number no longer fits its frame byte: 255; with two-row addressing
+// above 15, since it goes in the high nibble: 15); columns below 1 become
 // 20, above 117 (one frame per row) 117; negative descriptors become 20, above 20 become 20.
 DisplayConfig ClampConfig(DisplayConfig config);
 
@@ -152,6 +160,9 @@ class DisplayEngine {
     int32_t SetMarqueeFormat(int32_t value);
     int32_t SetMarqueeUnitWait(int32_t value);
     int32_t SetMarqueeRepeatWait(int32_t value);
+    // With a least marquee wait: raises the waits of every window with a running marquee to the
+    // covered display rows times that wait (InterCharacterWait only when it is not 0).
+    void EnforceMinimumWaits();
 
     // Argument checks of the display methods (after the state checks): 0 or 106.
     int32_t CheckDisplayText(int32_t attribute) const;
@@ -183,11 +194,12 @@ class DisplayEngine {
     // Sends the rows that changed; the number of frames.
     int32_t Refresh();
 
-    // Marquee: the countdowns fall with time; a round steps every window bottom to top and, in the
-    // normal power phase, refreshes the display (all of it when fullRefresh).
+    // Marquee: the countdowns fall with time; a round steps every window bottom to top (unless step
+    // is false: the line is behind) and, in the normal power phase, refreshes the display (all of it
+    // when fullRefresh).
     void TickCountdowns(uint32_t elapsedMs);
     void StepMarquee(Window& window);
-    void MarqueeRound(bool refresh, bool fullRefresh);
+    void MarqueeRound(bool refresh, bool fullRefresh, bool step = true);
     // Milliseconds from the last TickCountdowns until a round's step changes a viewport: the longer
     // countdown of each window whose step has work, the shortest of those; kNoTimeout when no
     // window's step has work (no marquee runs), so the marquee thread need not wake for steps.
@@ -215,6 +227,7 @@ class DisplayEngine {
         window.repeatCountdown = static_cast<uint32_t>(window.marqueeRepeatWait);
     }
     bool MarqueeLimitReached() const;
+    void EnforceMinimumWaitsIfRunning(const Window& window);
 
     DisplayConfig config_;
     FrameWriter& writer_;

@@ -1,5 +1,7 @@
 // Marquees: a window's text moved through its viewport one unit per step.
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "framework/core/ResultCodes.h"
 #include "services/linedisplay/core/DisplayEngine.h"
@@ -97,7 +99,43 @@ int32_t DisplayEngine::SetMarqueeType(int32_t value) {
     } else if (!MarqueeRunning(value) && wasRunning && activeMarquees_ > 0) {
         --activeMarquees_;
     }
+    EnforceMinimumWaitsIfRunning(w);
     return OPOS_SUCCESS;
+}
+
+void DisplayEngine::EnforceMinimumWaitsIfRunning(const Window& window) {
+    if (config_.minMarqueeUnitWait > 0 && MarqueeRunning(window.marqueeType)) {
+        EnforceMinimumWaits();
+    }
+}
+
+void DisplayEngine::EnforceMinimumWaits() {
+    if (config_.minMarqueeUnitWait <= 0) {
+        return;
+    }
+    std::vector<bool> covered(static_cast<size_t>(config_.deviceRows), false);
+    for (const WindowPtr& w : windows_) {
+        if (!MarqueeRunning(w->marqueeType)) {
+            continue;
+        }
+        for (int32_t r = w->viewportRow; r < w->viewportRow + w->viewportHeight && r < config_.deviceRows;
+             ++r) {
+            covered[static_cast<size_t>(std::max(r, 0))] = true;
+        }
+    }
+    const int64_t rows = std::count(covered.begin(), covered.end(), true);
+    const int32_t least =
+        static_cast<int32_t>(std::min<int64_t>(rows * config_.minMarqueeUnitWait, INT32_MAX));
+    for (const WindowPtr& w : windows_) {
+        if (!MarqueeRunning(w->marqueeType)) {
+            continue;
+        }
+        w->marqueeUnitWait = std::max(w->marqueeUnitWait, least);
+        w->marqueeRepeatWait = std::max(w->marqueeRepeatWait, least);
+        if (w->interCharacterWait != 0) {
+            w->interCharacterWait = std::max(w->interCharacterWait, least);
+        }
+    }
 }
 
 void DisplayEngine::ApplyMarqueeRule(Window& w, int32_t type) {
@@ -136,9 +174,11 @@ uint32_t DisplayEngine::NextStepDueIn() const {
     return next;
 }
 
-void DisplayEngine::MarqueeRound(bool refresh, bool fullRefresh) {
+void DisplayEngine::MarqueeRound(bool refresh, bool fullRefresh, bool step) {
     for (const WindowPtr& w : windows_) {
-        StepMarquee(*w);
+        if (step) {
+            StepMarquee(*w);
+        }
     }
     if (!refresh) {
         return;

@@ -18,13 +18,13 @@ PowerMonitor::Round PowerMonitor::OnWait(bool signalled, PowerProperties& proper
     if (phase_ == kFailed) {
         phase_ = kRecovering;
         recoveryStart_ = clock_.TickCount();
-        round.recheckInMs = kPowerRecoveryMs;
+        round.recheckInMs = recoveryMs_;
         return round;
     }
     if (phase_ == kRecovering) {
         const uint32_t clear = platform::TicksElapsed(recoveryStart_, clock_.TickCount());
-        if (clear < kPowerRecoveryMs) {
-            round.recheckInMs = kPowerRecoveryMs - clear;
+        if (clear < recoveryMs_) {
+            round.recheckInMs = recoveryMs_ - clear;
             return round;
         }
         phase_ = kNormal;

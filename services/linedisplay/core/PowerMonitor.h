@@ -1,6 +1,7 @@
 // The power phases of the marquee and power thread, fed with the result of each wait on the
 // machine-wide power-fail event and a clock: a failure is reported at once, the recovery only after
-// the event has stayed clear for 1500 ms, followed by a full redraw.
+// the event has stayed clear for the recovery time (1500 ms for a display on its own line; 0 for the
+// remote keyboard unit's, which then recovers at the second quiet round), followed by a full redraw.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +38,8 @@ class PowerMonitor {
         uint32_t recheckInMs = platform::kNoTimeout;
     };
 
-    PowerMonitor(const platform::Clock& clock, bool failedAtStart)
-        : clock_(clock), phase_(failedAtStart ? kFailed : kNormal) {}
+    PowerMonitor(const platform::Clock& clock, bool failedAtStart, uint32_t recoveryMs = kPowerRecoveryMs)
+        : clock_(clock), recoveryMs_(recoveryMs), phase_(failedAtStart ? kFailed : kNormal) {}
 
     // One wait on the event has ended: signalled or timed out.
     Round OnWait(bool signalled, PowerProperties& properties);
@@ -46,6 +47,7 @@ class PowerMonitor {
 
   private:
     const platform::Clock& clock_;
+    uint32_t recoveryMs_;
     Phase phase_;
     uint32_t recoveryStart_ = 0;
 };

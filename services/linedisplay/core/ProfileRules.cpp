@@ -52,6 +52,28 @@ int32_t CapCharacterSetFromText(const std::optional<std::string>& text, int32_t 
     return 0;
 }
 
+RawProfile ReadRawProfile(const ProfileSource& key) {
+    RawProfile raw;
+    raw.port = key.GetString("Port");
+    raw.portInitString = key.GetString("Port_Initialize_String");
+    raw.model = key.GetString("Model");
+    raw.responseMode = key.GetBool("ResponseMode");
+    raw.maxWindows = key.GetLong("MaxWindows");
+    raw.activeMarqueeWindowsLimit = key.GetLong("ActiveMarqueeWindowsLimit");
+    raw.marqueeRefreshInterval = key.GetLong("MarqueeRefreshInterval");
+    raw.ctsWaitTimeout = key.GetLong("CTSWaitTimeout");
+    raw.ctsWaitRetryCount = key.GetLong("CTSWaitRetryCount");
+    raw.characterSetList = key.GetString("CharacterSetList");
+    raw.deviceRows = key.GetLong("DeviceRows");
+    raw.deviceColumns = key.GetLong("DeviceColumns");
+    raw.deviceDescriptors = key.GetLongDefMinus1("DeviceDescriptors");
+    raw.characterSet = key.GetLong("CharacterSet");
+    raw.capCharacterSet = key.GetString("CapCharacterSet");
+    raw.traceEnable = key.GetBoolDefTrue("Trace_Enable");
+    raw.traceTick = key.GetBoolDefTrue("Trace_Tick");
+    return raw;
+}
+
 Profile MakeProfile(const RawProfile& raw, uint32_t ansiCodePage) {
     Profile p;
     p.port = raw.port.value_or("COM6");

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/ProfileSource.h"
+
 namespace linedisplay {
 
 // The longest a frame waits for CTS, all retries together.
@@ -55,6 +57,9 @@ struct Profile {
     bool traceEnable = true;
     bool traceTick = true;
 };
+
+// The display's values from its device profile (missing values empty or 0, DeviceDescriptors -1).
+RawProfile ReadRawProfile(const ProfileSource& key);
 
 // ansiCodePage: the system's ANSI code page (932 and 949 are the double-byte ones the display knows).
 Profile MakeProfile(const RawProfile& raw, uint32_t ansiCodePage);

@@ -29,34 +29,49 @@ void DisplayPlanes::Invalidate() {
     allRowsStale = true;
 }
 
-int32_t RefreshRows(DisplayPlanes& planes, const CharacterMode& mode, FrameWriter& writer) {
+int32_t RefreshRows(DisplayPlanes& planes, const CharacterMode& mode, FrameWriter& writer,
+                    const RowFrameRules& rules) {
     const int32_t columns = planes.characters.Columns();
     std::vector<uint8_t> data(static_cast<size_t>(columns));
     int32_t frames = 0;
     const bool all = planes.allRowsStale;
     planes.allRowsStale = false;
+    bool refused = false;
+    // Hands one row to the writer; whether its shadow may take the new bytes.
+    auto send = [&](uint8_t command, int32_t row) {
+        ++frames;
+        const bool sent =
+            writer
+                .Send(BuildFrame(command, rules.twoRowAddressing, row + 1, data.data(), data.size()), false,
+                      ReplyRule::kInResponseMode)
+                .sent;
+        refused = refused || !sent;
+        return sent || !rules.shadowAfterSend;
+    };
     for (int32_t r = 0; r < planes.characters.Rows(); ++r) {
-        if (all || RowDiffers(planes.attributes, planes.shadowAttributes, r)) {
-            std::copy_n(planes.attributes.Row(r), columns, planes.shadowAttributes.Row(r));
+        if (rules.attributeRows && (all || RowDiffers(planes.attributes, planes.shadowAttributes, r))) {
             // The display takes the low four bits; the lead marks stay in the plane so that an
             // unchanged row compares equal next time.
             for (int32_t c = 0; c < columns; ++c) {
                 data[static_cast<size_t>(c)] = planes.attributes.At(r, c) & kAttributeMask;
             }
-            writer.Send(BuildFrame(kCmdAttributes, false, r + 1, data.data(), data.size()), false,
-                        ReplyRule::kInResponseMode);
-            ++frames;
+            if (send(kCmdAttributes, r)) {
+                std::copy_n(planes.attributes.Row(r), columns, planes.shadowAttributes.Row(r));
+            }
         }
         if (all || RowDiffers(planes.characters, planes.shadowCharacters, r)) {
-            std::copy_n(planes.characters.Row(r), columns, planes.shadowCharacters.Row(r));
             for (int32_t c = 0; c < columns; ++c) {
                 const uint8_t b = planes.characters.At(r, c);
                 data[static_cast<size_t>(c)] = SendableByte(mode, b) ? b : kBlank;
             }
-            writer.Send(BuildFrame(kCmdCharacters, false, r + 1, data.data(), data.size()), false,
-                        ReplyRule::kInResponseMode);
-            ++frames;
+            if (send(kCmdCharacters, r)) {
+                std::copy_n(planes.characters.Row(r), columns, planes.shadowCharacters.Row(r));
+            }
         }
+    }
+    // A row refused during a full refresh may hold its shadow's bytes: only the flag sends it again.
+    if (all && refused && rules.shadowAfterSend) {
+        planes.allRowsStale = true;
     }
     return frames;
 }

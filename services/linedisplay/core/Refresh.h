@@ -10,6 +10,18 @@
 
 namespace linedisplay {
 
+// How rows reach the display.
+struct RowFrameRules {
+    // The row number goes in the high nibble of the frame's row byte (row x 16).
+    bool twoRowAddressing = false;
+    // Attribute rows are sent at all.
+    bool attributeRows = true;
+    // A row's shadow takes the new bytes only once its frame went out, so that a frame the line
+    // refused is sent again at the next refresh. Otherwise a row counts as sent when it is handed
+    // to the writer.
+    bool shadowAfterSend = false;
+};
+
 struct DisplayPlanes {
     DisplayPlanes(int32_t rows, int32_t columns);
 
@@ -27,8 +39,9 @@ struct DisplayPlanes {
 
 // For each row (row number r + 1 in the frames): the attribute frame when the attribute row changed,
 // then the character frame when the character row changed; a reply after each frame that went out
-// when the writer is in response mode. A row counts as sent even when its frame was not written.
-// Answers the number of frames handed to the writer.
-int32_t RefreshRows(DisplayPlanes& planes, const CharacterMode& mode, FrameWriter& writer);
+// when the writer is in response mode. Whether a row whose frame was not written counts as sent is
+// the rules' choice. Answers the number of frames handed to the writer.
+int32_t RefreshRows(DisplayPlanes& planes, const CharacterMode& mode, FrameWriter& writer,
+                    const RowFrameRules& rules = RowFrameRules{});
 
 }  // namespace linedisplay

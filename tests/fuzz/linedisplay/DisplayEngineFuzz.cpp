@@ -1,12 +1,15 @@
 // The line display's text engine driven by a call sequence the input chooses, as the service drives
 // it: the display methods checked when called and executed later by the output thread (a slow text
 // one byte at a time, other calls in between), window and property setters, marquee time and rounds,
-// the cleanup pass, character sets, brightness and a line that fails or answers garbage.
+// the cleanup pass, character sets, brightness and a line that fails or answers garbage; on the
+// settings of the display on its own line or of the remote keyboard unit's displays (row numbers in
+// the high nibble, no attribute rows, no blink, shadows taken after the send, least marquee waits).
 //
 // After every call: each call answered 0 or 106; the planes are DeviceRows x DeviceColumns; every
 // window keeps its geometry and a cursor inside it; the active-marquee count matches the windows;
 // every frame sent was well formed and within its bounds (checked on the line and by the display
-// model); and a full refresh makes the model display show exactly the planes.
+// model); running marquees wait at least their least wait per covered row; and a full refresh makes
+// the model display show exactly the planes.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -46,14 +49,26 @@ class CheckedLine final : public FrameLine {
         Require(frame[0] == kStx && frame[kOffLength] == length && frame[kOffSequence] != 0);
         Require(CheckByte(frame, length) == 0);
         const uint8_t command = frame[kOffCommand];
+        std::vector<uint8_t> plain(frame, frame + length);
         if (command == kCmdCharacters || command == kCmdAttributes) {
             const size_t data = length - kRowFrameOverhead;
-            const int32_t row = frame[kOffParam];
+            int32_t row = frame[kOffParam];
+            if (config_.frames.twoRowAddressing) {
+                Require((row & 0x0F) == 0);
+                row >>= 4;
+                // The model display takes plain row numbers (the check byte stays right: LEN bytes
+                // add up to 0 again once the check byte takes the difference).
+                plain[kOffParam] = static_cast<uint8_t>(row);
+                plain.back() = 0;
+                plain.back() = CheckByte(plain.data(), plain.size());
+            }
             const bool descriptor = row == kDescriptorRow && data == kDescriptorBytes;
             Require(descriptor || (row >= 1 && row <= config_.deviceRows &&
                                    data == static_cast<size_t>(config_.deviceColumns)));
+            // Without attribute rows only the descriptors' blink bitmap goes as an attribute frame.
+            Require(descriptor || command == kCmdCharacters || config_.frames.attributeRows);
         }
-        return inner_.Write(frame, length);
+        return inner_.Write(plain.data(), plain.size());
     }
     int32_t Read(uint8_t* buffer, size_t capacity) override {
         Require(capacity == kReplyCapacity);
@@ -77,6 +92,14 @@ DisplayConfig MakeConfig(FuzzedDataProvider& input) {
     config.deviceWindows = input.ConsumeIntegralInRange<int32_t>(-1, 6);
     config.activeMarqueeWindowsLimit = input.ConsumeIntegralInRange<int32_t>(-1, 4);
     config.immediateRefresh = input.ConsumeBool();
+    if (input.ConsumeBool()) {  // the remote keyboard unit's displays
+        config.frames.twoRowAddressing = input.ConsumeBool();
+        config.frames.attributeRows = input.ConsumeBool();
+        config.frames.shadowAfterSend = true;
+        config.blinkAttributes = input.ConsumeBool();
+        config.minMarqueeUnitWait = input.ConsumeBool() ? input.ConsumeIntegralInRange<int32_t>(101, 1000)
+                                                        : input.ConsumeIntegral<int32_t>();
+    }
     config = ClampConfig(config);
     if (config.deviceColumns == static_cast<int32_t>(kDescriptorBytes)) config.deviceColumns = 4;
     return config;
@@ -130,6 +153,7 @@ class Session {
 
     void Call(FuzzedDataProvider& input);
     void CheckState();
+    void CheckLeastWaits();
 
   private:
     int32_t Rows() const { return config_.deviceRows; }
@@ -355,11 +379,33 @@ void Session::CompareWithDisplay() {
             const uint8_t b = planes.characters.At(r, c);
             Require(static_cast<uint8_t>(shown[static_cast<size_t>(c)]) ==
                     (SendableByte(engine_.Mode(), b) ? b : kBlank));
-            Require(attributes[static_cast<size_t>(c)] == (planes.attributes.At(r, c) & kAttributeMask));
+            if (config_.frames.attributeRows) {
+                Require(attributes[static_cast<size_t>(c)] == (planes.attributes.At(r, c) & kAttributeMask));
+            }
         }
     }
     Require(model_.DescriptorOn() == engine_.DescriptorLamps().On());
     Require(model_.DescriptorBlink() == engine_.DescriptorLamps().Blink());
+}
+
+// Every running marquee waits at least the least wait times the display rows running marquees cover.
+void Session::CheckLeastWaits() {
+    const int64_t least = config_.minMarqueeUnitWait;
+    if (least <= 0) return;
+    std::vector<bool> covered(static_cast<size_t>(Rows()), false);
+    for (const WindowPtr& w : engine_.Windows()) {
+        if (!MarqueeRunning(w->marqueeType)) continue;
+        for (int32_t r = w->viewportRow; r < w->viewportRow + w->viewportHeight; ++r) {
+            covered[static_cast<size_t>(r)] = true;
+        }
+    }
+    const int64_t wait =
+        std::min<int64_t>(least * std::count(covered.begin(), covered.end(), true), INT32_MAX);
+    for (const WindowPtr& w : engine_.Windows()) {
+        if (!MarqueeRunning(w->marqueeType)) continue;
+        Require(w->marqueeUnitWait >= wait && w->marqueeRepeatWait >= wait);
+        Require(w->interCharacterWait == 0 || w->interCharacterWait >= wait);
+    }
 }
 
 void Session::CheckState() {
@@ -394,6 +440,7 @@ void Session::CheckState() {
     }
     Require(windowZero);
     Require(engine_.ActiveMarqueeCount() == running);
+    CheckLeastWaits();
     const int32_t limit = engine_.Config().activeMarqueeWindowsLimit;
     Require(limit < 0 || running <= limit);
     Require(model_.Errors().empty());

@@ -38,6 +38,12 @@ bool RemoteKeyboardDevice::WaitForCommand(uint8_t device, uint8_t command, size_
                      timeoutMs);
 }
 
+bool RemoteKeyboardDevice::WaitForDisplayText(uint8_t display, int row, const std::string& text,
+                                              DWORD timeoutMs) const {
+    return WaitUntil([&](const RemoteKeyboardUnit& unit) { return unit.Display(display).Text(row) == text; },
+                     timeoutMs);
+}
+
 bool RemoteKeyboardDevice::WaitForEnabled(uint8_t device, bool enabled, DWORD timeoutMs) const {
     return WaitUntil([&](const RemoteKeyboardUnit& unit) { return unit.Enabled(device) == enabled; },
                      timeoutMs);

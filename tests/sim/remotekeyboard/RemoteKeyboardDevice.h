@@ -46,6 +46,8 @@ class RemoteKeyboardDevice final : public CtsUnitDevice<rkbdsim::RemoteKeyboardU
     bool WaitForCommand(uint8_t device, uint8_t command, size_t count, DWORD timeoutMs) const;
     // Until the host has switched the device on or off.
     bool WaitForEnabled(uint8_t device, bool enabled, DWORD timeoutMs) const;
+    // Until the line display (kCustomerDisplay or kMainDisplay) shows `text` in row `row` (from 1).
+    bool WaitForDisplayText(uint8_t display, int row, const std::string& text, DWORD timeoutMs) const;
 
     // What the host has sent so far; empty in a healthy run.
     std::string Refusals() const;

@@ -378,9 +378,45 @@ void RemoteKeyboardUnit::Execute(const uint8_t* frame) {
                 }
             }
             break;
+        case kCustomerDisplay:
+            if (command == kTextRow || command == kAttributeRow) {
+                ShowRow(frame);
+            } else if (command == kReset) {
+                // Units of type 128 have the customer display only; the others name the display.
+                DisplayShown& shown = displays_[length == 7 && data[0] == 2 ? 1 : 0];
+                const int resets = shown.resets;
+                shown = DisplayShown{};
+                shown.resets = resets + 1;
+            }
+            break;
         default:
-            break;  // display rows and device resets only need their answer
+            break;  // device resets only need their answer
     }
+}
+
+// The row byte names the display: 1.. the customer display's rows, row x 16 the main display's.
+void RemoteKeyboardUnit::ShowRow(const uint8_t* frame) {
+    const size_t length = frame[1];
+    const uint8_t command = frame[4];
+    const uint8_t rowByte = frame[5];
+    const bool main = rowByte >= 0x10;
+    if (main && (rowByte & 0x0F) != 0) return;
+    DisplayShown& shown = displays_[main ? 1 : 0];
+    const int row = main ? rowByte >> 4 : rowByte;
+    const std::vector<uint8_t> data(frame + 6, frame + length - 1);
+    ++shown.rowFrames;
+    if (row == 4) {
+        (command == kTextRow ? shown.descriptorOn : shown.descriptorBlink) = data;
+    } else if (command == kTextRow) {
+        shown.text[row].assign(data.begin(), data.end());
+    } else {
+        shown.attributes[row] = data;
+    }
+}
+
+std::string DisplayShown::Text(int row) const {
+    const auto found = text.find(row);
+    return found != text.end() ? found->second : std::string();
 }
 
 void RemoteKeyboardUnit::Reset(uint32_t now) {

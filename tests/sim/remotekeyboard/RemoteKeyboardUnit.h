@@ -25,12 +25,16 @@
 //   (device 1), touch frames (device 6), keylock turns (device 2) and MSR swipes (device 3, one frame
 //   per track, only the tracks the host selected).
 // - holds CTS on as its ready signal unless scripted otherwise.
+// - shows the rows its displays are sent (device 5 for both displays: rows 1.. of the customer
+//   display, rows x 16 of the main display; row 4 carries the descriptor bitmaps) and blanks a
+//   display on its reset.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -136,6 +140,19 @@ struct Track {
 // What leaves the unit, in order: serial bytes or a change of CTS.
 using LineOutput = simcore::LineOutput;
 
+// What one of the unit's line displays shows: rows of text and attributes by row number (from 1),
+// the descriptor bitmaps, and how often it was reset (blanked).
+struct DisplayShown {
+    std::map<int, std::string> text;
+    std::map<int, std::vector<uint8_t>> attributes;
+    std::vector<uint8_t> descriptorOn, descriptorBlink;
+    int resets = 0;
+    // Text and attribute frames taken.
+    size_t rowFrames = 0;
+    // Row `row` (from 1) as shown; empty when none was sent since the last reset.
+    std::string Text(int row) const;
+};
+
 // The settings the host gave the unit since its last reset.
 struct UnitSettings {
     std::array<bool, kDevices> enabled{};
@@ -222,6 +239,8 @@ class RemoteKeyboardUnit {
     const UnitConfig& config() const { return config_; }
     const UnitSettings& settings() const { return settings_; }
     bool Enabled(uint8_t device) const { return device < kDevices && settings_.enabled[device]; }
+    // A line display (kCustomerDisplay or kMainDisplay) as it shows now.
+    const DisplayShown& Display(uint8_t device) const { return displays_[device == kMainDisplay ? 1 : 0]; }
     const std::vector<HostFrame>& frames() const { return frames_; }
     // Frames taken with this device and command.
     size_t Count(uint8_t device, uint8_t command) const;
@@ -240,6 +259,7 @@ class RemoteKeyboardUnit {
     void Take(const uint8_t* frame, uint32_t now);
     // Acts on a known command to a present device, taken in sequence.
     void Execute(const uint8_t* frame);
+    void ShowRow(const uint8_t* frame);
     bool KnownCommand(const uint8_t* frame) const;
     void Reset(uint32_t now);
     void Answer(const uint8_t* frame, uint8_t status, uint32_t now);
@@ -277,6 +297,8 @@ class RemoteKeyboardUnit {
 
     std::vector<uint8_t> junk_;
     int corrupt_ = 0;
+
+    std::array<DisplayShown, 2> displays_{};  // customer, main
 };
 
 }  // namespace rkbdsim

@@ -484,3 +484,34 @@ TEST_F(UnitTest, OutputLeavesInOrderAcrossTheClockWrap) {
 }
 
 }  // namespace
+
+// ---- The line displays ----
+
+// Both displays' frames carry device 5: the row byte tells the customer display's rows (1..) from the
+// main display's (row x 16); row 4 carries the descriptor bitmaps.
+TEST_F(UnitTest, DisplaysShowTheirRowsDescriptorsAndBlankOnReset) {
+    unit.SetConfig(UnitConfig::Full(13, 1, 1, 0, 1));
+    Send(kCustomerDisplay, 0x05, {0x01, 'A', 'B'});
+    Send(kCustomerDisplay, 0x08, {0x01, 1, 2});
+    Send(kCustomerDisplay, 0x05, {0x20, 'M', 'a', 'i', 'n'});
+    Send(kCustomerDisplay, 0x05, {0x40, 0x80, 0x00, 0x01});
+    Send(kCustomerDisplay, 0x08, {0x40, 0x00, 0x00, 0x01});
+    Send(kCustomerDisplay, 0x05, {0x21, 'x'});  // a main display row with a low nibble: not shown
+    ExpectNoRefusal();
+    const DisplayShown& customer = unit.Display(kCustomerDisplay);
+    const DisplayShown& main = unit.Display(kMainDisplay);
+    EXPECT_EQ(customer.Text(1), "AB");
+    EXPECT_EQ(customer.attributes.at(1), (Bytes{1, 2}));
+    EXPECT_EQ(customer.rowFrames, 2u);
+    EXPECT_EQ(main.Text(2), "Main");
+    EXPECT_EQ(main.Text(1), "");
+    EXPECT_EQ(main.descriptorOn, (Bytes{0x80, 0x00, 0x01}));
+    EXPECT_EQ(main.descriptorBlink, (Bytes{0x00, 0x00, 0x01}));
+    EXPECT_EQ(main.rowFrames, 3u);
+
+    Send(kCustomerDisplay, 0x00, {2});  // the main display's reset blanks it alone
+    EXPECT_EQ(main.resets, 1);
+    EXPECT_TRUE(main.text.empty());
+    EXPECT_EQ(customer.resets, 0);
+    EXPECT_EQ(customer.Text(1), "AB");
+}
