@@ -46,7 +46,7 @@ bool CPortServerService::IsLineReady() const {
 
 void CPortServerService::ReportException(const char* methodName, const CSOIFDriver& driver) {
     const int32_t kind = driver.LastExceptionKind();
-    if (kind == CSOIFDriver::kNoException || !Ras().IsOpened()) return;
+    if (kind == CSOIFDriver::kNoException || !Ras().IsOpened() || !portTraits_.reportsExceptions) return;
     const int32_t code = driver.LastExceptionCode();
     const portclient::ExceptionText names = portclient::ExceptionKindText(kind);
     const std::string text = ras::LocalizedText(names.english, names.japaneseUtf8);
@@ -147,15 +147,20 @@ long CPortServerService::EnableDevice(bool enable, bool onWorker) {
     CSOIFDriver& soif = Soif(onWorker);
     if (enable && CheckOnline() != OPOS_SUCCESS) {
         const portclient::LineReadiness ready = portclient::WaitForLineReady(
-            Clock(), [this] { return IsPowerFailed(); }, [this] { return IsLineReady(); });
+            Clock(), [this] { return IsPowerFailed(); }, [this] { return IsLineReady(); },
+            portTraits_.lineReadyLimitMs);
         if (ready != portclient::LineReadiness::kReady) return OPOS_E_NOHARDWARE;
     }
     // The unit has not reported this device.
     if (enable && soif.GetPropertyNumber(kSoifDeviceReported) == 0) return OPOS_E_NOHARDWARE;
     const long before = BeforePortEnable(enable, soif);
     if (before != OPOS_SUCCESS) return before;
-    const long result = soif.SetPropertyNumber(kSoifDeviceEnabled, enable ? 1 : 0);
+    long result = soif.SetPropertyNumber(kSoifDeviceEnabled, enable ? 1 : 0);
     ReportException("DeviceEnabled", soif);
+    if (enable && result == OPOS_SUCCESS) {
+        result = CheckEnabledUnit(soif);
+        if (result != OPOS_SUCCESS) soif.SetPropertyNumber(kSoifDeviceEnabled, 0);
+    }
     AfterPortEnable(enable && result == OPOS_SUCCESS, soif);
     return result;
 }

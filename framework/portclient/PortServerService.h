@@ -27,6 +27,7 @@
 #include "framework/portclient/DllFromPO.h"
 #include "framework/portclient/PortServerQueue.h"
 #include "framework/portclient/SOIFDriver.h"
+#include "framework/portclient/core/BindingRules.h"
 #include "framework/service/ServiceObject.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/ComPtr.h"
@@ -43,6 +44,10 @@ struct PortServerTraits {
     // OpenService's answer when the port server cannot be bound; 0: the driver's own.
     int32_t connectFailedResult = 0;
     int32_t claimFailedResult = OPOS_E_TIMEOUT;  // Claim's answer when SOIF Claim fails
+    // How long enabling waits for a line that is not ready.
+    uint32_t lineReadyLimitMs = portclient::kLineReadyLimitMs;
+    // A SOIF call that raises is written to the event log (the class's messages have the entry).
+    bool reportsExceptions = true;
 };
 
 class CPortServerService : public CServiceObject {
@@ -102,6 +107,9 @@ class CPortServerService : public CServiceObject {
     // DeviceEnabled, between the unit's report of the device and SOIF DeviceEnabled: a non-zero
     // answer ends the sequence with it.
     virtual long BeforePortEnable(bool /*enable*/, CSOIFDriver& /*soif*/) { return OPOS_SUCCESS; }
+    // DeviceEnabled, after SOIF DeviceEnabled answered 0 to an enable: the device's own check of
+    // the enabled unit. A non-zero answer disables the port again and ends the sequence with it.
+    virtual long CheckEnabledUnit(CSOIFDriver& /*soif*/) { return OPOS_SUCCESS; }
     // DeviceEnabled, after SOIF DeviceEnabled: `enabled` is what DeviceEnabled becomes.
     virtual void AfterPortEnable(bool /*enabled*/, CSOIFDriver& /*soif*/) {}
     // On the port-server thread: the class's own handles, waited for before the others; what to do
