@@ -265,7 +265,6 @@ long CScale::SendCommand(char letter, CommandMode mode, bool fromThread) {
     if (CheckOnline() != OPOS_SUCCESS) return OPOS_E_NOHARDWARE;
     SetState(opos::kStateBusy);
     std::unique_lock<std::mutex> sync(syncRequest_, std::defer_lock);
-    long written = OPOS_SUCCESS;
     {
         std::lock_guard<std::mutex> hold(exchangeLock_);
         if (exchange_.HasPending()) return OPOS_E_BUSY;
@@ -273,14 +272,19 @@ long CScale::SendCommand(char letter, CommandMode mode, bool fromThread) {
         // A wake left by a cancel that nobody waited for must not answer this command.
         if (mode == CommandMode::kSync) ::ResetEvent(syncAnswered_.Get());
         if (mode == CommandMode::kEnable) ::ResetEvent(enableAnswered_.Get());
-        const std::array<uint8_t, 3> line = CommandLine(letter);
-        written = Soif(fromThread)
-                      .WritePort(kUnit, static_cast<int32_t>(line.size()), line.data(), 0,
-                                 static_cast<int32_t>(mode), 0);
-        // Recorded before the lock goes: the answer cannot be read before its command is known.
-        if (written == OPOS_SUCCESS) exchange_.Sent({letter, mode}, Clock().TickCount(), commandTimeout_);
+        // Pending before it is written, so that its answer always finds it; no lock is held across
+        // the call to the port server.
+        exchange_.Sent({letter, mode}, Clock().TickCount(), commandTimeout_);
     }
+    const std::array<uint8_t, 3> line = CommandLine(letter);
+    const long written = Soif(fromThread)
+                             .WritePort(kUnit, static_cast<int32_t>(line.size()), line.data(), 0,
+                                        static_cast<int32_t>(mode), 0);
     if (written != OPOS_SUCCESS) {
+        {
+            std::lock_guard<std::mutex> hold(exchangeLock_);
+            exchange_.Cancel();  // it never went out
+        }
         SetState(opos::kStateError);
         return written;
     }

@@ -230,12 +230,14 @@ TEST_F(ScaleScannerServiceTest, CheckHealthSaysWhetherCtsIsOn) {
     EXPECT_EQ(co.CallLong(L"CheckHealth", {1}), 0);
     EXPECT_EQ(co.GetPropertyString(prop::kCheckHealthText), "Internal HCheck: Complete");
     unit_.SetCts(false);
+    long answer = -1;
     EXPECT_TRUE(harness::PumpUntil(
         [&] {
-            co.CallLong(L"CheckHealth", {1});
+            answer = co.CallLong(L"CheckHealth", {1});
             return co.GetPropertyString(prop::kCheckHealthText) == "Internal HCheck: No CTS";
         },
         kPatienceMs));
+    EXPECT_EQ(answer, 0) << "the port server answers 0 without CTS too: only its text tells";
     unit_.SetCts(true);
     EXPECT_EQ(co.CallLong(L"CheckHealth", {2}), 106);
     EXPECT_EQ(co.GetPropertyString(prop::kCheckHealthText), "External HCheck: Not Supported");
