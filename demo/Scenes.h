@@ -27,6 +27,8 @@ void TurnRemoteKeylock(Session& session);
 void PressRemoteKey(Session& session);
 // A card swiped on the remote keyboard unit, and a worn one, through RemoteKeyboardService's MSR.
 void SwipeRemoteCard(Session& session);
+// An item weighed on the single-cable unit's scale through ScaleScannerService.
+void WeighItem(Session& session);
 // A cash drawer opened and closed, and an AC failure and its return, on the terminal board.
 void UseDrawerAndPower(Session& session);
 
