@@ -22,18 +22,21 @@ namespace {
 
 // Every service library built so far; each new device class adds its own.
 const wchar_t* const kLibraries[] = {
-    L"PrinterService.dll",      L"LineDisplayService.dll",    L"ScannerService.dll",
-    L"MsrService.dll",          L"KeyboardService.dll",       L"KeylockService.dll",
-    L"DrawerPowerService.dll",  L"RemoteKeyboardService.dll",
-    L"ScaleScannerService.dll",  // the single-cable unit's scale
+    L"PrinterService.dll",  L"LineDisplayService.dll", L"ScannerService.dll",     L"MsrService.dll",
+    L"KeyboardService.dll", L"KeylockService.dll",     L"DrawerPowerService.dll",
+    L"RemoteKeyboardService.dll",
+    L"ScaleScannerService.dll",
 };
 
 using Scene = void (*)(demo::Session&);
 const Scene kScenes[] = {
-    demo::PrintReceipt,        demo::ShowTextOnLineDisplay, demo::ScanLabel,      demo::UseKeyboardDevices,
-    demo::UseDrawerAndPower,   demo::UseRemoteKeyboardPort,
+    demo::PrintReceipt,       demo::ShowTextOnLineDisplay, demo::ScanLabel,
+    demo::UseKeyboardDevices, demo::UseDrawerAndPower,     demo::UseRemoteKeyboardPort,
     demo::UsePrinterPort,  // one scene per line from here on
-    demo::UseScaleScannerPort, demo::TurnRemoteKeylock,     demo::PressRemoteKey, demo::SwipeRemoteCard,
+    demo::UseScaleScannerPort,
+    demo::TurnRemoteKeylock,
+    demo::PressRemoteKey,
+    demo::SwipeRemoteCard,
     demo::WeighItem,
 };
 
