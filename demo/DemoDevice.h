@@ -68,6 +68,10 @@ inline std::string Shown(long value) {
 inline std::string Shown(int value) {
     return std::to_string(value);
 }
+// A variable the method writes (ReadWeight's weight).
+inline std::string Shown(long* /*reference*/) {
+    return "&value";
+}
 inline std::string Shown(const char* text) {
     return Quoted(text);
 }

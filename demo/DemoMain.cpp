@@ -26,6 +26,7 @@ const wchar_t* const kLibraries[] = {
     L"KeyboardService.dll", L"KeylockService.dll",     L"DrawerPowerService.dll",
     L"RemoteKeyboardService.dll",
     L"PortPrinterService.dll",  // the port printer
+    L"ScaleScannerService.dll",
 };
 
 using Scene = void (*)(demo::Session&);
@@ -40,6 +41,7 @@ const Scene kScenes[] = {
     demo::SoundRemoteTone,
     demo::ShowTextOnRemoteDisplay,
     demo::UsePortPrinter,
+    demo::WeighItem,
 };
 
 // A crash on any thread ends the program with a failure, not with Wine's debugger.

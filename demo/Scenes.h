@@ -33,6 +33,8 @@ void SoundRemoteTone(Session& session);
 void UsePortPrinter(Session& session);
 // Text on the remote keyboard unit's customer display, through RemoteKeyboardService.
 void ShowTextOnRemoteDisplay(Session& session);
+// An item weighed on the single-cable unit's scale through ScaleScannerService.
+void WeighItem(Session& session);
 // A cash drawer opened and closed, and an AC failure and its return, on the terminal board.
 void UseDrawerAndPower(Session& session);
 

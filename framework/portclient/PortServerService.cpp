@@ -46,7 +46,7 @@ bool CPortServerService::IsLineReady() const {
 
 void CPortServerService::ReportException(const char* methodName, const CSOIFDriver& driver) {
     const int32_t kind = driver.LastExceptionKind();
-    if (kind == CSOIFDriver::kNoException || !Ras().IsOpened()) return;
+    if (kind == CSOIFDriver::kNoException || !Ras().IsOpened() || !portTraits_.reportsExceptions) return;
     const int32_t code = driver.LastExceptionCode();
     const portclient::ExceptionText names = portclient::ExceptionKindText(kind);
     const std::string text = ras::LocalizedText(names.english, names.japaneseUtf8);

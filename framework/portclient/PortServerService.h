@@ -53,6 +53,8 @@ struct PortServerTraits {
     // line every PeekInterval; false: it only takes what the port server hands over (the class
     // follows the line elsewhere).
     bool threadWatchesLine = true;
+    // A SOIF call that raises is written to the event log (the class's messages have the entry).
+    bool reportsExceptions = true;
 };
 
 class CPortServerService : public CServiceObject {

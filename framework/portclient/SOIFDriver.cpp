@@ -1,6 +1,9 @@
 #include "framework/portclient/SOIFDriver.h"
 
+#include <algorithm>
 #include <new>
+#include <optional>
+#include <utility>
 
 #include "framework/core/ResultCodes.h"
 #include "platform/com/ComPtr.h"
@@ -204,6 +207,24 @@ int32_t CSOIFDriver::ReadPort(int32_t unit, long* count, VARIANT* bytes, long* a
 int32_t CSOIFDriver::ReadPort(int32_t unit, int32_t max, VARIANT* bytes, long* result, long* count) {
     return CallLong(Name::kReadPort, {platform::ByValue(unit), platform::ByValue(max), platform::ByRef(bytes),
                                       platform::ByRef(result), platform::ByRef(count)});
+}
+
+int32_t CSOIFDriver::ReadPortBytes(int32_t unit, int32_t max, long* result, std::vector<uint8_t>* bytes) {
+    bytes->clear();
+    *result = 0;
+    if (max < 0) return OPOS_E_ILLEGAL;
+    const std::vector<uint8_t> zeros(static_cast<size_t>(max));
+    platform::UniqueVariant array = platform::UniqueVariant::FromBytes(zeros.data(), zeros.size());
+    if (array.Type() != (VT_ARRAY | VT_UI1)) return OPOS_E_FAILURE;
+    long count = 0;
+    const int32_t answer = ReadPort(unit, max, array.Get(), result, &count);
+    if (answer != OPOS_SUCCESS || count < 1) return answer;
+    // The peer's count is not trusted: the copy ends with the array it handed back.
+    std::optional<std::vector<uint8_t>> given =
+        platform::BytesFromVariant(*array.Get(), std::min<size_t>(static_cast<size_t>(count), zeros.size()));
+    if (!given) return OPOS_E_FAILURE;
+    *bytes = std::move(*given);
+    return OPOS_SUCCESS;
 }
 
 int32_t CSOIFDriver::GetOutputResult(long* arg1, long* arg2, long* arg3, long* arg4, long* arg5) {

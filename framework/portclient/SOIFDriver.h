@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "framework/portclient/core/SoifMethods.h"
 #include "platform/com/DispatchDriver.h"
@@ -76,6 +77,10 @@ class CSOIFDriver {
     int32_t ReadPort(int32_t unit, long* count, VARIANT* bytes, long* arg4, long* arg5);
     // ScaleScannerPort's shape: (unit, most bytes wanted, bytes, result, count).
     int32_t ReadPort(int32_t unit, int32_t max, VARIANT* bytes, long* result, long* count);
+    // The same with a byte array of `max` elements made here: `bytes` takes what the port server
+    // reports, bounded by `max` and by the elements of the array it gave back, which must be a
+    // one-dimensional byte array (else 111 and no bytes).
+    int32_t ReadPortBytes(int32_t unit, int32_t max, long* result, std::vector<uint8_t>* bytes);
     int32_t GetOutputResult(long* arg1, long* arg2, long* arg3, long* arg4, long* arg5);
     int32_t SOErrorResponse(int32_t response, int32_t arg2);
     int32_t Sound(int32_t cycles, int32_t interSoundWait, int32_t arg3, int32_t arg4);

@@ -16,9 +16,9 @@
 //
 // Argument types a bound member may take: long, bool, BSTR, std::string (ANSI text, by value or
 // const reference), IDispatch*, const VARIANT&, and the by-reference forms long*, BSTR*,
-// std::string* and VARIANT*. A by-reference argument passed by value (as a script may) is given to
-// the member as a local copy and not written back. Results: void, long, bool, std::string (ANSI),
-// std::wstring.
+// std::string* and VARIANT*, and CY (currency). A by-reference argument passed by value (as a script may) is
+// given to the member as a local copy and not written back. Results: void, long, bool, std::string (ANSI),
+// std::wstring, CY.
 #pragma once
 
 #include <windows.h>
@@ -226,6 +226,20 @@ struct Arg<std::string*> {
     }
 };
 
+// A currency value (64-bit, four decimal places), as the scale's prices are.
+template <>
+struct Arg<CY> {
+    CY value{};
+    HRESULT Load(VARIANT& v) {
+        UniqueVariant converted;
+        HRESULT hr = ChangeType(v, VT_CY, converted);
+        if (SUCCEEDED(hr)) value = converted.Get()->cyVal;
+        return hr;
+    }
+    CY Get() { return value; }
+    void WriteBack() {}
+};
+
 template <class A>
 using ArgFor = Arg<std::conditional_t<std::is_same_v<std::decay_t<A>, VARIANT>, VARIANT, std::decay_t<A>>>;
 
@@ -244,6 +258,10 @@ inline void StoreResult(const std::string& value, VARIANT* result) {
 inline void StoreResult(const std::wstring& value, VARIANT* result) {
     result->vt = VT_BSTR;
     result->bstrVal = BstrFromWide(value).Release();
+}
+inline void StoreResult(const CY& value, VARIANT* result) {
+    result->vt = VT_CY;
+    result->cyVal = value;
 }
 
 // Converts the arguments (DISPPARAMS holds them last first), calls, stores the result and writes

@@ -23,7 +23,7 @@
 // of Sound and SoundImmediate; OpenDrawer answers 0 for station 1, else 106) and a scale class
 // ScaleScannerPort's 17, each with its program's ReadPort: the printer's sets count 2, the bytes
 // AB CD and the last two to 7 and 8; the scale's gives up to max of the bytes 01 02 03, result 0
-// and the count.
+// and the count (units 8 and 9 misreport their answer).
 #include <windows.h>
 
 #include <deque>
@@ -193,10 +193,17 @@ class CFakePort : public platform::DispatchObject<CFakePort<P>> {
         *count = 2, *arg4 = 7, *arg5 = 8;
         return StoreBytes(data, 2, bytes);
     }
-    long ReadPortScale(long, long max, VARIANT* bytes, long* result, long* count) {
+    long ReadPortScale(long unit, long max, VARIANT* bytes, long* result, long* count) {
         const uint8_t data[] = {0x01, 0x02, 0x03};
         const long n = max < 0 ? 0 : (max < 3 ? max : 3);
         *result = 0, *count = n;
+        // A peer that lies: unit 8 claims 1000 bytes beside its three, unit 9 answers text.
+        if (unit == 8) *count = 1000;
+        if (unit == 9) {
+            auto text = platform::UniqueVariant::FromAnsi("0123456789");
+            ::VariantClear(bytes);
+            return SUCCEEDED(::VariantCopy(bytes, text.Get())) ? 0 : 111;
+        }
         return StoreBytes(data, static_cast<size_t>(n), bytes);
     }
     long WritePort(long, long count, const VARIANT& bytes, long, long, long) {

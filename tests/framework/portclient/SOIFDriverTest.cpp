@@ -210,6 +210,35 @@ TEST_F(SOIFDriverTest, OpenDrawerAndBothReadPortShapesPassTheirArgumentsBothWays
     EXPECT_EQ(keyboard.OpenDrawer(1), 106);
 }
 
+// The scale's answers: what the port server hands back is copied no further than the array it
+// gave, and only out of a byte array, whatever count it reports.
+TEST_F(SOIFDriverTest, AScaleAnswerIsBoundedByTheArrayThePortServerGave) {
+    CSOIFDriver scale;
+    ASSERT_EQ(scale.Connect(kFakeScalePortProgId, CSOIFDriver::Program::kScaleScannerPort), 0);
+    ASSERT_EQ(scale.OpenService("Scale", "Dev", nullptr, 2, 0), 0);
+    struct Case {
+        int32_t unit;
+        int32_t max;
+        int32_t answer;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {2, 10, 0, {0x01, 0x02, 0x03}},
+        {2, 2, 0, {0x01, 0x02}},
+        {2, 0, 0, {}},
+        {8, 10, 0, {0x01, 0x02, 0x03}},  // claims 1000 bytes
+        {9, 10, 111, {}},                // text, not bytes
+        {2, -1, 106, {}},
+    };
+    for (const Case& c : cases) {
+        long result = -1;
+        std::vector<uint8_t> bytes{0xEE};
+        EXPECT_EQ(scale.ReadPortBytes(c.unit, c.max, &result, &bytes), c.answer) << c.unit << " " << c.max;
+        EXPECT_EQ(bytes, c.bytes) << c.unit << " " << c.max;
+        EXPECT_EQ(result, 0) << c.unit;
+    }
+}
+
 // Wine's RPC service keeps the class registration of a killed server until the Wine server ends:
 // later activations in the same session reach the dead process and fail. ctest runs this case in a
 // Wine prefix of its own and ends that prefix's server afterwards.

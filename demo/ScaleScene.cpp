@@ -1,0 +1,63 @@
+// The single-cable unit's scale through its service object: ScaleScannerService's scale, made by the
+// ProgID in its profile, binds to ScaleScannerPort.exe (started by COM), which serves the unit on its
+// line. An item is weighed twice: ReadWeight waits for the weight, then, asynchronously, the weight
+// arrives with a data event.
+#include <string>
+
+#include "demo/PortServerDocument.h"
+#include "demo/Scenes.h"
+#include "tests/harness/DeviceProfile.h"
+#include "tests/sim/scalescanner/ScaleScannerDevice.h"
+
+namespace demo {
+namespace {
+
+constexpr char kScaleProgId[] = "OPOS.Scale.ScaleScannerService.Scale.1";
+constexpr char kScaleName[] = "DemoScaleServiceScale";
+constexpr long kDataEventEnabled = 2, kAsyncMode = 9003, kWeightUnitKilogram = 2;
+
+}  // namespace
+
+void WeighItem(Session& session) {
+    Transcript& log = session.Log();
+    log.BeginStep("an item weighed on the single-cable unit through ScaleScannerService");
+    const PortServerRegistration registration(log, L"ScaleScannerPort.exe");
+    if (!registration.Registered()) return;
+
+    const std::string pipe = DemoPipe("scaleservice");
+    sim::ScaleScannerDevice unit;
+    unit.With([](sssim::ScaleScannerUnit& u, uint32_t) {
+        sssim::ScaleState scale;
+        scale.weightUnit = '1';  // kilogram
+        scale.weight = "00750";
+        u.SetScale(scale);
+    });
+    unit.ServeOnPipe(pipe);
+    log.Happening("sim unit",
+                  "the scale and scanner unit answers on " + pipe + "; 0.750 kg lies on the scale");
+    {
+        harness::DeviceProfile profile("Scale", kScaleName, kScaleProgId);
+        profile.SetString("Port", pipe).SetDword("Weight_Unit", kWeightUnitKilogram);
+        DemoDevice scale(session, "scale");
+        if (log.Expect(scale.Ready("Scale", kScaleName), "the scale is opened, claimed and enabled")) {
+            long weight = 0;
+            log.Expect(scale.Call(L"ReadWeight", &weight, 5000L) == 0, "ReadWeight waits for the weight");
+            log.Expect(weight == 750, "the weight read is 750 (0.750 kg)");
+
+            log.Happening("sim unit", "a heavier item: 1.250 kg");
+            unit.With([](sssim::ScaleScannerUnit& u, uint32_t) { u.scale().weight = "01250"; });
+            scale.Set("AsyncMode", kAsyncMode, 1);
+            scale.Set("DataEventEnabled", kDataEventEnabled, 1);
+            log.Expect(scale.Call(L"ReadWeight", &weight, 5000L) == 0, "ReadWeight returns at once");
+            log.Expect(session.Await([&] {
+                return scale.Saw({harness::RecordedEvent::Kind::Data, 1250});
+            }),
+                       "the weight 1250 arrives with a data event");
+        }
+        scale.Close();
+    }
+    log.DeviceView("sim unit", unit.Refusals().empty() ? "took every record the port server sent"
+                                                       : "refused: " + unit.Refusals());
+}
+
+}  // namespace demo

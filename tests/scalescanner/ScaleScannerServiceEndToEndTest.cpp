@@ -1,0 +1,328 @@
+// ScaleScannerService.dll end to end: registered as an installer registers it, created by ProgID
+// through the stand-in control object, bound to the real ScaleScannerPort.exe (started by COM),
+// which serves the unit simulator on a named pipe. The tests of event-log entries build the scale
+// in-process on a captured event log, bound to the same port server. The suite runs in a Wine
+// prefix of its own: the power-fail event and the port's named objects are its own.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/events/ClaimMutex.h"
+#include "framework/service/core/CommonProperties.h"
+#include "platform/com/ComPtr.h"
+#include "platform/win32/Handles.h"
+#include "services/scalescanner/Scale.h"
+#include "services/scalescanner/SingleCableUnit.h"
+#include "tests/harness/CapturedEventLog.h"
+#include "tests/harness/ChildProcess.h"
+#include "tests/harness/DeviceProfile.h"
+#include "tests/harness/LibraryRegistration.h"
+#include "tests/harness/MessagePump.h"
+#include "tests/harness/PortServerProgram.h"
+#include "tests/harness/StandInControlObject.h"
+#include "tests/harness/UniqueName.h"
+#include "tests/sim/scalescanner/ScaleScannerDevice.h"
+
+namespace {
+
+namespace prop = opos::property;
+using harness::RecordedEvent;
+using sssim::ScaleScannerUnit;
+
+constexpr char kScaleProgId[] = "OPOS.Scale.ScaleScannerService.Scale.1";
+constexpr long kWeightUnit = 9002;
+constexpr long kAsyncMode = 9003;
+constexpr long kKilogram = 2, kPound = 4;
+constexpr DWORD kPatienceMs = 20000;  // only reached when something hangs
+
+const testing::Environment* const kLibrary =
+    testing::AddGlobalTestEnvironment(new harness::LibraryRegistration(L"ScaleScannerService.dll"));
+
+class ScaleScannerServiceTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        registration_ = std::make_unique<harness::PortServerRegistration>(L"ScaleScannerPort.exe");
+    }
+    static void TearDownTestSuite() { registration_.reset(); }
+
+    void SetUp() override {
+        ASSERT_EQ(registration_->Result(), 0u);
+        pipe_ = "\\\\.\\pipe\\" + harness::UniqueName("ssservice");
+        unit_.ServeOnPipe(pipe_);
+    }
+
+    std::string Profile(long weightUnit = kKilogram) {
+        const std::string name = harness::UniqueName("sss");
+        profiles_.push_back(std::make_unique<harness::DeviceProfile>("Scale", name, kScaleProgId));
+        profiles_.back()->SetString("Port", pipe_).SetDword("Weight_Unit", static_cast<DWORD>(weightUnit));
+        return name;
+    }
+    // An opened, claimed and enabled scale; its enable answer.
+    long Enable(harness::StandInControlObject& co, const std::string& name) {
+        EXPECT_EQ(co.Open("Scale", name), 0);
+        EXPECT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0);
+        co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+        return co.GetPropertyNumber(prop::kResultCode);
+    }
+    void SetScale(char statusDigit, const std::string& weight = "01234") {
+        unit_.With([&](ScaleScannerUnit& u, uint32_t) {
+            u.scale().statusDigit = statusDigit;
+            u.scale().weight = weight;
+        });
+    }
+    // ReadWeight's answer, with the weight and ResultCodeExtended.
+    struct Reading {
+        long result;
+        long weight;
+        long extended;
+    };
+    static Reading ReadWeight(harness::StandInControlObject& co, long timeout) {
+        long weight = -1;
+        const long result = co.CallLong(L"ReadWeight", {&weight, timeout});
+        return {result, weight, co.GetPropertyNumber(prop::kResultCodeExtended)};
+    }
+    static std::vector<RecordedEvent> Input(harness::StandInControlObject& co) {
+        std::vector<RecordedEvent> found;
+        for (const RecordedEvent& e : co.Events().Events()) {
+            if (e.kind == RecordedEvent::Kind::Data || e.kind == RecordedEvent::Kind::Error)
+                found.push_back(e);
+        }
+        return found;
+    }
+    static bool WaitForInput(harness::StandInControlObject& co, size_t count) {
+        return harness::PumpUntil([&] { return Input(co).size() >= count; }, kPatienceMs);
+    }
+    size_t ScaleCommands() {
+        return unit_.With([](ScaleScannerUnit& u, uint32_t) { return u.Count(sssim::HostCommand::kScale); });
+    }
+
+    static std::unique_ptr<harness::PortServerRegistration> registration_;
+    sim::ScaleScannerDevice unit_;
+    std::string pipe_;
+    std::vector<std::unique_ptr<harness::DeviceProfile>> profiles_;
+};
+std::unique_ptr<harness::PortServerRegistration> ScaleScannerServiceTest::registration_;
+
+TEST_F(ScaleScannerServiceTest, WeightsAreReadSynchronouslyAndAsynchronously) {
+    harness::StandInControlObject co;
+    ASSERT_EQ(Enable(co, Profile()), 0);
+    EXPECT_EQ(co.GetPropertyNumber(kWeightUnit), kKilogram);
+
+    Reading read = ReadWeight(co, 5000);
+    EXPECT_EQ(read.result, 0);
+    EXPECT_EQ(read.weight, 1234);
+    // Six digits in kilogram mode: the last one is dropped.
+    SetScale('4', "012345");
+    EXPECT_EQ(ReadWeight(co, 5000).weight, 1234);
+    // Digit '5' answers the last weight again without a weight command.
+    SetScale('5', "999999");
+    const size_t before = ScaleCommands();
+    read = ReadWeight(co, 5000);
+    EXPECT_EQ(read.result, 0);
+    EXPECT_EQ(read.weight, 1234);
+    EXPECT_EQ(ScaleCommands(), before + 1) << "the status command only";
+    SetScale('4', "00500");
+    EXPECT_EQ(co.CallLong(L"ZeroScale"), 0);
+    unit_.With([](ScaleScannerUnit& u, uint32_t) { u.scale().zeroResult = '1'; });
+    EXPECT_EQ(co.CallLong(L"ZeroScale"), 111);
+
+    // Asynchronously: ReadWeight returns at once and the weight comes with a data event.
+    co.CallLong(L"SetPropertyNumber", {kAsyncMode, 1});
+    co.CallLong(L"SetPropertyNumber", {prop::kDataEventEnabled, 1});
+    read = ReadWeight(co, 5000);
+    EXPECT_EQ(read.result, 0);
+    EXPECT_EQ(read.weight, 0);
+    ASSERT_TRUE(WaitForInput(co, 1));
+    EXPECT_EQ(Input(co)[0].kind, RecordedEvent::Kind::Data);
+    EXPECT_EQ(Input(co)[0].values[0], 500);
+    EXPECT_EQ(co.GetPropertyNumber(prop::kDataEventEnabled), 0);
+    EXPECT_EQ(co.GetPropertyNumber(prop::kState), 2);
+
+    // With AutoDisable the data event disables the scale.
+    co.CallLong(L"SetPropertyNumber", {prop::kAutoDisable, 1});
+    co.CallLong(L"SetPropertyNumber", {prop::kDataEventEnabled, 1});
+    EXPECT_EQ(ReadWeight(co, 5000).result, 0);
+    ASSERT_TRUE(WaitForInput(co, 2));
+    EXPECT_EQ(Input(co)[1].values[0], 500);
+    EXPECT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 0);
+    EXPECT_EQ(co.GetPropertyNumber(prop::kDataCount), 0);
+    EXPECT_EQ(co.Close(), 0);
+}
+
+TEST_F(ScaleScannerServiceTest, ReadingsThatDoNotSucceed) {
+    harness::StandInControlObject co;
+    ASSERT_EQ(Enable(co, Profile()), 0);
+    struct Case {
+        char digit;
+        long timeout;
+        long result;
+        long extended;
+    };
+    const Case cases[] = {
+        {'1', 0, 112, 1},       // never settles
+        {'0', 300, 112, 1},     // polled until the time is up
+        {'3', 300, 112, 0},     // the weight is forgotten
+        {'2', 5000, 114, 201},  // overweight, at once
+        {'7', 5000, 111, 0},    // a digit the scale does not have
+    };
+    for (const Case& c : cases) {
+        SetScale(c.digit);
+        const Reading read = ReadWeight(co, c.timeout);
+        EXPECT_EQ(read.result, c.result) << c.digit;
+        EXPECT_EQ(read.extended, c.extended) << c.digit;
+        EXPECT_EQ(read.weight, 0) << c.digit;
+    }
+    // A time-out below -1 is refused before anything is written.
+    const size_t before = ScaleCommands();
+    EXPECT_EQ(ReadWeight(co, -2).result, 106);
+    EXPECT_EQ(ScaleCommands(), before);
+
+    // A scale that does not answer: 112 once the command's deadline (Command_Timeout) passes.
+    unit_.With([](ScaleScannerUnit& u, uint32_t) { u.SetScaleAnswer("13", ""); });
+    EXPECT_EQ(ReadWeight(co, 0).result, 112);
+    EXPECT_EQ(co.GetPropertyNumber(prop::kState), 2);
+    // Asynchronously the deadline ends the reading with an error event.
+    co.CallLong(L"SetPropertyNumber", {kAsyncMode, 1});
+    co.CallLong(L"SetPropertyNumber", {prop::kDataEventEnabled, 1});
+    EXPECT_EQ(ReadWeight(co, 5000).result, 0);
+    EXPECT_EQ(ReadWeight(co, 5000).result, 113) << "one reading at a time";
+    ASSERT_TRUE(WaitForInput(co, 1));
+    EXPECT_EQ(Input(co)[0].kind, RecordedEvent::Kind::Error);
+    EXPECT_EQ(Input(co)[0].values[0], 112);
+    EXPECT_EQ(Input(co)[0].values[1], 0);
+    EXPECT_TRUE(harness::PumpUntil([&] { return co.GetPropertyNumber(prop::kState) == 2; }, kPatienceMs));
+    EXPECT_EQ(co.Close(), 0);
+}
+
+TEST_F(ScaleScannerServiceTest, EnablingChecksTheScalesUnitAndStatus) {
+    struct Case {
+        long weightUnit;
+        char unitByte;
+        char flag;
+        char digit;
+        long result;
+    };
+    const Case cases[] = {
+        {kKilogram, '1', '0', '4', 0}, {kPound, '0', '0', '4', 0},      {1 /*gram*/, '1', '0', '4', 0},
+        {kPound, '1', '0', '4', 111},  {kKilogram, '0', '0', '4', 111}, {kKilogram, '1', '1', '0', 111},
+    };
+    for (const Case& c : cases) {
+        unit_.With([&](ScaleScannerUnit& u, uint32_t) {
+            u.scale().weightUnit = c.unitByte;
+            u.scale().flag = c.flag;
+            u.scale().statusDigit = c.digit;
+        });
+        harness::StandInControlObject co;
+        EXPECT_EQ(Enable(co, Profile(c.weightUnit)), c.result) << c.weightUnit << " " << c.unitByte;
+        EXPECT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), c.result == 0 ? 1 : 0);
+        EXPECT_EQ(co.Close(), 0);
+    }
+}
+
+// CheckHealth says "Complete" only while the unit's CTS is on.
+TEST_F(ScaleScannerServiceTest, CheckHealthSaysWhetherCtsIsOn) {
+    harness::StandInControlObject co;
+    ASSERT_EQ(Enable(co, Profile()), 0);
+    EXPECT_EQ(co.CallLong(L"CheckHealth", {1}), 0);
+    EXPECT_EQ(co.GetPropertyString(prop::kCheckHealthText), "Internal HCheck: Complete");
+    unit_.SetCts(false);
+    long answer = -1;
+    EXPECT_TRUE(harness::PumpUntil(
+        [&] {
+            answer = co.CallLong(L"CheckHealth", {1});
+            return co.GetPropertyString(prop::kCheckHealthText) == "Internal HCheck: No CTS";
+        },
+        kPatienceMs));
+    EXPECT_EQ(answer, 0) << "the port server answers 0 without CTS too: only its text tells";
+    unit_.SetCts(true);
+    EXPECT_EQ(co.CallLong(L"CheckHealth", {2}), 106);
+    EXPECT_EQ(co.GetPropertyString(prop::kCheckHealthText), "External HCheck: Not Supported");
+    EXPECT_EQ(co.Close(), 0);
+}
+
+TEST_F(ScaleScannerServiceTest, AClaimHeldByAnotherProcessTimesOutAndAPowerFailureEndsTheWait) {
+    const std::string name = Profile();
+    const std::string readyName = harness::UniqueName("SsHeld");
+    platform::UniqueHandle ready(::CreateEventA(nullptr, TRUE, FALSE, readyName.c_str()));
+    harness::ChildProcess holder(L"\"" + harness::BesideThisProgram(L"remotekeyboard_claim_holder.exe") +
+                                 L"\" Scale " + std::wstring(name.begin(), name.end()) + L" " +
+                                 std::wstring(readyName.begin(), readyName.end()));
+    ASSERT_TRUE(holder.Started());
+    ASSERT_EQ(::WaitForSingleObject(ready.Get(), kPatienceMs), WAIT_OBJECT_0);
+    harness::StandInControlObject co;
+    ASSERT_EQ(co.Open("Scale", name), 0);
+    EXPECT_EQ(co.CallLong(L"Claim", {0}), 112);
+    platform::UniqueHandle powerFail = OpenPowerFailEvent();
+    ::SetEvent(powerFail.Get());
+    EXPECT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 107);
+    ::ResetEvent(powerFail.Get());
+    holder.Kill();
+    EXPECT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0)
+        << "the holder's claim went with it";
+    EXPECT_EQ(co.Close(), 0);
+}
+
+// While power fails, the scale cannot be enabled and writes no command.
+TEST_F(ScaleScannerServiceTest, APowerFailureRefusesEnablingAndCommands) {
+    harness::StandInControlObject co;
+    ASSERT_EQ(Enable(co, Profile()), 0);
+    platform::UniqueHandle powerFail = OpenPowerFailEvent();
+    ::SetEvent(powerFail.Get());
+    const size_t before = ScaleCommands();
+    EXPECT_EQ(ReadWeight(co, 5000).result, 107);
+    EXPECT_EQ(co.CallLong(L"ZeroScale"), 107);
+    co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 0});
+    co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+    EXPECT_EQ(co.GetPropertyNumber(prop::kResultCode), 107);
+    EXPECT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 0);
+    EXPECT_EQ(ScaleCommands(), before);
+    ::ResetEvent(powerFail.Get());
+    EXPECT_EQ(co.Close(), 0);
+}
+
+// In-process on a captured event log: the failed requests' entries.
+TEST_F(ScaleScannerServiceTest, AnAsynchronousOverweightIsAnErrorEventAndAnEntry) {
+    harness::CapturedEventLog log;
+    ServiceEnvironment environment;
+    environment.eventLog = log.Factory();
+    auto scale = platform::ComPtr<scalesvc::CScale>::Adopt(
+        new scalesvc::CScale(environment, scalesvc::kPortServerProgId));
+    const std::string name = Profile();
+    // Information entries are written from the first verbose level on.
+    profiles_.back()->SetString("EventLog", "Verbose1").SetDword("VerboseLimit", 2);
+    harness::StandInControlObject co;
+    ASSERT_EQ(co.OpenWith(scale.Get(), "Scale", name), 0);
+    ASSERT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0);
+    co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+    ASSERT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 1);
+    co.CallLong(L"SetPropertyNumber", {kAsyncMode, 1});
+    co.CallLong(L"SetPropertyNumber", {prop::kDataEventEnabled, 1});
+    SetScale('2');
+    EXPECT_EQ(ReadWeight(co, 5000).result, 0);
+    ASSERT_TRUE(WaitForInput(co, 1));
+    EXPECT_EQ(Input(co)[0].kind, RecordedEvent::Kind::Error);
+    EXPECT_EQ(Input(co)[0].values[0], 114);
+    EXPECT_EQ(Input(co)[0].values[1], 201);
+    EXPECT_EQ(Input(co)[0].values[2], 2) << "ErrorLocus input";
+    std::vector<platform::EventLogEntry> entries = log.Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].eventId, 0xC00000C9u);
+    EXPECT_EQ(entries[0].type, EVENTLOG_INFORMATION_TYPE);
+    EXPECT_EQ(std::string(entries[0].rawData.begin(), entries[0].rawData.end()), "310002");
+
+    // A status command the scale does not answer: 112 at its deadline, with the request's letter.
+    co.CallLong(L"SetPropertyNumber", {kAsyncMode, 0});
+    unit_.With([](ScaleScannerUnit& u, uint32_t) { u.SetScaleAnswer("13", ""); });
+    EXPECT_EQ(ReadWeight(co, 0).result, 112);
+    entries = log.Entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].eventId, 0xC0000070u);
+    EXPECT_EQ(std::string(entries[1].rawData.begin(), entries[1].rawData.end()), "3");
+    EXPECT_EQ(co.Close(), 0);
+}
+
+}  // namespace
