@@ -234,7 +234,7 @@ HRESULT ControlEngine::PutProperty(const PropertyRow& row, DISPPARAMS& params, E
     const HRESULT hr = service_.Call(
         kSetPropertyNumber, {platform::ByValue(row.index), platform::ByValue(value)}, nullptr, exception);
     if (FAILED(hr)) return hr;
-    if (row.marksModified) host_.SetModified();
+    if (row.marksModified) host_.MarkModified();
     return S_OK;
 }
 
@@ -297,7 +297,7 @@ bool ControlEngine::OnCommand(WPARAM command) {
     std::vector<VARIANT> reversed(pending_->args->Values().rbegin(), pending_->args->Values().rend());
     DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), nullptr,
                       static_cast<UINT>(reversed.size()), 0};
-    host_.FireEvent(row->event, params);
+    host_.FireControlEvent(row->event, params);
     return true;
 }
 

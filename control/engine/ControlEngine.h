@@ -25,9 +25,9 @@ class ControlHost {
     // Fires event `dispid` to the application; `params` as IDispatch::Invoke takes them (last
     // first). By-reference arguments point at the service object's variables, so whatever the
     // handler writes reaches the service object.
-    virtual void FireEvent(DISPID dispid, DISPPARAMS& params) = 0;
+    virtual void FireControlEvent(DISPID dispid, DISPPARAMS& params) = 0;
     // A write changed something the container may want to save.
-    virtual void SetModified() = 0;
+    virtual void MarkModified() = 0;
 
   protected:
     ~ControlHost() = default;

@@ -48,7 +48,7 @@ STDMETHODIMP TestControl::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS
     return engine_.Invoke(id, flags, params, result, exception, argError);
 }
 
-void TestControl::FireEvent(DISPID dispid, DISPPARAMS& params) {
+void TestControl::FireControlEvent(DISPID dispid, DISPPARAMS& params) {
     ReceivedEvent event{dispid, {}, {}};
     for (UINT i = params.cArgs; i-- > 0;) {
         const VARIANT& arg = params.rgvarg[i];

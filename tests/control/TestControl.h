@@ -51,8 +51,8 @@ class TestControl final : public IDispatch, private control::ControlHost {
 
   private:
     IDispatch* ControlDispatch() override { return this; }
-    void FireEvent(DISPID dispid, DISPPARAMS& params) override;
-    void SetModified() override { ++modified_; }
+    void FireControlEvent(DISPID dispid, DISPPARAMS& params) override;
+    void MarkModified() override { ++modified_; }
 
     ULONG references_ = 1;
     control::ControlEngine engine_;
