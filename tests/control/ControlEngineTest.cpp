@@ -14,35 +14,22 @@
 #include "platform/win32/Handles.h"
 #include "platform/win32/Registry.h"
 #include "platform/win32/Strings.h"
+#include "tests/control/CallArguments.h"
 #include "tests/control/ServiceDouble.h"
 #include "tests/control/TestControl.h"
 #include "tests/harness/DeviceProfile.h"
 
 namespace {
 
+using controltest::Bool;
 using controltest::ServiceDouble;
 using controltest::ServiceDoubleClass;
 using controltest::TestControl;
+using controltest::Text;
 using platform::ByRef;
 using platform::ByValue;
 
 const char kDevice[] = "EngineDouble";
-
-VARIANT Text(platform::UniqueBstr& text) {
-    VARIANT v;
-    ::VariantInit(&v);
-    v.vt = VT_BSTR;
-    v.bstrVal = text.Get();
-    return v;
-}
-
-VARIANT Bool(bool value) {
-    VARIANT v;
-    ::VariantInit(&v);
-    v.vt = VT_BOOL;
-    v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
-    return v;
-}
 
 class ControlEngineTest : public testing::Test {
   protected:

@@ -83,7 +83,7 @@ std::string Guid(const GUID& guid) {
 class TypeLibraryTest : public testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(::LoadTypeLibEx(L"PrinterControl.tlb", REGKIND_NONE, library_.Receive()), S_OK);
+        ASSERT_EQ(::LoadTypeLibEx(L"PrinterControl.ocx", REGKIND_NONE, library_.Receive()), S_OK);
     }
     platform::ComPtr<ITypeInfo> Info(const char* guid) {
         GUID id{};

@@ -15,6 +15,7 @@
 #include "framework/service/core/CommonProperties.h"
 #include "platform/com/ComPtr.h"
 #include "platform/win32/Strings.h"
+#include "tests/harness/Display.h"
 #include "tests/harness/ChildProcess.h"
 #include "tests/harness/ClaimConditions.h"
 #include "tests/harness/DeviceProfile.h"
@@ -391,13 +392,7 @@ TEST_F(PosKeyboardServiceTest, HeldKeysAreCountedAndClearInputDropsThem) {
     }
 }
 
-bool CanCreateWindows() {
-    HWND probe =
-        ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    if (probe == nullptr) return false;
-    ::DestroyWindow(probe);
-    return true;
-}
+using harness::CanCreateWindows;
 
 // Focus-dependent POS keys belong to the claiming application only while no other application is in
 // front: another one's window gets them as ordinary keys. Needs a display (run under xvfb-run).
