@@ -25,6 +25,7 @@ const wchar_t* const kLibraries[] = {
     L"PrinterService.dll",  L"LineDisplayService.dll", L"ScannerService.dll",     L"MsrService.dll",
     L"KeyboardService.dll", L"KeylockService.dll",     L"DrawerPowerService.dll",
     L"RemoteKeyboardService.dll",
+    L"PrinterControl.ocx",  // the POSPrinter control object
 };
 
 using Scene = void (*)(demo::Session&);
@@ -36,6 +37,7 @@ const Scene kScenes[] = {
     demo::TurnRemoteKeylock,
     demo::PressRemoteKey,
     demo::SwipeRemoteCard,
+    demo::PrintReceiptThroughPrinterControl,
 };
 
 // A crash on any thread ends the program with a failure, not with Wine's debugger.

@@ -15,9 +15,9 @@
 #include "platform/com/ComPtr.h"
 #include "platform/com/DispatchDriver.h"
 #include "platform/win32/Strings.h"
-#include "tests/control/CallArguments.h"
 #include "tests/control/ServiceDouble.h"
 #include "tests/harness/ChildProcess.h"
+#include "tests/harness/ControlApplication.h"
 #include "tests/harness/DeviceProfile.h"
 #include "tests/harness/Display.h"
 #include "tests/harness/HeadlessContainer.h"
@@ -29,9 +29,7 @@
 
 namespace {
 
-using controltest::Bool;
 using controltest::ServiceDoubleClass;
-using controltest::Text;
 using platform::ByRef;
 using platform::ByValue;
 
@@ -46,57 +44,19 @@ const GUID kLibrary = {0xa93ab4c0, 0x08a4, 0x11d0, {0x9a, 0x0f, 0x00, 0x20, 0xaf
 constexpr DWORD kPatienceMs = 10000;  // only reached when a test fails
 constexpr long kReceipt = 2;          // PTR_S_RECEIPT
 
-// The application's side of the control: calls and properties by name.
-class Application {
-  public:
-    explicit Application(platform::ComPtr<IDispatch> control) : control_(control.Get()) {}
-    long Call(const wchar_t* name, std::vector<VARIANT> args = {}) {
-        platform::UniqueVariant result;
-        if (FAILED(control_.CallMethod(name, args, &result))) return -1;
-        return result.AsLong().value_or(-1);
-    }
-    long Open(const std::string& device) {
-        platform::UniqueBstr name = platform::BstrFromAnsi(device);
-        return Call(L"Open", {Text(name)});
-    }
-    long Print(long station, const std::string& data) {
-        platform::UniqueBstr text = platform::BstrFromAnsi(data);
-        return Call(L"PrintNormal", {ByValue(station), Text(text)});
-    }
-    long Get(const wchar_t* name) {
-        platform::UniqueVariant value;
-        const std::optional<DISPID> id = control_.IdOf(name);
-        if (!id || FAILED(control_.GetProperty(*id, &value))) return -1;
-        return value.AsLong().value_or(-1);
-    }
-    std::string GetText(const wchar_t* name) {
-        platform::UniqueVariant value;
-        const std::optional<DISPID> id = control_.IdOf(name);
-        if (!id || FAILED(control_.GetProperty(*id, &value))) return "<failed>";
-        return value.AsAnsi().value_or("<not text>");
-    }
-    HRESULT Put(const wchar_t* name, const VARIANT& value) {
-        const std::optional<DISPID> id = control_.IdOf(name);
-        return id ? control_.PutProperty(*id, value) : DISP_E_UNKNOWNNAME;
-    }
-
-  private:
-    platform::DispatchDriver control_;
-};
-
 class PrinterControlTest : public testing::Test {
   protected:
     void Activate() {
         ASSERT_EQ(container_.Create(L"OPOS.POSPrinter"), S_OK);
         ASSERT_EQ(container_.Activate(), S_OK);
-        app_ = std::make_unique<Application>(container_.Dispatch());
+        app_ = std::make_unique<harness::ControlApplication>(container_.Dispatch().Get());
     }
     void TearDown() override {
         app_.reset();
         container_.Deactivate();
     }
     harness::HeadlessContainer container_;
-    std::unique_ptr<Application> app_;
+    std::unique_ptr<harness::ControlApplication> app_;
 };
 
 TEST_F(PrinterControlTest, RegistrationWritesTheControlItsPageAndTypeLibrary) {
@@ -129,6 +89,13 @@ TEST_F(PrinterControlTest, TheContainerActivatesItAsAControlThatIsClosed) {
     EXPECT_EQ(app_->Get(L"State"), 1);
     EXPECT_EQ(app_->Get(L"ResultCode"), 101);
     EXPECT_EQ(app_->GetText(L"DeviceName"), "[Error]");
+    // Containers and scripts read the members from the control's own type information.
+    platform::ComPtr<ITypeInfo> info;
+    ASSERT_EQ(container_.Dispatch()->GetTypeInfo(0, 0, info.Receive()), S_OK);
+    BSTR name = nullptr;
+    ASSERT_EQ(info->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(platform::AnsiFromBstr(name), "_DPOSPrinter");
+    ::SysFreeString(name);
     // Saved and loaded again, as a form keeps it.
     HRESULT saved = E_FAIL;
     const std::vector<uint8_t> bytes = container_.Save(&saved);
@@ -144,6 +111,12 @@ TEST_F(PrinterControlTest, ItDrawsItsPictureOnlyAtItsOwnSize) {
     platform::ComPtr<IViewObject2> view =
         platform::ComPtr<IUnknown>(container_.Control()).As<IViewObject2>(IID_IViewObject2);
     ASSERT_TRUE(view);
+    platform::ComPtr<IOleObject> object =
+        platform::ComPtr<IUnknown>(container_.Control()).As<IOleObject>(IID_IOleObject);
+    SIZEL ownExtent{};
+    ASSERT_EQ(object->GetExtent(DVASPECT_CONTENT, &ownExtent), S_OK);
+    SIZEL larger{ownExtent.cx * 2, ownExtent.cy * 2};
+    ASSERT_EQ(object->SetExtent(DVASPECT_CONTENT, &larger), S_OK);
     BITMAPINFO format{};
     format.bmiHeader.biSize = sizeof(format.bmiHeader);
     format.bmiHeader.biWidth = 64;
@@ -170,8 +143,10 @@ TEST_F(PrinterControlTest, ItDrawsItsPictureOnlyAtItsOwnSize) {
     EXPECT_EQ(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc, &large, nullptr, nullptr, 0),
               S_OK);
     EXPECT_EQ(painted(), 0) << "40 x 40 draws nothing";
-    SIZEL extent{};
-    ASSERT_EQ(view->GetExtent(DVASPECT_CONTENT, -1, nullptr, &extent), S_OK);
+    SIZEL after{};
+    ASSERT_EQ(object->GetExtent(DVASPECT_CONTENT, &after), S_OK);
+    EXPECT_EQ(after.cx, ownExtent.cx) << "back to 28 x 28 at the paint";
+    EXPECT_EQ(after.cy, ownExtent.cy);
     const RECTL own{4, 4, 32, 32};
     EXPECT_EQ(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc, &own, nullptr, nullptr, 0),
               S_OK);
@@ -199,19 +174,20 @@ TEST_F(PrinterControlTest, ReceiptPrintedThroughPrinterServiceOpenedByAlias) {
     // The alias has no key of its own: the service object opened the device key it names.
     ASSERT_EQ(app_->Open("FrontCounterPrinter"), 0);
     ASSERT_EQ(app_->Call(L"Claim", {ByValue(1000)}), 0);
-    ASSERT_EQ(app_->Put(L"DeviceEnabled", Bool(true)), S_OK);
+    ASSERT_EQ(app_->PutBool(L"DeviceEnabled", true), S_OK);
     ASSERT_EQ(app_->Get(L"ResultCode"), 0);
     EXPECT_EQ(app_->Get(L"DeviceEnabled"), -1);
     const std::vector<std::string> receipt = {"TALLYRA MARKET", "Apples 1 kg        2.40",
                                               "TOTAL              2.40"};
-    for (const std::string& line : receipt) EXPECT_EQ(app_->Print(kReceipt, line + "\n"), 0) << line;
+    for (const std::string& line : receipt)
+        EXPECT_EQ(app_->Call(L"PrintNormal", kReceipt, line + "\n"), 0) << line;
     EXPECT_EQ(app_->Call(L"CutPaper", {ByValue(90)}), 0);
     EXPECT_EQ(printer.Printed(printersim::Station::kReceipt).lines, receipt);
     EXPECT_EQ(printer.Printed(printersim::Station::kReceipt).cuts, std::vector<size_t>{receipt.size()});
 
     // Asynchronous output ends with OutputCompleteEvent through the control's connection point.
-    ASSERT_EQ(app_->Put(L"AsyncMode", Bool(true)), S_OK);
-    ASSERT_EQ(app_->Print(kReceipt, "THANK YOU\n"), 0);
+    ASSERT_EQ(app_->PutBool(L"AsyncMode", true), S_OK);
+    ASSERT_EQ(app_->Call(L"PrintNormal", kReceipt, "THANK YOU\n"), 0);
     const long outputId = app_->Get(L"OutputID");
     ASSERT_TRUE(harness::PumpUntil([&] { return !container_.Events().Received().empty(); }, kPatienceMs));
     const harness::ReceivedEvent& done = container_.Events().Received().front();
@@ -281,7 +257,7 @@ TEST_F(WithDoubles, ContainerFreezesReachTheServiceObjectOnceEachWay) {
     EXPECT_EQ(service.CountOf("COFreezeEvents(1)"), 1u);
     EXPECT_EQ(service.CountOf("COFreezeEvents(0)"), 1u);
     // The OPOS FreezeEvents property is the service object's own, forwarded as 1 or 0.
-    ASSERT_EQ(app_->Put(L"FreezeEvents", Bool(true)), S_OK);
+    ASSERT_EQ(app_->PutBool(L"FreezeEvents", true), S_OK);
     EXPECT_EQ(service.CountOf("SetPropertyNumber(4,1)"), 1u);
 }
 
