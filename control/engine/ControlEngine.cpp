@@ -144,6 +144,7 @@ HRESULT ControlEngine::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT
                               EXCEPINFO* exception, UINT* argError) {
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     DISPPARAMS& args = params != nullptr ? *params : none;
+    if (args.cArgs > 0 && args.rgvarg == nullptr) return E_INVALIDARG;
     if (result != nullptr) ::VariantInit(result);
     if (const PropertyRow* row = table_.Property(id)) {
         if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF))
@@ -289,7 +290,8 @@ HRESULT ControlEngine::Callback(const MethodRow& row, DISPPARAMS& params, UINT* 
 }
 
 bool ControlEngine::OnCommand(WPARAM command) {
-    if (command == static_cast<WPARAM>(table_.windowId + 1)) return true;  // reserved: swallowed
+    // The command after the window's identifier is reserved: swallowed.
+    if (command == static_cast<WPARAM>(table_.windowId + 1)) return true;
     const MethodRow* row = table_.CallbackForCommand(static_cast<int32_t>(command));
     if (row == nullptr) return false;
     // Only the command of the callback in progress fires: its arguments exist only while it runs.
@@ -303,7 +305,10 @@ bool ControlEngine::OnCommand(WPARAM command) {
 
 void ControlEngine::OnFreezeEvents(bool freeze) {
     const bool transition = freeze ? state_.freezes.Freeze() : state_.freezes.Thaw();
-    if (!transition || !state_.opened) return;
+    if (transition && state_.opened) ForwardFreeze(freeze);
+}
+
+void ControlEngine::ForwardFreeze(bool freeze) {
     VARIANT flag;
     ::VariantInit(&flag);
     flag.vt = VT_BOOL;
@@ -349,13 +354,7 @@ long ControlEngine::Open(const std::string& deviceName) {
     }
     state_.release = SplitVersion(version);
     if (state_.release.major < 1) return AbandonOpenedService(OpenFailure::kReleaseTooOld);
-    if (state_.freezes.Frozen()) {
-        VARIANT flag;
-        ::VariantInit(&flag);
-        flag.vt = VT_BOOL;
-        flag.boolVal = VARIANT_TRUE;
-        service_.Call(kCOFreezeEvents, {flag}, nullptr);
-    }
+    if (state_.freezes.Frozen()) ForwardFreeze(true);  // the container froze events before the Open
     state_.opened = true;
     return OPOS_SUCCESS;
 }

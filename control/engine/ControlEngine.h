@@ -81,6 +81,8 @@ class ControlEngine {
     HRESULT Callback(const MethodRow& row, DISPPARAMS& params, UINT* argError);
     HRESULT Close(long& answer, EXCEPINFO* exception);
     bool OnCommand(WPARAM command);
+    // COFreezeEvents(freeze) to the service object.
+    void ForwardFreeze(bool freeze);
     // Closes (answer not looked at) and releases a service object whose Open went wrong after
     // OpenService succeeded.
     long AbandonOpenedService(OpenFailure failure);
