@@ -158,7 +158,9 @@ class ControlObject : public IDispatch,
     // base's; on load `storedVersion` is the version the saved data was written with (use it to
     // convert older data), on save and reset it is the current one. Default: none.
     virtual void ExchangeProperties(PropertyExchange& exchange, long storedVersion);
-    // The container froze (true) or thawed (false) the control's events. Default: nothing.
+    // The container froze (true) or thawed (false) the control's events (IOleControl::FreezeEvents,
+    // called once per freeze and per thaw, so they nest). The base does not hold events back while
+    // frozen; a control that must, does so here. Default: nothing.
     virtual void OnFreezeEvents(bool freeze);
     // CreationResult() (public, above): a control whose construction could not finish (a window it
     // needs could not be made, say) answers the failure; CreateControl then answers it and the

@@ -21,6 +21,8 @@ extern const CLSID kControl;
 extern const CLSID kPage;
 constexpr const wchar_t* kProgId = L"Tally.TestControl";
 constexpr const wchar_t* kPageProgId = L"Tally.TestControlPage.1";
+constexpr WORD kPageDialog = 100;   // TestControl.rc
+constexpr WORD kPageCaption = 100;  // "General"
 constexpr DISPID kPing = 1;
 constexpr DISPID kExchanged = 2;
 constexpr long kVersion = 0x10000;

@@ -5,6 +5,7 @@
 
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ControlRegistration.h"
+#include "platform/com/PropertyPage.h"
 #include "platform/com/ServerModule.h"
 #include "tests/platform/com/TestControl.h"
 
@@ -21,13 +22,25 @@ const platform::ControlModule& Module() {
     return module;
 }
 
+const platform::PropertyPageDescription kPage{testcontrol::kPage, testcontrol::kPageDialog,
+                                              testcontrol::kPageCaption};
+
+HRESULT CreatePage(REFIID iid, void** object) {
+    return platform::CreatePropertyPage(kPage, iid, object);
+}
+
 }  // namespace
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* object) {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
-    if (!IsEqualCLSID(clsid, testcontrol::kControl)) return CLASS_E_CLASSNOTAVAILABLE;
-    return platform::ClassFactory::Create(&platform::CreateControl<testcontrol::TestControl>, iid, object);
+    if (IsEqualCLSID(clsid, testcontrol::kControl)) {
+        return platform::ClassFactory::Create(&platform::CreateControl<testcontrol::TestControl>, iid,
+                                              object);
+    }
+    if (IsEqualCLSID(clsid, testcontrol::kPage))
+        return platform::ClassFactory::Create(&CreatePage, iid, object);
+    return CLASS_E_CLASSNOTAVAILABLE;
 }
 
 STDAPI DllCanUnloadNow() {
