@@ -20,7 +20,7 @@ extern const CLSID kPropertyPageClassId;
 // Resources of PrinterControl.ocx.
 constexpr UINT kControlTypeNameString = 1;
 constexpr UINT kPageTypeNameString = 2;
-constexpr UINT kPageCaptionString = 100;
+constexpr WORD kPageCaptionString = 100;
 constexpr WORD kToolboxBitmap = 1;
 constexpr WORD kControlBitmap = 201;
 constexpr WORD kPageDialog = 100;

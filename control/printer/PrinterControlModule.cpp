@@ -3,25 +3,20 @@
 #include <windows.h>
 #include <olectl.h>
 
-#include <new>
-
-#include "control/engine/StaticPropertyPage.h"
 #include "control/printer/PrinterControl.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ControlRegistration.h"
+#include "platform/com/PropertyPage.h"
 #include "platform/com/ServerModule.h"
 
 namespace printerctl {
 namespace {
 
+// The page shows dialog 100 under the caption "General" and changes nothing.
+const platform::PropertyPageDescription kPage{kPropertyPageClassId, kPageDialog, kPageCaptionString};
+
 HRESULT CreatePropertyPage(REFIID iid, void** object) {
-    if (object == nullptr) return E_POINTER;
-    *object = nullptr;
-    auto* page = new (std::nothrow) control::StaticPropertyPage(kPageDialog, kPageCaptionString);
-    if (page == nullptr) return E_OUTOFMEMORY;
-    const HRESULT hr = page->QueryInterface(iid, object);
-    page->Release();
-    return hr;
+    return platform::CreatePropertyPage(kPage, iid, object);
 }
 
 const platform::ControlModule& Module() {

@@ -8,6 +8,7 @@
 #include <ocidl.h>
 #include <olectl.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,10 +20,10 @@
 #include "tests/harness/ChildProcess.h"
 #include "tests/harness/ControlApplication.h"
 #include "tests/harness/DeviceProfile.h"
-#include "tests/harness/Display.h"
 #include "tests/harness/HeadlessContainer.h"
 #include "tests/harness/LibraryRegistration.h"
 #include "tests/harness/MessagePump.h"
+#include "tests/harness/PropertyFrame.h"
 #include "tests/harness/UniqueName.h"
 #include "tests/sim/pipe/PipeEndpoint.h"
 #include "tests/sim/printer/PrinterDevice.h"
@@ -325,30 +326,29 @@ TEST_F(PrinterControlPage, ThePageGivesItsCaptionAndChangesNothing) {
     EXPECT_EQ(page_->Apply(), S_OK);
 }
 
-// Run on a virtual display only (see CMakeLists.txt): the page shown in a frame window.
-using PrinterControlPageOnDisplay = PrinterControlPage;
+// Run on a virtual display only (see CMakeLists.txt): the control's pages in the property frame, as
+// a container's "Properties..." shows them.
+using PrinterControlPageOnDisplay = PrinterControlTest;
 
 TEST_F(PrinterControlPageOnDisplay, ThePageShowsItsFixedText) {
-    if (!harness::CanCreateWindows()) GTEST_SKIP() << "no display";
-    const SIZE size = Info().second;
-    EXPECT_GT(size.cx, size.cy) << "the dialog's size, wider than high";
-    EXPECT_GT(size.cy, 0);
-    const HWND frame = ::CreateWindowExW(0, L"STATIC", L"Properties", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                                         500, 200, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(frame, nullptr);
-    const RECT bounds{10, 10, 400, 120};
-    ASSERT_EQ(page_->Activate(frame, &bounds, FALSE), S_OK);
-    ASSERT_EQ(page_->Show(SW_SHOW), S_OK);
-    harness::PumpPending();
-    const HWND dialog = ::GetWindow(frame, GW_CHILD);
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_TRUE(::IsWindowVisible(dialog));
-    wchar_t text[128] = {};
-    ::GetWindowTextW(::GetWindow(dialog, GW_CHILD), text, 128);
-    EXPECT_STREQ(text, L"OPOS POSPrinter OLE Control        Property page is not supported.");
-    EXPECT_EQ(page_->Deactivate(), S_OK);
-    EXPECT_EQ(::GetWindow(frame, GW_CHILD), nullptr);
-    ::DestroyWindow(frame);
+    if (!harness::DisplayAvailable()) GTEST_SKIP() << "no display";
+    Activate();
+    platform::ComPtr<ISpecifyPropertyPages> specified =
+        platform::ComPtr<IUnknown>(container_.Control()).As<ISpecifyPropertyPages>(IID_ISpecifyPropertyPages);
+    ASSERT_TRUE(specified);
+    CAUUID pages{};
+    ASSERT_EQ(specified->GetPages(&pages), S_OK);
+    const std::vector<CLSID> ids(pages.pElems, pages.pElems + pages.cElems);
+    ::CoTaskMemFree(pages.pElems);
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_TRUE(IsEqualCLSID(ids[0], kPageClass));
+    std::vector<std::wstring> texts;
+    const harness::PropertyFrameResult shown = harness::ShowPropertyFrame(
+        container_.Control(), ids, [&](HWND frame) { texts = harness::ChildWindowTexts(frame); });
+    EXPECT_EQ(shown.result, S_OK);
+    ASSERT_TRUE(shown.inspected);
+    const std::wstring fixed = L"OPOS POSPrinter OLE Control        Property page is not supported.";
+    EXPECT_NE(std::find(texts.begin(), texts.end(), fixed), texts.end());
 }
 
 }  // namespace

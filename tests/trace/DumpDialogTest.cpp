@@ -7,13 +7,18 @@
 #include <optional>
 #include <string>
 
-#include "tests/harness/Display.h"
 #include "tests/trace/support/TraceTestSupport.h"
 #include "trace/TraceWriterApi.h"
 
 namespace {
 
-using harness::CanCreateWindows;
+bool CanCreateWindows() {
+    HWND probe =
+        ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    if (probe == nullptr) return false;
+    ::DestroyWindow(probe);
+    return true;
+}
 
 BOOL CALLBACK KeepDialog(HWND window, LPARAM out) {
     wchar_t name[16] = {};

@@ -15,7 +15,6 @@
 #include "framework/service/core/CommonProperties.h"
 #include "platform/com/ComPtr.h"
 #include "platform/win32/Strings.h"
-#include "tests/harness/Display.h"
 #include "tests/harness/ChildProcess.h"
 #include "tests/harness/ClaimConditions.h"
 #include "tests/harness/DeviceProfile.h"
@@ -392,7 +391,13 @@ TEST_F(PosKeyboardServiceTest, HeldKeysAreCountedAndClearInputDropsThem) {
     }
 }
 
-using harness::CanCreateWindows;
+bool CanCreateWindows() {
+    HWND probe =
+        ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    if (probe == nullptr) return false;
+    ::DestroyWindow(probe);
+    return true;
+}
 
 // Focus-dependent POS keys belong to the claiming application only while no other application is in
 // front: another one's window gets them as ordinary keys. Needs a display (run under xvfb-run).
