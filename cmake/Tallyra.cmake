@@ -158,6 +158,28 @@ function(tallyra_deliver target)
   endif()
 endfunction()
 
+# A type library compiled with widl from its IDL for this build's processor, and a resource script
+# that embeds it as resource 1 (TYPELIB); the script's path is stored in <out_rc>.
+#   tallyra_add_type_library(<out_rc> <file.idl>)
+function(tallyra_add_type_library out_rc idl)
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+    set(widl x86_64-w64-mingw32-widl)
+  else()
+    set(widl i686-w64-mingw32-widl)
+  endif()
+  get_filename_component(name ${idl} NAME_WE)
+  get_filename_component(source ${idl} ABSOLUTE)
+  set(tlb ${CMAKE_CURRENT_BINARY_DIR}/${name}.tlb)
+  add_custom_command(OUTPUT ${tlb}
+    COMMAND ${widl} -I /usr/include/wine/wine/windows -L /usr/lib/x86_64-linux-gnu/wine/x86_64-windows
+            -t -o ${tlb} ${source}
+    DEPENDS ${source})
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${name}TypeLib.rc)
+  file(WRITE ${rc} "1 TYPELIB \"${tlb}\"\n")
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${tlb})
+  set(${out_rc} ${rc} PARENT_SCOPE)
+endfunction()
+
 # An in-process COM server built on the service-object library shell.
 #   tallyra_add_service_library(<Name> DESCRIPTION <text> SOURCES <files...> [MESSAGES <file.mc>]
 #                               [NO_DIST])

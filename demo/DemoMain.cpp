@@ -25,8 +25,9 @@ const wchar_t* const kLibraries[] = {
     L"PrinterService.dll",  L"LineDisplayService.dll", L"ScannerService.dll",     L"MsrService.dll",
     L"KeyboardService.dll", L"KeylockService.dll",     L"DrawerPowerService.dll",
     L"RemoteKeyboardService.dll",
-    L"PortPrinterService.dll",  // the port printer
+    L"PortPrinterService.dll",
     L"ScaleScannerService.dll",
+    L"PrinterControl.ocx",  // the POSPrinter control object
 };
 
 using Scene = void (*)(demo::Session&);
@@ -42,6 +43,7 @@ const Scene kScenes[] = {
     demo::ShowTextOnRemoteDisplay,
     demo::UsePortPrinter,
     demo::WeighItem,
+    demo::PrintReceiptThroughPrinterControl,
 };
 
 // A crash on any thread ends the program with a failure, not with Wine's debugger.

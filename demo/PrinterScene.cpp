@@ -10,7 +10,6 @@
 namespace demo {
 namespace {
 
-constexpr char kProgId[] = "OPOS.POSPrinter.PrinterService.Thermal.1";
 constexpr char kDeviceName[] = "DemoPrinter";
 constexpr long kReceiptStation = 2;  // PTR_S_RECEIPT
 constexpr long kCutPercentage = 90;
@@ -24,17 +23,21 @@ const std::vector<std::string> kReceipt = {
 
 }  // namespace
 
-void PrintReceipt(Session& session) {
-    Transcript& log = session.Log();
-    log.BeginStep("a receipt printed");
-    const std::string pipe = DemoPipe("printer");
-    harness::DeviceProfile profile("POSPrinter", kDeviceName, kProgId);
+void WriteThermalReceiptProfile(harness::DeviceProfile& profile, const std::string& pipe) {
     profile.SetString("Port", pipe)
         .SetString("Model", "Thermal")
         .SetString("Present_Receipt", "TRUE")
         .SetString("Receipt\\Line_Chars_List", "40")
         .SetDword("Receipt\\Line_Chars", 40)
         .SetString("Receipt\\Print_PaperCut", "TRUE");
+}
+
+void PrintReceipt(Session& session) {
+    Transcript& log = session.Log();
+    log.BeginStep("a receipt printed");
+    const std::string pipe = DemoPipe("printer");
+    harness::DeviceProfile profile("POSPrinter", kDeviceName, kThermalPrinterProgId);
+    WriteThermalReceiptProfile(profile, pipe);
     sim::PrinterDevice device;
     sim::PipeEndpoint endpoint(pipe, device);
     log.Happening("sim printer", "a thermal printer with receipt paper answers on " + pipe);

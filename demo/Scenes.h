@@ -7,6 +7,7 @@
 #include <string>
 
 #include "demo/DemoDevice.h"
+#include "tests/harness/DeviceProfile.h"
 
 namespace demo {
 
@@ -37,6 +38,12 @@ void ShowTextOnRemoteDisplay(Session& session);
 void WeighItem(Session& session);
 // A cash drawer opened and closed, and an AC failure and its return, on the terminal board.
 void UseDrawerAndPower(Session& session);
+// A receipt printed through PrinterControl.ocx, the POSPrinter control object on a form.
+void PrintReceiptThroughPrinterControl(Session& session);
+
+// The thermal printer of PrinterService with a receipt station of 40 columns and a cutter, on `pipe`.
+constexpr char kThermalPrinterProgId[] = "OPOS.POSPrinter.PrinterService.Thermal.1";
+void WriteThermalReceiptProfile(harness::DeviceProfile& profile, const std::string& pipe);
 
 // The name of a simulator's pipe, its port in the profile.
 inline std::string DemoPipe(const char* device) {

@@ -1,4 +1,5 @@
-// RAII owners for Win32 handles: kernel objects, registry keys, mapped views, loaded modules.
+// RAII owners for Win32 handles: kernel objects, registry keys, mapped views, loaded modules,
+// windows.
 #pragma once
 
 #include <windows.h>
@@ -39,5 +40,14 @@ struct ModuleTraits {
     static void Close(Type module) { ::FreeLibrary(module); }
 };
 using UniqueModule = UniqueResource<ModuleTraits>;
+
+// A window (or dialog) this code created; destroyed on the thread that owns the holder.
+struct WindowTraits {
+    using Type = HWND;
+    static Type Empty() { return nullptr; }
+    static bool IsValid(Type window) { return window != nullptr; }
+    static void Close(Type window) { ::DestroyWindow(window); }
+};
+using UniqueWindow = UniqueResource<WindowTraits>;
 
 }  // namespace platform

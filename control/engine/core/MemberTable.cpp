@@ -1,0 +1,105 @@
+#include "control/engine/core/MemberTable.h"
+
+#include <cstring>
+#include <set>
+
+namespace control {
+
+const PropertyRow* ClassTable::Property(int32_t dispid) const {
+    for (const PropertyRow& row : properties) {
+        if (row.dispid == dispid) return &row;
+    }
+    return nullptr;
+}
+
+const MethodRow* ClassTable::Method(int32_t dispid) const {
+    for (const MethodRow& row : methods) {
+        if (row.dispid == dispid) return &row;
+    }
+    return nullptr;
+}
+
+const MethodRow* ClassTable::CallbackForCommand(int32_t command) const {
+    for (const MethodRow& row : methods) {
+        if (row.role == MethodRole::kCallback && row.command == command) return &row;
+    }
+    return nullptr;
+}
+
+const EventRow* ClassTable::Event(int32_t dispid) const {
+    for (const EventRow& row : events) {
+        if (row.dispid == dispid) return &row;
+    }
+    return nullptr;
+}
+
+namespace {
+
+bool Same(const char* a, const char* b) {
+    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> TableFaults(const ClassTable& table) {
+    std::vector<std::string> faults;
+    std::set<int32_t> dispids;
+    auto claim = [&](int32_t dispid, const char* name) {
+        if (dispid <= 0 || !dispids.insert(dispid).second)
+            faults.push_back(std::string(name) + ": dispatch identifier");
+    };
+    for (const PropertyRow& row : table.properties) {
+        claim(row.dispid, row.name);
+        const bool forwarded = row.role != PropertyRole::kControlObjectDescription &&
+                               row.role != PropertyRole::kControlObjectVersion;
+        if (forwarded != (row.index != kNoIndex)) faults.push_back(std::string(row.name) + ": index");
+        if (row.settable && row.role != PropertyRole::kForwarded)
+            faults.push_back(std::string(row.name) + ": settable");
+        if (row.marksModified && !row.settable) faults.push_back(std::string(row.name) + ": modified");
+    }
+    const auto& services = table.serviceMethods;
+    const auto service = [&](int32_t i) -> const ServiceMethodRow* {
+        return i >= 0 && static_cast<size_t>(i) < services.size() ? &services[static_cast<size_t>(i)]
+                                                                  : nullptr;
+    };
+    std::set<int32_t> commands;
+    for (const MethodRow& row : table.methods) {
+        claim(row.dispid, row.name);
+        if (row.role == MethodRole::kForwarded) {
+            const ServiceMethodRow* target = service(row.serviceMethod);
+            if (target == nullptr || !Same(target->name, row.name) || !Same(target->params, row.params) ||
+                !target->returnsLong) {
+                faults.push_back(std::string(row.name) + ": service method");
+            }
+        } else if (row.role == MethodRole::kCallback) {
+            const EventRow* event = table.Event(row.event);
+            if (event == nullptr || !Same(event->params, row.params))
+                faults.push_back(std::string(row.name) + ": event");
+            if (!commands.insert(row.command).second) faults.push_back(std::string(row.name) + ": command");
+        }
+    }
+    bool optionalSeen = false;
+    for (const ServiceMethodRow& row : services) {
+        if (optionalSeen && !row.optional)
+            faults.push_back(std::string(row.name) + ": required after optional");
+        optionalSeen = optionalSeen || row.optional;
+    }
+    const struct {
+        int32_t place;
+        const char* name;
+    } common[] = {{kGetPropertyNumber, "GetPropertyNumber"},
+                  {kSetPropertyNumber, "SetPropertyNumber"},
+                  {kGetPropertyString, "GetPropertyString"},
+                  {kSetPropertyString, "SetPropertyString"},
+                  {kOpenService, "OpenService"},
+                  {kCloseService, "Close"},
+                  {kCOFreezeEvents, "COFreezeEvents"}};
+    for (const auto& c : common) {
+        const ServiceMethodRow* row = service(c.place);
+        if (row == nullptr || !Same(row->name, c.name) || row->optional)
+            faults.push_back(std::string(c.name) + ": place");
+    }
+    return faults;
+}
+
+}  // namespace control
