@@ -9,9 +9,12 @@
 //       static const platform::DispatchTable<CMyCtrl>& Dispatch();  // DISPIDs as the type library's
 //   protected:
 //       void OnDraw(HDC dc, const RECT& bounds) override;
-//       void ExchangeProperties(platform::PropertyExchange& exchange) override;
+//       void ExchangeProperties(platform::PropertyExchange& exchange, long storedVersion) override;
 //   };
 //   // class factory: platform::ClassFactory::Create(&platform::CreateControl<CMyCtrl>, iid, object)
+//
+// Beside it: ControlRegistration.h (DllRegisterServer of the file), PropertyPage.h (a page that shows
+// a dialog), and in the tests tests/harness/HeadlessContainer.h (a container that hosts a control).
 //
 // Offered: IDispatch (and the control's dispinterface IID) with names and GetTypeInfo from the type
 // library, IOleObject, IOleControl, IViewObject and IViewObject2, IPersistStreamInit,

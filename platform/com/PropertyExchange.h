@@ -2,13 +2,14 @@
 // names each property with its default once (in ExchangeProperties), and an exchange either loads
 // it, saves it, or sets it to its default.
 //
-//   void CMyControl::ExchangeProperties(platform::PropertyExchange& exchange) {
+//   void CMyControl::ExchangeProperties(platform::PropertyExchange& exchange, long storedVersion) {
 //       exchange.Number(L"Level", level_, 3);
 //       exchange.Text(L"Caption", caption_, L"");
 //   }
 //
-// Stream form (IPersistStreamInit): a 4-byte little-endian count of bytes, then that many bytes of
-// fields in exchange order (platform/core/PersistedFields.h). Property-bag form
+// The control base exchanges "_Version", "_ExtentX" and "_ExtentY" (HIMETRIC) before the control's
+// own properties. Stream form (IPersistStreamInit): a 4-byte little-endian count of bytes, then that many
+// bytes of fields in exchange order (platform/core/PersistedFields.h). Property-bag form
 // (IPersistPropertyBag): each property under its name, numbers as VT_I4, texts as VT_BSTR.
 #pragma once
 
