@@ -32,25 +32,33 @@
 #include "platform/com/ComPtr.h"
 #include "platform/win32/Strings.h"
 #include "services/drawerpower/CashDrawer.h"
+#include "services/portprinter/PortPrinter.h"
 #include "services/printer/Printer.h"
 #include "services/remotekeyboard/Keylock.h"
+#include "services/remotekeyboard/LineDisplay.h"
 #include "services/remotekeyboard/Msr.h"
 #include "services/remotekeyboard/PosKeyboard.h"
+#include "services/remotekeyboard/ToneIndicator.h"
+#include "services/scalescanner/Scale.h"
+#include "services/scalescanner/SingleCableUnit.h"
 #include "services/scanner/Scanner.h"
 #include "services/wedge/keyboard/PosKeyboard.h"
 #include "services/wedge/msr/Msr.h"
 #include "tests/harness/ChildProcess.h"
 #include "tests/harness/DeviceProfile.h"
+#include "tests/harness/MessagePump.h"
 #include "tests/harness/PortServerProgram.h"
 #include "tests/harness/StandInControlObject.h"
 #include "tests/harness/UniqueName.h"
 #include "tests/harness/UnitOnPipe.h"
 #include "tests/sim/drawerpower/BoardDevice.h"
+#include "tests/sim/escpos/EscPosPrinterDevice.h"
 #include "tests/sim/keyboard/KeyboardFirmwareDouble.h"
 #include "tests/sim/linedisplay/LineDisplaySimulator.h"
 #include "tests/sim/pipe/PipeEndpoint.h"
 #include "tests/sim/printer/PrinterDevice.h"
 #include "tests/sim/remotekeyboard/RemoteKeyboardDevice.h"
+#include "tests/sim/scalescanner/ScaleScannerDevice.h"
 #include "tests/sim/scanner/ScannerSimulator.h"
 
 namespace {
@@ -370,6 +378,8 @@ struct Library {
     // Makes the library's object in-process with the test's environment; null: only by ProgID.
     std::function<platform::ComPtr<IDispatch>(const ServiceEnvironment&)> makeInProcess = nullptr;
     PortServer portServer = {};
+    // Busy for a while once enabled (the printer's initialisation): the enabled cases start idle.
+    bool busyAfterEnable = false;
 };
 
 // An object made in-process, from now on counted by COM.
@@ -421,18 +431,58 @@ Library CashDrawerLibrary(const char* name, const char* progId, uint8_t drawer) 
             }};
 }
 
+// ---- Devices behind a port server ----
+
+// A simulator of kind `Device`, made with `args`, on a pipe of its own for the port server to open.
+template <class Device, class... Args>
+std::function<std::unique_ptr<harness::PipeUnit>()> UnitOnPipe(const char* tag, Args... args) {
+    return [=] { return std::make_unique<harness::UnitOnPipe<Device>>(tag, args...); };
+}
+
+// A class of a library on a port server; made in-process it binds to the same port server.
+template <class C>
+Library PortServerLibrary(const char* name, const char* progId, const char* dll, const char* deviceClass,
+                          bool input, bool shared,
+                          std::function<void(harness::DeviceProfile&, Power)> writeProfile,
+                          std::vector<Exception> exceptions, const char* portProgId, PortServer portServer) {
+    return {name,
+            progId,
+            dll,
+            deviceClass,
+            input,
+            shared,
+            nullptr,
+            std::move(writeProfile),
+            std::move(exceptions),
+            [portProgId](const ServiceEnvironment& environment) {
+                return AsDispatch(new C(environment, portProgId));
+            },
+            std::move(portServer)};
+}
+
+// A library without statistics and event log: their commands are unknown and leave the data.
+std::vector<Exception> WithoutStatistics(std::vector<Exception> more) {
+    std::vector<Exception> exceptions = {
+        {"EventLogLevel", Answers(106, Is(-1))},    {"EventLogLevelSet", Answers(106, Is(-1))},
+        {"StatisticsMode", Answers(106, Is(-1))},   {"StatisticsModeSet", Answers(106, Is(-1))},
+        {"StatisticsUpdateCounters", Answers(106)}, {"StatisticsReportCounters", Answers(106, IsText(""))},
+    };
+    exceptions.insert(exceptions.end(), more.begin(), more.end());
+    return exceptions;
+}
+
 // ---- The remote keyboard unit's devices, through RemoteKeyboardPort ----
 
 PortServer RemoteKeyboardPort() {
-    // A unit that reports every device: the keyboard, the keylock, the MSR (tracks 2 and 3) and both
-    // displays.
-    return {L"RemoteKeyboardPort.exe", L"OPOS.PortObject.RemoteKeyboardPort.SOIF.1", [] {
-                return std::make_unique<harness::UnitOnPipe<sim::RemoteKeyboardDevice>>(
-                    "tallyra-common-rk", rkbdsim::UnitConfig::Full(13, 2, 1, 4, 1));
-            }};
+    // A unit that reports every device: the keyboard, the keylock, the MSR (tracks 2 and 3), the
+    // operator display (no touch panel) and the customer display.
+    return {L"RemoteKeyboardPort.exe", L"OPOS.PortObject.RemoteKeyboardPort.SOIF.1",
+            UnitOnPipe<sim::RemoteKeyboardDevice>("tallyra-common-rk",
+                                                  rkbdsim::UnitConfig::Full(13, 2, 1, 0, 1))};
 }
 
-// The classes of RemoteKeyboardService.dll always report power, whatever the profile says.
+// The classes of RemoteKeyboardService.dll but the line display always report power, whatever the
+// profile says.
 std::vector<Exception> RemoteKeyboardExceptions(std::vector<Exception> more) {
     std::vector<Exception> exceptions = {
         {"CapPowerReportingWithoutReporting", Reads(Is(1))},
@@ -442,8 +492,9 @@ std::vector<Exception> RemoteKeyboardExceptions(std::vector<Exception> more) {
     return exceptions;
 }
 
-// The keylock and the POS keyboard keep a statistics block without counters (only the MSR names
-// its own): nothing to count, update or report, and the statistics mode stays off.
+// The keylock, the POS keyboard, the tone indicator and the scale keep a statistics block without
+// counters (the MSR and the line display name their own): nothing to count, update or report, and
+// the statistics mode stays off.
 std::vector<Exception> CountlessStatistics(std::vector<Exception> more) {
     std::vector<Exception> exceptions = {
         {"StatisticsMode", Answers(0, Is(0))},
@@ -454,23 +505,64 @@ std::vector<Exception> CountlessStatistics(std::vector<Exception> more) {
     return exceptions;
 }
 
-// A class of RemoteKeyboardService.dll; made in-process it binds to the same port server.
+// A class of RemoteKeyboardService.dll.
 template <class C>
-Library RemoteKeyboardLibrary(const char* name, const char* progId, const char* deviceClass, bool input,
-                              bool shared, std::vector<Exception> exceptions) {
-    return {name,
-            progId,
-            "RemoteKeyboardService.dll",
-            deviceClass,
-            input,
-            shared,
-            nullptr,
-            [](harness::DeviceProfile&, Power) {},
-            RemoteKeyboardExceptions(std::move(exceptions)),
-            [](const ServiceEnvironment& environment) {
-                return AsDispatch(new C(environment, remotekbd::kPortServerProgId));
-            },
-            RemoteKeyboardPort()};
+Library RemoteKeyboardLibrary(
+    const char* name, const char* progId, const char* deviceClass, bool input, bool shared,
+    std::vector<Exception> exceptions,
+    std::function<void(harness::DeviceProfile&, Power)> writeProfile = [](harness::DeviceProfile&, Power) {
+    }) {
+    return PortServerLibrary<C>(name, progId, "RemoteKeyboardService.dll", deviceClass, input, shared,
+                                std::move(writeProfile), std::move(exceptions), remotekbd::kPortServerProgId,
+                                RemoteKeyboardPort());
+}
+
+// ---- The port printer, through PrinterPort, and the scale, through ScaleScannerPort ----
+
+PortServer PrinterPort() {
+    // A healthy printer: cover closed, paper in.
+    return {L"PrinterPort.exe", L"OPOS.PortObject.PrinterPort.SOIF.1",
+            UnitOnPipe<sim::EscPosPrinterDevice>("tallyra-common-pp")};
+}
+
+PortServer ScaleScannerPort() {
+    // A unit whose scale weighs in kilograms.
+    return {L"ScaleScannerPort.exe", L"OPOS.PortObject.ScaleScannerPort.SOIF.1",
+            UnitOnPipe<sim::ScaleScannerDevice>("tallyra-common-ss")};
+}
+
+Library PortPrinterLibrary() {
+    Library library = PortServerLibrary<portprinter::CPOSPrinter>(
+        "PortPrinter", "OPOS.POSPrinter.PortPrinterService.1", "PortPrinterService.dll", "POSPrinter", false,
+        false, [](harness::DeviceProfile& profile, Power) { profile.SetString("Present_Receipt", "TRUE"); },
+        // The library keeps no statistics and writes no event log.
+        WithoutStatistics({
+            // The printer always reports power once opened, so PowerNotify takes 1 whatever the
+            // profile says.
+            {"CapPowerReportingWithoutReporting", Reads(Is(1))},
+            {"PowerNotify1WithoutReporting", Answers(0, Is(1))},
+            // An output class has an OutputID, 1 after OpenService.
+            {"UnknownCommonNumberIndex", Reads(Is(1))},
+        }),
+        portprinter::kPortServerProgId, PrinterPort());
+    // CheckHealth answers 113 while the printer is busy, as after enabling until its
+    // initialisation is through.
+    library.busyAfterEnable = true;
+    return library;
+}
+
+Library ScaleLibrary() {
+    return PortServerLibrary<scalesvc::CScale>(
+        "Scale", "OPOS.Scale.ScaleScannerService.Scale.1", "ScaleScannerService.dll", "Scale", true, false,
+        // Enabling checks the unit the scale reports against WeightUnit.
+        [](harness::DeviceProfile& profile, Power) { profile.SetDword("Weight_Unit", 2); },
+        // A statistics block without counters.
+        CountlessStatistics({
+            // The scale never reports power: PowerNotify takes 0 only.
+            {"CapPowerReportingWithReporting", Reads(Is(0))},
+            {"PowerNotify1", Answers(106, Unchanged())},
+        }),
+        scalesvc::kPortServerProgId, ScaleScannerPort());
 }
 
 const std::vector<Library>& Libraries() {
@@ -549,27 +641,15 @@ const std::vector<Library>& Libraries() {
              {"PowerNotify1", Answers(106, Unchanged())},
          },
          [](const ServiceEnvironment& environment) { return AsDispatch(new CMSR(environment)); }},
-        {"POSKeyboard",
-         "OPOS.POSKeyboard.keyboardservice.kvkbd.1",
-         "KeyboardService.dll",
-         "POSKeyboard",
-         true,
-         false,
-         nullptr,
-         [](harness::DeviceProfile&, Power) {},
-         {
+        {"POSKeyboard", "OPOS.POSKeyboard.keyboardservice.kvkbd.1", "KeyboardService.dll", "POSKeyboard",
+         true, false, nullptr, [](harness::DeviceProfile&, Power) {},
+         // No statistics and no event log.
+         WithoutStatistics({
              // The POS keys never report power.
              {"CapPowerReportingWithReporting", Reads(Is(0))},
              {"PowerNotify1", Answers(106, Unchanged())},
-             // No statistics and no event log: their commands are unknown and leave the data.
-             {"EventLogLevel", Answers(106, Is(-1))},
-             {"EventLogLevelSet", Answers(106, Is(-1))},
-             {"StatisticsMode", Answers(106, Is(-1))},
-             {"StatisticsModeSet", Answers(106, Is(-1))},
-             {"StatisticsUpdateCounters", Answers(106)},
-             {"StatisticsReportCounters", Answers(106, IsText(""))},
              {"ClaimWaitFails", Answers(111)},
-         },
+         }),
          [](const ServiceEnvironment& environment) { return AsDispatch(new CPOSKeyboard(environment)); }},
         {"Keylock",
          "OPOS.Keylock.keylockservice.kvkbd.1",
@@ -598,7 +678,7 @@ const std::vector<Library>& Libraries() {
         // The remote keyboard unit's devices.
         RemoteKeyboardLibrary<remotekbd::CKeylock>(
             "RemoteKeylock", "OPOS.Keylock.RemoteKeyboardService.Keylock.1", "Keylock", false, true,
-            CountlessStatistics({
+            RemoteKeyboardExceptions(CountlessStatistics({
                 // Shared: enabled without a claim, its health checked once enabled.
                 {"EnableUnclaimed", Answers(0, Is(1))},
                 {"CheckHealthUnclaimed", Answers(105)},
@@ -607,12 +687,36 @@ const std::vector<Library>& Libraries() {
                 {"ClaimBySecondObject", Answers(106, Is(0))},
                 // No internal test either: level 1 is "Not Supported" on an enabled keylock.
                 {"CheckHealthBySecondObject", Answers(106)},
-            })),
-        RemoteKeyboardLibrary<remotekbd::CPOSKeyboard>("RemotePOSKeyboard",
-                                                       "OPOS.POSKeyboard.RemoteKeyboardService.POSKey.1",
-                                                       "POSKeyboard", true, false, CountlessStatistics({})),
+            }))),
+        RemoteKeyboardLibrary<remotekbd::CPOSKeyboard>(
+            "RemotePOSKeyboard", "OPOS.POSKeyboard.RemoteKeyboardService.POSKey.1", "POSKeyboard", true,
+            false, RemoteKeyboardExceptions(CountlessStatistics({}))),
         RemoteKeyboardLibrary<remotekbd::CMSR>("RemoteMSR", "OPOS.MSR.RemoteKeyboardService.MSR.1", "MSR",
-                                               true, false, {}),
+                                               true, false, RemoteKeyboardExceptions({})),
+        // The remote line displays: the default model is the operator display.
+        RemoteKeyboardLibrary<remotekbd::CLineDisplay>(
+            "RemoteLineDisplay", "OPOS.LineDisplay.RemoteKeyboardService.LineDisplay.1", "LineDisplay", false,
+            false,
+            {
+                // A device name without a profile answers 104 here, as the local display's does.
+                {"OpenServiceWithoutProfileKey", Answers(104)},
+            },
+            // Power is reported only with windows, whose marquee and refresh thread follows it.
+            [](harness::DeviceProfile& profile, Power power) {
+                profile.SetDword("MaxWindows", power == Power::kReporting ? 1 : 0);
+            }),
+        RemoteKeyboardLibrary<remotekbd::CToneIndicator>(
+            "RemoteToneIndicator", "OPOS.ToneIndicator.RemoteKeyboardService.Tone.1", "ToneIndicator", false,
+            false,
+            RemoteKeyboardExceptions(CountlessStatistics({
+                // Enabled without a claim (the claim only keeps other objects' tones out): its
+                // health is checked once enabled, and a second object finds the claim taken (102).
+                {"EnableUnclaimed", Answers(0, Is(1))},
+                {"CheckHealthUnclaimed", Answers(105)},
+                {"CheckHealthBySecondObject", Answers(102)},
+                // An output class has an OutputID, 1 after OpenService.
+                {"UnknownCommonNumberIndex", Reads(Is(1))},
+            }))),
         CashDrawerLibrary("CashDrawer1", "OPOS.CashDrawer.DrawerPowerService.CashDrawer.1", 0),
         CashDrawerLibrary("CashDrawer2", "OPOS.CashDrawer.DrawerPowerService.CashDrawer.2", 1),
         {"PowerSupplyUnit", "Korvane.PSU.DrawerPowerService.PSU.1", "DrawerPowerService.dll",
@@ -637,6 +741,8 @@ const std::vector<Library>& Libraries() {
              // power-fail event: the test's event that cannot be waited for never reaches it.
              {"ClaimWaitFails", Answers(0)},
          })},
+        PortPrinterLibrary(),
+        ScaleLibrary(),
     };
     return libraries;
 }
@@ -782,6 +888,10 @@ class CommonRulesTest : public testing::TestWithParam<Case> {
         if (rule.state == Reached::kClaimed) return;
         co_.Call(L"SetPropertyNumber", {kDeviceEnabled, 1});
         ASSERT_EQ(co_.GetPropertyNumber(kResultCode), 0);
+        if (library.busyAfterEnable) {
+            constexpr DWORD kPatienceMs = 20000;  // only reached when the device stays busy
+            ASSERT_TRUE(harness::PumpUntil([&] { return co_.GetPropertyNumber(kState) == 2; }, kPatienceMs));
+        }
     }
     void TearDown() override {
         co_.Close();
