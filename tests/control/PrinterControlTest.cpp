@@ -16,7 +16,9 @@
 
 #include "platform/com/ComPtr.h"
 #include "platform/com/DispatchDriver.h"
+#include "platform/com/ServerRegistration.h"
 #include "platform/com/Variant.h"
+#include "platform/win32/Handles.h"
 #include "platform/win32/Strings.h"
 #include "tests/control/ServiceDouble.h"
 #include "tests/harness/ChildProcess.h"
@@ -86,6 +88,67 @@ TEST_F(PrinterControlTest, RegistrationWritesTheControlItsPageAndTypeLibrary) {
     EXPECT_NE(::LoadRegTypeLib(kLibrary, 1, 0, 0, library.Receive()), S_OK);
     ASSERT_EQ(harness::Regsvr32(L"PrinterControl.ocx"), 0u);
     EXPECT_TRUE(registered());
+}
+
+// A key made volatile under HKEY_LOCAL_MACHINE\Software\Classes for the object's lifetime: the
+// registry refuses any lasting key below it, as a locked-down machine refuses a registration.
+class VolatileClassesKey {
+  public:
+    explicit VolatileClassesKey(const std::wstring& path) : path_(L"Software\\Classes\\" + path) {
+        HKEY key = nullptr;
+        created_ = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, path_.c_str(), 0, nullptr, REG_OPTION_VOLATILE,
+                                     KEY_ALL_ACCESS, nullptr, &key, nullptr) == ERROR_SUCCESS;
+        platform::UniqueRegKey owned(key);
+    }
+    ~VolatileClassesKey() {
+        if (created_) ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, path_.c_str());
+    }
+    VolatileClassesKey(const VolatileClassesKey&) = delete;
+    VolatileClassesKey& operator=(const VolatileClassesKey&) = delete;
+    bool Created() const { return created_; }
+
+  private:
+    std::wstring path_;
+    bool created_ = false;
+};
+
+// The answer of one of the control file's registration entry points, called as regsvr32 calls it.
+HRESULT CallRegistration(const char* entry) {
+    const platform::UniqueModule control(
+        ::LoadLibraryW(harness::BesideThisProgram(L"PrinterControl.ocx").c_str()));
+    if (!control) return E_UNEXPECTED;
+    using Entry = HRESULT(STDAPICALLTYPE*)();
+    const auto call =
+        reinterpret_cast<Entry>(reinterpret_cast<void*>(::GetProcAddress(control.Get(), entry)));
+    return call != nullptr ? call() : E_UNEXPECTED;
+}
+
+TEST_F(PrinterControlTest, RegistrationSaysWhichStepFailedAndRegistersNoClassWithoutItsLibrary) {
+    const struct {
+        const char* name;
+        std::wstring blocked;  // the key refused
+        HRESULT answer;
+    } cases[] = {
+        {"type library", L"TypeLib\\" + platform::ClsidToString(kLibrary), SELFREG_E_TYPELIB},
+        {"control class", L"CLSID\\" + platform::ClsidToString(kControlClass), SELFREG_E_CLASS},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(CallRegistration("DllUnregisterServer"), S_OK) << c.name;
+        {
+            const VolatileClassesKey blocked(c.blocked);
+            ASSERT_TRUE(blocked.Created()) << c.name;
+            EXPECT_EQ(CallRegistration("DllRegisterServer"), c.answer) << c.name;
+            CLSID control{};
+            if (c.answer == SELFREG_E_TYPELIB) {
+                EXPECT_NE(::CLSIDFromProgID(L"OPOS.POSPrinter", &control), S_OK)
+                    << "no class without its library";
+            }
+        }
+        CallRegistration("DllUnregisterServer");
+        EXPECT_EQ(CallRegistration("DllUnregisterServer"), SELFREG_E_TYPELIB)
+            << c.name << ": nothing to remove";
+        ASSERT_EQ(CallRegistration("DllRegisterServer"), S_OK) << c.name;
+    }
 }
 
 TEST_F(PrinterControlTest, TheContainerActivatesItAsAControlThatIsClosed) {
