@@ -344,7 +344,8 @@ TEST_F(ThroughPortPrinter, CoverChangesArriveAsStatusUpdateEvents) {
 
 TEST_F(ThroughPortPrinter, DirectIOBothWaysAndPrintingNotYetThere) {
     Enable();
-    // DirectIO 5 sends the text's hexadecimal pairs; the by-reference values come back.
+    // DirectIO 5, its arguments passed by reference as applications pass them: the text's
+    // hexadecimal pairs reach the printer.
     long data = 7;
     BSTR text = ::SysAllocString(L"1b40");
     const size_t resets = Taken({0x1B, 0x40});
