@@ -1,7 +1,8 @@
 // PrinterControl.ocx as an application meets it: registered with regsvr32, created as
 // "OPOS.POSPrinter" and activated by the headless container, opened through an alias, printing
-// through PrinterService.dll against the simulated printer, and its events, freezes and version
-// gates against service-object doubles registered for this program.
+// through PrinterService.dll against the simulated printer and through PortPrinterService.dll
+// against the real PrinterPort.exe and the simulated ESC/POS printer, and its events, freezes and
+// version gates against service-object doubles registered for this program.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -15,6 +16,9 @@
 
 #include "platform/com/ComPtr.h"
 #include "platform/com/DispatchDriver.h"
+#include "platform/com/ServerRegistration.h"
+#include "platform/com/Variant.h"
+#include "platform/win32/Handles.h"
 #include "platform/win32/Strings.h"
 #include "tests/control/ServiceDouble.h"
 #include "tests/harness/ChildProcess.h"
@@ -23,8 +27,10 @@
 #include "tests/harness/HeadlessContainer.h"
 #include "tests/harness/LibraryRegistration.h"
 #include "tests/harness/MessagePump.h"
+#include "tests/harness/PortServerProgram.h"
 #include "tests/harness/PropertyFrame.h"
 #include "tests/harness/UniqueName.h"
+#include "tests/sim/escpos/EscPosPrinterDevice.h"
 #include "tests/sim/pipe/PipeEndpoint.h"
 #include "tests/sim/printer/PrinterDevice.h"
 
@@ -38,6 +44,8 @@ const testing::Environment* const kControl =
     testing::AddGlobalTestEnvironment(new harness::LibraryRegistration(L"PrinterControl.ocx"));
 const testing::Environment* const kPrinterService =
     testing::AddGlobalTestEnvironment(new harness::LibraryRegistration(L"PrinterService.dll"));
+const testing::Environment* const kPortPrinterService =
+    testing::AddGlobalTestEnvironment(new harness::LibraryRegistration(L"PortPrinterService.dll"));
 
 const CLSID kControlClass = {0xa93ab4c3, 0x08a4, 0x11d0, {0x9a, 0x0f, 0x00, 0x20, 0xaf, 0xa4, 0x9d, 0x5a}};
 const CLSID kPageClass = {0xa93ab4c4, 0x08a4, 0x11d0, {0x9a, 0x0f, 0x00, 0x20, 0xaf, 0xa4, 0x9d, 0x5a}};
@@ -80,6 +88,67 @@ TEST_F(PrinterControlTest, RegistrationWritesTheControlItsPageAndTypeLibrary) {
     EXPECT_NE(::LoadRegTypeLib(kLibrary, 1, 0, 0, library.Receive()), S_OK);
     ASSERT_EQ(harness::Regsvr32(L"PrinterControl.ocx"), 0u);
     EXPECT_TRUE(registered());
+}
+
+// A key made volatile under HKEY_LOCAL_MACHINE\Software\Classes for the object's lifetime: the
+// registry refuses any lasting key below it, as a locked-down machine refuses a registration.
+class VolatileClassesKey {
+  public:
+    explicit VolatileClassesKey(const std::wstring& path) : path_(L"Software\\Classes\\" + path) {
+        HKEY key = nullptr;
+        created_ = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, path_.c_str(), 0, nullptr, REG_OPTION_VOLATILE,
+                                     KEY_ALL_ACCESS, nullptr, &key, nullptr) == ERROR_SUCCESS;
+        platform::UniqueRegKey owned(key);
+    }
+    ~VolatileClassesKey() {
+        if (created_) ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, path_.c_str());
+    }
+    VolatileClassesKey(const VolatileClassesKey&) = delete;
+    VolatileClassesKey& operator=(const VolatileClassesKey&) = delete;
+    bool Created() const { return created_; }
+
+  private:
+    std::wstring path_;
+    bool created_ = false;
+};
+
+// The answer of one of the control file's registration entry points, called as regsvr32 calls it.
+HRESULT CallRegistration(const char* entry) {
+    const platform::UniqueModule control(
+        ::LoadLibraryW(harness::BesideThisProgram(L"PrinterControl.ocx").c_str()));
+    if (!control) return E_UNEXPECTED;
+    using Entry = HRESULT(STDAPICALLTYPE*)();
+    const auto call =
+        reinterpret_cast<Entry>(reinterpret_cast<void*>(::GetProcAddress(control.Get(), entry)));
+    return call != nullptr ? call() : E_UNEXPECTED;
+}
+
+TEST_F(PrinterControlTest, RegistrationSaysWhichStepFailedAndRegistersNoClassWithoutItsLibrary) {
+    const struct {
+        const char* name;
+        std::wstring blocked;  // the key refused
+        HRESULT answer;
+    } cases[] = {
+        {"type library", L"TypeLib\\" + platform::ClsidToString(kLibrary), SELFREG_E_TYPELIB},
+        {"control class", L"CLSID\\" + platform::ClsidToString(kControlClass), SELFREG_E_CLASS},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(CallRegistration("DllUnregisterServer"), S_OK) << c.name;
+        {
+            const VolatileClassesKey blocked(c.blocked);
+            ASSERT_TRUE(blocked.Created()) << c.name;
+            EXPECT_EQ(CallRegistration("DllRegisterServer"), c.answer) << c.name;
+            CLSID control{};
+            if (c.answer == SELFREG_E_TYPELIB) {
+                EXPECT_NE(::CLSIDFromProgID(L"OPOS.POSPrinter", &control), S_OK)
+                    << "no class without its library";
+            }
+        }
+        CallRegistration("DllUnregisterServer");
+        EXPECT_EQ(CallRegistration("DllUnregisterServer"), SELFREG_E_TYPELIB)
+            << c.name << ": nothing to remove";
+        ASSERT_EQ(CallRegistration("DllRegisterServer"), S_OK) << c.name;
+    }
 }
 
 TEST_F(PrinterControlTest, TheContainerActivatesItAsAControlThatIsClosed) {
@@ -197,6 +266,129 @@ TEST_F(PrinterControlTest, ReceiptPrintedThroughPrinterServiceOpenedByAlias) {
     EXPECT_EQ(app_->Call(L"Release"), 0);
     EXPECT_EQ(app_->Call(L"Close"), 0);
     EXPECT_EQ(app_->Get(L"ResultCode"), 0);
+}
+
+// The port printer behind the control: PortPrinterService.dll bound to the real PrinterPort.exe
+// (started by COM), which serves the ESC/POS printer simulator on a named pipe.
+class ThroughPortPrinter : public PrinterControlTest {
+  protected:
+    static void SetUpTestSuite() {
+        port_ = std::make_unique<harness::PortServerRegistration>(L"PrinterPort.exe");
+    }
+    static void TearDownTestSuite() { port_.reset(); }
+
+    void SetUp() override {
+        ASSERT_EQ(port_->Result(), 0u);
+        printer_.ServeOnPipe(pipe_);
+        profile_.SetString("Port", pipe_)
+            .SetString("Model", "PX520")
+            .SetString("Present_Receipt", "TRUE")
+            .SetString("Sensor_CoverOpen", "TRUE")
+            .SetString("Receipt\\Sensor_Paper_Empty", "TRUE")
+            .SetString("Receipt\\Sensor_Paper_NearEnd", "TRUE")
+            .SetString("Receipt\\Line_Chars_List", "42,48,56")
+            .SetDword("Receipt\\Line_Chars", 48)
+            .AddAlias("BackOfficePrinter");
+        Activate();
+    }
+    // Opened through the alias, claimed and enabled; back once the printer has its initialisation.
+    void Enable() {
+        ASSERT_EQ(app_->Open("BackOfficePrinter"), 0);
+        ASSERT_EQ(app_->Call(L"Claim", {ByValue(static_cast<long>(kPatienceMs))}), 0);
+        ASSERT_EQ(app_->PutBool(L"DeviceEnabled", true), S_OK);
+        ASSERT_EQ(app_->Get(L"ResultCode"), 0);
+        ASSERT_TRUE(printer_.WaitForCommand({0x1D, 0x62, 0x00}, 1, kPatienceMs)) << "initialisation";
+    }
+    // The status updates that reached the application, in order.
+    std::vector<long> StatusUpdates() {
+        std::vector<long> updates;
+        for (const harness::ReceivedEvent& e : container_.Events().Received())
+            if (e.id == 4 && !e.numbers.empty()) updates.push_back(e.numbers.front());
+        return updates;
+    }
+    bool WaitForLastStatusUpdate(long value) {
+        return harness::PumpUntil(
+            [&] {
+                const std::vector<long> updates = StatusUpdates();
+                return !updates.empty() && updates.back() == value;
+            },
+            kPatienceMs);
+    }
+    size_t Taken(const std::vector<uint8_t>& prefix) {
+        return printer_.With([&](escsim::EscPosPrinter& p, uint32_t) { return p.Count(prefix); });
+    }
+
+    static std::unique_ptr<harness::PortServerRegistration> port_;
+    sim::EscPosPrinterDevice printer_;
+    const std::string pipe_ = "\\\\.\\pipe\\" + harness::UniqueName("CtlPortPrinter");
+    harness::DeviceProfile profile_{"POSPrinter", harness::UniqueName("CtlPort"),
+                                    "OPOS.POSPrinter.PortPrinterService.1"};
+};
+std::unique_ptr<harness::PortServerRegistration> ThroughPortPrinter::port_;
+
+TEST_F(ThroughPortPrinter, CoverChangesArriveAsStatusUpdateEvents) {
+    Enable();
+    EXPECT_EQ(app_->GetText(L"DeviceName"), "PX-520 POSPrinter");
+    // Cover closed and good paper, as the printer's status word says; then the cover opened and
+    // closed again.
+    ASSERT_TRUE(WaitForLastStatusUpdate(26)) << testing::PrintToString(StatusUpdates());
+    for (const auto& [open, update] : {std::pair<bool, long>{true, 11}, {false, 12}}) {
+        printer_.With([&](escsim::EscPosPrinter& p, uint32_t now) { p.SetCoverOpen(open, now); });
+        EXPECT_TRUE(WaitForLastStatusUpdate(update))
+            << update << " after " << testing::PrintToString(StatusUpdates());
+    }
+    EXPECT_EQ(StatusUpdates(), (std::vector<long>{12, 26, 11, 12}));
+    EXPECT_EQ(app_->Call(L"Close"), 0);
+    EXPECT_EQ(printer_.Refusals(), "");
+}
+
+TEST_F(ThroughPortPrinter, DirectIOBothWaysAndPrintingNotYetThere) {
+    Enable();
+    // DirectIO 5, its arguments passed by reference as applications pass them: the text's
+    // hexadecimal pairs reach the printer.
+    long data = 7;
+    BSTR text = ::SysAllocString(L"1b40");
+    const size_t resets = Taken({0x1B, 0x40});
+    EXPECT_EQ(app_->Call(L"DirectIO", {ByValue(5), ByRef(&data), ByRef(&text)}), 0);
+    EXPECT_TRUE(printer_.WaitForCommand({0x1B, 0x40}, resets + 1, kPatienceMs));
+    ::SysFreeString(text);
+    text = ::SysAllocString(L"");
+    EXPECT_EQ(app_->Call(L"DirectIO", {ByValue(5), ByRef(&data), ByRef(&text)}), 106) << "nothing to send";
+    EXPECT_EQ(app_->Get(L"ResultCode"), 106);
+    ::SysFreeString(text);
+
+    // A byte the printer sends on its own reaches the application as a DirectIOEvent.
+    container_.Events().Clear();
+    printer_.With([](escsim::EscPosPrinter& p, uint32_t now) { p.SendRaw({0x41}, now); });
+    ASSERT_TRUE(harness::PumpUntil(
+        [&] {
+            const auto& events = container_.Events().Received();
+            return std::any_of(events.begin(), events.end(), [](const auto& e) { return e.id == 1; });
+        },
+        kPatienceMs));
+    for (const harness::ReceivedEvent& e : container_.Events().Received()) {
+        if (e.id == 1) {
+            EXPECT_EQ(e.numbers, (std::vector<long>{0, 0x41}));
+        }
+    }
+
+    // The port printer does not print yet: its answer is the application's ResultCode.
+    const platform::UniqueVariant line = platform::UniqueVariant::FromAnsi("X\n");
+    const struct {
+        const wchar_t* method;
+        std::vector<VARIANT> args;
+    } calls[] = {
+        {L"PrintNormal", {ByValue(kReceipt), *line.Get()}},
+        {L"PrintImmediate", {ByValue(kReceipt), *line.Get()}},
+        {L"CutPaper", {ByValue(90)}},
+    };
+    for (const auto& c : calls) {
+        EXPECT_EQ(app_->Call(c.method, c.args), 106) << platform::AnsiFromWide(c.method);
+        EXPECT_EQ(app_->Get(L"ResultCode"), 106) << platform::AnsiFromWide(c.method);
+    }
+    EXPECT_EQ(app_->Call(L"Close"), 0);
+    EXPECT_EQ(app_->Get(L"ResultCode"), 0);
+    EXPECT_EQ(printer_.Refusals(), "");
 }
 
 class WithDoubles : public PrinterControlTest {
