@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace scanner {
@@ -13,14 +14,19 @@ using T = ScannerType;
 constexpr uint8_t kCr = 0x0D;
 
 struct LabelCase {
-    ScannerType type;
+    LabelSender type;
     std::string label;
     int32_t scanDataType;
     std::string scanDataLabel;
 };
 
 std::ostream& operator<<(std::ostream& os, const LabelCase& c) {
-    return os << "type " << static_cast<int>(c.type) << " label \"" << c.label << "\"";
+    if (const auto* type = std::get_if<ScannerType>(&c.type)) {
+        os << "type " << static_cast<int>(*type);
+    } else {
+        os << "single cable";
+    }
+    return os << " label \"" << c.label << "\"";
 }
 
 class DecodeScanDataTest : public testing::TestWithParam<LabelCase> {};
@@ -63,6 +69,55 @@ std::vector<LabelCase> BaseCases(ScannerType t) {
         {t, "Z123", 0, "123"},
     };
 }
+
+constexpr SingleCableUnit kOneCable{};
+const std::string kFs = "\x1C";  // the field separator before a supplemental
+
+// The single-cable unit's table, beside the serial families' so that each difference shows.
+const std::vector<LabelCase> kSingleCableCases = {
+    {kOneCable, "E0425261", 102, "4252614"},   // six digits get their check digit
+    {kOneCable, "E0000000", 102, "0000000"},   // a weighted sum of 0 gives 0
+    {kOneCable, "E1425261", 102, "4252614"},   // any second character is stripped as prefix
+    {kOneCable, "E04252611", 112, "4252611"},  // nothing goes into a longer label
+    {kOneCable, "E012345", 102, "12345"},
+    {kOneCable, "E0425X61", 102, "425X61"},
+    {kOneCable, "A" + k12, 101, k12},
+    {kOneCable, "A" + k13, 101, k13},  // up to 14 characters in all
+    {kOneCable, "A" + k13 + "1", 111, k13 + "1"},
+    {kOneCable, "A501234567890" + kFs + "9", 0, "501234567890" + kFs + "9"},
+    {kOneCable, "A601234567890" + kFs + "9", 111, "601234567890" + kFs + "9"},
+    {kOneCable, "A50123456789099", 111, "50123456789099"},
+    {kOneCable, "D1" + k12, 113, k12},
+    {kOneCable, "D3" + k12, 115, k12},
+    {kOneCable, "D5" + k12, 117, k12},
+    {kOneCable, "D9" + k12, 0, "9" + k12},  // only the D stripped
+    {kOneCable, "FF" + k8, 103, k8},
+    {kOneCable, "FF" + k8 + "1", 118, k8 + "1"},
+    {kOneCable, "F" + k13, 104, k13},
+    {kOneCable, "F" + k13 + "12", 119, k13 + "12"},
+    {kOneCable, "F99" + k13, 0, "99" + k13},
+    {kOneCable, "F9" + k13, 119, "9" + k13},
+    {kOneCable, "L*ABC*", 108, "*ABC*"},
+    {kOneCable, "M123", 108, "123"},
+    {kOneCable, "N123", 107, "123"},
+    {kOneCable, "S123", 107, "123"},
+    {kOneCable, "P123", 106, "123"},
+    {kOneCable, "T123", 106, "123"},
+    {kOneCable, "Q123", 110, "123"},
+    {kOneCable, "O123", 0, "123"},  // no standard 2 of 5 nor EAN-128
+    {kOneCable, "W123", 0, "123"},
+    {kOneCable, "a123", 0, "123"},
+    {kOneCable, "q123", 0, "123"},
+    {kOneCable, "1123", 0, "123"},
+    {kOneCable, "B123", 0, "123"},
+    {kOneCable, "E", 102, ""},  // no longer than the prefix: an empty label
+    {kOneCable, "E0", 102, ""},
+    {kOneCable, "D", 0, ""},
+    {kOneCable, "D1", 113, ""},
+    {kOneCable, "F", 104, ""},
+    {kOneCable, "A", 101, ""},
+    {kOneCable, "", 0, ""},
+};
 
 std::vector<LabelCase> AllCases() {
     std::vector<LabelCase> cases;
@@ -129,6 +184,7 @@ std::vector<LabelCase> AllCases() {
         {T::kSeiMulti, "f" + k12, 0, k12},
     };
     cases.insert(cases.end(), others.begin(), others.end());
+    cases.insert(cases.end(), kSingleCableCases.begin(), kSingleCableCases.end());
     return cases;
 }
 

@@ -188,6 +188,41 @@ Row SeiMultiRow(std::string_view label) {
     return {kUnknown, 1};
 }
 
+// The single-cable unit: letters of its own ("L", "S", "T"), no "O" or "W", and two long forms
+// that it marks as unknown ("A5" with a field separator at 13, "F99").
+Row SingleCableRow(std::string_view label) {
+    const size_t length = label.size();
+    const char first = length > 0 ? label[0] : '\0';
+    const char second = length > 1 ? label[1] : '\0';
+    switch (first) {
+        case 'A':
+            if (length <= 14) return {kUpca, 1};
+            return {(second == '5' && label[13] == '\x1C') ? kUnknown : kUpcaS, 1};
+        case 'D':
+            if (second >= '1' && second <= '5') return {kUpcd1 + (second - '1'), 2};
+            return {kUnknown, 1};
+        case 'E':
+            return {length <= 8 ? kUpce : kUpceS, 2};
+        case 'F':
+            if (second == 'F') return {length <= 10 ? kEan8 : kEan8S, 2};
+            if (length <= 14) return {kEan13, 1};
+            return {(second == '9' && label[2] == '9') ? kUnknown : kEan13S, 1};
+        case 'L':
+        case 'M':
+            return {kCode39, 1};
+        case 'N':
+        case 'S':
+            return {kCodabar, 1};
+        case 'P':
+        case 'T':
+            return {kInterleaved2of5, 1};
+        case 'Q':
+            return {kCode128, 1};
+        default:
+            return {kUnknown, 1};
+    }
+}
+
 Row RowFor(std::string_view label, ScannerType type) {
     switch (type) {
         case ScannerType::kKvOem:
@@ -221,14 +256,19 @@ void SplitDualLabels(std::vector<uint8_t>& message, ScannerType type, uint8_t se
     }
 }
 
-DecodedLabel DecodeScanData(std::string_view label, ScannerType type) {
-    const Row row = RowFor(label, type);
+DecodedLabel DecodeScanData(std::string_view label, LabelSender sender) {
+    const auto* type = std::get_if<ScannerType>(&sender);
+    const Row row = type != nullptr ? RowFor(label, *type) : SingleCableRow(label);
     DecodedLabel decoded;
     decoded.scanDataType = row.type;
     // A label no longer than its prefix has no data.
     if (label.size() > row.removed) decoded.scanDataLabel = std::string(label.substr(row.removed));
 
-    if ((row.type == kUpce || row.type == kUpceS) && type != ScannerType::kBrelHand) {
+    // The single-cable unit leaves the digit out of a bare UPC-E body only; a serial scanner's
+    // supplemental follows the body, so the digit goes between them.
+    const bool addsCheckDigit =
+        type != nullptr ? *type != ScannerType::kBrelHand : decoded.scanDataLabel.size() == 6;
+    if ((row.type == kUpce || row.type == kUpceS) && addsCheckDigit) {
         const int digit = UpcECheckDigit(decoded.scanDataLabel);
         if (digit >= 0) {
             const char c = static_cast<char>('0' + digit);

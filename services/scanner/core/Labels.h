@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "services/scanner/core/ScannerProfile.h"
@@ -48,10 +49,17 @@ struct DecodedLabel {
     }
 };
 
+// The single-cable scale and scanner: one prefix table of its own, no family.
+struct SingleCableUnit {};
+
+// Whose prefixes a label carries: a serial scanner family's or the single-cable unit's.
+using LabelSender = std::variant<ScannerType, SingleCableUnit>;
+
 // ScanDataType from the prefix and length of the label (without its end byte), and ScanDataLabel:
-// the label without its prefix, empty when the label is no longer than the prefix; a UPC-E label
-// gets its check digit (all types but 4).
-DecodedLabel DecodeScanData(std::string_view label, ScannerType type);
+// the label without its prefix, empty when the label is no longer than the prefix. A UPC-E label
+// gets its check digit: from a serial scanner (all types but 4) after its first six characters; from
+// the single-cable unit only when exactly six digits follow the prefix.
+DecodedLabel DecodeScanData(std::string_view label, LabelSender sender);
 
 // The check digit of the UPC-A number that the six UPC-E digits at the start of text stand for;
 // -1 when text has fewer than six characters or one of the first six is not a digit.
