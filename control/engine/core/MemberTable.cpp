@@ -39,6 +39,14 @@ bool Same(const char* a, const char* b) {
     return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
 }
 
+// A control method forwards to the service method of its own name, except that the newer controls
+// say ClaimDevice and ReleaseDevice for the service object's Claim and Release.
+bool Forwards(const char* method, const char* service) {
+    if (Same(method, service)) return true;
+    return (Same(method, "ClaimDevice") && Same(service, "Claim")) ||
+           (Same(method, "ReleaseDevice") && Same(service, "Release"));
+}
+
 }  // namespace
 
 std::vector<std::string> TableFaults(const ClassTable& table) {
@@ -67,7 +75,7 @@ std::vector<std::string> TableFaults(const ClassTable& table) {
         claim(row.dispid, row.name);
         if (row.role == MethodRole::kForwarded) {
             const ServiceMethodRow* target = service(row.serviceMethod);
-            if (target == nullptr || !Same(target->name, row.name) || !Same(target->params, row.params) ||
+            if (target == nullptr || !Forwards(row.name, target->name) || !Same(target->params, row.params) ||
                 !target->returnsLong) {
                 faults.push_back(std::string(row.name) + ": service method");
             }

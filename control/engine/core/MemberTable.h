@@ -107,9 +107,9 @@ struct ClassTable {
 
 // What is wrong with a table, one line per fault; empty when it is sound: dispatch identifiers
 // unique across properties and methods, settable properties forwarded by index, every forwarded
-// method naming a service method with its own signature, callbacks naming an event with their
-// signature and a command of their own, optional service methods only at the end, and the common
-// service methods in their places.
+// method naming a service method of its name (ClaimDevice and ReleaseDevice: Claim and Release)
+// with its own signature, callbacks naming an event with their signature and a command of their own,
+// optional service methods only at the end, and the common service methods in their places.
 std::vector<std::string> TableFaults(const ClassTable& table);
 
 }  // namespace control
