@@ -173,6 +173,9 @@ TEST(EscapeTranslatorTest, LogosAreCopiedUnchanged) {
     context.logos[1] = Bytes{0x02};
     EXPECT_EQ(Translate(Esc("tL") + Esc("bL"), context), (Bytes{0x01, 0x1B, 0x7C, 0x00, 0x02}));
     EXPECT_EQ(Validate(Esc("tL") + Esc("bL"), context), OPOS_SUCCESS);
+    // A logo stored empty prints nothing and is no fault.
+    context.logos[0] = Bytes{};
+    EXPECT_EQ(Translate(Esc("tL") + "x", context), Text("x"));
 }
 
 struct BitmapCase {
