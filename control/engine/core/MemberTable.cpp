@@ -5,6 +5,24 @@
 
 namespace control {
 
+std::vector<ServiceMethodRow> WithCommonServiceMethods(std::initializer_list<ServiceMethodRow> own) {
+    std::vector<ServiceMethodRow> rows = {
+        {"GetPropertyNumber", "l", true, false},
+        {"SetPropertyNumber", "ll", false, false},
+        {"GetPropertyString", "l", false, false},
+        {"SetPropertyString", "ls", false, false},
+        {"OpenService", "ssd", true, false},
+        {"Close", "", true, false},
+        {"Claim", "l", true, false},
+        {"Release", "", true, false},
+        {"CheckHealth", "l", true, false},
+        {"DirectIO", "lLS", true, false},
+        {"COFreezeEvents", "b", true, false},
+    };
+    rows.insert(rows.end(), own.begin(), own.end());
+    return rows;
+}
+
 const PropertyRow* ClassTable::Property(int32_t dispid) const {
     for (const PropertyRow& row : properties) {
         if (row.dispid == dispid) return &row;

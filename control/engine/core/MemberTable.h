@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,10 @@ enum CommonServiceMethod : int32_t {
     kCloseService = 5,
     kCOFreezeEvents = 10,
 };
+
+// A class's service-method list: the rows of CommonServiceMethod's places 0 to 10 (Claim 6, Release
+// 7, CheckHealth 8, DirectIO 9 between them), which every class's list starts with, then `own`.
+std::vector<ServiceMethodRow> WithCommonServiceMethods(std::initializer_list<ServiceMethodRow> own);
 
 struct ClassTable {
     const char* deviceClass;  // the OPOS device class, as in the registry profile

@@ -192,18 +192,7 @@ ClassTable MakeTable() {
         {133, "ValidateData", "ls", R::kForwarded, kValidateData, 1, kNone, kNone},
         {135, "SOProcessID", "", R::kProcessId, kNone, kNoGate, kNone, kNone},
     };
-    table.serviceMethods = {
-        {"GetPropertyNumber", "l", true, false},
-        {"SetPropertyNumber", "ll", false, false},
-        {"GetPropertyString", "l", false, false},
-        {"SetPropertyString", "ls", false, false},
-        {"OpenService", "ssd", true, false},
-        {"Close", "", true, false},
-        {"Claim", "l", true, false},
-        {"Release", "", true, false},
-        {"CheckHealth", "l", true, false},
-        {"DirectIO", "lLS", true, false},
-        {"COFreezeEvents", "b", true, false},
+    table.serviceMethods = WithCommonServiceMethods({
         {"ClearOutput", "", true, false},
         {"BeginInsertion", "l", true, false},
         {"BeginRemoval", "l", true, false},
@@ -220,7 +209,7 @@ ClassTable MakeTable() {
         {"SetLogo", "ls", true, false},
         {"TransactionPrint", "ll", true, true},
         {"ValidateData", "ls", true, true},
-    };
+    });
     table.events = {
         {1, "DirectIOEvent", "lLS"},
         {2, "ErrorEvent", "lllL"},

@@ -72,20 +72,9 @@ ClassTable MakeTable(const char* claim, const char* release) {
         {41, "SOProcessID", "", R::kProcessId, kNone, kNoGate, kNone, kNone},
     };
     // The service object is asked for Claim and Release whatever the control calls them.
-    table.serviceMethods = {
-        {"GetPropertyNumber", "l", true, false},
-        {"SetPropertyNumber", "ll", false, false},
-        {"GetPropertyString", "l", false, false},
-        {"SetPropertyString", "ls", false, false},
-        {"OpenService", "ssd", true, false},
-        {"Close", "", true, false},
-        {"Claim", "l", true, false},
-        {"Release", "", true, false},
-        {"CheckHealth", "l", true, false},
-        {"DirectIO", "lLS", true, false},
-        {"COFreezeEvents", "b", true, false},
+    table.serviceMethods = WithCommonServiceMethods({
         {"ClearInput", "", true, false},
-    };
+    });
     table.events = {
         {1, "DataEvent", "l"},
         {2, "DirectIOEvent", "lLS"},
