@@ -748,10 +748,16 @@ const std::vector<Library>& Libraries() {
 }
 
 // The libraries of this run: the one that TALLYRA_COMMON_RULES_LIBRARY names ("ScannerService.dll"),
-// as ctest runs them one by one; every library when it is not set.
+// as ctest runs them one by one; every library when it is not set. TALLYRA_COMMON_RULES_CLASSES
+// narrows a library of several classes to some of them ("RemoteMSR,RemoteToneIndicator"), so that
+// its slow classes run beside each other.
 bool Selected(const Library& library) {
     const char* only = std::getenv("TALLYRA_COMMON_RULES_LIBRARY");
-    return only == nullptr || *only == '\0' || std::string(only) == library.dll;
+    if (only != nullptr && *only != '\0' && std::string(only) != library.dll) return false;
+    const char* classes = std::getenv("TALLYRA_COMMON_RULES_CLASSES");
+    if (classes == nullptr || *classes == '\0') return true;
+    const std::string list = std::string(",") + classes + ",";
+    return list.find(std::string(",") + library.name + ",") != std::string::npos;
 }
 
 const Expected& ExpectedOf(const Library& library, const Rule& rule) {
