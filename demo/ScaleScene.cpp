@@ -1,7 +1,8 @@
-// The single-cable unit's scale through its service object: ScaleScannerService's scale, made by the
-// ProgID in its profile, binds to ScaleScannerPort.exe (started by COM), which serves the unit on its
-// line. An item is weighed twice: ReadWeight waits for the weight, then, asynchronously, the weight
-// arrives with a data event.
+// The single-cable unit's scanner and scale through their service objects: ScaleScannerService's
+// scanner and scale, each made by the ProgID in its profile, bind to ScaleScannerPort.exe (started by
+// COM), which serves both on the unit's one line. A label is scanned and becomes a data event with
+// its symbology; then the item is weighed twice: ReadWeight waits for the weight, then,
+// asynchronously, the weight arrives with a data event.
 #include <string>
 
 #include "demo/PortServerDocument.h"
@@ -15,12 +16,38 @@ namespace {
 constexpr char kScaleProgId[] = "OPOS.Scale.ScaleScannerService.Scale.1";
 constexpr char kScaleName[] = "DemoScaleServiceScale";
 constexpr long kDataEventEnabled = 2, kAsyncMode = 9003, kWeightUnitKilogram = 2;
+constexpr char kScannerProgId[] = "OPOS.Scanner.ScaleScannerService.Scanner.1";
+constexpr char kScannerName[] = "DemoScaleServiceScanner";
+constexpr long kDecodeData = 10001;
+const std::string kBarCode = "4901234567894";
+
+// The unit's scanner reads a label; the application gets it with its symbology.
+void ScanOnTheUnit(Session& session, sim::ScaleScannerDevice& unit) {
+    Transcript& log = session.Log();
+    harness::DeviceProfile profile("Scanner", kScannerName, kScannerProgId);
+    profile.SetString("Port", DemoPipe("scaleservice"));
+    DemoDevice scanner(session, "scanner");
+    if (log.Expect(scanner.Ready("Scanner", kScannerName), "the scanner is opened, claimed and enabled")) {
+        scanner.Set("DecodeData", kDecodeData, 1);
+        scanner.Set("DataEventEnabled", kDataEventEnabled, 1);
+        log.Expect(session.Await([&] {
+            return unit.With([](sssim::ScaleScannerUnit& u, uint32_t) { return u.ScannerOn(); });
+        }),
+                   "the unit's scanner is switched on");
+        const std::string label = "F" + kBarCode;
+        log.Happening("sim unit",
+                      "the scanner reads the EAN-13 bar code " + kBarCode + ", sends " + Quoted(label));
+        log.Expect(unit.Scan(label), "the unit sends the label");
+        ExpectEan13DataEvent(session, scanner, kBarCode);
+    }
+    scanner.Close();
+}
 
 }  // namespace
 
 void WeighItem(Session& session) {
     Transcript& log = session.Log();
-    log.BeginStep("an item weighed on the single-cable unit through ScaleScannerService");
+    log.BeginStep("a label scanned and an item weighed on the single-cable unit through ScaleScannerService");
     const PortServerRegistration registration(log, L"ScaleScannerPort.exe");
     if (!registration.Registered()) return;
 
@@ -35,6 +62,7 @@ void WeighItem(Session& session) {
     unit.ServeOnPipe(pipe);
     log.Happening("sim unit",
                   "the scale and scanner unit answers on " + pipe + "; 0.750 kg lies on the scale");
+    ScanOnTheUnit(session, unit);
     {
         harness::DeviceProfile profile("Scale", kScaleName, kScaleProgId);
         profile.SetString("Port", pipe).SetDword("Weight_Unit", kWeightUnitKilogram);

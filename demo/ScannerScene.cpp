@@ -40,14 +40,18 @@ void ScanLabel(Session& session) {
     log.Happening("sim scanner",
                   "reads the EAN-13 bar code " + kBarCode + ", sends " + Quoted(label.value_or("")));
     log.Expect(label && device.Send(*label), "the scanner sends the label");
+    ExpectEan13DataEvent(session, scanner, kBarCode);
+    scanner.Call(L"Release");
+}
+
+void ExpectEan13DataEvent(Session& session, DemoDevice& scanner, const std::string& barCode) {
+    Transcript& log = session.Log();
     if (log.Expect(session.Await([&] { return scanner.Saw(DataEvent()); }),
                    "the scanner receives a data event")) {
         scanner.Text("ScanData", kScanData);
-        log.Expect(scanner.Text("ScanDataLabel", kScanDataLabel) == kBarCode,
-                   "ScanDataLabel is the bar code");
+        log.Expect(scanner.Text("ScanDataLabel", kScanDataLabel) == barCode, "ScanDataLabel is the bar code");
         log.Expect(scanner.Number("ScanDataType", kScanDataType) == kEan13, "ScanDataType is EAN-13");
     }
-    scanner.Call(L"Release");
 }
 
 }  // namespace demo

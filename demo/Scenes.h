@@ -14,6 +14,9 @@ namespace demo {
 void PrintReceipt(Session& session);
 void ShowTextOnLineDisplay(Session& session);
 void ScanLabel(Session& session);
+// An opened scanner with DecodeData and DataEventEnabled set: its data event for the EAN-13 label
+// `barCode`, with the label and its symbology.
+void ExpectEan13DataEvent(Session& session, DemoDevice& scanner, const std::string& barCode);
 // A POS key, a keylock turn and a card swipe, with the POS keyboard and the MSR claimed together.
 void UseKeyboardDevices(Session& session);
 // A POS key and a keylock turn of the remote keyboard unit, through RemoteKeyboardPort.exe.
@@ -34,7 +37,7 @@ void SoundRemoteTone(Session& session);
 void UsePortPrinter(Session& session);
 // Text on the remote keyboard unit's customer display, through RemoteKeyboardService.
 void ShowTextOnRemoteDisplay(Session& session);
-// An item weighed on the single-cable unit's scale through ScaleScannerService.
+// A label scanned and an item weighed on the single-cable unit, one line, through ScaleScannerService.
 void WeighItem(Session& session);
 // A cash drawer opened and closed, and an AC failure and its return, on the terminal board.
 void UseDrawerAndPower(Session& session);

@@ -177,10 +177,16 @@ bool CPortServerService::StartPortServerThread() {
     auto thread = std::make_unique<platform::WorkerThread>();
     if (!thread->Create([this](platform::WorkerThread& self) { PortServerLoop(self); })) return false;
     thread_ = std::move(thread);
+    threadBound_ = false;
     thread_->Resume();
-    // The thread sets it once its driver is ready, whether or not the interface came through.
-    if (portTraits_.threadCallsPortServer) ::WaitForSingleObject(threadStarted_.Get(), INFINITE);
-    return true;
+    if (!portTraits_.threadCallsPortServer) return true;
+    // The thread signals once it knows whether its driver has the interface; a thread that ended
+    // without signalling ends the wait too.
+    const HANDLE started[] = {threadStarted_.Get(), thread_->Handle()};
+    ::WaitForMultipleObjects(2, started, FALSE, INFINITE);
+    if (threadBound_) return true;
+    StopPortServerThread();
+    return false;
 }
 
 void CPortServerService::StopPortServerThread() {
@@ -195,9 +201,14 @@ void CPortServerService::PortServerLoop(platform::WorkerThread& self) {
     if (portTraits_.threadCallsPortServer) {
         apartment = std::make_unique<platform::ComApartment>(COINIT_MULTITHREADED);
         platform::ComPtr<IDispatch> soif = marshalled_.Unmarshal(IID_IDispatch);
-        threadDriver_.AttachDispatch(soif.Get());
-        threadDriver_.CopyFrom(driver_);
+        // Without the interface the thread would call through nothing: it ends, and Claim fails.
+        threadBound_ = soif.Get() != nullptr;
+        if (threadBound_) {
+            threadDriver_.AttachDispatch(soif.Get());
+            threadDriver_.CopyFrom(driver_);
+        }
         ::SetEvent(threadStarted_.Get());
+        if (!threadBound_) return;
     }
     std::vector<HANDLE> handles = OwnHandles();
     const DWORD own = static_cast<DWORD>(handles.size());

@@ -20,6 +20,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -157,5 +158,6 @@ class CPortServerService : public CServiceObject {
     platform::UniqueHandle cts_;
     platform::UniqueHandle threadStarted_;
     platform::MarshalledInterface<IDispatch> marshalled_;
+    std::atomic<bool> threadBound_{false};  // the thread's driver has the interface
     std::unique_ptr<platform::WorkerThread> thread_;
 };

@@ -3,6 +3,7 @@
 #include "framework/portclient/DllFromPO.h"
 #include "framework/shell/ServiceLibrary.h"
 #include "services/scalescanner/Scale.h"
+#include "services/scalescanner/Scanner.h"
 
 // {60099503-23E5-11D3-9D11-0000E20DA8DB}
 const CLSID CLSID_ScaleScannerCallback = {
@@ -14,6 +15,8 @@ const ServiceLibrary& ThisServiceLibrary() {
         {
             {CLSID_ScaleScannerScale, L"OPOS.Scale.ScaleScannerService.Scale.1", L"CScale",
              &scalesvc::CScale::CreateInstance},
+            {CLSID_ScaleScannerScanner, L"OPOS.Scanner.ScaleScannerService.Scanner.1", L"CScanner",
+             &scalesvc::CScanner::CreateInstance},
             {CLSID_ScaleScannerCallback, L"OPOS.ServiceObject.ScaleScannerService.POIF.1", L"CDllFromPO",
              &CDllFromPO::CreateInstance},
         },

@@ -26,14 +26,8 @@ constexpr long kEventLogLevel = 1;  // the device's level must be on for an entr
 
 constexpr int32_t kErrorResponseClear = 12;
 
-// Properties of this class.
-constexpr long kDecodeData = 10001;
-constexpr long kScanDataType = 10002;
-constexpr long kScanData = 1010001;
-constexpr long kScanDataLabel = 1010002;
-
-constexpr uint32_t kRestartSettleMs = 2000;  // type 1: after power returns, before the restart command
-constexpr uint32_t kReadyWaitMs = 5000;      // type 2: waiting for the scanner to announce itself
+constexpr uint32_t kRestartSettleMs = 2000;      // type 1: after power returns, before the restart command
+constexpr uint32_t kReadyWaitMs = 5000;          // type 2: waiting for the scanner to announce itself
 constexpr uint32_t kScanningTimeAnswerMs = 200;  // type 2: room for the answer after the request
 
 // A label on its way to the application: the bytes as the scanner sent them, and what they decode
@@ -83,7 +77,8 @@ const platform::DispatchTable<CScanner>& CScanner::Dispatch() {
 
 CScanner::CScanner() : CScanner(ServiceEnvironment{}) {}
 
-CScanner::CScanner(ServiceEnvironment environment) : CServiceObject(ScannerTraits(), std::move(environment)) {}
+CScanner::CScanner(ServiceEnvironment environment)
+    : CServiceObject(ScannerTraits(), std::move(environment)) {}
 
 CScanner::~CScanner() {
     CloseIfOpened();
@@ -154,7 +149,8 @@ long CScanner::OpenLine() {
     settings.powerFail = PowerFailEvent();
     settings.trace = MethodTrace();
     scanner::LineSink& sink = *this;
-    line_ = std::make_unique<scanner::ScannerLine>(std::move(settings), Environment().serialPorts, sink, Clock());
+    line_ =
+        std::make_unique<scanner::ScannerLine>(std::move(settings), Environment().serialPorts, sink, Clock());
     if (line_->Open() != OPOS_SUCCESS) {
         // A port that is missing, held by another program or without CTS: the scanner is not there.
         line_.reset();
@@ -328,31 +324,15 @@ void CScanner::LogEvent(uint32_t eventId) {
 // Properties, CheckHealth and DirectIO
 
 std::optional<long> CScanner::GetNumber(long index) {
-    switch (index) {
-        case kDecodeData:
-            return scanData_.DecodeData() ? 1 : 0;
-        case kScanDataType:
-            return scanData_.ScanDataType();
-        default:
-            return std::nullopt;
-    }
+    return scanData_.NumberAt(index);
 }
 
 std::optional<std::string> CScanner::GetString(long index) {
-    switch (index) {
-        case kScanData:
-            return scanData_.ScanData(GetBinaryConversion());
-        case kScanDataLabel:
-            return scanData_.ScanDataLabel(GetBinaryConversion());
-        default:
-            return std::nullopt;
-    }
+    return scanData_.TextAt(index, GetBinaryConversion());
 }
 
 std::optional<long> CScanner::SetNumber(long index, long value) {
-    if (index != kDecodeData) return std::nullopt;
-    scanData_.SetDecodeData(value != 0);
-    return OPOS_SUCCESS;
+    return scanData_.SetNumberAt(index, value);
 }
 
 int32_t CScanner::CheckHealthInternal() {

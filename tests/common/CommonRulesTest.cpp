@@ -40,6 +40,7 @@
 #include "services/remotekeyboard/PosKeyboard.h"
 #include "services/remotekeyboard/ToneIndicator.h"
 #include "services/scalescanner/Scale.h"
+#include "services/scalescanner/Scanner.h"
 #include "services/scalescanner/SingleCableUnit.h"
 #include "services/scanner/Scanner.h"
 #include "services/wedge/keyboard/PosKeyboard.h"
@@ -565,6 +566,22 @@ Library ScaleLibrary() {
         scalesvc::kPortServerProgId, ScaleScannerPort());
 }
 
+// The single-cable unit's scanner, beside the scale on the same port server.
+Library ScaleScannerScannerLibrary() {
+    return PortServerLibrary<scalesvc::CScanner>(
+        "ScaleScannerScanner", "OPOS.Scanner.ScaleScannerService.Scanner.1", "ScaleScannerService.dll",
+        "Scanner", true, false, [](harness::DeviceProfile&, Power) {},
+        {
+            // The scanner always reports power, whatever the profile says.
+            {"CapPowerReportingWithoutReporting", Reads(Is(1))},
+            {"PowerNotify1WithoutReporting", Answers(0, Is(1))},
+            // A string index it does not have reads as an empty text.
+            {"UnknownStringIndex", Reads(IsText(""))},
+            {"StringIndexAfterCommonOnes", Reads(IsText(""))},
+        },
+        scalesvc::kPortServerProgId, ScaleScannerPort());
+}
+
 const std::vector<Library>& Libraries() {
     static const std::vector<Library> libraries = {
         {"Scanner",
@@ -743,6 +760,7 @@ const std::vector<Library>& Libraries() {
          })},
         PortPrinterLibrary(),
         ScaleLibrary(),
+        ScaleScannerScannerLibrary(),
     };
     return libraries;
 }

@@ -19,6 +19,11 @@
 // queue is empty (then 199); with 0x10000 in data the result is held until the next Sound or
 // SoundImmediate call. DirectIO 9 answers the tone log as its text and empties it.
 //
+// DirectIO 10 of a binding not of unit 1 sets the answer of every binding's CheckHealth (data) and,
+// with the text "absent", has GetPropertyNumber(103) answer 0 (the unit reports no device); any
+// other text restores 1030. A binding of unit 1 writes its WritePort calls into the unit 1 log too
+// ("W<unit>=<bytes>;").
+//
 // Besides the remote keyboard's 19 names, a printer class has PrinterPort's 18 (OpenDrawer instead
 // of Sound and SoundImmediate; OpenDrawer answers 0 for station 1, else 106) and a scale class
 // ScaleScannerPort's 17, each with its program's ReadPort: the printer's sets count 2, the bytes
@@ -113,6 +118,16 @@ void SetNamedEvent(const std::string& name, bool set) {
 }
 constexpr long kToneUnit = 4;
 
+// What DirectIO 10 scripts for every binding.
+struct HealthScript {
+    long checkHealthAnswer = 0;
+    bool deviceAbsent = false;
+};
+HealthScript& Health() {
+    static HealthScript script;
+    return script;
+}
+
 enum class Program { kRemoteKeyboard, kRemoteKeyboardMissingName, kPrinter, kScale };
 
 template <Program P>
@@ -133,7 +148,7 @@ class CFakePort : public platform::DispatchObject<CFakePort<P>> {
                 platform::DispMethod<C>(L"Close", &C::Answer0),
                 platform::DispMethod<C>(L"Claim", &C::Answer0),
                 platform::DispMethod<C>(L"Release", &C::Answer0),
-                platform::DispMethod<C>(L"CheckHealth", &C::Answer1),
+                platform::DispMethod<C>(L"CheckHealth", &C::CheckHealth),
                 platform::DispMethod<C>(L"ClearInput", &C::Answer0),
                 platform::DispMethod<C>(L"ClearOutput", &C::ClearOutput),
                 platform::DispMethod<C>(L"DirectIO", &C::DirectIO),
@@ -159,6 +174,7 @@ class CFakePort : public platform::DispatchObject<CFakePort<P>> {
     // 4001, a keylock's position, is 0: the unit has not reported it yet.
     long GetPropertyNumber(long index) {
         if (unit_ == kPosKeyboardUnit && index == 3) return enabled_;
+        if (index == 103 && Health().deviceAbsent) return 0;
         return index == 104 ? lastSet_ : index == 4001 ? 0 : index * 10;
     }
     long SetPropertyNumber(long index, long value) {
@@ -179,8 +195,8 @@ class CFakePort : public platform::DispatchObject<CFakePort<P>> {
         unit_ = unit;
         return 0;
     }
+    long CheckHealth(long) { return Health().checkHealthAnswer; }
     long Answer0() { return 0; }
-    long Answer1(long) { return 0; }
     long Answer2(long, long) { return 0; }
     long Answer4(long, long, long, long) { return 0; }
     long OpenDrawer(long stations) { return stations == 1 ? 0 : 106; }
@@ -206,9 +222,13 @@ class CFakePort : public platform::DispatchObject<CFakePort<P>> {
         }
         return StoreBytes(data, static_cast<size_t>(n), bytes);
     }
-    long WritePort(long, long count, const VARIANT& bytes, long, long, long) {
+    long WritePort(long unit, long count, const VARIANT& bytes, long, long, long) {
         const auto data = platform::BytesFromVariant(bytes);
-        return data && static_cast<long>(data->size()) == count ? 0 : 106;
+        if (!data || static_cast<long>(data->size()) != count) return 106;
+        if (unit_ == kPosKeyboardUnit)
+            PosKeyboardLog() +=
+                "W" + std::to_string(unit) + "=" + std::string(data->begin(), data->end()) + ";";
+        return 0;
     }
     long GetOutputResult(long* a, long* b, long* c, long* d, long* e) {
         if (unit_ == kToneUnit) return NextToneResult(a, b, c, d, e);
@@ -293,6 +313,10 @@ class CFakePort : public platform::DispatchObject<CFakePort<P>> {
             case 8:
             case 9:
                 return ScriptTones(command, data, text);
+            case 10:
+                Health().checkHealthAnswer = *data;
+                Health().deviceAbsent = *text == "absent";
+                return 0;
             case 6:
                 *text = PosKeyboardLog();
                 PosKeyboardLog().clear();

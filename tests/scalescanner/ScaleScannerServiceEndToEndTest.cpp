@@ -34,6 +34,11 @@ using harness::RecordedEvent;
 using sssim::ScaleScannerUnit;
 
 constexpr char kScaleProgId[] = "OPOS.Scale.ScaleScannerService.Scale.1";
+constexpr char kScannerProgId[] = "OPOS.Scanner.ScaleScannerService.Scanner.1";
+constexpr long kDecodeData = 10001;
+constexpr long kScanDataType = 10002;
+constexpr long kScanData = 1010001;
+constexpr long kScanDataLabel = 1010002;
 constexpr long kWeightUnit = 9002;
 constexpr long kAsyncMode = 9003;
 constexpr long kKilogram = 2, kPound = 4;
@@ -98,6 +103,55 @@ class ScaleScannerServiceTest : public ::testing::Test {
     }
     size_t ScaleCommands() {
         return unit_.With([](ScaleScannerUnit& u, uint32_t) { return u.Count(sssim::HostCommand::kScale); });
+    }
+
+    // The scanner on this test's unit: opened, claimed, enabled with DecodeData, the unit's scanner
+    // switched on.
+    std::string ScannerProfile() {
+        const std::string name = harness::UniqueName("sssc");
+        profiles_.push_back(std::make_unique<harness::DeviceProfile>("Scanner", name, kScannerProgId));
+        profiles_.back()->SetString("Port", pipe_);
+        return name;
+    }
+    void EnableScanner(harness::StandInControlObject& co) {
+        ASSERT_EQ(co.Open("Scanner", ScannerProfile()), 0);
+        ASSERT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0);
+        co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+        ASSERT_EQ(co.GetPropertyNumber(prop::kResultCode), 0);
+        co.CallLong(L"SetPropertyNumber", {kDecodeData, 1});
+        ASSERT_TRUE(unit_.WaitForScannerOn(true, kPatienceMs));
+    }
+    // A delivered label as the application reads it at its data event.
+    struct Scanned {
+        std::string data;
+        std::string label;
+        long type;
+        bool operator==(const Scanned& o) const {
+            return data == o.data && label == o.label && type == o.type;
+        }
+    };
+    // The next `count` labels, each taken at its data event with DataEventEnabled set again after it.
+    static std::vector<Scanned> TakeLabels(harness::StandInControlObject& co, size_t count) {
+        std::vector<Scanned> taken;
+        size_t seen = DataEvents(co);
+        while (taken.size() < count) {
+            co.CallLong(L"SetPropertyNumber", {prop::kDataEventEnabled, 1});
+            if (!harness::PumpUntil([&] { return DataEvents(co) > seen; }, kPatienceMs)) break;
+            ++seen;
+            taken.push_back({co.GetPropertyString(kScanData), co.GetPropertyString(kScanDataLabel),
+                             co.GetPropertyNumber(kScanDataType)});
+        }
+        return taken;
+    }
+    static size_t DataEvents(harness::StandInControlObject& co) {
+        size_t n = 0;
+        for (const RecordedEvent& e : co.Events().Events()) n += e.kind == RecordedEvent::Kind::Data ? 1 : 0;
+        return n;
+    }
+    // The port server has taken every label the unit sent: DataCount says so.
+    static bool WaitForDataCount(harness::StandInControlObject& co, long count) {
+        return harness::PumpUntil([&] { return co.GetPropertyNumber(prop::kDataCount) == count; },
+                                  kPatienceMs);
     }
 
     static std::unique_ptr<harness::PortServerRegistration> registration_;
@@ -322,6 +376,154 @@ TEST_F(ScaleScannerServiceTest, AnAsynchronousOverweightIsAnErrorEventAndAnEntry
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[1].eventId, 0xC0000070u);
     EXPECT_EQ(std::string(entries[1].rawData.begin(), entries[1].rawData.end()), "3");
+    EXPECT_EQ(co.Close(), 0);
+}
+
+// The scanner's labels of every prefix become data events with their decoding (a two-label read
+// gives two), while the scale beside it on the same line goes on weighing.
+TEST_F(ScaleScannerServiceTest, ScannedLabelsOfEveryPrefixBecomeDataEventsBesideTheScale) {
+    harness::StandInControlObject scanner;
+    EnableScanner(scanner);
+    harness::StandInControlObject scale;
+    ASSERT_EQ(Enable(scale, Profile()), 0);
+    const std::vector<Scanned> expected = {
+        {"A490123456789", "490123456789", 101}, {"E490123456789", "90123456789", 112},
+        {"FF4901234", "4901234", 103},          {"F490123456789", "490123456789", 104},
+        {"D490123456789", "90123456789", 116},  {"L490123456789", "490123456789", 108},
+        {"M490123456789", "490123456789", 108}, {"N490123456789", "490123456789", 107},
+        {"S490123456789", "490123456789", 107}, {"P490123456789", "490123456789", 106},
+        {"T490123456789", "490123456789", 106}, {"Q490123456789", "490123456789", 110},
+        {"E0123456", "1234565", 102},           {"F4901234567894", "4901234567894", 104},
+        {"FF12345670", "12345670", 103},
+    };
+    ASSERT_EQ(sssim::kLabelPrefixes.size(), 12u);
+    for (const sssim::LabelPrefix& p : sssim::kLabelPrefixes) {
+        ASSERT_TRUE(
+            unit_.Scan(sssim::Label(p.prefix, std::string(p.prefix) == "FF" ? "4901234" : "490123456789")));
+    }
+    ASSERT_TRUE(unit_.Scan("E0123456"));
+    ASSERT_TRUE(unit_.Scan(sssim::TwoLabels("F4901234567894", "FF12345670")));
+    EXPECT_EQ(TakeLabels(scanner, expected.size()), expected);
+    EXPECT_EQ(scanner.GetPropertyNumber(prop::kDataCount), 0);
+
+    Reading read = ReadWeight(scale, 5000);
+    EXPECT_EQ(read.result, 0);
+    EXPECT_EQ(read.weight, 1234);
+    EXPECT_EQ(unit_.Refusals(), "");
+    EXPECT_EQ(scale.Close(), 0);
+    EXPECT_EQ(scanner.Close(), 0);
+}
+
+// FreezeEvents holds the labels and releases them in order; ClearInput drops the waiting ones;
+// AutoDisable switches the scanner off after one label, at the unit too.
+TEST_F(ScaleScannerServiceTest, FreezeEventsClearInputAndAutoDisable) {
+    harness::StandInControlObject co;
+    EnableScanner(co);
+    co.CallLong(L"SetPropertyNumber", {prop::kFreezeEvents, 1});
+    co.CallLong(L"SetPropertyNumber", {prop::kDataEventEnabled, 1});
+    for (const char* label : {"Q1", "Q2", "Q3"}) ASSERT_TRUE(unit_.Scan(label));
+    ASSERT_TRUE(WaitForDataCount(co, 3));
+    EXPECT_EQ(DataEvents(co), 0u);
+    co.CallLong(L"SetPropertyNumber", {prop::kFreezeEvents, 0});
+    ASSERT_TRUE(harness::PumpUntil([&] { return DataEvents(co) == 1; }, kPatienceMs));
+    EXPECT_EQ(co.GetPropertyString(kScanData), "Q1");
+    std::vector<Scanned> rest = TakeLabels(co, 2);
+    ASSERT_EQ(rest.size(), 2u);
+    EXPECT_EQ(rest[0].data, "Q2");
+    EXPECT_EQ(rest[1].data, "Q3");
+
+    for (const char* label : {"Q4", "Q5"}) ASSERT_TRUE(unit_.Scan(label));
+    ASSERT_TRUE(WaitForDataCount(co, 2));
+    EXPECT_EQ(co.CallLong(L"ClearInput"), 0);
+    EXPECT_EQ(co.GetPropertyNumber(prop::kDataCount), 0);
+    ASSERT_TRUE(unit_.Scan("Q6"));
+    ASSERT_EQ(TakeLabels(co, 1).at(0).data, "Q6");
+
+    co.CallLong(L"SetPropertyNumber", {prop::kAutoDisable, 1});
+    ASSERT_TRUE(unit_.Scan("Q7"));
+    // The label reaches this thread's callback object: the wait pumps.
+    ASSERT_TRUE(harness::PumpUntil(
+        [&] { return !unit_.With([](ScaleScannerUnit& u, uint32_t) { return u.ScannerOn(); }); },
+        kPatienceMs));
+    // The unit is off once the port server has answered; DeviceEnabled follows that answer.
+    EXPECT_TRUE(
+        harness::PumpUntil([&] { return co.GetPropertyNumber(prop::kDeviceEnabled) == 0; }, kPatienceMs));
+    EXPECT_FALSE(unit_.Scan("Q8")) << "the unit's scanner is off";
+    ASSERT_EQ(TakeLabels(co, 1).at(0).data, "Q7");
+    EXPECT_EQ(co.GetPropertyNumber(prop::kDataCount), 0);
+    EXPECT_EQ(co.Close(), 0);
+}
+
+// Line trouble reaches the scanner: a CTS drop as an error event (the scanner then in error until
+// ClearInput), a power failure of the machine as status updates with PowerNotify, and a power cycle
+// of the unit, after which the unit is switched on again and labels flow.
+TEST_F(ScaleScannerServiceTest, ACtsDropAndAPowerFailureReachTheScanner) {
+    harness::StandInControlObject co;
+    ASSERT_EQ(co.Open("Scanner", ScannerProfile()), 0);
+    ASSERT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0);
+    co.CallLong(L"SetPropertyNumber", {prop::kPowerNotify, 1});
+    co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+    ASSERT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 1);
+    EXPECT_EQ(co.GetPropertyNumber(prop::kPowerState), 2001);
+    ASSERT_TRUE(unit_.WaitForScannerOn(true, kPatienceMs));
+    co.CallLong(L"SetPropertyNumber", {prop::kDataEventEnabled, 1});
+
+    unit_.DropCts(300);
+    ASSERT_TRUE(harness::PumpUntil([&] { return !Input(co).empty(); }, kPatienceMs));
+    EXPECT_EQ(Input(co)[0].kind, RecordedEvent::Kind::Error);
+    EXPECT_EQ(Input(co)[0].values[0], 111);
+    EXPECT_EQ(Input(co)[0].values[2], 2) << "ErrorLocus input";
+    EXPECT_TRUE(harness::PumpUntil([&] { return co.GetPropertyNumber(prop::kState) == 4; }, kPatienceMs));
+    EXPECT_EQ(co.CallLong(L"ClearInput"), 0);
+    EXPECT_EQ(co.GetPropertyNumber(prop::kState), 2);
+
+    platform::UniqueHandle powerFail = OpenPowerFailEvent();
+    ::SetEvent(powerFail.Get());
+    EXPECT_TRUE(co.WaitForLastStatusUpdate(2004, kPatienceMs));
+    EXPECT_EQ(co.GetPropertyNumber(prop::kPowerState), 2004);
+    ::ResetEvent(powerFail.Get());
+    EXPECT_TRUE(co.WaitForLastStatusUpdate(2001, kPatienceMs));
+
+    unit_.PowerCycle(300);
+    EXPECT_TRUE(harness::PumpUntil([&] { return Input(co).size() >= 2; }, kPatienceMs))
+        << "the unit going off is line trouble too";
+    co.CallLong(L"ClearInput");
+    ASSERT_TRUE(harness::PumpUntil(
+        [&] { return unit_.With([](ScaleScannerUnit& u, uint32_t) { return u.ScannerOn(); }); },
+        kPatienceMs));
+    ASSERT_TRUE(unit_.Scan("Q1"));
+    ASSERT_EQ(TakeLabels(co, 1).at(0).data, "Q1");
+    EXPECT_EQ(co.Close(), 0);
+}
+
+// DirectIO 1's settings reach the unit as the selector and the field command of their mode, and
+// come back after the unit announces itself again.
+TEST_F(ScaleScannerServiceTest, DualBarCodeSettingsReachTheUnit) {
+    harness::StandInControlObject co;
+    EnableScanner(co);
+    long data = 0;
+    BSTR text = ::SysAllocString(L"T138,U,1,22,D,333,4444");
+    EXPECT_EQ(co.CallLong(L"DirectIO", {1, &data, &text}), 0);
+    ::SysFreeString(text);
+    const auto settings = [&] {
+        return unit_.With([](ScaleScannerUnit& u, uint32_t) { return u.settings(); });
+    };
+    EXPECT_EQ(settings().selection, 1);
+    EXPECT_EQ(settings().data[1], "0^`1FFF22FFdb333F4444d");
+    text = ::SysAllocString(L"U,1,2,D,");
+    EXPECT_EQ(co.CallLong(L"DirectIO", {1, &data, &text}), 106);
+    ::SysFreeString(text);
+
+    unit_.With([](ScaleScannerUnit& u, uint32_t now) { u.Announce(now); });
+    EXPECT_TRUE(harness::PumpUntil(
+        [&] {
+            return unit_.With([](ScaleScannerUnit& u, uint32_t) {
+                return u.reinitialisations() >= 2 && u.ScannerOn() &&
+                       u.settings().data[1] == "0^`1FFF22FFdb333F4444d";
+            });
+        },
+        kPatienceMs));
+    EXPECT_EQ(unit_.Refusals(), "");
     EXPECT_EQ(co.Close(), 0);
 }
 

@@ -14,17 +14,6 @@ constexpr uint8_t kSGroup = 0xE8;
 constexpr uint8_t kCr = 0x0D;
 constexpr size_t kCodeWidth = 4;
 
-struct Combination {
-    std::string_view prefix;
-    char selector;
-};
-constexpr Combination kCombinations[] = {
-    {"T1313,", 'A'},
-    {"T138,", 'B'},
-    {"T813,", 'C'},
-    {"T88,", 'D'},
-};
-
 void AppendGroup(std::vector<uint8_t>& command, uint8_t groupByte, const std::vector<std::string>& codes) {
     command.push_back(groupByte);
     for (const std::string& code : codes) command.insert(command.end(), code.begin(), code.end());
@@ -67,6 +56,26 @@ std::optional<std::vector<Code>> ReadCodes(const std::vector<uint8_t>& command, 
 
 }  // namespace
 
+char TakeCombinationPrefix(std::string_view& text) {
+    struct Combination {
+        std::string_view prefix;
+        char selector;
+    };
+    static constexpr Combination kCombinations[] = {
+        {"T1313,", 'A'},
+        {"T138,", 'B'},
+        {"T813,", 'C'},
+        {"T88,", 'D'},
+    };
+    for (const Combination& combination : kCombinations) {
+        if (text.substr(0, combination.prefix.size()) == combination.prefix) {
+            text.remove_prefix(combination.prefix.size());
+            return combination.selector;
+        }
+    }
+    return 'A';
+}
+
 std::optional<std::vector<std::string>> ParseCodeList(std::string_view text, char endLetter) {
     if (text.empty() || text[0] != ',') return std::nullopt;
     if (endLetter != '\0') {
@@ -99,14 +108,7 @@ std::optional<std::vector<uint8_t>> ParseDualBarcode(std::string_view text) {
     if (text.size() > kMaxDualBarcodeText) return std::nullopt;
     const std::string upper = UpperAscii(text);
     std::string_view rest = upper;
-    char selector = 'A';
-    for (const Combination& combination : kCombinations) {
-        if (rest.substr(0, combination.prefix.size()) == combination.prefix) {
-            selector = combination.selector;
-            rest.remove_prefix(combination.prefix.size());
-            break;
-        }
-    }
+    const char selector = TakeCombinationPrefix(rest);
     if (rest.empty() || rest.back() == ',' || rest.find(",,") != std::string_view::npos) return std::nullopt;
     const bool formU = rest.substr(0, 2) == "U,";
     const bool formS = rest.substr(0, 2) == "S,";

@@ -20,6 +20,10 @@ constexpr size_t kMaxUCodes = 10;
 constexpr size_t kMaxDCodes = 10;
 constexpr size_t kMaxSCodes = 3;
 
+// Removes a combination prefix ("T1313,", "T138,", "T813,", "T88,", compared as given) from the
+// front of `text`; the selector it names, 'A' without one.
+char TakeCombinationPrefix(std::string_view& text);
+
 // The command bytes for the text, or nullopt when the text is rejected.
 std::optional<std::vector<uint8_t>> ParseDualBarcode(std::string_view text);
 

@@ -43,6 +43,34 @@ int32_t ScanDataProperties::ScanDataType() const {
     return scanDataType_;
 }
 
+std::optional<int32_t> ScanDataProperties::NumberAt(int32_t index) const {
+    switch (index) {
+        case kDecodeDataIndex:
+            return DecodeData() ? 1 : 0;
+        case kScanDataTypeIndex:
+            return ScanDataType();
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<std::string> ScanDataProperties::TextAt(int32_t index, int32_t binaryConversion) const {
+    switch (index) {
+        case kScanDataIndex:
+            return ScanData(binaryConversion);
+        case kScanDataLabelIndex:
+            return ScanDataLabel(binaryConversion);
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<int32_t> ScanDataProperties::SetNumberAt(int32_t index, int32_t value) {
+    if (index != kDecodeDataIndex) return std::nullopt;
+    SetDecodeData(value != 0);
+    return 0;
+}
+
 void ScanDataProperties::Reset() {
     std::lock_guard<std::mutex> lock(lock_);
     decodeData_ = false;

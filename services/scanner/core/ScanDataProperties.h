@@ -5,12 +5,19 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "services/scanner/core/Labels.h"
 
 namespace scanner {
+
+// The indexes of the label properties.
+constexpr int32_t kDecodeDataIndex = 10001;
+constexpr int32_t kScanDataTypeIndex = 10002;
+constexpr int32_t kScanDataIndex = 1010001;
+constexpr int32_t kScanDataLabelIndex = 1010002;
 
 class ScanDataProperties {
   public:
@@ -26,6 +33,12 @@ class ScanDataProperties {
     std::string ScanData(int32_t binaryConversion) const;
     std::string ScanDataLabel(int32_t binaryConversion) const;
     int32_t ScanDataType() const;
+
+    // The properties by their index, as a scanner's GetPropertyNumber, GetPropertyString and
+    // SetPropertyNumber reach them: nullopt for an index that is not one of them.
+    std::optional<int32_t> NumberAt(int32_t index) const;
+    std::optional<std::string> TextAt(int32_t index, int32_t binaryConversion) const;
+    std::optional<int32_t> SetNumberAt(int32_t index, int32_t value);
 
     // OpenService starts every property afresh (DecodeData FALSE).
     void Reset();
