@@ -16,7 +16,7 @@ constexpr int32_t kNone = -1;
 
 // Commands of the control's own window, one per callback.
 constexpr int32_t kWindowId = 0x6d00;
-constexpr int32_t kFirstCommand = kWindowId + 1;
+constexpr int32_t kFirstCommand = kWindowId + 2;  // the engine keeps kWindowId + 1 for itself
 
 // The card's string properties, in the order of their property indices from 1007001 on.
 constexpr const char* kCardProperties[] = {
