@@ -47,5 +47,9 @@ bool SaveWindowPicture(HWND window, const std::wstring& path);
 
 // One function per device class: its testers against their simulated devices.
 void ShowScannerTesters(TesterShow& show);
+// The tone indicator, scale and MSR testers.
+void ShowToneTesters(TesterShow& show);
+void ShowScaleTester(TesterShow& show);
+void ShowMsrTesters(TesterShow& show);
 
 }  // namespace demo

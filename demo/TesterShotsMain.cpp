@@ -26,6 +26,10 @@ struct TesterClass {
 };
 const TesterClass kClasses[] = {
     {"scanner", demo::ShowScannerTesters},
+    // The tone indicator, scale and MSR testers.
+    {"tone", demo::ShowToneTesters},
+    {"scale", demo::ShowScaleTester},
+    {"msr", demo::ShowMsrTesters},
 };
 
 }  // namespace

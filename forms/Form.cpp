@@ -330,6 +330,13 @@ bool Form::Checked(const std::string& control) const {
     return entry != nullptr && ::SendMessageW(entry->window, BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
+void Form::SetChecked(const std::string& control, bool checked) {
+    const Entry* entry = Find(control);
+    // BM_SETCHECK sends no BN_CLICKED: the box's handler does not run again.
+    if (entry != nullptr)
+        ::SendMessageW(entry->window, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
 std::optional<int32_t> Form::SelectedIndex(const std::string& control) const {
     const Entry* entry = Find(control);
     if (entry == nullptr) return std::nullopt;

@@ -66,6 +66,7 @@ class Form : public FormView {
     std::string Text(const std::string& control) const override;
     void SetText(const std::string& control, const std::string& text) override;
     bool Checked(const std::string& control) const override;
+    void SetChecked(const std::string& control, bool checked) override;
     std::optional<int32_t> SelectedIndex(const std::string& control) const override;
     std::optional<int32_t> SelectedItemData(const std::string& control) const override;
     std::string Input(const std::string& prompt, const std::optional<std::string>& title,

@@ -3,7 +3,10 @@
 #include <windows.h>
 #include <olectl.h>
 
+#include "control/msr/core/MsrMembers.h"
+#include "control/scale/core/ScaleMembers.h"
 #include "control/scanner/core/ScannerMembers.h"
+#include "control/tone/core/ToneIndicatorMembers.h"
 #include "control/standin/StandInControl.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ControlRegistration.h"
@@ -45,16 +48,69 @@ struct FamilyScanner {
     }
 };
 
+// The tone indicator (both editions), the scale and the MSR (both editions): one row each, its
+// identifiers from the type library and the ProgID its tester creates it by.
+constexpr GUID Guid42(uint8_t n) {
+    return {0x7c2d4200u + n, 0x5e1a, 0x4b7c, {0x9d, 0x20, 0x6a, 0x1f, 0x3c, 0x0b, 0x8e, n}};
+}
+constexpr IID kToneDispatch = Guid42(0x01), kFamilyToneDispatch = Guid42(0x02), kToneEvents = Guid42(0x03);
+constexpr CLSID kToneClass = Guid42(0x04), kFamilyToneClass = Guid42(0x05);
+constexpr IID kScaleDispatch = Guid42(0x06), kScaleEvents = Guid42(0x07);
+constexpr CLSID kScaleClass = Guid42(0x08);
+constexpr IID kMsrDispatch = Guid42(0x09), kFamilyMsrDispatch = Guid42(0x0a), kMsrEvents = Guid42(0x0b);
+constexpr CLSID kMsrClass = Guid42(0x0c), kFamilyMsrClass = Guid42(0x0d);
+
+template <const control::ClassTable& (*Table)(), const CLSID* Clsid, const IID* Dispatch, const IID* Events>
+struct TesterClass {
+    static const StandInClass& Class() {
+        static const platform::ControlDescription description{*Clsid, *Dispatch,       *Events, kMiscStatus,
+                                                              kSize,  kPersistVersion, {}};
+        static const StandInClass kind{Table, description};
+        return kind;
+    }
+};
+
+struct TesterClassRow {
+    platform::ServerClassKeys keys;
+    platform::CreateInstanceFunction create;
+};
+
+template <const control::ClassTable& (*Table)(), const CLSID* Clsid, const IID* Dispatch, const IID* Events>
+constexpr platform::CreateInstanceFunction kCreate =
+    &platform::CreateControl<StandInOf<TesterClass<Table, Clsid, Dispatch, Events>>>;
+
+const std::vector<TesterClassRow>& TesterClasses() {
+    using namespace control;
+    static const std::vector<TesterClassRow> rows = {
+        {{kToneClass, L"OposToneIndicator_1_8_LibCtl.OPOSToneIndicator", L"OPOS ToneIndicator Control 1.8"},
+         kCreate<&ToneIndicatorTable, &kToneClass, &kToneDispatch, &kToneEvents>},
+        {{kFamilyToneClass, L"ToneCtlLib.ToneIndicator", L"ToneIndicator Control"},
+         kCreate<&FamilyToneIndicatorTable, &kFamilyToneClass, &kFamilyToneDispatch, &kToneEvents>},
+        {{kScaleClass, L"OposScale_1_8_LibCtl.OPOSScale", L"OPOS Scale Control 1.8"},
+         kCreate<&ScaleTable, &kScaleClass, &kScaleDispatch, &kScaleEvents>},
+        {{kMsrClass, L"OposMSR_1_8_LibCtl.OPOSMSR", L"OPOS MSR Control 1.8"},
+         kCreate<&MsrTable, &kMsrClass, &kMsrDispatch, &kMsrEvents>},
+        {{kFamilyMsrClass, L"MsrCtlLib.MSR", L"MSR Control"},
+         kCreate<&FamilyMsrTable, &kFamilyMsrClass, &kFamilyMsrDispatch, &kMsrEvents>},
+    };
+    return rows;
+}
+
 const platform::ControlModule& Module() {
-    static const platform::ControlModule module{
-        kLibraryId,
-        1,
-        0,
-        {{{kOposScannerClass, L"OposScanner_1_8_LibCtl.OPOSScanner", L"OPOS Scanner Control 1.8"},
-          kMiscStatus,
-          0},
-         {{kScannerClass, L"ScannerCtlLib.Scanner", L"Scanner Control"}, kMiscStatus, 0}},
-        {}};
+    static const platform::ControlModule module = [] {
+        platform::ControlModule classes{
+            kLibraryId,
+            1,
+            0,
+            {{{kOposScannerClass, L"OposScanner_1_8_LibCtl.OPOSScanner", L"OPOS Scanner Control 1.8"},
+              kMiscStatus,
+              0},
+             {{kScannerClass, L"ScannerCtlLib.Scanner", L"Scanner Control"}, kMiscStatus, 0}},
+            {}};
+        for (const TesterClassRow& row : TesterClasses())
+            classes.controls.push_back({row.keys, kMiscStatus, 0});
+        return classes;
+    }();
     return module;
 }
 
@@ -72,6 +128,10 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* object) {
     if (IsEqualCLSID(clsid, standin::kScannerClass)) {
         return platform::ClassFactory::Create(&platform::CreateControl<StandInOf<standin::FamilyScanner>>,
                                               iid, object);
+    }
+    for (const standin::TesterClassRow& row : standin::TesterClasses()) {
+        if (IsEqualCLSID(clsid, row.keys.clsid))
+            return platform::ClassFactory::Create(row.create, iid, object);
     }
     return CLASS_E_CLASSNOTAVAILABLE;
 }

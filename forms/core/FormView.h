@@ -16,6 +16,8 @@ class FormView {
     virtual std::string Text(const std::string& control) const = 0;
     virtual void SetText(const std::string& control, const std::string& text) = 0;
     virtual bool Checked(const std::string& control) const = 0;
+    // Sets a check box's mark; its click handler does not run.
+    virtual void SetChecked(const std::string& control, bool checked) = 0;
     // The selected item of a list; nullopt when none is selected.
     virtual std::optional<int32_t> SelectedIndex(const std::string& control) const = 0;
     virtual std::optional<int32_t> SelectedItemData(const std::string& control) const = 0;

@@ -42,8 +42,8 @@ class RowLayout {
         form_.controls.push_back(control);
         return form_.controls.back();
     }
-    void Button(const char* name, const char* caption) {
-        Add(forms::ControlKind::Button, name, caption, kButtonWidth);
+    void Button(const char* name, const char* caption, int width = kButtonWidth) {
+        Add(forms::ControlKind::Button, name, caption, width);
     }
     // A drop-down list showing `shown` with no item selected.
     void List(const char* name, const char* shown, const std::vector<forms::ListItem>& items) {
@@ -57,6 +57,16 @@ class RowLayout {
         Add(forms::ControlKind::Label, name, caption, 300, 18);
         NextRow(-4);
     }
+    // A label and its box on the rest of the row.
+    void LabelledBox(const char* label, const char* caption, const char* box, const char* text,
+                     int boxWidth) {
+        Add(forms::ControlKind::Label, label, caption, 110, 20);
+        Add(forms::ControlKind::TextBox, box, text, boxWidth, 22);
+    }
+    // Leaves `width` free on the row.
+    void Skip(int width) { x_ += width + 8; }
+    // Goes down by `height` more than a row.
+    void Down(int height) { y_ += height; }
     void NextRow(int gap = 0) {
         x_ = kMargin;
         y_ += kRowHeight + gap;

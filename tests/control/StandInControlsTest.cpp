@@ -1,8 +1,9 @@
-// StandInControls.dll as the testers meet it: registered with regsvr32, each Scanner edition created
-// by its ProgID and called by name, answering with its own claim words and forwarding to no service
-// object while closed.
+// StandInControls.dll as the testers meet it: registered with regsvr32, each control's edition
+// created by its ProgID and called by name, answering with its own claim words and forwarding to no
+// service object while closed.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "forms/HostedControl.h"
@@ -19,46 +20,60 @@ struct Edition {
     const char* progId;
     const char* claim;
     const char* release;
-    const char* otherClaim;  // the other edition's word, unknown here
+    const char* otherClaim;   // the other edition's word, unknown here
+    const char* deviceClass;  // in the control's description
 };
 
-class StandInScannerTest : public testing::TestWithParam<Edition> {};
+class StandInControlTest : public testing::TestWithParam<Edition> {};
 
-TEST_P(StandInScannerTest, CreatedByProgIdItAnswersItsOwnClaimWordsWhileClosed) {
+TEST_P(StandInControlTest, CreatedByProgIdItAnswersItsOwnClaimWordsWhileClosed) {
     const Edition& edition = GetParam();
-    forms::HostedControl scanner;
-    ASSERT_EQ(scanner.Create(edition.progId), S_OK);
-    ASSERT_EQ(scanner.ConnectEvents(), S_OK);
+    forms::HostedControl control;
+    ASSERT_EQ(control.Create(edition.progId), S_OK);
+    ASSERT_EQ(control.ConnectEvents(), S_OK);
 
-    EXPECT_EQ(scanner.GetText("ControlObjectDescription"),
-              "OPOS Scanner OLE Control Object Copyright (C) Korvane Tallyra Systems. All rights reserved.");
-    EXPECT_EQ(scanner.GetNumber("ControlObjectVersion"), 1008000);
-    EXPECT_EQ(scanner.GetNumber("State"), 1);
-    EXPECT_EQ(scanner.Call(edition.claim, {int32_t{0}}), kClosed);
-    EXPECT_EQ(scanner.GetNumber("ResultCode"), kClosed);
-    EXPECT_EQ(scanner.Call(edition.release, {}), kClosed);
-    EXPECT_THROW(scanner.Call(edition.otherClaim, {int32_t{0}}), forms::AutomationError);
+    EXPECT_EQ(control.GetText("ControlObjectDescription"),
+              std::string("OPOS ") + edition.deviceClass +
+                  " OLE Control Object Copyright (C) Korvane Tallyra Systems. All rights reserved.");
+    EXPECT_EQ(control.GetNumber("ControlObjectVersion"), 1008000);
+    EXPECT_EQ(control.GetNumber("State"), 1);
+    EXPECT_EQ(control.Call(edition.claim, {int32_t{0}}), kClosed);
+    EXPECT_EQ(control.GetNumber("ResultCode"), kClosed);
+    EXPECT_EQ(control.Call(edition.release, {}), kClosed);
+    EXPECT_THROW(control.Call(edition.otherClaim, {int32_t{0}}), forms::AutomationError);
 
     int32_t data = 0;
     std::string text;
-    EXPECT_EQ(scanner.Call("DirectIO", {int32_t{501}, std::ref(data), std::ref(text)}), kClosed);
+    EXPECT_EQ(control.Call("DirectIO", {int32_t{501}, std::ref(data), std::ref(text)}), kClosed);
 }
 
-TEST_P(StandInScannerTest, OpeningANameWithoutAProfileFailsAndStaysClosed) {
-    forms::HostedControl scanner;
-    ASSERT_EQ(scanner.Create(GetParam().progId), S_OK);
-    const int32_t answer = scanner.Call("Open", {std::string("NoSuchScannerProfile")});
+TEST_P(StandInControlTest, OpeningANameWithoutAProfileFailsAndStaysClosed) {
+    forms::HostedControl control;
+    ASSERT_EQ(control.Create(GetParam().progId), S_OK);
+    const int32_t answer = control.Call("Open", {std::string("NoSuchProfile")});
     EXPECT_NE(answer, 0);
-    EXPECT_EQ(scanner.GetNumber("ResultCode"), answer);
-    EXPECT_EQ(scanner.GetNumber("State"), 1);
+    EXPECT_EQ(control.GetNumber("ResultCode"), answer);
+    EXPECT_EQ(control.GetNumber("State"), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Editions, StandInScannerTest,
-                         testing::Values(Edition{"OposScanner_1_8_LibCtl.OPOSScanner", "ClaimDevice",
-                                                 "ReleaseDevice", "Claim"},
-                                         Edition{"ScannerCtlLib.Scanner", "Claim", "Release", "ClaimDevice"}),
-                         [](const testing::TestParamInfo<Edition>& info) {
-                             return info.index == 0 ? std::string("Common") : std::string("Family");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Editions, StandInControlTest,
+    testing::Values(
+        Edition{"OposScanner_1_8_LibCtl.OPOSScanner", "ClaimDevice", "ReleaseDevice", "Claim", "Scanner"},
+        Edition{"ScannerCtlLib.Scanner", "Claim", "Release", "ClaimDevice", "Scanner"},
+        // The tone indicator, scale and MSR stand-ins.
+        Edition{"OposToneIndicator_1_8_LibCtl.OPOSToneIndicator", "ClaimDevice", "ReleaseDevice", "Claim",
+                "ToneIndicator"},
+        Edition{"ToneCtlLib.ToneIndicator", "Claim", "Release", "ClaimDevice", "ToneIndicator"},
+        Edition{"OposScale_1_8_LibCtl.OPOSScale", "ClaimDevice", "ReleaseDevice", "Claim", "Scale"},
+        Edition{"OposMSR_1_8_LibCtl.OPOSMSR", "ClaimDevice", "ReleaseDevice", "Claim", "MSR"},
+        Edition{"MsrCtlLib.MSR", "Claim", "Release", "ClaimDevice", "MSR"}),
+    [](const testing::TestParamInfo<Edition>& info) {
+        std::string name;
+        for (const char* c = info.param.progId; *c != 0; ++c) {
+            if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+        }
+        return name;
+    });
 
 }  // namespace

@@ -33,6 +33,14 @@ class ScriptedView : public forms::FormView {
         log.push_back(control + ":=" + text);
     }
     bool Checked(const std::string& control) const override { return checked.count(control) != 0; }
+    void SetChecked(const std::string& control, bool mark) override {
+        if (mark) {
+            checked[control] = true;
+        } else {
+            checked.erase(control);
+        }
+        log.push_back(control + (mark ? ":checked" : ":clear"));
+    }
     std::optional<int32_t> SelectedIndex(const std::string& control) const override {
         auto found = selected.find(control);
         if (found == selected.end()) return std::nullopt;
