@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <olectl.h>
 
+#include "control/linedisplay/core/LineDisplayMembers.h"
 #include "control/scanner/core/ScannerMembers.h"
 #include "control/standin/StandInControl.h"
 #include "platform/com/ClassFactory.h"
@@ -45,6 +46,27 @@ struct FamilyScanner {
     }
 };
 
+// The LineDisplay control (common edition).
+constexpr IID kOposLineDisplayDispatch = {
+    0x7c2d4301, 0x5e1a, 0x4b7c, {0x9d, 0x20, 0x6a, 0x1f, 0x3c, 0x0b, 0x8e, 0x01}};
+constexpr IID kLineDisplayEvents = {
+    0x7c2d4302, 0x5e1a, 0x4b7c, {0x9d, 0x20, 0x6a, 0x1f, 0x3c, 0x0b, 0x8e, 0x02}};
+constexpr CLSID kOposLineDisplayClass = {
+    0x7c2d4303, 0x5e1a, 0x4b7c, {0x9d, 0x20, 0x6a, 0x1f, 0x3c, 0x0b, 0x8e, 0x03}};
+struct OposLineDisplay {
+    static const StandInClass& Class() {
+        static const platform::ControlDescription description{kOposLineDisplayClass,
+                                                              kOposLineDisplayDispatch,
+                                                              kLineDisplayEvents,
+                                                              kMiscStatus,
+                                                              kSize,
+                                                              kPersistVersion,
+                                                              {}};
+        static const StandInClass kind{&control::LineDisplayTable, description};
+        return kind;
+    }
+};
+
 const platform::ControlModule& Module() {
     static const platform::ControlModule module{
         kLibraryId,
@@ -53,7 +75,12 @@ const platform::ControlModule& Module() {
         {{{kOposScannerClass, L"OposScanner_1_8_LibCtl.OPOSScanner", L"OPOS Scanner Control 1.8"},
           kMiscStatus,
           0},
-         {{kScannerClass, L"ScannerCtlLib.Scanner", L"Scanner Control"}, kMiscStatus, 0}},
+         {{kScannerClass, L"ScannerCtlLib.Scanner", L"Scanner Control"}, kMiscStatus, 0},
+         // The LineDisplay control (common edition).
+         {{kOposLineDisplayClass, L"OposLineDisplay_1_8_LibCtl.OPOSLineDisplay",
+           L"OPOS LineDisplay Control 1.8"},
+          kMiscStatus,
+          0}},
         {}};
     return module;
 }
@@ -71,6 +98,11 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* object) {
     }
     if (IsEqualCLSID(clsid, standin::kScannerClass)) {
         return platform::ClassFactory::Create(&platform::CreateControl<StandInOf<standin::FamilyScanner>>,
+                                              iid, object);
+    }
+    // The LineDisplay control (common edition).
+    if (IsEqualCLSID(clsid, standin::kOposLineDisplayClass)) {
+        return platform::ClassFactory::Create(&platform::CreateControl<StandInOf<standin::OposLineDisplay>>,
                                               iid, object);
     }
     return CLASS_E_CLASSNOTAVAILABLE;

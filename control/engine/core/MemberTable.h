@@ -92,6 +92,12 @@ enum CommonServiceMethod : int32_t {
 // 7, CheckHealth 8, DirectIO 9 between them), which every class's list starts with, then `own`.
 std::vector<ServiceMethodRow> WithCommonServiceMethods(std::initializer_list<ServiceMethodRow> own);
 
+// The properties every class's table starts with, dispatch identifiers 1 to 13 in this order:
+// CheckHealthText, Claimed, DeviceEnabled, FreezeEvents, ResultCode, ResultCodeExtended, State,
+// ControlObjectDescription, ControlObjectVersion, ServiceObjectDescription, ServiceObjectVersion,
+// DeviceDescription, DeviceName; then `own`.
+std::vector<PropertyRow> WithCommonProperties(std::initializer_list<PropertyRow> own);
+
 struct ClassTable {
     const char* deviceClass;  // the OPOS device class, as in the registry profile
     const char* controlObjectDescription;

@@ -29,21 +29,7 @@ ClassTable MakeTable(const char* claim, const char* release) {
     table.windowId = kWindowId;
     using P = PropertyRole;
     using V = ValueType;
-    table.properties = {
-        {1, "CheckHealthText", V::kString, 1000001, false, kNoGate, P::kForwarded, false},
-        {2, "Claimed", V::kBool, 1, false, kNoGate, P::kForwarded, false},
-        {3, "DeviceEnabled", V::kBool, 3, true, kNoGate, P::kForwarded, false},
-        {4, "FreezeEvents", V::kBool, 4, true, kNoGate, P::kForwarded, false},
-        {5, "ResultCode", V::kLong, 6, false, kNoGate, P::kResultCode, false},
-        {6, "ResultCodeExtended", V::kLong, 7, false, kNoGate, P::kResultCodeExtended, false},
-        {7, "State", V::kLong, 9, false, kNoGate, P::kState, false},
-        {8, "ControlObjectDescription", V::kString, kNoIndex, false, kNoGate, P::kControlObjectDescription,
-         false},
-        {9, "ControlObjectVersion", V::kLong, kNoIndex, false, kNoGate, P::kControlObjectVersion, false},
-        {10, "ServiceObjectDescription", V::kString, 1000004, false, kNoGate, P::kForwarded, false},
-        {11, "ServiceObjectVersion", V::kLong, 8, false, kNoGate, P::kForwarded, false},
-        {12, "DeviceDescription", V::kString, 1000002, false, kNoGate, P::kForwarded, false},
-        {13, "DeviceName", V::kString, 1000003, false, kNoGate, P::kForwarded, false},
+    table.properties = WithCommonProperties({
         {14, "AutoDisable", V::kBool, 10, true, kNoGate, P::kForwarded, true},
         {15, "DataCount", V::kLong, 12, false, kNoGate, P::kForwarded, false},
         {16, "DataEventEnabled", V::kBool, 2, true, kNoGate, P::kForwarded, false},
@@ -55,7 +41,7 @@ ClassTable MakeTable(const char* claim, const char* release) {
         {22, "CapPowerReporting", V::kLong, 501, false, 3, P::kForwarded, false},
         {23, "PowerNotify", V::kLong, 13, true, 3, P::kForwarded, true},
         {24, "PowerState", V::kLong, 14, false, 3, P::kForwarded, false},
-    };
+    });
     using R = MethodRole;
     table.methods = {
         {30, "Open", "s", R::kOpen, kNone, kNoGate, kNone, kNone},
