@@ -47,5 +47,7 @@ bool SaveWindowPicture(HWND window, const std::wstring& path);
 
 // One function per device class: its testers against their simulated devices.
 void ShowScannerTesters(TesterShow& show);
+// The line display tester.
+void ShowDisplayTesters(TesterShow& show);
 
 }  // namespace demo

@@ -26,6 +26,8 @@ struct TesterClass {
 };
 const TesterClass kClasses[] = {
     {"scanner", demo::ShowScannerTesters},
+    // The line display tester.
+    {"display", demo::ShowDisplayTesters},
 };
 
 }  // namespace
