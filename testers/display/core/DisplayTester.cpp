@@ -50,8 +50,8 @@ struct MethodButton {
     const char* failLead;
 };
 
-void RunMethodButton(DisplayTester& tester, forms::FormView& view, forms::ControlObject& display,
-                     const MethodButton& button) {
+void RunMethodButton(DisplayTester& tester, const MethodButton& button) {
+    forms::FormView& view = tester.Frame().View();
     std::vector<forms::Argument> args;
     for (const ArgumentSource& source : button.arguments) {
         if (const auto* fixed = std::get_if<int32_t>(&source)) {
@@ -64,7 +64,7 @@ void RunMethodButton(DisplayTester& tester, forms::FormView& view, forms::Contro
             args.emplace_back(view.Input(std::get<TextPrompt>(source).text, std::nullopt, ""));
         }
     }
-    const int32_t result = display.Call(button.method, args);
+    const int32_t result = tester.Frame().Device().Call(button.method, args);
     view.SetText(kStatusLine, OkOrFailed(result == 0 ? button.okLead : button.failLead, result));
     tester.Frame().FillResultBoxes();
 }
@@ -76,7 +76,7 @@ struct NumberWrite {
     bool resultBoxes;
 };
 
-void RunNumberWrite(DisplayTester& tester, forms::ControlObject& display, const NumberWrite& write) {
+void RunNumberWrite(DisplayTester& tester, const NumberWrite& write) {
     int32_t value = 0;
     if (const auto* fixed = std::get_if<int32_t>(&write.value)) {
         value = *fixed;
@@ -85,7 +85,7 @@ void RunNumberWrite(DisplayTester& tester, forms::ControlObject& display, const 
         if (!answer) return;
         value = *answer;
     }
-    display.SetNumber(write.property, value);
+    tester.Frame().Device().SetNumber(write.property, value);
     tester.Frame().ReadProperty(write.property, PropertyKind::Number);
     if (write.resultBoxes) tester.Frame().FillResultBoxes();
 }
@@ -131,19 +131,18 @@ std::optional<int32_t> DisplayTester::AskNumber(const NumberPrompt& prompt) {
 void DisplayTester::Open() {
     std::string name = view_.Input("Input DeviceName", std::string("Device Name"), "");
     if (name.empty()) name = frame_.Program().defaultDeviceName;
+    OpenNamed(name);
+    frame_.FillDescriptionBoxes();
+}
+
+void DisplayTester::OpenNamed(const std::string& name) {
     const int32_t result = display_.Call("Open", {name});
     // A failed Open says OPEN in capitals.
     Status(result == 0 ? "Open VFD OK" : "OPEN VFD Failed: " + DecimalText(result));
-    frame_.FillDescriptionBoxes();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Scenarios
-
-void DisplayTester::OpenScenarioDevice() {
-    const int32_t result = display_.Call("Open", {std::string(kScenarioDeviceName)});
-    Status(result == 0 ? "Open VFD OK" : "OPEN VFD Failed: " + DecimalText(result));
-}
 
 void DisplayTester::ClaimAndEnable() {
     StatusOf("ClaimDevice VFD", display_.Call("ClaimDevice", {int32_t{0}}));
@@ -154,7 +153,7 @@ void DisplayTester::ClaimAndEnable() {
 void DisplayTester::AppSim() {
     const std::optional<int32_t> count = AskNumber({"Enter # of reps Count for WRITEs(1-999)", kNoLow, 999});
     if (!count) return;
-    OpenScenarioDevice();
+    OpenNamed(kScenarioDeviceName);
     ClaimAndEnable();
     for (int32_t i = 1; i <= *count; ++i) {
         StatusOf("Write Line 1",
@@ -190,7 +189,7 @@ void DisplayTester::KvAppSim() {
             if (display_.Call("Close", {}) != 0) break;
         }
     } else if (scenario == 1) {
-        OpenScenarioDevice();
+        OpenNamed(kScenarioDeviceName);
         ClaimAndEnable();
         const std::vector<forms::Argument> window[2] = {
             {int32_t{0}, int32_t{0}, int32_t{1}, int32_t{20}, int32_t{1}, int32_t{20}},
@@ -414,9 +413,7 @@ std::vector<Button> MakeButtons() {
     };
     for (size_t i = 0; i < std::size(methods); ++i) {
         buttons.push_back({methodNames[i].first, methodNames[i].second, G::SpecificMethods,
-                           [button = methods[i]](DisplayTester& t) {
-                               RunMethodButton(t, t.Frame().View(), t.Frame().Device(), button);
-                           }});
+                           [button = methods[i]](DisplayTester& t) { RunMethodButton(t, button); }});
     }
     const std::vector<Button> scenarios = {
         {"APPSim", "APPSim", G::Scenarios, [](DisplayTester& t) { t.AppSim(); }},
@@ -490,9 +487,8 @@ std::vector<Button> MakeButtons() {
           true}},
     };
     for (const auto& w : writes) {
-        buttons.push_back({w.control, w.caption, G::SpecificReadWrite, [write = w.write](DisplayTester& t) {
-                               RunNumberWrite(t, t.Frame().Device(), write);
-                           }});
+        buttons.push_back({w.control, w.caption, G::SpecificReadWrite,
+                           [write = w.write](DisplayTester& t) { RunNumberWrite(t, write); }});
     }
     const std::vector<Button> specific = {
         Read("GetBrightness", "Get Brightness", G::SpecificReadWrite, "DeviceBrightness", N),

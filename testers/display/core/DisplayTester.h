@@ -78,7 +78,7 @@ class DisplayTester {
   private:
     void Status(const std::string& text);
     void StatusOf(const std::string& lead, int32_t result);
-    void OpenScenarioDevice();
+    void OpenNamed(const std::string& name);
     void ClaimAndEnable();
     void SendFontFile();
 
