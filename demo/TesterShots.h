@@ -51,5 +51,7 @@ void ShowScannerTesters(TesterShow& show);
 void ShowToneTesters(TesterShow& show);
 void ShowScaleTester(TesterShow& show);
 void ShowMsrTesters(TesterShow& show);
+// The line display tester.
+void ShowDisplayTesters(TesterShow& show);
 
 }  // namespace demo

@@ -30,6 +30,8 @@ const TesterClass kClasses[] = {
     {"tone", demo::ShowToneTesters},
     {"scale", demo::ShowScaleTester},
     {"msr", demo::ShowMsrTesters},
+    // The line display tester.
+    {"display", demo::ShowDisplayTesters},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <olectl.h>
 
+#include "control/linedisplay/core/LineDisplayMembers.h"
 #include "control/msr/core/MsrMembers.h"
 #include "control/scale/core/ScaleMembers.h"
 #include "control/scanner/core/ScannerMembers.h"
@@ -48,10 +49,17 @@ struct FamilyScanner {
     }
 };
 
-// The tone indicator (both editions), the scale and the MSR (both editions): one row each, its
-// identifiers from the type library and the ProgID its tester creates it by.
+// The classes after the scanner: one row each, its identifiers from the type library and the ProgID
+// its tester creates it by. Each tester class has a range of identifiers: 0x7c2d4200 + n for the
+// tone indicator, scale and MSR, 0x7c2d4300 + n for the line display, ...
+constexpr GUID StandInGuid(uint32_t range, uint8_t n) {
+    return {range + n, 0x5e1a, 0x4b7c, {0x9d, 0x20, 0x6a, 0x1f, 0x3c, 0x0b, 0x8e, n}};
+}
 constexpr GUID Guid42(uint8_t n) {
-    return {0x7c2d4200u + n, 0x5e1a, 0x4b7c, {0x9d, 0x20, 0x6a, 0x1f, 0x3c, 0x0b, 0x8e, n}};
+    return StandInGuid(0x7c2d4200u, n);
+}
+constexpr GUID Guid43(uint8_t n) {
+    return StandInGuid(0x7c2d4300u, n);
 }
 constexpr IID kToneDispatch = Guid42(0x01), kFamilyToneDispatch = Guid42(0x02), kToneEvents = Guid42(0x03);
 constexpr CLSID kToneClass = Guid42(0x04), kFamilyToneClass = Guid42(0x05);
@@ -59,6 +67,8 @@ constexpr IID kScaleDispatch = Guid42(0x06), kScaleEvents = Guid42(0x07);
 constexpr CLSID kScaleClass = Guid42(0x08);
 constexpr IID kMsrDispatch = Guid42(0x09), kFamilyMsrDispatch = Guid42(0x0a), kMsrEvents = Guid42(0x0b);
 constexpr CLSID kMsrClass = Guid42(0x0c), kFamilyMsrClass = Guid42(0x0d);
+constexpr IID kLineDisplayDispatch = Guid43(0x01), kLineDisplayEvents = Guid43(0x02);
+constexpr CLSID kLineDisplayClass = Guid43(0x03);
 
 template <const control::ClassTable& (*Table)(), const CLSID* Clsid, const IID* Dispatch, const IID* Events>
 struct TesterClass {
@@ -92,6 +102,8 @@ const std::vector<TesterClassRow>& TesterClasses() {
          kCreate<&MsrTable, &kMsrClass, &kMsrDispatch, &kMsrEvents>},
         {{kFamilyMsrClass, L"MsrCtlLib.MSR", L"MSR Control"},
          kCreate<&FamilyMsrTable, &kFamilyMsrClass, &kFamilyMsrDispatch, &kMsrEvents>},
+        {{kLineDisplayClass, L"OposLineDisplay_1_8_LibCtl.OPOSLineDisplay", L"OPOS LineDisplay Control 1.8"},
+         kCreate<&LineDisplayTable, &kLineDisplayClass, &kLineDisplayDispatch, &kLineDisplayEvents>},
     };
     return rows;
 }

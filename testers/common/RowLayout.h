@@ -12,6 +12,8 @@
 //   form.height = layout.Bottom() + 50;
 #pragma once
 
+#include <climits>
+#include <string>
 #include <vector>
 
 #include "forms/core/FormDescription.h"
@@ -21,15 +23,21 @@ namespace testers {
 
 class RowLayout {
   public:
-    static constexpr int kMargin = 12;
-    static constexpr int kRowHeight = 30;
-    static constexpr int kButtonWidth = 118;
+    struct Metrics {
+        int rowHeight = 30;
+        int controlHeight = 26;
+        int buttonWidth = 118;
+        int right = INT_MAX;  // a control that would pass it goes on the next row
+    };
 
-    explicit RowLayout(forms::FormDescription& form) : form_(form) {}
+    explicit RowLayout(forms::FormDescription& form) : RowLayout(form, Metrics{}) {}
+    RowLayout(forms::FormDescription& form, Metrics metrics)
+        : form_(form), metrics_(metrics), y_(-metrics.rowHeight) {}
 
-    // A control at the next place of the row.
-    forms::ControlDescription& Add(forms::ControlKind kind, const char* name, const char* caption, int width,
-                                   int height = 26) {
+    // A control at the next place of the row. `height` 0: the metrics' control height.
+    forms::ControlDescription& Add(forms::ControlKind kind, const std::string& name,
+                                   const std::string& caption, int width, int height = 0) {
+        if (x_ > kLeft && x_ + width > metrics_.right) NextRow();
         forms::ControlDescription control;
         control.kind = kind;
         control.name = name;
@@ -37,47 +45,52 @@ class RowLayout {
         control.x = x_;
         control.y = y_;
         control.width = width;
-        control.height = height;
-        x_ += width + 8;
+        control.height = height != 0 ? height : metrics_.controlHeight;
+        x_ += width + kGap;
         form_.controls.push_back(control);
         return form_.controls.back();
     }
-    void Button(const char* name, const char* caption, int width = kButtonWidth) {
-        Add(forms::ControlKind::Button, name, caption, width);
+    // `width` 0: the metrics' button width.
+    void Button(const std::string& name, const std::string& caption, int width = 0) {
+        Add(forms::ControlKind::Button, name, caption, width != 0 ? width : metrics_.buttonWidth);
     }
     // A drop-down list showing `shown` with no item selected.
-    void List(const char* name, const char* shown, const std::vector<forms::ListItem>& items) {
+    void List(const std::string& name, const std::string& shown, const std::vector<forms::ListItem>& items) {
         forms::ControlDescription& list =
-            Add(forms::ControlKind::DropDownList, name, shown, kButtonWidth, 120);
+            Add(forms::ControlKind::DropDownList, name, shown, metrics_.buttonWidth, 120);
         for (const forms::ListItem& item : items) list.items.push_back({item.text, item.data});
     }
     // A group's label on a row of its own; its controls follow on the next row.
-    void Group(const char* name, const char* caption) {
+    void Group(const std::string& name, const std::string& caption) {
         NextRow(8);
         Add(forms::ControlKind::Label, name, caption, 300, 18);
         NextRow(-4);
     }
     // A label and its box on the rest of the row.
-    void LabelledBox(const char* label, const char* caption, const char* box, const char* text,
-                     int boxWidth) {
+    void LabelledBox(const std::string& label, const std::string& caption, const std::string& box,
+                     const std::string& text, int boxWidth) {
         Add(forms::ControlKind::Label, label, caption, 110, 20);
         Add(forms::ControlKind::TextBox, box, text, boxWidth, 22);
     }
     // Leaves `width` free on the row.
-    void Skip(int width) { x_ += width + 8; }
+    void Skip(int width) { x_ += width + kGap; }
     // Goes down by `height` more than a row.
     void Down(int height) { y_ += height; }
     void NextRow(int gap = 0) {
-        x_ = kMargin;
-        y_ += kRowHeight + gap;
+        x_ = kLeft;
+        y_ += metrics_.rowHeight + gap;
     }
     // The bottom of the current row.
-    int Bottom() const { return y_ + kRowHeight; }
+    int Bottom() const { return y_ + metrics_.rowHeight; }
 
   private:
+    static constexpr int kLeft = 12;
+    static constexpr int kGap = 8;
+
     forms::FormDescription& form_;
-    int x_ = kMargin;
-    int y_ = -kRowHeight;
+    Metrics metrics_;
+    int x_ = kLeft;
+    int y_;
 };
 
 }  // namespace testers

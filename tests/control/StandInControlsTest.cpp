@@ -77,3 +77,27 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+// The LineDisplay stand-in (common edition).
+namespace {
+
+TEST(StandInLineDisplayTest, CreatedByProgIdItForwardsTheDisplayMembersOnlyOnceOpened) {
+    forms::HostedControl display;
+    ASSERT_EQ(display.Create("OposLineDisplay_1_8_LibCtl.OPOSLineDisplay"), S_OK);
+    ASSERT_EQ(display.ConnectEvents(), S_OK);
+    EXPECT_EQ(
+        display.GetText("ControlObjectDescription"),
+        "OPOS LineDisplay OLE Control Object Copyright (C) Korvane Tallyra Systems. All rights reserved.");
+    EXPECT_EQ(display.GetNumber("ControlObjectVersion"), 1008000);
+    EXPECT_EQ(display.GetNumber("State"), 1);
+    EXPECT_EQ(display.Call("ClaimDevice", {int32_t{0}}), kClosed);
+    EXPECT_EQ(display.Call("DisplayTextAt", {int32_t{0}, int32_t{0}, std::string("text"), int32_t{0}}),
+              kClosed);
+    EXPECT_EQ(display.Call("CreateWindow",
+                           {int32_t{0}, int32_t{0}, int32_t{1}, int32_t{20}, int32_t{1}, int32_t{20}}),
+              kClosed);
+    EXPECT_EQ(display.GetNumber("ResultCode"), kClosed);
+    EXPECT_THROW(display.Call("Claim", {int32_t{0}}), forms::AutomationError);
+}
+
+}  // namespace

@@ -1,5 +1,7 @@
 #include "tests/testers/TesterUiFixture.h"
 
+#include <optional>
+
 namespace harness {
 
 void TesterUiFixture::SetUp() {
@@ -18,6 +20,14 @@ void TesterUiFixture::TearDown() {
 void TesterUiFixture::StartTester(const std::wstring& program, const std::string& title) {
     form_ = launch_->Start(program, title);
     ASSERT_NE(form_, nullptr) << launch_->Failure();
+}
+
+void TesterUiFixture::OpenDefaultDevice() {
+    ASSERT_TRUE(form_->Click("Open"));
+    const std::optional<FormDriver::Dialog> name = form_->CancelInput();
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->text, "Input DeviceName");
+    EXPECT_EQ(name->title, "Device Name");
 }
 
 testing::AssertionResult TesterUiFixture::ShowsText(const std::string& control, const std::string& text,

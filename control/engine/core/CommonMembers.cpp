@@ -33,6 +33,12 @@ std::vector<PropertyRow> CommonPropertyRows() {
     };
 }
 
+std::vector<PropertyRow> WithCommonProperties(std::initializer_list<PropertyRow> own) {
+    std::vector<PropertyRow> rows = CommonPropertyRows();
+    rows.insert(rows.end(), own.begin(), own.end());
+    return rows;
+}
+
 std::vector<MethodRow> CommonMethodRows(int32_t firstDispid, const char* claim, const char* release) {
     using R = MethodRole;
     const int32_t d = firstDispid;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "control/engine/core/MemberTable.h"
@@ -14,6 +15,8 @@ namespace control {
 // ControlObjectDescription, ControlObjectVersion, ServiceObjectDescription, ServiceObjectVersion,
 // DeviceDescription, DeviceName: dispatch identifiers 1 to 13 in this order.
 std::vector<PropertyRow> CommonPropertyRows();
+// The common properties, then `own`.
+std::vector<PropertyRow> WithCommonProperties(std::initializer_list<PropertyRow> own);
 
 // Open, Close, `claim` (ClaimDevice or Claim), `release`, CheckHealth at `firstDispid` and the four
 // identifiers after it.
