@@ -1,8 +1,9 @@
-// The exports of StandInControls.dll: the Scanner control in its two editions, registered under
-// the ProgIDs the testers create them by.
+// The exports of StandInControls.dll: the Scanner control in its two editions and the common
+// POSPrinter control, registered under the ProgIDs the testers create them by.
 #include <windows.h>
 #include <olectl.h>
 
+#include "control/printer/core/PosPrinterMembers.h"
 #include "control/scanner/core/ScannerMembers.h"
 #include "control/standin/StandInControl.h"
 #include "platform/com/ClassFactory.h"
@@ -45,6 +46,28 @@ struct FamilyScanner {
     }
 };
 
+// The common POSPrinter control (release 1.8).
+constexpr IID kOposPosPrinterDispatch = {
+    0x7c2d4501, 0x5e1a, 0x4b7c, {0x9d, 0x20, 0x6a, 0x1f, 0x3c, 0x0b, 0x8e, 0x01}};
+constexpr IID kOposPosPrinterEvents = {
+    0x7c2d4502, 0x5e1a, 0x4b7c, {0x9d, 0x20, 0x6a, 0x1f, 0x3c, 0x0b, 0x8e, 0x02}};
+constexpr CLSID kOposPosPrinterClass = {
+    0x7c2d4503, 0x5e1a, 0x4b7c, {0x9d, 0x20, 0x6a, 0x1f, 0x3c, 0x0b, 0x8e, 0x03}};
+
+struct OposPosPrinter {
+    static const StandInClass& Class() {
+        static const platform::ControlDescription description{kOposPosPrinterClass,
+                                                              kOposPosPrinterDispatch,
+                                                              kOposPosPrinterEvents,
+                                                              kMiscStatus,
+                                                              kSize,
+                                                              kPersistVersion,
+                                                              {}};
+        static const StandInClass kind{&control::CommonPosPrinterTable, description};
+        return kind;
+    }
+};
+
 const platform::ControlModule& Module() {
     static const platform::ControlModule module{
         kLibraryId,
@@ -53,7 +76,11 @@ const platform::ControlModule& Module() {
         {{{kOposScannerClass, L"OposScanner_1_8_LibCtl.OPOSScanner", L"OPOS Scanner Control 1.8"},
           kMiscStatus,
           0},
-         {{kScannerClass, L"ScannerCtlLib.Scanner", L"Scanner Control"}, kMiscStatus, 0}},
+         {{kScannerClass, L"ScannerCtlLib.Scanner", L"Scanner Control"}, kMiscStatus, 0},
+         // The common POSPrinter control.
+         {{kOposPosPrinterClass, L"OposPOSPrinter_1_8_LibCtl.OPOSPOSPrinter", L"OPOS POSPrinter Control 1.8"},
+          kMiscStatus,
+          0}},
         {}};
     return module;
 }
@@ -71,6 +98,11 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* object) {
     }
     if (IsEqualCLSID(clsid, standin::kScannerClass)) {
         return platform::ClassFactory::Create(&platform::CreateControl<StandInOf<standin::FamilyScanner>>,
+                                              iid, object);
+    }
+    // The common POSPrinter control.
+    if (IsEqualCLSID(clsid, standin::kOposPosPrinterClass)) {
+        return platform::ClassFactory::Create(&platform::CreateControl<StandInOf<standin::OposPosPrinter>>,
                                               iid, object);
     }
     return CLASS_E_CLASSNOTAVAILABLE;

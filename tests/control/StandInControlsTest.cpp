@@ -1,6 +1,6 @@
-// StandInControls.dll as the testers meet it: registered with regsvr32, each Scanner edition created
-// by its ProgID and called by name, answering with its own claim words and forwarding to no service
-// object while closed.
+// StandInControls.dll as the testers meet it: registered with regsvr32, each Scanner edition and the
+// common POSPrinter control created by its ProgID and called by name, answering with its own claim
+// words and forwarding to no service object while closed.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -60,5 +60,23 @@ INSTANTIATE_TEST_SUITE_P(Editions, StandInScannerTest,
                          [](const testing::TestParamInfo<Edition>& info) {
                              return info.index == 0 ? std::string("Common") : std::string("Family");
                          });
+
+// The common POSPrinter control: PrinterControl's members under the common claim words and release.
+TEST(StandInPosPrinterTest, CreatedByProgIdItClaimsByClaimDeviceAndAnswersClosed) {
+    forms::HostedControl printer;
+    ASSERT_EQ(printer.Create("OposPOSPrinter_1_8_LibCtl.OPOSPOSPrinter"), S_OK);
+    ASSERT_EQ(printer.ConnectEvents(), S_OK);
+
+    EXPECT_EQ(printer.GetNumber("ControlObjectVersion"), 1008000);
+    EXPECT_EQ(printer.GetNumber("State"), 1);
+    EXPECT_EQ(printer.Call("ClaimDevice", {int32_t{0}}), kClosed);
+    EXPECT_EQ(printer.Call("ReleaseDevice", {}), kClosed);
+    EXPECT_THROW(printer.Call("Claim", {int32_t{0}}), forms::AutomationError);
+    EXPECT_EQ(printer.Call("PrintNormal", {int32_t{2}, std::string("text")}), kClosed);
+    const int32_t opened = printer.Call("Open", {std::string("NoSuchPrinterProfile")});
+    EXPECT_NE(opened, 0);
+    EXPECT_EQ(printer.GetNumber("ResultCode"), opened);
+    EXPECT_EQ(printer.GetNumber("State"), 1);
+}
 
 }  // namespace
