@@ -2,7 +2,7 @@
 
 #include "forms/core/ValueRules.h"
 
-namespace testers {
+namespace testers::printer {
 
 namespace {
 
@@ -20,7 +20,9 @@ PrinterEdition MakeCommon() {
 PrinterEdition MakeFamily() {
     PrinterEdition edition = MakeCommon();
     edition.program.program = "PrinterTester";
-    edition.program.hosted = {{"POSPrinter1", "PrinterControlLib.POSPrinter"}};
+    // PrinterControl, the coclass POSPrinter of its type library PrinterControlLib, is created by
+    // its ProgID.
+    edition.program.hosted = {{"POSPrinter1", "OPOS.POSPrinter"}};
     edition.program.title = std::string(47, ' ') + "KV OPOS Printer Tester" + std::string(8, ' ');
     edition.values.program = "PrinterTester";
     edition.values.claimMethod = "Claim";
@@ -226,4 +228,4 @@ const std::map<std::string, PrinterTester::Handler>& PrinterTester::Handlers() {
     return handlers;
 }
 
-}  // namespace testers
+}  // namespace testers::printer

@@ -16,7 +16,7 @@
 #include "forms/core/TesterFrame.h"
 #include "forms/core/TesterTables.h"
 
-namespace testers {
+namespace testers::printer {
 
 // What differs between the tester on the common control object and the one on PrinterControl.
 struct PrinterEdition {
@@ -89,4 +89,4 @@ class PrinterTester {
 // conversion lists and the hosted control object.
 forms::FormDescription PrinterTesterForm(const PrinterEdition& edition);
 
-}  // namespace testers
+}  // namespace testers::printer

@@ -1,6 +1,6 @@
 #include "testers/printer/core/PrinterTester.h"
 
-namespace testers {
+namespace testers::printer {
 
 namespace {
 
@@ -112,4 +112,4 @@ forms::FormDescription PrinterTesterForm(const PrinterEdition& edition) {
     return form;
 }
 
-}  // namespace testers
+}  // namespace testers::printer

@@ -16,24 +16,25 @@ namespace {
 using forms_test::Calls;
 using forms_test::ScriptedDevice;
 using forms_test::ScriptedView;
-using testers::PrintLoop;
+using testers::printer::PrintLoop;
 
 struct Tester {
-    explicit Tester(const testers::PrinterEdition& edition = testers::CommonPrinterEdition())
+    explicit Tester(
+        const testers::printer::PrinterEdition& edition = testers::printer::CommonPrinterEdition())
         : tester(edition, view, device) {}
     // Picks the station list item with the given text.
     void PickStation(const std::string& text) {
-        const auto& items = testers::StationItems();
+        const auto& items = testers::printer::StationItems();
         for (size_t i = 0; i < items.size(); ++i) {
             if (text == items[i].text)
-                view.selected[testers::kStationList] = {static_cast<int32_t>(i), items[i].data};
+                view.selected[testers::printer::kStationList] = {static_cast<int32_t>(i), items[i].data};
         }
     }
     std::string Status() const { return view.Text("txtStatus"); }
 
     ScriptedView view;
     ScriptedDevice device;
-    testers::PrinterTester tester;
+    testers::printer::PrinterTester tester;
 };
 
 std::vector<std::string> Repeat(const std::string& call, int times, const std::string& last) {
@@ -201,26 +202,26 @@ TEST(PrinterTesterTest, AdditionalPropertiesShowsItsMessageThenTheStatusLine) {
 }
 
 TEST(PrinterTesterTest, EventsShowTheirMessageThenTheirValuesJoined) {
-    using Handler = void (testers::PrinterTester::*)(forms::EventArguments&);
+    using Handler = void (testers::printer::PrinterTester::*)(forms::EventArguments&);
     const struct Case {
         Handler handler;
         std::vector<std::variant<int32_t, std::string>> args;
         const char* message;
         const char* status;
     } cases[] = {
-        {&testers::PrinterTester::OnDirectIOEvent,
+        {&testers::printer::PrinterTester::OnDirectIOEvent,
          {int32_t{7}, int32_t{-2}, std::string("abc")},
          "Got OPOS Printer DirectIO Event",
          "Printer DirectIO Event = 7-2abc"},
-        {&testers::PrinterTester::OnErrorEvent,
+        {&testers::printer::PrinterTester::OnErrorEvent,
          {int32_t{114}, int32_t{203}, int32_t{2}, int32_t{12}},
          "Got OPOS Printer Error Event",
          "Printer Result Code = 114203"},
-        {&testers::PrinterTester::OnOutputCompleteEvent,
+        {&testers::printer::PrinterTester::OnOutputCompleteEvent,
          {int32_t{42}},
          "Got OPOS Printer OutputComplete Event",
          "Printer Output ID = 42"},
-        {&testers::PrinterTester::OnStatusUpdateEvent,
+        {&testers::printer::PrinterTester::OnStatusUpdateEvent,
          {int32_t{2001}},
          "Got OPOS Printer Status Update Event",
          "Status Update Evant Data = 2001"},
@@ -239,7 +240,7 @@ TEST(PrinterTesterTest, EventsShowTheirMessageThenTheirValuesJoined) {
 
 TEST(PrinterTesterTest, EditionsDifferInClaimWordsTitleStationLabelAndHostedControl) {
     const struct Case {
-        const testers::PrinterEdition* edition;
+        const testers::printer::PrinterEdition* edition;
         const char* claim;
         const char* release;
         const char* claimTitle;
@@ -250,12 +251,12 @@ TEST(PrinterTesterTest, EditionsDifferInClaimWordsTitleStationLabelAndHostedCont
         std::string title;
         const char* stationLabel;
     } cases[] = {
-        {&testers::CommonPrinterEdition(), "ClaimDevice", "ReleaseDevice", "ClaimDevice Timeout",
+        {&testers::printer::CommonPrinterEdition(), "ClaimDevice", "ReleaseDevice", "ClaimDevice Timeout",
          "ClaimDevice Printer OK", "ReleaseDevice Printer Failed: 103", "OPOSPOSPrinter1",
          "OposPOSPrinter_1_8_LibCtl.OPOSPOSPrinter", std::string(47, ' ') + "KV OPOS CCO POSPrinter Tester",
          "    Printer    Station"},
-        {&testers::FamilyPrinterEdition(), "Claim", "Release", "Claim Timeout", "Claim Printer OK",
-         "Release Printer Failed: 103", "POSPrinter1", "PrinterControlLib.POSPrinter",
+        {&testers::printer::FamilyPrinterEdition(), "Claim", "Release", "Claim Timeout", "Claim Printer OK",
+         "Release Printer Failed: 103", "POSPrinter1", "OPOS.POSPrinter",
          std::string(47, ' ') + "KV OPOS Printer Tester" + std::string(8, ' '), "PrinterStation"},
     };
     for (const Case& c : cases) {
@@ -274,7 +275,7 @@ TEST(PrinterTesterTest, EditionsDifferInClaimWordsTitleStationLabelAndHostedCont
         // The other edition's claim words are no buttons here.
         EXPECT_FALSE(t.tester.Press(std::string(c.claim) == "Claim" ? "ClaimDevice" : "Claim"));
 
-        const forms::FormDescription form = testers::PrinterTesterForm(*c.edition);
+        const forms::FormDescription form = testers::printer::PrinterTesterForm(*c.edition);
         EXPECT_EQ(form.name, "Mainform");
         EXPECT_EQ(form.title, c.title);
         ASSERT_EQ(form.hosted.size(), 1u);
@@ -288,7 +289,7 @@ TEST(PrinterTesterTest, EditionsDifferInClaimWordsTitleStationLabelAndHostedCont
             }
         }
         // Every button the handlers know is on the window, and the claim buttons too.
-        for (const std::string& button : testers::PrinterTester::ButtonNames())
+        for (const std::string& button : testers::printer::PrinterTester::ButtonNames())
             EXPECT_EQ(names.count(button), 1u) << button;
         EXPECT_EQ(names.count(c.claim), 1u);
         EXPECT_EQ(names.count(c.release), 1u);
@@ -300,9 +301,10 @@ TEST(PrinterTesterTest, EditionsDifferInClaimWordsTitleStationLabelAndHostedCont
 }
 
 TEST(PrinterTesterTest, TheStationListShowsJournalWithNothingSelected) {
-    const forms::FormDescription form = testers::PrinterTesterForm(testers::CommonPrinterEdition());
+    const forms::FormDescription form =
+        testers::printer::PrinterTesterForm(testers::printer::CommonPrinterEdition());
     for (const forms::ControlDescription& control : form.controls) {
-        if (control.name != testers::kStationList) continue;
+        if (control.name != testers::printer::kStationList) continue;
         EXPECT_EQ(control.caption, " Journal");
         EXPECT_FALSE(control.selected.has_value());
         std::vector<std::pair<std::string, int32_t>> items;
