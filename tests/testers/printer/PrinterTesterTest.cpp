@@ -9,13 +9,35 @@
 #include <vector>
 
 #include "testers/printer/core/PrinterTester.h"
-#include "tests/forms/core/ScriptedTester.h"
+#include "tests/testers/core/ScriptedTester.h"
 
 namespace {
 
-using forms_test::Calls;
-using forms_test::ScriptedDevice;
-using forms_test::ScriptedView;
+using testerstest::Calls;
+using testerstest::ScriptedView;
+
+// The scripted printer, its calls recorded with their arguments joined by "," and the by-reference
+// ones marked "&", so that a call's many arguments read apart.
+class ScriptedDevice : public testerstest::ScriptedDevice {
+  public:
+    int32_t Call(const std::string& method, const std::vector<forms::Argument>& args) override {
+        const int32_t result = testerstest::ScriptedDevice::Call(method, args);
+        std::string entry = method + "(";
+        for (size_t i = 0; i < args.size(); ++i) {
+            if (i != 0) entry += ",";
+            if (const auto* number = std::get_if<int32_t>(&args[i])) entry += forms::DecimalText(*number);
+            if (const auto* text = std::get_if<std::string>(&args[i])) entry += *text;
+            if (const auto* number = std::get_if<std::reference_wrapper<int32_t>>(&args[i])) {
+                entry += "&" + forms::DecimalText(number->get());
+            }
+            if (const auto* text = std::get_if<std::reference_wrapper<std::string>>(&args[i])) {
+                entry += "&" + text->get();
+            }
+        }
+        log.back() = entry + ")";
+        return result;
+    }
+};
 using testers::printer::PrintLoop;
 
 struct Tester {

@@ -1,9 +1,9 @@
-// A scripted window and control object for the tester handlers' native tests: control contents and
-// property values in tables, dialog answers and method results from a script, every use recorded.
+// A tester's window and control object as scripts for the native tests of the tester elements
+// and of each tester's value rules: control contents in tables, dialog answers and method results
+// queued, and every use recorded in order.
 #pragma once
 
 #include <deque>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,7 +14,7 @@
 #include "forms/core/FormView.h"
 #include "forms/core/ValueRules.h"
 
-namespace forms_test {
+namespace testerstest {
 
 // The window: control contents in tables, the dialogs answered from a script and recorded.
 class ScriptedView : public forms::FormView {
@@ -72,18 +72,10 @@ class ScriptedView : public forms::FormView {
 class ScriptedDevice : public forms::ControlObject {
   public:
     int32_t Call(const std::string& method, const std::vector<forms::Argument>& args) override {
-        // Arguments joined by ","; by-reference ones marked "&".
         std::string entry = method + "(";
-        for (size_t i = 0; i < args.size(); ++i) {
-            const forms::Argument& arg = args[i];
-            if (i != 0) entry += ",";
+        for (const forms::Argument& arg : args) {
             if (const auto* number = std::get_if<int32_t>(&arg)) entry += forms::DecimalText(*number);
             if (const auto* text = std::get_if<std::string>(&arg)) entry += *text;
-            if (const auto* number = std::get_if<std::reference_wrapper<int32_t>>(&arg)) {
-                entry += "&" + forms::DecimalText(number->get());
-            }
-            if (const auto* text = std::get_if<std::reference_wrapper<std::string>>(&arg))
-                entry += "&" + text->get();
         }
         log.push_back(entry + ")");
         std::deque<int32_t>& queued = results[method];
@@ -131,4 +123,4 @@ inline std::vector<std::string> Calls(const ScriptedDevice& device) {
     return calls;
 }
 
-}  // namespace forms_test
+}  // namespace testerstest
