@@ -1,5 +1,7 @@
 #include "tests/testers/TesterUiFixture.h"
 
+#include <optional>
+
 namespace harness {
 
 void TesterUiFixture::SetUp() {
@@ -18,6 +20,17 @@ void TesterUiFixture::TearDown() {
 void TesterUiFixture::StartTester(const std::wstring& program, const std::string& title) {
     form_ = launch_->Start(program, title);
     ASSERT_NE(form_, nullptr) << launch_->Failure();
+}
+
+testing::AssertionResult TesterUiFixture::OpenDefaultDevice() {
+    if (!form_->Click("Open")) return testing::AssertionFailure() << "Open could not be clicked";
+    const std::optional<FormDriver::Dialog> prompt = form_->CancelInput();
+    if (!prompt) return testing::AssertionFailure() << "Open showed no input dialog";
+    if (prompt->text != "Input DeviceName" || prompt->title != "Device Name") {
+        return testing::AssertionFailure()
+               << "the prompt read \"" << prompt->text << "\" titled \"" << prompt->title << "\"";
+    }
+    return testing::AssertionSuccess();
 }
 
 testing::AssertionResult TesterUiFixture::ShowsText(const std::string& control, const std::string& text,

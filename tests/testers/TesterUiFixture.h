@@ -39,6 +39,10 @@ class TesterUiFixture : public testing::Test {
     void StartTester(const std::wstring& program, const std::string& title);
     FormDriver& Form() { return *form_; }
 
+    // The device-name prompt as every tester's Open button shows it, cancelled: the tester opens its
+    // default device name. A failure names the step that went wrong.
+    testing::AssertionResult OpenDefaultDevice();
+
     // Waits until the control shows `text`: for what an event handler of the tester writes. False
     // when it did not within the bound; the control's last text is then in the failure message.
     testing::AssertionResult ShowsText(const std::string& control, const std::string& text,

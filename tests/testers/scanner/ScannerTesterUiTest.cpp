@@ -67,11 +67,7 @@ TEST_P(ScannerTesterUiTest, OpensClaimsEnablesShowsLabelsAndErrorsAndCloses) {
     harness::FormDriver& form = Form();
 
     // Cancel gives the default device name.
-    ASSERT_TRUE(form.Click("Open"));
-    const std::optional<harness::FormDriver::Dialog> name = form.CancelInput();
-    ASSERT_TRUE(name);
-    EXPECT_EQ(name->text, "Input DeviceName");
-    EXPECT_EQ(name->title, "Device Name");
+    ASSERT_TRUE(OpenDefaultDevice());
     EXPECT_EQ(form.Text("txtStatus"), "Open Scanner OK");
 
     ASSERT_TRUE(form.Click("ClaimDevice"));
