@@ -39,7 +39,7 @@ forms::FormDescription PrinterTesterForm(const PrinterEdition& edition) {
     form.name = edition.program.window;
     form.title = edition.program.title;
     form.width = 700;
-    form.height = 600;
+    form.height = 560;
     for (const forms::HostedEntry& hosted : edition.program.hosted)
         form.hosted.push_back({hosted.name, hosted.progId});
 
