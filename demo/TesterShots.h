@@ -47,5 +47,7 @@ bool SaveWindowPicture(HWND window, const std::wstring& path);
 
 // One function per device class: its testers against their simulated devices.
 void ShowScannerTesters(TesterShow& show);
+// The printer testers.
+void ShowPrinterTesters(TesterShow& show);
 
 }  // namespace demo

@@ -26,6 +26,8 @@ struct TesterClass {
 };
 const TesterClass kClasses[] = {
     {"scanner", demo::ShowScannerTesters},
+    // The printer testers.
+    {"printer", demo::ShowPrinterTesters},
 };
 
 }  // namespace
