@@ -5,13 +5,11 @@
 
 #include "demo/TesterShots.h"
 #include "testers/printer/core/PrinterTester.h"
-#include "tests/sim/pipe/PipeEndpoint.h"
-#include "tests/sim/printer/PrinterDevice.h"
+#include "tests/testers/printer/PrinterLaunch.h"
 
 namespace demo {
 namespace {
 
-constexpr char kServiceProgId[] = "OPOS.POSPrinter.PrinterService.Thermal.1";
 constexpr int kReceiptItem = 3;  // "Receipt" in the station list
 
 void ShowPrinterTester(TesterShow& show, const std::wstring& program,
@@ -19,17 +17,7 @@ void ShowPrinterTester(TesterShow& show, const std::wstring& program,
     Transcript& log = show.Log();
     harness::TesterLaunch launch({L"PrinterService.dll", L"PrinterControl.ocx"});
     const std::string pipe = "\\\\.\\pipe\\tallyra-demo-printer-tester";
-    launch.Profile("POSPrinter", "DefaultPOSPrinter", kServiceProgId)
-        .SetString("Port", pipe)
-        .SetString("Model", "Thermal")
-        .SetString("Present_Receipt", "TRUE")
-        .SetString("Present_Journal", "TRUE")
-        .SetString("Receipt\\Line_Chars_List", "40")
-        .SetDword("Receipt\\Line_Chars", 40)
-        .SetString("Journal\\Line_Chars_List", "40")
-        .SetDword("Journal\\Line_Chars", 40);
-    auto& printer = launch.Keep<sim::PrinterDevice>();
-    launch.Keep<sim::PipeEndpoint>(pipe, printer);
+    sim::PrinterDevice& printer = harness::ServeDefaultPrinter(launch, pipe).printer;
     log.Happening("sim printer", "a thermal printer answers on " + pipe + " as DefaultPOSPrinter");
 
     show.Show(launch, program, edition.program.title, [&](harness::FormDriver& form) {

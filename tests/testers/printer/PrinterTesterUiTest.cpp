@@ -9,15 +9,13 @@
 
 #include "testers/printer/core/PrinterTester.h"
 #include "tests/harness/UniqueName.h"
-#include "tests/sim/pipe/PipeEndpoint.h"
-#include "tests/sim/printer/PrinterDevice.h"
 #include "tests/testers/TesterUiFixture.h"
+#include "tests/testers/printer/PrinterLaunch.h"
 
 namespace {
 
 using testers::printer::PrinterEdition;
 
-constexpr char kServiceProgId[] = "OPOS.POSPrinter.PrinterService.Thermal.1";
 constexpr DWORD kPatienceMs = 20000;  // only reached when a test fails
 constexpr int kReceiptItem = 3;       // "Receipt" in the station list
 constexpr long kReceiptNearEnd = 25;  // the status update of a receipt near its end
@@ -42,19 +40,9 @@ class PrinterTesterUiTest : public harness::TesterUiFixture, public testing::Wit
     // The tester's default device name, served by the simulated thermal printer; then the tester.
     void StartAgainstPrinter() {
         const std::string pipe = "\\\\.\\pipe\\" + harness::UniqueName("tallyra-printer-tester-");
-        Launch()
-            .Profile("POSPrinter", "DefaultPOSPrinter", kServiceProgId)
-            .SetString("Port", pipe)
-            .SetString("Model", "Thermal")
-            .SetString("Present_Receipt", "TRUE")
-            .SetString("Present_Journal", "TRUE")
-            .SetString("Receipt\\Line_Chars_List", "40")
-            .SetDword("Receipt\\Line_Chars", 40)
-            .SetString("Receipt\\Sensor_Paper_NearEnd", "TRUE")
-            .SetString("Journal\\Line_Chars_List", "40")
-            .SetDword("Journal\\Line_Chars", 40);
-        printer_ = &Launch().Keep<sim::PrinterDevice>();
-        Launch().Keep<sim::PipeEndpoint>(pipe, *printer_);
+        const harness::LaunchedPrinter launched = harness::ServeDefaultPrinter(Launch(), pipe);
+        launched.profile.SetString("Receipt\\Sensor_Paper_NearEnd", "TRUE");
+        printer_ = &launched.printer;
         ASSERT_NO_FATAL_FAILURE(StartTester(GetParam().file, Title()));
     }
     // Clicks and gives the status line the click left.
