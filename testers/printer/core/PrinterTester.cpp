@@ -9,8 +9,25 @@ namespace {
 using forms::Argument;
 using forms::PropertyKind;
 
-constexpr const char* kDevice = "Printer";
 constexpr const char* kCrLf = "\r\n";
+
+// A print loop's method and the texts it prints, one argument each.
+struct PrintCall {
+    const char* method;
+    std::vector<const char*> texts;
+};
+
+PrintCall PrintCallOf(PrintLoop loop) {
+    switch (loop) {
+        case PrintLoop::Normal:
+            return {"PrintNormal", {kPrintNormalText}};
+        case PrintLoop::Immediate:
+            return {"PrintImmediate", {kPrintImmediateText}};
+        case PrintLoop::TwoNormal:
+            break;
+    }
+    return {"PrintTwoNormal", {kPrintTwoNormalFirst, kPrintTwoNormalSecond}};
+}
 
 PrinterEdition MakeCommon() {
     return {*forms::FindProgram("PrinterCommonTester"), *forms::FindTesterValues("PrinterCommonTester"),
@@ -63,29 +80,21 @@ int32_t PrinterTester::Station(PrintLoop loop) const {
 }
 
 void PrinterTester::RunPrintLoop(PrintLoop loop) {
+    const PrintCall print = PrintCallOf(loop);
     const int32_t station = Station(loop);
-    auto call = [&](const std::string& end) -> std::pair<const char*, int32_t> {
-        switch (loop) {
-            case PrintLoop::Normal:
-                return {"PrintNormal", printer_.Call("PrintNormal", {station, kPrintNormalText + end})};
-            case PrintLoop::Immediate:
-                return {"PrintImmediate",
-                        printer_.Call("PrintImmediate", {station, kPrintImmediateText + end})};
-            case PrintLoop::TwoNormal:
-                break;
-        }
-        return {"PrintTwoNormal", printer_.Call("PrintTwoNormal", {station, kPrintTwoNormalFirst + end,
-                                                                   kPrintTwoNormalSecond + end})};
+    auto call = [&](const std::string& end) {
+        std::vector<Argument> args{station};
+        for (const char* text : print.texts) args.emplace_back(text + end);
+        return printer_.Call(print.method, args);
     };
     for (int round = 0; round < 4; ++round) {
-        const auto [method, result] = call("");
+        const int32_t result = call("");
         if (result != 0) {
-            frame_.WriteStatus(method, result);
+            frame_.WriteStatus(print.method, result);
             return;
         }
     }
-    const auto [method, result] = call(kCrLf);
-    frame_.WriteStatus(method, result);
+    frame_.WriteStatus(print.method, call(kCrLf));
 }
 
 void PrinterTester::FixedCall(const std::string& method, const std::vector<Argument>& args) {
