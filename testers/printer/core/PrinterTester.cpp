@@ -187,7 +187,7 @@ const std::map<std::string, PrinterTester::Handler>& PrinterTester::Handlers() {
          [](T& t) {
              t.FixedCall("RotatePrint", {t.Station(), int32_t{258}});
          }},
-        // EAN-13, height 208, width 285, centred, text below.
+        // EAN-13, height 208, width 285, alignment 1, text below.
         {"PrintBarCode",
          [](T& t) {
              t.FixedCall("PrintBarCode", {t.Station(), std::string(kBarCodeData), int32_t{104}, int32_t{208},
