@@ -160,7 +160,7 @@ endfunction()
 
 # A type library compiled with widl from its IDL for this build's processor, and a resource script
 # that embeds it as resource 1 (TYPELIB); the script's path is stored in <out_rc>.
-#   tallyra_add_type_library(<out_rc> <file.idl>)
+#   tallyra_add_type_library(<out_rc> <file.idl> [files the IDL includes...])
 function(tallyra_add_type_library out_rc idl)
   if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
     set(widl x86_64-w64-mingw32-widl)
@@ -173,7 +173,7 @@ function(tallyra_add_type_library out_rc idl)
   add_custom_command(OUTPUT ${tlb}
     COMMAND ${widl} -I /usr/include/wine/wine/windows -L /usr/lib/x86_64-linux-gnu/wine/x86_64-windows
             -t -o ${tlb} ${source}
-    DEPENDS ${source})
+    DEPENDS ${source} ${ARGN})
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${name}TypeLib.rc)
   file(WRITE ${rc} "1 TYPELIB \"${tlb}\"\n")
   set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${tlb})

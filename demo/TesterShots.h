@@ -53,5 +53,7 @@ void ShowScaleTester(TesterShow& show);
 void ShowMsrTesters(TesterShow& show);
 // The line display tester.
 void ShowDisplayTesters(TesterShow& show);
+// The printer testers.
+void ShowPrinterTesters(TesterShow& show);
 
 }  // namespace demo

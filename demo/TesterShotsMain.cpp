@@ -32,6 +32,8 @@ const TesterClass kClasses[] = {
     {"msr", demo::ShowMsrTesters},
     // The line display tester.
     {"display", demo::ShowDisplayTesters},
+    // The printer testers.
+    {"printer", demo::ShowPrinterTesters},
 };
 
 }  // namespace

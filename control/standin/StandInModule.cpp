@@ -1,10 +1,11 @@
-// The exports of StandInControls.dll: the Scanner control in its two editions, registered under
-// the ProgIDs the testers create them by.
+// The exports of StandInControls.dll: the control objects the testers host, in the editions they
+// host, registered under the ProgIDs the testers create them by.
 #include <windows.h>
 #include <olectl.h>
 
 #include "control/linedisplay/core/LineDisplayMembers.h"
 #include "control/msr/core/MsrMembers.h"
+#include "control/printer/core/PosPrinterMembers.h"
 #include "control/scale/core/ScaleMembers.h"
 #include "control/scanner/core/ScannerMembers.h"
 #include "control/tone/core/ToneIndicatorMembers.h"
@@ -61,6 +62,9 @@ constexpr GUID Guid42(uint8_t n) {
 constexpr GUID Guid43(uint8_t n) {
     return StandInGuid(0x7c2d4300u, n);
 }
+constexpr GUID Guid45(uint8_t n) {
+    return StandInGuid(0x7c2d4500u, n);
+}
 constexpr IID kToneDispatch = Guid42(0x01), kFamilyToneDispatch = Guid42(0x02), kToneEvents = Guid42(0x03);
 constexpr CLSID kToneClass = Guid42(0x04), kFamilyToneClass = Guid42(0x05);
 constexpr IID kScaleDispatch = Guid42(0x06), kScaleEvents = Guid42(0x07);
@@ -69,6 +73,8 @@ constexpr IID kMsrDispatch = Guid42(0x09), kFamilyMsrDispatch = Guid42(0x0a), kM
 constexpr CLSID kMsrClass = Guid42(0x0c), kFamilyMsrClass = Guid42(0x0d);
 constexpr IID kLineDisplayDispatch = Guid43(0x01), kLineDisplayEvents = Guid43(0x02);
 constexpr CLSID kLineDisplayClass = Guid43(0x03);
+constexpr IID kPosPrinterDispatch = Guid45(0x01), kPosPrinterEvents = Guid45(0x02);
+constexpr CLSID kPosPrinterClass = Guid45(0x03);
 
 template <const control::ClassTable& (*Table)(), const CLSID* Clsid, const IID* Dispatch, const IID* Events>
 struct TesterClass {
@@ -104,6 +110,8 @@ const std::vector<TesterClassRow>& TesterClasses() {
          kCreate<&FamilyMsrTable, &kFamilyMsrClass, &kFamilyMsrDispatch, &kMsrEvents>},
         {{kLineDisplayClass, L"OposLineDisplay_1_8_LibCtl.OPOSLineDisplay", L"OPOS LineDisplay Control 1.8"},
          kCreate<&LineDisplayTable, &kLineDisplayClass, &kLineDisplayDispatch, &kLineDisplayEvents>},
+        {{kPosPrinterClass, L"OposPOSPrinter_1_8_LibCtl.OPOSPOSPrinter", L"OPOS POSPrinter Control 1.8"},
+         kCreate<&CommonPosPrinterTable, &kPosPrinterClass, &kPosPrinterDispatch, &kPosPrinterEvents>},
     };
     return rows;
 }

@@ -29,6 +29,20 @@ struct ControlDescription {
     bool checked = false;          // check boxes
 };
 
+// A control of `kind` at its place, without items.
+inline ControlDescription PlacedControl(ControlKind kind, const std::string& name, const std::string& caption,
+                                        int x, int y, int width, int height) {
+    ControlDescription control;
+    control.kind = kind;
+    control.name = name;
+    control.caption = caption;
+    control.x = x;
+    control.y = y;
+    control.width = width;
+    control.height = height;
+    return control;
+}
+
 struct HostedDescription {
     std::string name;
     std::string progId;

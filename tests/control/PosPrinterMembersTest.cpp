@@ -148,6 +148,28 @@ TEST(PosPrinterMembers, TwentySevenServiceNamesWithTheLastTwoOptional) {
     EXPECT_STREQ(names[26].name, "ValidateData");
 }
 
+TEST(PosPrinterMembers, TheCommonEditionSaysClaimDeviceAndIsOtherwiseTheSame) {
+    const ClassTable& own = control::PosPrinterTable();
+    const ClassTable& common = control::CommonPosPrinterTable();
+    const std::vector<std::string> faults = control::TableFaults(common);
+    EXPECT_TRUE(faults.empty()) << faults.front();
+    EXPECT_EQ(common.controlObjectVersion, 1008000);
+    EXPECT_STREQ(common.Method(110)->name, "ClaimDevice");
+    EXPECT_STREQ(common.Method(111)->name, "ReleaseDevice");
+    EXPECT_STREQ(own.Method(110)->name, "Claim");
+    EXPECT_STREQ(own.Method(111)->name, "Release");
+    // Both ask the service object for Claim and Release.
+    EXPECT_EQ(common.Method(110)->serviceMethod, own.Method(110)->serviceMethod);
+    EXPECT_EQ(common.Method(111)->serviceMethod, own.Method(111)->serviceMethod);
+    ASSERT_EQ(common.methods.size(), own.methods.size());
+    for (size_t i = 0; i < own.methods.size(); ++i) {
+        if (own.methods[i].dispid == 110 || own.methods[i].dispid == 111) continue;
+        EXPECT_STREQ(common.methods[i].name, own.methods[i].name);
+    }
+    EXPECT_EQ(common.properties.size(), own.properties.size());
+    EXPECT_EQ(common.events.size(), own.events.size());
+}
+
 TEST(PosPrinterMembers, FaultsOfAnotherClassTableAreNamed) {
     ClassTable table = control::PosPrinterTable();
     table.properties.push_back(

@@ -100,4 +100,22 @@ TEST(StandInLineDisplayTest, CreatedByProgIdItForwardsTheDisplayMembersOnlyOnceO
     EXPECT_THROW(display.Call("Claim", {int32_t{0}}), forms::AutomationError);
 }
 
+// The common POSPrinter control: PrinterControl's members under the common claim words and release.
+TEST(StandInPosPrinterTest, CreatedByProgIdItClaimsByClaimDeviceAndAnswersClosed) {
+    forms::HostedControl printer;
+    ASSERT_EQ(printer.Create("OposPOSPrinter_1_8_LibCtl.OPOSPOSPrinter"), S_OK);
+    ASSERT_EQ(printer.ConnectEvents(), S_OK);
+
+    EXPECT_EQ(printer.GetNumber("ControlObjectVersion"), 1008000);
+    EXPECT_EQ(printer.GetNumber("State"), 1);
+    EXPECT_EQ(printer.Call("ClaimDevice", {int32_t{0}}), kClosed);
+    EXPECT_EQ(printer.Call("ReleaseDevice", {}), kClosed);
+    EXPECT_THROW(printer.Call("Claim", {int32_t{0}}), forms::AutomationError);
+    EXPECT_EQ(printer.Call("PrintNormal", {int32_t{2}, std::string("text")}), kClosed);
+    const int32_t opened = printer.Call("Open", {std::string("NoSuchPrinterProfile")});
+    EXPECT_NE(opened, 0);
+    EXPECT_EQ(printer.GetNumber("ResultCode"), opened);
+    EXPECT_EQ(printer.GetNumber("State"), 1);
+}
+
 }  // namespace

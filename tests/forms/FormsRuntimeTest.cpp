@@ -30,15 +30,7 @@ forms::FormDescription TinyDescription() {
     form.width = 420;
     form.height = 370;
     auto add = [&](K kind, const char* name, const char* caption, int x, int y, int width, int height) {
-        forms::ControlDescription control;
-        control.kind = kind;
-        control.name = name;
-        control.caption = caption;
-        control.x = x;
-        control.y = y;
-        control.width = width;
-        control.height = height;
-        form.controls.push_back(control);
+        form.controls.push_back(forms::PlacedControl(kind, name, caption, x, y, width, height));
         return &form.controls.back();
     };
     add(K::Label, "lblStatus", "Status", 10, 10, 60, 20);

@@ -22,12 +22,15 @@ void TesterUiFixture::StartTester(const std::wstring& program, const std::string
     ASSERT_NE(form_, nullptr) << launch_->Failure();
 }
 
-void TesterUiFixture::OpenDefaultDevice() {
-    ASSERT_TRUE(form_->Click("Open"));
-    const std::optional<FormDriver::Dialog> name = form_->CancelInput();
-    ASSERT_TRUE(name);
-    EXPECT_EQ(name->text, "Input DeviceName");
-    EXPECT_EQ(name->title, "Device Name");
+testing::AssertionResult TesterUiFixture::OpenDefaultDevice() {
+    if (!form_->Click("Open")) return testing::AssertionFailure() << "Open could not be clicked";
+    const std::optional<FormDriver::Dialog> prompt = form_->CancelInput();
+    if (!prompt) return testing::AssertionFailure() << "Open showed no input dialog";
+    if (prompt->text != "Input DeviceName" || prompt->title != "Device Name") {
+        return testing::AssertionFailure()
+               << "the prompt read \"" << prompt->text << "\" titled \"" << prompt->title << "\"";
+    }
+    return testing::AssertionSuccess();
 }
 
 testing::AssertionResult TesterUiFixture::ShowsText(const std::string& control, const std::string& text,

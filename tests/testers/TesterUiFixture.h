@@ -39,9 +39,9 @@ class TesterUiFixture : public testing::Test {
     void StartTester(const std::wstring& program, const std::string& title);
     FormDriver& Form() { return *form_; }
 
-    // Presses Open and cancels its device-name prompt, so that the tester opens its default device
-    // name; checks the prompt as every tester words it. Call as ASSERT_NO_FATAL_FAILURE(...).
-    void OpenDefaultDevice();
+    // The device-name prompt as every tester's Open button shows it, cancelled: the tester opens its
+    // default device name. A failure names the step that went wrong.
+    testing::AssertionResult OpenDefaultDevice();
 
     // Waits until the control shows `text`: for what an event handler of the tester writes. False
     // when it did not within the bound; the control's last text is then in the failure message.

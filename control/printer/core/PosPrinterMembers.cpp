@@ -226,4 +226,17 @@ const ClassTable& PosPrinterTable() {
     return table;
 }
 
+const ClassTable& CommonPosPrinterTable() {
+    static const ClassTable table = [] {
+        ClassTable common = MakeTable();
+        common.controlObjectVersion = 1008000;
+        for (MethodRow& row : common.methods) {
+            if (row.serviceMethod == kClaim) row.name = "ClaimDevice";
+            if (row.serviceMethod == kRelease) row.name = "ReleaseDevice";
+        }
+        return common;
+    }();
+    return table;
+}
+
 }  // namespace control

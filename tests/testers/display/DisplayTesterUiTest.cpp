@@ -121,7 +121,7 @@ TEST_F(DisplayTesterUiTest, OpensClaimsEnablesShowsTextAndAUserCharacterLoopsAnd
     harness::FormDriver& form = Form();
 
     // Cancel gives the default device name.
-    ASSERT_NO_FATAL_FAILURE(OpenDefaultDevice());
+    ASSERT_TRUE(OpenDefaultDevice());
     EXPECT_EQ(form.Text("txtStatus"), "Open VFD OK");
     EXPECT_EQ(form.Text("txtCOVersion"), "1008000");
     EXPECT_EQ(form.Text("txtResultCode"), "0");

@@ -78,7 +78,7 @@ TEST_P(ScannerTesterUiTest, OpensClaimsEnablesShowsLabelsAndErrorsAndCloses) {
     harness::FormDriver& form = Form();
 
     // Cancel gives the default device name.
-    ASSERT_NO_FATAL_FAILURE(OpenDefaultDevice());
+    ASSERT_TRUE(OpenDefaultDevice());
     EXPECT_EQ(form.Text("txtStatus"), "Open Scanner OK");
 
     ASSERT_TRUE(form.Click("ClaimDevice"));
