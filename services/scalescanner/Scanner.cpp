@@ -54,9 +54,6 @@ PortServerTraits ScannerPortTraits(const char* progId) {
     return traits;
 }
 
-// A label on its way to the application: its text up to the first NUL, at most a record's bytes.
-class CScanLabelRecord final : public CDataEventRecord {};
-
 }  // namespace
 
 const platform::DispatchTable<CScanner>& CScanner::Dispatch() {
@@ -95,6 +92,7 @@ StatisticsSpec CScanner::StatisticsBlock() const {
     std::string counter = "TotalScanningTime";
     counter.resize(kCounterNameWidth, ' ');
     spec.counters = {counter};
+    spec.failureResult = OPOS_E_FAILURE;
     return spec;
 }
 
@@ -211,7 +209,8 @@ long CScanner::ClearInput() {
 void CScanner::OnFrame(const CPODataRecord& frame) {
     // A label read while the scanner is disabled, or an empty one, is lost.
     if (!GetDeviceEnabled() || frame.bytes.empty()) return;
-    auto record = std::make_unique<CScanLabelRecord>();
+    // The record holds the label's text: up to the first NUL, at most a label record's bytes.
+    auto record = std::make_unique<CDataEventRecord>();
     record->text =
         LabelText(std::string_view(reinterpret_cast<const char*>(frame.bytes.data()), frame.bytes.size()));
     // With AutoDisable the label switches the scanner off as it is queued.

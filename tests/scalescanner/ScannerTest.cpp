@@ -427,12 +427,14 @@ TEST_F(ScaleScannerScannerTest, AFailedOpenServiceLeavesNothingBehind) {
         const char* deviceName;  // nullptr: this test's profile
         const char* portProgId;
         bool lackSOData;
+        bool squatStatistics;  // another kind of object holds the statistics mutex's name
         long result;
     } cases[] = {
-        {"no profile", "SsScanNoSuchKey", kFakeScalePortProgId, false, 109},
-        {"unit absent", "Absent", kFakeScalePortProgId, false, 107},
-        {"no port server", nullptr, "OPOS.PortObject.NoSuchPort.SOIF.1", false, 104},
-        {"control object without SOData", nullptr, kFakeScalePortProgId, true, 104},
+        {"no profile", "SsScanNoSuchKey", kFakeScalePortProgId, false, false, 109},
+        {"statistics", nullptr, kFakeScalePortProgId, false, true, 111},
+        {"unit absent", "Absent", kFakeScalePortProgId, false, false, 107},
+        {"no port server", nullptr, "OPOS.PortObject.NoSuchPort.SOIF.1", false, false, 104},
+        {"control object without SOData", nullptr, kFakeScalePortProgId, true, false, 104},
     };
     const auto absent = Profile("Absent");
     {
@@ -448,6 +450,11 @@ TEST_F(ScaleScannerScannerTest, AFailedOpenServiceLeavesNothingBehind) {
         platform::ComPtr<IDispatch> device = MakeScanner(c.portProgId);
         const DWORD handlesBefore = HandleCount();
         {
+            platform::UniqueHandle squatter;
+            if (c.squatStatistics) {
+                const std::string mutexName = "KvOPOS_RASMutex_Scanner_" + deviceName;
+                squatter.Reset(::CreateEventA(nullptr, TRUE, FALSE, mutexName.c_str()));
+            }
             harness::StandInControlObject attempt;
             if (c.lackSOData) attempt.Events().HideName(L"SOData");
             EXPECT_EQ(attempt.OpenWith(device.Get(), "Scanner", deviceName), c.result);
