@@ -23,6 +23,41 @@ std::vector<ServiceMethodRow> WithCommonServiceMethods(std::initializer_list<Ser
     return rows;
 }
 
+std::vector<PropertyRow> WithCommonProperties(std::initializer_list<PropertyRow> own) {
+    using P = PropertyRole;
+    using V = ValueType;
+    std::vector<PropertyRow> rows = {
+        {1, "CheckHealthText", V::kString, 1000001, false, kNoGate, P::kForwarded, false},
+        {2, "Claimed", V::kBool, 1, false, kNoGate, P::kForwarded, false},
+        {3, "DeviceEnabled", V::kBool, 3, true, kNoGate, P::kForwarded, false},
+        {4, "FreezeEvents", V::kBool, 4, true, kNoGate, P::kForwarded, false},
+        {5, "ResultCode", V::kLong, 6, false, kNoGate, P::kResultCode, false},
+        {6, "ResultCodeExtended", V::kLong, 7, false, kNoGate, P::kResultCodeExtended, false},
+        {7, "State", V::kLong, 9, false, kNoGate, P::kState, false},
+        {8, "ControlObjectDescription", V::kString, kNoIndex, false, kNoGate, P::kControlObjectDescription,
+         false},
+        {9, "ControlObjectVersion", V::kLong, kNoIndex, false, kNoGate, P::kControlObjectVersion, false},
+        {10, "ServiceObjectDescription", V::kString, 1000004, false, kNoGate, P::kForwarded, false},
+        {11, "ServiceObjectVersion", V::kLong, 8, false, kNoGate, P::kForwarded, false},
+        {12, "DeviceDescription", V::kString, 1000002, false, kNoGate, P::kForwarded, false},
+        {13, "DeviceName", V::kString, 1000003, false, kNoGate, P::kForwarded, false},
+    };
+    rows.insert(rows.end(), own.begin(), own.end());
+    return rows;
+}
+
+std::vector<MethodRow> CommonMethods(const char* claim, const char* release) {
+    using R = MethodRole;
+    constexpr int32_t kNone = -1;
+    return {
+        {30, "Open", "s", R::kOpen, kNone, kNoGate, kNone, kNone},
+        {31, "Close", "", R::kClose, kNone, kNoGate, kNone, kNone},
+        {32, claim, "l", R::kForwarded, kClaimService, kNoGate, kNone, kNone},
+        {33, release, "", R::kForwarded, kReleaseService, kNoGate, kNone, kNone},
+        {34, "CheckHealth", "l", R::kForwarded, kCheckHealthService, kNoGate, kNone, kNone},
+    };
+}
+
 const PropertyRow* ClassTable::Property(int32_t dispid) const {
     for (const PropertyRow& row : properties) {
         if (row.dispid == dispid) return &row;

@@ -85,12 +85,27 @@ enum CommonServiceMethod : int32_t {
     kSetPropertyString = 3,
     kOpenService = 4,
     kCloseService = 5,
+    kClaimService = 6,
+    kReleaseService = 7,
+    kCheckHealthService = 8,
+    kDirectIOService = 9,
     kCOFreezeEvents = 10,
+    kFirstOwnServiceMethod = 11,  // where a class's own list begins
 };
 
 // A class's service-method list: the rows of CommonServiceMethod's places 0 to 10 (Claim 6, Release
 // 7, CheckHealth 8, DirectIO 9 between them), which every class's list starts with, then `own`.
 std::vector<ServiceMethodRow> WithCommonServiceMethods(std::initializer_list<ServiceMethodRow> own);
+
+// A class's properties: the thirteen every control object of the scanner's layout answers first
+// (dispatch identifiers 1 to 13: CheckHealthText, Claimed, DeviceEnabled, FreezeEvents, ResultCode,
+// ResultCodeExtended, State, the control's description and version, the service object's
+// description and version, DeviceDescription, DeviceName), then `own`.
+std::vector<PropertyRow> WithCommonProperties(std::initializer_list<PropertyRow> own);
+
+// The five methods every control object of the scanner's layout has first, to which a class appends
+// its own: Open 30, Close 31, `claim` 32, `release` 33 and CheckHealth 34, the last three forwarded.
+std::vector<MethodRow> CommonMethods(const char* claim, const char* release);
 
 struct ClassTable {
     const char* deviceClass;  // the OPOS device class, as in the registry profile
