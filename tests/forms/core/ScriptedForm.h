@@ -33,7 +33,10 @@ class ScriptedView : public forms::FormView {
         texts[control] = text;
         log.push_back(control + ":=" + text);
     }
-    bool Checked(const std::string& control) const override { return checked.count(control) != 0; }
+    bool Checked(const std::string& control) const override {
+        auto found = checked.find(control);
+        return found != checked.end() && found->second;
+    }
     std::optional<int32_t> SelectedIndex(const std::string& control) const override {
         auto found = selected.find(control);
         if (found == selected.end()) return std::nullopt;
