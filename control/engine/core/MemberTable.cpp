@@ -136,7 +136,10 @@ std::vector<std::string> TableFaults(const ClassTable& table) {
             const EventRow* event = table.Event(row.event);
             if (event == nullptr || !Same(event->params, row.params))
                 faults.push_back(std::string(row.name) + ": event");
-            if (!commands.insert(row.command).second) faults.push_back(std::string(row.name) + ": command");
+            // The engine swallows the command after the window's identifier: a callback there
+            // would never fire its event.
+            if (!commands.insert(row.command).second || row.command == table.windowId + 1)
+                faults.push_back(std::string(row.name) + ": command");
         }
     }
     bool optionalSeen = false;
