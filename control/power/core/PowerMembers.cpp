@@ -14,7 +14,7 @@ constexpr int32_t kNone = -1;
 
 // Commands of the control's own window, one per callback.
 constexpr int32_t kWindowId = 0x6c00;
-constexpr int32_t kDirectIOCommand = kWindowId + 1;
+constexpr int32_t kDirectIOCommand = kWindowId + 2;  // the engine keeps kWindowId + 1 for itself
 
 ClassTable MakeTable() {
     ClassTable table;
