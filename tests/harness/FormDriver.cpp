@@ -127,6 +127,10 @@ bool FormDriver::Select(const std::string& name, int index) {
                                  SMTO_NORMAL, kSendBoundMs, &ignored) != 0;
 }
 
+bool FormDriver::WaitForText(const std::string& name, const std::string& text, DWORD boundMs) const {
+    return PollUntil([&] { return Text(name) == text; }, boundMs);
+}
+
 bool FormDriver::Settle(DWORD boundMs) {
     static std::atomic<UINT_PTR> next{1};
     const UINT_PTR mark = next++;

@@ -31,6 +31,9 @@ class FormDriver {
     bool Type(const std::string& name, const std::string& text);
     // Selects item `index` of a list (-1: none).
     bool Select(const std::string& name, int index);
+    // Waits until the control shows `text` (what an event handler writes, say); false when it did not
+    // within the bound.
+    bool WaitForText(const std::string& name, const std::string& text, DWORD boundMs = 10000) const;
     // Waits until everything posted to the form before has been handled (a dialog it opened
     // meanwhile handles it as well).
     bool Settle(DWORD boundMs = 10000);

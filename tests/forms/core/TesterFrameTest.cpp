@@ -2,23 +2,20 @@
 // the values they call with, and the order of their steps.
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <map>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "forms/core/TesterFrame.h"
 #include "forms/core/ValueRules.h"
-#include "tests/forms/core/ScriptedForm.h"
+#include "tests/testers/core/ScriptedTester.h"
 
 namespace {
 
 using forms::PropertyKind;
 
-using formstest::Calls;
-using formstest::ScriptedDevice;
-using formstest::ScriptedView;
+using testerstest::Calls;
+using testerstest::ScriptedDevice;
+using testerstest::ScriptedView;
 
 struct Tester {
     explicit Tester(const std::string& program)

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "testers/drawer/core/DrawerTester.h"
-#include "tests/forms/core/ScriptedForm.h"
+#include "tests/testers/core/ScriptedTester.h"
 
 namespace {
 
-using formstest::Calls;
 using testers::drawer::DrawerEdition;
+using testerstest::Calls;
 
 struct Tester {
     explicit Tester(const DrawerEdition& edition = testers::drawer::CommonEdition())
@@ -27,15 +27,15 @@ struct Tester {
         buttons[button]();
     }
     std::string Text(const std::string& box) const { return view.Text(box); }
-    formstest::ScriptedView view;
-    formstest::ScriptedDevice first;
-    formstest::ScriptedDevice second;
+    testerstest::ScriptedView view;
+    testerstest::ScriptedDevice first;
+    testerstest::ScriptedDevice second;
     testers::drawer::DrawerHandlers handlers;
     std::map<std::string, std::function<void()>> buttons;
 };
 
 // Whether `device` was used at all (a call or a property).
-bool Used(const formstest::ScriptedDevice& device) {
+bool Used(const testerstest::ScriptedDevice& device) {
     return !device.log.empty();
 }
 
@@ -88,7 +88,7 @@ TEST(DrawerTester, OpenAndCloseNameTheControlAndFillTheNineBoxesFromIt) {
     for (const auto& c : cases) {
         Tester tester;
         tester.view.checked["chkDrawer2"] = c.second;
-        formstest::ScriptedDevice& drawer = c.second ? tester.second : tester.first;
+        testerstest::ScriptedDevice& drawer = c.second ? tester.second : tester.first;
         drawer.results[c.button].push_back(c.result);
         drawer.properties = {{"ControlObjectDescription", std::string("CO")},
                              {"ControlObjectVersion", 1008000},

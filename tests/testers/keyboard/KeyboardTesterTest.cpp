@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "testers/keyboard/core/KeyboardTester.h"
-#include "tests/forms/core/ScriptedForm.h"
+#include "tests/testers/core/ScriptedTester.h"
 
 namespace {
 
-using formstest::Calls;
 using testers::keyboard::KeyboardEdition;
+using testerstest::Calls;
 
 struct Tester {
     explicit Tester(const KeyboardEdition& edition = testers::keyboard::CommonEdition())
@@ -26,9 +26,9 @@ struct Tester {
         buttons[button]();
     }
     std::string Text(const std::string& box) const { return view.Text(box); }
-    formstest::ScriptedView view;
-    formstest::ScriptedDevice keyboard;
-    formstest::ScriptedDevice keylock;
+    testerstest::ScriptedView view;
+    testerstest::ScriptedDevice keyboard;
+    testerstest::ScriptedDevice keylock;
     testers::keyboard::KeyboardHandlers handlers;
     std::map<std::string, std::function<void()>> buttons;
 };

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "testers/keylock/core/KeylockTester.h"
-#include "tests/forms/core/ScriptedForm.h"
+#include "tests/testers/core/ScriptedTester.h"
 
 namespace {
 
-using formstest::Calls;
 using testers::keylock::KeylockEdition;
+using testerstest::Calls;
 
 struct Tester {
     explicit Tester(const KeylockEdition& edition = testers::keylock::CommonEdition())
@@ -27,8 +27,8 @@ struct Tester {
     }
     void Choose(int32_t command) { view.selected["lstCommands"] = {command - 1, command}; }
     std::string Text(const std::string& box) const { return view.Text(box); }
-    formstest::ScriptedView view;
-    formstest::ScriptedDevice keylock;
+    testerstest::ScriptedView view;
+    testerstest::ScriptedDevice keylock;
     std::vector<uint32_t> sleeps;
     testers::keylock::KeylockHandlers handlers;
     std::map<std::string, std::function<void()>> buttons;

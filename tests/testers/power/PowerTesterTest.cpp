@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "testers/power/core/PowerTester.h"
-#include "tests/forms/core/ScriptedForm.h"
+#include "tests/testers/core/ScriptedTester.h"
 
 namespace {
 
-using formstest::Calls;
+using testerstest::Calls;
 
 struct Tester {
     Tester() : handlers(view, power) {
@@ -24,8 +24,8 @@ struct Tester {
         buttons[button]();
     }
     std::string Text(const std::string& box) const { return view.Text(box); }
-    formstest::ScriptedView view;
-    formstest::ScriptedDevice power;
+    testerstest::ScriptedView view;
+    testerstest::ScriptedDevice power;
     testers::power::PowerHandlers handlers;
     std::map<std::string, std::function<void()>> buttons;
 };

@@ -1,8 +1,8 @@
-// A scripted window and control object for the testers' handlers: control contents in tables,
-// dialogs answered from a script, member uses recorded in order.
+// A tester's window and control object as scripts for the native tests of the tester elements
+// and of each tester's value rules: control contents in tables, dialog answers and method results
+// queued, and every use recorded in order.
 #pragma once
 
-#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -15,7 +15,7 @@
 #include "forms/core/FormView.h"
 #include "forms/core/ValueRules.h"
 
-namespace formstest {
+namespace testerstest {
 
 // The window: control contents in tables, the dialogs answered from a script and recorded.
 class ScriptedView : public forms::FormView {
@@ -134,4 +134,4 @@ inline std::vector<std::string> Calls(const ScriptedDevice& device) {
     return calls;
 }
 
-}  // namespace formstest
+}  // namespace testerstest
