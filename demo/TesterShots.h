@@ -47,5 +47,8 @@ bool SaveWindowPicture(HWND window, const std::wstring& path);
 
 // One function per device class: its testers against their simulated devices.
 void ShowScannerTesters(TesterShow& show);
+// The cash drawer and power supply unit testers (DrawerPowerTesterShots.cpp).
+void ShowDrawerTesters(TesterShow& show);
+void ShowPowerTesters(TesterShow& show);
 
 }  // namespace demo

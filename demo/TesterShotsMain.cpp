@@ -26,6 +26,9 @@ struct TesterClass {
 };
 const TesterClass kClasses[] = {
     {"scanner", demo::ShowScannerTesters},
+    // The cash drawer and power supply unit testers.
+    {"drawer", demo::ShowDrawerTesters},
+    {"power", demo::ShowPowerTesters},
 };
 
 }  // namespace

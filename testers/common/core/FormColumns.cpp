@@ -22,11 +22,10 @@ int HeightOf(forms::ControlKind kind) {
         case forms::ControlKind::DropDownList:
             return 24;
         case forms::ControlKind::TextBox:
+        case forms::ControlKind::Label:  // as high as a text box, so that a label stands beside its box
             return 22;
         case forms::ControlKind::CheckBox:
             return 20;
-        case forms::ControlKind::Label:
-            return 18;
         case forms::ControlKind::MultiLineTextBox:
         case forms::ControlKind::ListBox:
             break;

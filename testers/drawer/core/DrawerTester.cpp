@@ -91,11 +91,11 @@ forms::FormDescription Window(const DrawerEdition& edition) {
     AddColumn(form, 10, 340, 90,
               {Label("lblStatus", "Status"), Label("lblResult", "Result"), Label("lblResultEx", "ResultEx"),
                Label("lblState", "State")});
-    AddColumn(form, 100, 338, 640,
+    AddColumn(form, 100, 340, 640,
               {TextBox("txtStatus"), TextBox("txtResult"), TextBox("txtResultEx"), TextBox("txtState")});
     if (edition.drawerOpenBox) {
         AddColumn(form, 10, 440, 90, {Label("lblOpenState", "DrawerOpen")});
-        AddColumn(form, 100, 438, 200, {TextBox(kDrawerOpenBox)});
+        AddColumn(form, 100, 440, 200, {TextBox(kDrawerOpenBox)});
     }
     AddColumn(form, 620, 480, 120, {Button("Exit", "EXIT")});
     return form;

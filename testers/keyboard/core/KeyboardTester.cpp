@@ -92,7 +92,7 @@ forms::FormDescription Window(const KeyboardEdition& edition) {
     AddColumn(form, 10, 470, 170, {Button("cmdLoopTest", "Loop Test"), CheckBox("AutoScan", "Auto Scan")});
     AddColumn(form, 660, 470, 120, {Button("Exit", "EXIT")});
     AddColumn(form, 10, 530, 80, {Label("lblStatus", "Status"), Label("Label3", "POSKeyData")});
-    AddColumn(form, 90, 528, 690, {TextBox("txtStatus"), TextBox(kKeyDataBox)});
+    AddColumn(form, 90, 530, 690, {TextBox("txtStatus"), TextBox(kKeyDataBox)});
     return form;
 }
 

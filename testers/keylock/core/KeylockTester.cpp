@@ -112,11 +112,11 @@ forms::FormDescription Window(const KeylockEdition& edition) {
     AddColumn(form, 600, 322, 120, {Button("AutoBuzzer", "Auto Buzzer"), Button("Exit", "EXIT")});
     AddColumn(form, 10, 478, 170, {CheckBox("chkFreezeEvent", "FreezeEv")});
     AddColumn(form, 10, 504, 60, {Label("lblStatus", "Status")});
-    AddColumn(form, 70, 502, 300, {TextBox("txtStatus")});
+    AddColumn(form, 70, 504, 300, {TextBox("txtStatus")});
     AddColumn(form, 380, 504, 70, {Label("lblResult", "ResultCode")});
-    AddColumn(form, 450, 502, 80, {TextBox("txtResult")});
+    AddColumn(form, 450, 504, 80, {TextBox("txtResult")});
     AddColumn(form, 540, 504, 60, {Label("lblResultEx", "ResultEx")});
-    AddColumn(form, 600, 502, 80, {TextBox("txtResultEx")});
+    AddColumn(form, 600, 504, 80, {TextBox("txtResultEx")});
     return form;
 }
 

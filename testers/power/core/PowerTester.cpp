@@ -73,19 +73,20 @@ forms::FormDescription Window() {
     form.name = program.window;
     form.title = program.title;
     form.width = 900;
-    form.height = 600;
+    form.height = 610;
     form.hosted.push_back({program.hosted[0].name, program.hosted[0].progId});
-    int y = AddColumn(
+    const int y = AddColumn(
         form, 10, 10, 150,
         {Label("lblCommonMethod", "Common Method"), Button("cmdOpen", "Open"), Button("cmdClose", "Close"),
          Button("cmdClaim", "Claim"), Button("cmdRelease", "Release"), Button("cmdCHealth", "CheckHealth"),
          Button("cmdDirectIO", "DirectIO"), DropDown("cmboDirectIO", "TBD", {{"TBD", 0}})});
-    y = AddColumn(form, 10, y + 10, 150,
-                  {CheckBox("chkFreezeEvent", "FreezeEv"), CheckBox("chkMSGBox", "MSG Box")});
-    AddColumn(form, 10, y + 10, 80,
+    AddColumn(form, 10, y + 10, 150,
+              {CheckBox("chkFreezeEvent", "FreezeEv"), CheckBox("chkMSGBox", "MSG Box")});
+    // The status rows, below every column.
+    AddColumn(form, 10, 470, 80,
               {Label("lblStatus", "Status"), Label("lblResult", "Result"), Label("lblResultEX", "ResultEX"),
                Label("lblEventData", "EventData")});
-    AddColumn(form, 90, y + 8, 500,
+    AddColumn(form, 90, 470, 590,
               {TextBox("txtStatus"), TextBox("txtResult"), TextBox("txtResultEX"), TextBox("txtEventData")});
     AddColumn(
         form, 170, 10, 150,
@@ -95,7 +96,7 @@ forms::FormDescription Window() {
          Button("cmdGetFreezeEvent", "Get Freeze Event"), Button("cmdEnableFEvent", "Enable FreezeEvent"),
          Button("cmdDisableFEvent", "Disable FrezEvent"), Button("cmdGetState", "Get State"),
          Button("cmdLoopTest", "Loop Test")});
-    y = AddColumn(
+    AddColumn(
         form, 330, 10, 150,
         {Label("lblSpecificProperty", "Specific Property"), Button("cmdGetEventMask", "Get EventMask"),
          Button("cmdSetEventMask", "Set EventMask"), TextBox("txtEventMask"),
@@ -114,9 +115,9 @@ forms::FormDescription Window() {
                TextBox("txtDevName", "DeviceName")});
     forms::ControlDescription events = TextBox("txtStatusEvent");
     events.kind = forms::ControlKind::MultiLineTextBox;
-    events.height = 480;
+    events.height = 420;
     AddColumn(form, 700, 10, 180, {Label("lblEvent", "Event"), events});
-    AddColumn(form, 760, 540, 120, {Button("cmdExit", "EXIT")});
+    AddColumn(form, 760, 560, 120, {Button("cmdExit", "EXIT")});
     return form;
 }
 
