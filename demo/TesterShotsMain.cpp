@@ -29,6 +29,9 @@ const TesterClass kClasses[] = {
     // The cash drawer and power supply unit testers.
     {"drawer", demo::ShowDrawerTesters},
     {"power", demo::ShowPowerTesters},
+    // The keylock and POS keyboard testers.
+    {"keylock", demo::ShowKeylockTesters},
+    {"keyboard", demo::ShowKeyboardTesters},
 };
 
 }  // namespace
