@@ -3,57 +3,12 @@
 #include <string>
 
 #include "forms/core/ValueRules.h"
+#include "testers/common/RowLayout.h"
 
 namespace testers::scanner {
 
-namespace {
-
 using forms::ControlKind;
 using forms::PropertyKind;
-
-// Places controls in rows from the top left of the window.
-class Layout {
-  public:
-    explicit Layout(forms::FormDescription& form) : form_(form) {}
-
-    forms::ControlDescription& Add(ControlKind kind, const char* name, const char* caption, int width,
-                                   int height = 26) {
-        forms::ControlDescription control;
-        control.kind = kind;
-        control.name = name;
-        control.caption = caption;
-        control.x = x_;
-        control.y = y_;
-        control.width = width;
-        control.height = height;
-        x_ += width + 8;
-        form_.controls.push_back(control);
-        return form_.controls.back();
-    }
-    void Button(const char* name, const char* caption) { Add(ControlKind::Button, name, caption, 118); }
-    void List(const char* name, const char* shown, const std::vector<forms::ListItem>& items) {
-        forms::ControlDescription& list = Add(ControlKind::DropDownList, name, shown, 118, 120);
-        for (const forms::ListItem& item : items) list.items.push_back({item.text, item.data});
-    }
-    // A group's label on a row of its own.
-    void Group(const char* name, const char* caption) {
-        NextRow(8);
-        Add(ControlKind::Label, name, caption, 300, 18);
-        NextRow(-4);
-    }
-    void NextRow(int gap = 0) {
-        x_ = 12;
-        y_ += 30 + gap;
-    }
-    int Bottom() const { return y_ + 30; }
-
-  private:
-    forms::FormDescription& form_;
-    int x_ = 12;
-    int y_ = -30;
-};
-
-}  // namespace
 
 forms::FormDescription ScannerTesterDescription(Edition edition) {
     const forms::ProgramEntry& program = Program(edition);
@@ -65,7 +20,7 @@ forms::FormDescription ScannerTesterDescription(Edition edition) {
     for (const forms::HostedEntry& hosted : program.hosted)
         form.hosted.push_back({hosted.name, hosted.progId});
 
-    Layout layout(form);
+    RowLayout layout(form);
     const bool family = edition == Edition::Family;
     layout.Group("lblCommonMethods", "Common Methods");
     layout.Button("Open", "Open ");

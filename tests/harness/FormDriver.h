@@ -50,6 +50,9 @@ class FormDriver {
     std::optional<Dialog> CancelInput();
     // Closes the open message box with OK; nullopt when none opened in time.
     std::optional<Dialog> CloseMessage();
+    // Waits until a message box of the form is open, and leaves it open; false when none opened
+    // within the bound.
+    bool AwaitMessage(DWORD boundMs = 10000) const { return WaitForDialog(false, boundMs) != nullptr; }
     // True when no dialog of the form is open.
     bool NoDialog() const;
 

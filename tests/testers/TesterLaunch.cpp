@@ -44,7 +44,8 @@ FormDriver* TesterLaunch::Start(const std::wstring& program, const std::string& 
     program_ = std::make_unique<ChildProcess>(L"\"" + BesideThisProgram(program.c_str()) + L"\"",
                                               ProgramFolder().c_str());
     if (!program_->Started()) {
-        failure_ = platform::AnsiFromWide(program) + " did not start";
+        failure_ = platform::AnsiFromWide(program) + " did not start (error " +
+                   std::to_string(::GetLastError()) + ")";
         return nullptr;
     }
     window_ = FormDriver::FindForm(title, kPatienceMs);
@@ -59,7 +60,10 @@ FormDriver* TesterLaunch::Start(const std::wstring& program, const std::string& 
 }
 
 bool TesterLaunch::Stop() {
-    if (!program_) return true;
+    if (!program_ || !program_->Started()) {
+        program_.reset();
+        return true;
+    }
     if (window_ != nullptr && ::IsWindow(window_)) ::PostMessageW(window_, WM_CLOSE, 0, 0);
     const bool ended = program_->WaitForExit(kPatienceMs).has_value();
     program_.reset();  // kills one that did not end

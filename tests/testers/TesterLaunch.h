@@ -39,8 +39,9 @@ class TesterLaunch {
     // A device profile, removed when the launch ends.
     DeviceProfile& Profile(const std::string& deviceClass, const std::string& deviceName,
                            const std::string& progId);
-    // A simulated device (or whatever else must run while the tester does), made here and kept
-    // until the program has ended; the last one made goes first.
+    // A simulated device (or whatever else must run while the tester does: a port server's
+    // registration, Keep<PortServerRegistration>(L"PrinterPort.exe")), made here and kept until the
+    // program has ended; the last one made goes first.
     template <class T, class... Args>
     T& Keep(Args&&... args) {
         auto kept = std::make_shared<T>(std::forward<Args>(args)...);

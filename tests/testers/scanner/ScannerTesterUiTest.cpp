@@ -45,6 +45,17 @@ class ScannerTesterUiTest : public harness::TesterUiFixture, public testing::Wit
         Launch().Keep<sim::PipeEndpoint>(pipe, *scanner_);
         ASSERT_NO_FATAL_FAILURE(StartTester(GetParam().file, Title()));
     }
+    // Started, then opened (default name), claimed and enabled through the tester's buttons.
+    void StartReading() {
+        ASSERT_NO_FATAL_FAILURE(StartAgainstScanner());
+        ASSERT_TRUE(Form().Click("Open"));
+        ASSERT_TRUE(Form().CancelInput());
+        ASSERT_TRUE(Form().Click("ClaimDevice"));
+        ASSERT_TRUE(Form().AnswerInput("1000"));
+        ASSERT_EQ(Form().Text("txtStatus"), std::string(GetParam().claim) + " Scanner OK");
+        ASSERT_EQ(After("DeviceEnabled"), "True");
+        ASSERT_TRUE(harness::PollUntil([&] { return scanner_->Enabled(); }, kPatienceMs));
+    }
     std::string Title() const { return testers::scanner::Program(GetParam().edition).title; }
     // Clicks and gives the status line the click left.
     std::string After(const char* control) {
@@ -116,6 +127,44 @@ TEST_P(ScannerTesterUiTest, OpensClaimsEnablesShowsLabelsAndErrorsAndCloses) {
     // EXIT ends the program at once: its window is gone before the click could be confirmed.
     ASSERT_TRUE(::PostMessageW(form.Control("Exit"), BM_CLICK, 0, 0));
     EXPECT_TRUE(Launch().Ended(kPatienceMs));
+}
+
+TEST_P(ScannerTesterUiTest, WithoutAutoScanTheNextLabelWaitsForEnableDataEvent) {
+    const bool common = GetParam().edition == Edition::Common;
+    ASSERT_NO_FATAL_FAILURE(StartReading());
+    EXPECT_EQ(After("DataEventEnabled"), "True");
+
+    const std::string first = Scan("4901234567894");
+    // The family edition shows a label only while AutoScan is checked.
+    EXPECT_TRUE(ShowsText("txtStatus", common ? "ScanData: " + first : "Enable DataEvent & Get ScanString"));
+    EXPECT_EQ(After("GetDataEventEnabled"), "False");  // delivered, and not re-armed
+
+    const std::string second = Scan("4512345678900");
+    ASSERT_TRUE(Form().Click("DataEventEnabled"));
+    if (common) {
+        EXPECT_TRUE(ShowsText("txtStatus", "ScanData: " + second));
+    } else {
+        // The write's "True" is replaced once the held label arrives.
+        EXPECT_TRUE(ShowsText("txtStatus", "Enable DataEvent & Get ScanString"));
+    }
+    EXPECT_TRUE(Form().NoDialog());
+}
+
+TEST_P(ScannerTesterUiTest, MessageBoxComesBeforeTheLabelIsShown) {
+    ASSERT_NO_FATAL_FAILURE(StartReading());
+    ASSERT_TRUE(Form().Click("chkMsgBox"));
+    ASSERT_TRUE(Form().Click("chkautoscan"));
+    EXPECT_EQ(Form().Text("txtStatus"), "True");
+
+    const std::string data = Scan("4901234567894");
+    ASSERT_TRUE(Form().AwaitMessage());
+    // The handler waits in its message box: nothing of the label is shown yet.
+    EXPECT_EQ(Form().Text("txtStatus"), "True");
+    const std::optional<harness::FormDriver::Dialog> message = Form().CloseMessage();
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->text, "Got OPOS Scanner Data Event");
+    EXPECT_TRUE(ShowsText("txtStatus", "ScanData: " + data));
+    EXPECT_EQ(After("GetDataEventEnabled"), "True");  // re-armed by AutoScan
 }
 
 TEST_P(ScannerTesterUiTest, ButtonsBeforeOpenShowTheControlObjectsAnswers) {
