@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "forms/core/ValueRules.h"
+#include "testers/common/core/FamilyEdition.h"
 #include "testers/common/core/FormColumns.h"
 
 namespace testers::drawer {
@@ -12,21 +13,14 @@ namespace {
 constexpr char kSelector[] = "chkDrawer2";
 constexpr char kDrawerOpenBox[] = "OpenText";
 
-forms::ProgramEntry FamilyProgram() {
-    forms::ProgramEntry program = *forms::FindProgram("DrawerCommonTester");
-    program.program = "DrawerTester";
-    program.hosted = {{"CashDrawer1", "DrawerCtlLib.CashDrawer"}, {"CashDrawer2", "DrawerCtlLib.CashDrawer"}};
-    program.title = " KV OPOS CashDrawer Tester" + std::string(8, ' ');
-    return program;
-}
-
-forms::TesterValues FamilyValues() {
-    forms::TesterValues values = *forms::FindTesterValues("DrawerCommonTester");
-    values.program = "DrawerTester";
-    values.claimMethod = "Claim";
-    values.releaseMethod = "Release";
-    values.claimTitle = "Claim Timeout";
-    return values;
+const FamilyEditionSpec& FamilySpec() {
+    static const FamilyEditionSpec spec{
+        "DrawerCommonTester",
+        "DrawerTester",
+        {{"CashDrawer1", "DrawerCtlLib.CashDrawer"}, {"CashDrawer2", "DrawerCtlLib.CashDrawer"}},
+        " KV OPOS CashDrawer Tester" + std::string(8, ' '),
+        "Claim Timeout"};
+    return spec;
 }
 
 std::vector<forms::ItemEntry> Items(const std::vector<forms::ListItem>& list) {
@@ -44,8 +38,8 @@ const DrawerEdition& CommonEdition() {
 }
 
 const DrawerEdition& FamilyEdition() {
-    static const forms::ProgramEntry program = FamilyProgram();
-    static const forms::TesterValues values = FamilyValues();
+    static const forms::ProgramEntry program = testers::FamilyProgram(FamilySpec());
+    static const forms::TesterValues values = testers::FamilyValues(FamilySpec());
     static const DrawerEdition edition{program, values, false};
     return edition;
 }

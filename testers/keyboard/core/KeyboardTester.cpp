@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "forms/core/ValueRules.h"
+#include "testers/common/core/FamilyEdition.h"
 #include "testers/common/core/FormColumns.h"
 #include "testers/keylock/core/KeylockTester.h"
 
@@ -15,21 +16,14 @@ namespace {
 constexpr char kKeyDataBox[] = "txtKeyData";
 constexpr char kEventTypes[] = "cboEventTypes";
 
-forms::ProgramEntry FamilyProgram() {
-    forms::ProgramEntry program = *forms::FindProgram("KeyboardCommonTester");
-    program.program = "KeyboardTester";
-    program.hosted = {{"POSKeyboard1", "KeyboardCtlLib.POSKeyboard"}, {"KeyLock1", "KeylockCtlLib.KeyLock"}};
-    program.title = " KV OPOS POSKBD Tester" + std::string(8, ' ');
-    return program;
-}
-
-forms::TesterValues FamilyValues() {
-    forms::TesterValues values = *forms::FindTesterValues("KeyboardCommonTester");
-    values.program = "KeyboardTester";
-    values.claimMethod = "Claim";
-    values.releaseMethod = "Release";
-    values.claimTitle = "Claim Timeout";
-    return values;
+const FamilyEditionSpec& FamilySpec() {
+    static const FamilyEditionSpec spec{
+        "KeyboardCommonTester",
+        "KeyboardTester",
+        {{"POSKeyboard1", "KeyboardCtlLib.POSKeyboard"}, {"KeyLock1", "KeylockCtlLib.KeyLock"}},
+        " KV OPOS POSKBD Tester" + std::string(8, ' '),
+        "Claim Timeout"};
+    return spec;
 }
 
 }  // namespace
@@ -41,8 +35,8 @@ const KeyboardEdition& CommonEdition() {
 }
 
 const KeyboardEdition& FamilyEdition() {
-    static const forms::ProgramEntry program = FamilyProgram();
-    static const forms::TesterValues values = FamilyValues();
+    static const forms::ProgramEntry program = testers::FamilyProgram(FamilySpec());
+    static const forms::TesterValues values = testers::FamilyValues(FamilySpec());
     static const KeyboardEdition edition{program, values};
     return edition;
 }

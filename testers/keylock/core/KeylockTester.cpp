@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "forms/core/ValueRules.h"
+#include "testers/common/core/FamilyEdition.h"
 #include "testers/common/core/FormColumns.h"
 
 namespace testers::keylock {
@@ -12,20 +13,14 @@ namespace {
 
 constexpr char kCommandList[] = "lstCommands";
 
-forms::ProgramEntry FamilyProgram() {
-    forms::ProgramEntry program = *forms::FindProgram("KeylockCommonTester");
-    program.program = "KeylockTester";
-    program.hosted = {{"KeyLock1", "KeylockCtlLib.KeyLock"}};
-    program.title = std::string(47, ' ') + "KV OPOS KeyLock  Tester" + std::string(8, ' ');
-    return program;
-}
-
-forms::TesterValues FamilyValues() {
-    forms::TesterValues values = *forms::FindTesterValues("KeylockCommonTester");
-    values.program = "KeylockTester";
-    values.claimMethod = "Claim";
-    values.releaseMethod = "Release";
-    return values;
+const FamilyEditionSpec& FamilySpec() {
+    static const FamilyEditionSpec spec{
+        "KeylockCommonTester",
+        "KeylockTester",
+        {{"KeyLock1", "KeylockCtlLib.KeyLock"}},
+        std::string(47, ' ') + "KV OPOS KeyLock  Tester" + std::string(8, ' '),
+        nullptr};
+    return spec;
 }
 
 std::string StatusOf(int32_t result) {
@@ -42,8 +37,8 @@ const KeylockEdition& CommonEdition() {
 }
 
 const KeylockEdition& FamilyEdition() {
-    static const forms::ProgramEntry program = FamilyProgram();
-    static const forms::TesterValues values = FamilyValues();
+    static const forms::ProgramEntry program = testers::FamilyProgram(FamilySpec());
+    static const forms::TesterValues values = testers::FamilyValues(FamilySpec());
     static const KeylockEdition edition{program, values};
     return edition;
 }
