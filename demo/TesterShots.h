@@ -55,5 +55,11 @@ void ShowMsrTesters(TesterShow& show);
 void ShowDisplayTesters(TesterShow& show);
 // The printer testers.
 void ShowPrinterTesters(TesterShow& show);
+// The cash drawer and power supply unit testers (DrawerPowerTesterShots.cpp).
+void ShowDrawerTesters(TesterShow& show);
+void ShowPowerTesters(TesterShow& show);
+// The keylock and POS keyboard testers (KeyboardTesterShots.cpp).
+void ShowKeylockTesters(TesterShow& show);
+void ShowKeyboardTesters(TesterShow& show);
 
 }  // namespace demo

@@ -34,6 +34,12 @@ const TesterClass kClasses[] = {
     {"display", demo::ShowDisplayTesters},
     // The printer testers.
     {"printer", demo::ShowPrinterTesters},
+    // The cash drawer and power supply unit testers.
+    {"drawer", demo::ShowDrawerTesters},
+    {"power", demo::ShowPowerTesters},
+    // The keylock and POS keyboard testers.
+    {"keylock", demo::ShowKeylockTesters},
+    {"keyboard", demo::ShowKeyboardTesters},
 };
 
 }  // namespace

@@ -3,8 +3,12 @@
 #include <windows.h>
 #include <olectl.h>
 
+#include "control/drawer/core/CashDrawerMembers.h"
+#include "control/keyboard/core/PosKeyboardMembers.h"
+#include "control/keylock/core/KeylockMembers.h"
 #include "control/linedisplay/core/LineDisplayMembers.h"
 #include "control/msr/core/MsrMembers.h"
+#include "control/power/core/PowerMembers.h"
 #include "control/printer/core/PosPrinterMembers.h"
 #include "control/scale/core/ScaleMembers.h"
 #include "control/scanner/core/ScannerMembers.h"
@@ -52,7 +56,8 @@ struct FamilyScanner {
 
 // The classes after the scanner: one row each, its identifiers from the type library and the ProgID
 // its tester creates it by. Each tester class has a range of identifiers: 0x7c2d4200 + n for the
-// tone indicator, scale and MSR, 0x7c2d4300 + n for the line display, ...
+// tone indicator, scale and MSR, 0x7c2d4300 + n for the line display, 0x7c2d4400 + n for the cash
+// drawer, power supply unit, keylock and POS keyboard, 0x7c2d4500 + n for the POSPrinter.
 constexpr GUID StandInGuid(uint32_t range, uint8_t n) {
     return {range + n, 0x5e1a, 0x4b7c, {0x9d, 0x20, 0x6a, 0x1f, 0x3c, 0x0b, 0x8e, n}};
 }
@@ -61,6 +66,9 @@ constexpr GUID Guid42(uint8_t n) {
 }
 constexpr GUID Guid43(uint8_t n) {
     return StandInGuid(0x7c2d4300u, n);
+}
+constexpr GUID Guid44(uint8_t n) {
+    return StandInGuid(0x7c2d4400u, n);
 }
 constexpr GUID Guid45(uint8_t n) {
     return StandInGuid(0x7c2d4500u, n);
@@ -73,6 +81,15 @@ constexpr IID kMsrDispatch = Guid42(0x09), kFamilyMsrDispatch = Guid42(0x0a), kM
 constexpr CLSID kMsrClass = Guid42(0x0c), kFamilyMsrClass = Guid42(0x0d);
 constexpr IID kLineDisplayDispatch = Guid43(0x01), kLineDisplayEvents = Guid43(0x02);
 constexpr CLSID kLineDisplayClass = Guid43(0x03);
+constexpr IID kDrawerDispatch = Guid44(0x01), kFamilyDrawerDispatch = Guid44(0x02), kDrawerEvents = Guid44(0x03);
+constexpr CLSID kDrawerClass = Guid44(0x04), kFamilyDrawerClass = Guid44(0x05);
+constexpr IID kPowerDispatch = Guid44(0x06), kPowerEvents = Guid44(0x07);
+constexpr CLSID kPowerClass = Guid44(0x08);
+constexpr IID kKeylockDispatch = Guid44(0x09), kFamilyKeylockDispatch = Guid44(0x0a), kKeylockEvents = Guid44(0x0b);
+constexpr CLSID kKeylockClass = Guid44(0x0c), kFamilyKeylockClass = Guid44(0x0d);
+constexpr IID kKeyboardDispatch = Guid44(0x0e), kFamilyKeyboardDispatch = Guid44(0x0f),
+              kKeyboardEvents = Guid44(0x10);
+constexpr CLSID kKeyboardClass = Guid44(0x11), kFamilyKeyboardClass = Guid44(0x12);
 constexpr IID kPosPrinterDispatch = Guid45(0x01), kPosPrinterEvents = Guid45(0x02);
 constexpr CLSID kPosPrinterClass = Guid45(0x03);
 
@@ -110,6 +127,20 @@ const std::vector<TesterClassRow>& TesterClasses() {
          kCreate<&FamilyMsrTable, &kFamilyMsrClass, &kFamilyMsrDispatch, &kMsrEvents>},
         {{kLineDisplayClass, L"OposLineDisplay_1_8_LibCtl.OPOSLineDisplay", L"OPOS LineDisplay Control 1.8"},
          kCreate<&LineDisplayTable, &kLineDisplayClass, &kLineDisplayDispatch, &kLineDisplayEvents>},
+        {{kDrawerClass, L"OposCashDrawer_1_8_LibCtl.OPOSCashDrawer", L"OPOS CashDrawer Control 1.8"},
+         kCreate<&CashDrawerTable, &kDrawerClass, &kDrawerDispatch, &kDrawerEvents>},
+        {{kFamilyDrawerClass, L"DrawerCtlLib.CashDrawer", L"CashDrawer Control"},
+         kCreate<&FamilyCashDrawerTable, &kFamilyDrawerClass, &kFamilyDrawerDispatch, &kDrawerEvents>},
+        {{kPowerClass, L"PowerCtlLib.Power", L"Power Supply Unit Control"},
+         kCreate<&PowerTable, &kPowerClass, &kPowerDispatch, &kPowerEvents>},
+        {{kKeylockClass, L"OposKeylock_1_8_LibCtl.OPOSKeylock", L"OPOS Keylock Control 1.8"},
+         kCreate<&KeylockTable, &kKeylockClass, &kKeylockDispatch, &kKeylockEvents>},
+        {{kFamilyKeylockClass, L"KeylockCtlLib.KeyLock", L"Keylock Control"},
+         kCreate<&FamilyKeylockTable, &kFamilyKeylockClass, &kFamilyKeylockDispatch, &kKeylockEvents>},
+        {{kKeyboardClass, L"OposPOSKeyboard_1_8_LibCtl.OPOSPOSKeyboard", L"OPOS POSKeyboard Control 1.8"},
+         kCreate<&PosKeyboardTable, &kKeyboardClass, &kKeyboardDispatch, &kKeyboardEvents>},
+        {{kFamilyKeyboardClass, L"KeyboardCtlLib.POSKeyboard", L"POSKeyboard Control"},
+         kCreate<&FamilyPosKeyboardTable, &kFamilyKeyboardClass, &kFamilyKeyboardDispatch, &kKeyboardEvents>},
         {{kPosPrinterClass, L"OposPOSPrinter_1_8_LibCtl.OPOSPOSPrinter", L"OPOS POSPrinter Control 1.8"},
          kCreate<&CommonPosPrinterTable, &kPosPrinterClass, &kPosPrinterDispatch, &kPosPrinterEvents>},
     };

@@ -21,7 +21,8 @@ struct Edition {
     const char* claim;
     const char* release;
     const char* otherClaim;   // the other edition's word, unknown here
-    const char* deviceClass;  // in the control's description
+    const char* controlName;  // its description's words before "OLE Control Object"
+    int32_t version = 1008000;
 };
 
 class StandInControlTest : public testing::TestWithParam<Edition> {};
@@ -33,9 +34,9 @@ TEST_P(StandInControlTest, CreatedByProgIdItAnswersItsOwnClaimWordsWhileClosed) 
     ASSERT_EQ(control.ConnectEvents(), S_OK);
 
     EXPECT_EQ(control.GetText("ControlObjectDescription"),
-              std::string("OPOS ") + edition.deviceClass +
+              std::string(edition.controlName) +
                   " OLE Control Object Copyright (C) Korvane Tallyra Systems. All rights reserved.");
-    EXPECT_EQ(control.GetNumber("ControlObjectVersion"), 1008000);
+    EXPECT_EQ(control.GetNumber("ControlObjectVersion"), edition.version);
     EXPECT_EQ(control.GetNumber("State"), 1);
     EXPECT_EQ(control.Call(edition.claim, {int32_t{0}}), kClosed);
     EXPECT_EQ(control.GetNumber("ResultCode"), kClosed);
@@ -59,15 +60,25 @@ TEST_P(StandInControlTest, OpeningANameWithoutAProfileFailsAndStaysClosed) {
 INSTANTIATE_TEST_SUITE_P(
     Editions, StandInControlTest,
     testing::Values(
-        Edition{"OposScanner_1_8_LibCtl.OPOSScanner", "ClaimDevice", "ReleaseDevice", "Claim", "Scanner"},
-        Edition{"ScannerCtlLib.Scanner", "Claim", "Release", "ClaimDevice", "Scanner"},
+        Edition{"OposScanner_1_8_LibCtl.OPOSScanner", "ClaimDevice", "ReleaseDevice", "Claim", "OPOS Scanner"},
+        Edition{"ScannerCtlLib.Scanner", "Claim", "Release", "ClaimDevice", "OPOS Scanner"},
         // The tone indicator, scale and MSR stand-ins.
         Edition{"OposToneIndicator_1_8_LibCtl.OPOSToneIndicator", "ClaimDevice", "ReleaseDevice", "Claim",
-                "ToneIndicator"},
-        Edition{"ToneCtlLib.ToneIndicator", "Claim", "Release", "ClaimDevice", "ToneIndicator"},
-        Edition{"OposScale_1_8_LibCtl.OPOSScale", "ClaimDevice", "ReleaseDevice", "Claim", "Scale"},
-        Edition{"OposMSR_1_8_LibCtl.OPOSMSR", "ClaimDevice", "ReleaseDevice", "Claim", "MSR"},
-        Edition{"MsrCtlLib.MSR", "Claim", "Release", "ClaimDevice", "MSR"}),
+                "OPOS ToneIndicator"},
+        Edition{"ToneCtlLib.ToneIndicator", "Claim", "Release", "ClaimDevice", "OPOS ToneIndicator"},
+        Edition{"OposScale_1_8_LibCtl.OPOSScale", "ClaimDevice", "ReleaseDevice", "Claim", "OPOS Scale"},
+        Edition{"OposMSR_1_8_LibCtl.OPOSMSR", "ClaimDevice", "ReleaseDevice", "Claim", "OPOS MSR"},
+        Edition{"MsrCtlLib.MSR", "Claim", "Release", "ClaimDevice", "OPOS MSR"},
+        // The cash drawer, power supply unit, keylock and POS keyboard stand-ins.
+        Edition{"OposCashDrawer_1_8_LibCtl.OPOSCashDrawer", "ClaimDevice", "ReleaseDevice", "Claim",
+                "OPOS CashDrawer"},
+        Edition{"DrawerCtlLib.CashDrawer", "Claim", "Release", "ClaimDevice", "OPOS CashDrawer"},
+        Edition{"PowerCtlLib.Power", "Claim", "Release", "ClaimDevice", "Power Supply Unit", 1001000},
+        Edition{"OposKeylock_1_8_LibCtl.OPOSKeylock", "ClaimDevice", "ReleaseDevice", "Claim", "OPOS Keylock"},
+        Edition{"KeylockCtlLib.KeyLock", "Claim", "Release", "ClaimDevice", "OPOS Keylock"},
+        Edition{"OposPOSKeyboard_1_8_LibCtl.OPOSPOSKeyboard", "ClaimDevice", "ReleaseDevice", "Claim",
+                "OPOS POSKeyboard"},
+        Edition{"KeyboardCtlLib.POSKeyboard", "Claim", "Release", "ClaimDevice", "OPOS POSKeyboard"}),
     [](const testing::TestParamInfo<Edition>& info) {
         std::string name;
         for (const char* c = info.param.progId; *c != 0; ++c) {

@@ -4,10 +4,6 @@ namespace control {
 
 namespace {
 
-// The common service methods' places (WithCommonServiceMethods).
-constexpr int32_t kClaimPlace = 6;
-constexpr int32_t kReleasePlace = 7;
-constexpr int32_t kCheckHealthPlace = 8;
 constexpr int32_t kNone = -1;
 
 }  // namespace
@@ -45,9 +41,9 @@ std::vector<MethodRow> CommonMethodRows(int32_t firstDispid, const char* claim, 
     return {
         {d, "Open", "s", R::kOpen, kNone, kNoGate, kNone, kNone},
         {d + 1, "Close", "", R::kClose, kNone, kNoGate, kNone, kNone},
-        {d + 2, claim, "l", R::kForwarded, kClaimPlace, kNoGate, kNone, kNone},
-        {d + 3, release, "", R::kForwarded, kReleasePlace, kNoGate, kNone, kNone},
-        {d + 4, "CheckHealth", "l", R::kForwarded, kCheckHealthPlace, kNoGate, kNone, kNone},
+        {d + 2, claim, "l", R::kForwarded, kClaimService, kNoGate, kNone, kNone},
+        {d + 3, release, "", R::kForwarded, kReleaseService, kNoGate, kNone, kNone},
+        {d + 4, "CheckHealth", "l", R::kForwarded, kCheckHealthService, kNoGate, kNone, kNone},
     };
 }
 

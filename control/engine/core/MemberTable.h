@@ -85,7 +85,12 @@ enum CommonServiceMethod : int32_t {
     kSetPropertyString = 3,
     kOpenService = 4,
     kCloseService = 5,
+    kClaimService = 6,
+    kReleaseService = 7,
+    kCheckHealthService = 8,
+    kDirectIOService = 9,
     kCOFreezeEvents = 10,
+    kFirstOwnServiceMethod = 11,  // where a class's own list begins
 };
 
 // A class's service-method list: the rows of CommonServiceMethod's places 0 to 10 (Claim 6, Release

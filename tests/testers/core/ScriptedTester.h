@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,7 +33,10 @@ class ScriptedView : public forms::FormView {
         texts[control] = text;
         log.push_back(control + ":=" + text);
     }
-    bool Checked(const std::string& control) const override { return checked.count(control) != 0; }
+    bool Checked(const std::string& control) const override {
+        auto found = checked.find(control);
+        return found != checked.end() && found->second;
+    }
     void SetChecked(const std::string& control, bool mark) override {
         if (mark) {
             checked[control] = true;
@@ -84,8 +88,13 @@ class ScriptedDevice : public forms::ControlObject {
         for (const forms::Argument& arg : args) {
             if (const auto* number = std::get_if<int32_t>(&arg)) entry += forms::DecimalText(*number);
             if (const auto* text = std::get_if<std::string>(&arg)) entry += *text;
+            if (const auto* number = std::get_if<std::reference_wrapper<int32_t>>(&arg))
+                entry += "&" + forms::DecimalText(number->get());
+            if (const auto* text = std::get_if<std::reference_wrapper<std::string>>(&arg))
+                entry += "&" + text->get();
         }
         log.push_back(entry + ")");
+        if (onCall) onCall(method, args);
         std::deque<int32_t>& queued = results[method];
         if (queued.empty()) return 0;
         const int32_t result = queued.front();
@@ -111,6 +120,8 @@ class ScriptedDevice : public forms::ControlObject {
     std::map<std::string, Value> properties;
     std::map<std::string, std::deque<int32_t>> results;
     std::map<std::string, bool> refused;
+    // Runs after a call is recorded: writes back into by-reference arguments, or changes properties.
+    std::function<void(const std::string&, const std::vector<forms::Argument>&)> onCall;
     std::vector<std::string> log;
     std::vector<std::string>* timeline = nullptr;  // Boolean writes, shared with the view's messages
 

@@ -1,0 +1,74 @@
+#include "control/drawer/core/CashDrawerMembers.h"
+
+#include "control/engine/core/CommonMembers.h"
+
+namespace control {
+
+namespace {
+
+// Places of the class's own names in the service-object method list below.
+enum CashDrawerServiceMethod : int32_t {
+    kOpenDrawer = kFirstOwnServiceMethod,
+    kWaitForDrawerClose,
+};
+
+constexpr int32_t kNone = -1;
+
+// Commands of the control's own window, one per callback.
+constexpr int32_t kWindowId = 0x6b00;
+constexpr int32_t kDirectIOCommand = kWindowId + 2;  // the engine keeps kWindowId + 1 for itself
+
+ClassTable MakeTable(const char* claim, const char* release) {
+    ClassTable table;
+    table.deviceClass = "CashDrawer";
+    table.controlObjectDescription =
+        "OPOS CashDrawer OLE Control Object Copyright (C) Korvane Tallyra Systems. All rights reserved.";
+    table.controlObjectVersion = 1008000;
+    table.windowName = "OPOSDrwCO";
+    table.windowId = kWindowId;
+    using P = PropertyRole;
+    using V = ValueType;
+    table.properties = WithCommonProperties({
+        {14, "DrawerOpened", V::kBool, 1001, false, kNoGate, P::kForwarded, false},
+        {15, "CapStatus", V::kBool, 1501, false, kNoGate, P::kForwarded, false},
+        {16, "BinaryConversion", V::kLong, 11, true, 2, P::kForwarded, true},
+        {17, "CapPowerReporting", V::kLong, 501, false, 3, P::kForwarded, false},
+        {18, "PowerNotify", V::kLong, 13, true, 3, P::kForwarded, true},
+        {19, "PowerState", V::kLong, 14, false, 3, P::kForwarded, false},
+    });
+    using R = MethodRole;
+    table.methods = CommonMethodRows(30, claim, release);
+    table.methods.insert(
+        table.methods.end(),
+        {
+            {35, "DirectIO", "lLS", R::kForwarded, kDirectIOService, kNoGate, kNone, kNone},
+            {36, "OpenDrawer", "", R::kForwarded, kOpenDrawer, kNoGate, kNone, kNone},
+            {37, "WaitForDrawerClose", "llll", R::kForwarded, kWaitForDrawerClose, kNoGate, kNone, kNone},
+            {38, "SODirectIO", "lLS", R::kCallback, kNone, kNoGate, 2, kDirectIOCommand},
+            {39, "SOStatusUpdate", "l", R::kCallback, kNone, kNoGate, 4, kDirectIOCommand + 1},
+            {40, "SOProcessID", "", R::kProcessId, kNone, kNoGate, kNone, kNone},
+        });
+    table.serviceMethods = WithCommonServiceMethods({
+        {"OpenDrawer", "", true, false},
+        {"WaitForDrawerClose", "llll", true, false},
+    });
+    table.events = {
+        {2, "DirectIOEvent", "lLS"},
+        {4, "StatusUpdateEvent", "l"},
+    };
+    return table;
+}
+
+}  // namespace
+
+const ClassTable& CashDrawerTable() {
+    static const ClassTable table = MakeTable("ClaimDevice", "ReleaseDevice");
+    return table;
+}
+
+const ClassTable& FamilyCashDrawerTable() {
+    static const ClassTable table = MakeTable("Claim", "Release");
+    return table;
+}
+
+}  // namespace control

@@ -1,0 +1,6 @@
+// KeylockCommonTester: the keylock tester on the common Keylock control object.
+#include "testers/keylock/KeylockTesterWindow.h"
+
+std::unique_ptr<testers::Tester> testers::MakeTester() {
+    return keylock::MakeKeylockTester(keylock::CommonEdition());
+}

@@ -1,0 +1,80 @@
+// PowerTester on a display, its power supply unit served by a simulated Tarn board on a named pipe
+// to DrawerPowerService.dll through the stand-in power control: an AC failure shown as the tester
+// shows status events, SoftPowerOff's refusal of a delay the unit cannot carry, and the loop test.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "tests/harness/UniqueName.h"
+#include "tests/sim/drawerpower/BoardDevice.h"
+#include "tests/sim/pipe/PipeEndpoint.h"
+#include "tests/testers/TesterUiFixture.h"
+
+namespace {
+
+constexpr char kPowerProgId[] = "Korvane.PSU.DrawerPowerService.PSU.1";
+constexpr DWORD kPatienceMs = 10000;  // only reached when a test fails
+
+class PowerTesterUiTest : public harness::TesterUiFixture {
+  protected:
+    PowerTesterUiTest() : TesterUiFixture({L"DrawerPowerService.dll"}) {}
+
+    void StartAgainstBoard() {
+        const std::string pipe = "\\\\.\\pipe\\" + harness::UniqueName("tallyra-power-tester-");
+        Launch()
+            .Profile("KvPowerSupplyUnit", "DefaultPower", kPowerProgId)
+            .SetString("Port", pipe)
+            .SetString("Statistics", "Memory");
+        board_ = &Launch().Keep<sim::BoardDevice>();
+        Launch().Keep<sim::PipeEndpoint>(pipe, *board_);
+        ASSERT_NO_FATAL_FAILURE(
+            StartTester(L"PowerTester.exe", std::string(47, ' ') + "KV Power Management Tester"));
+    }
+    std::string After(const char* control) {
+        EXPECT_TRUE(Form().Click(control)) << control;
+        return Form().Text("txtStatus");
+    }
+    std::string Answering(const char* control, const std::string& answer) {
+        EXPECT_TRUE(Form().Click(control)) << control;
+        EXPECT_TRUE(Form().AnswerInput(answer)) << control;
+        return Form().Text("txtStatus");
+    }
+
+    sim::BoardDevice* board_ = nullptr;
+};
+
+TEST_F(PowerTesterUiTest, ShowsAnAcFailureAndTheUnitsAnswers) {
+    ASSERT_NO_FATAL_FAILURE(StartAgainstBoard());
+    harness::FormDriver& form = Form();
+
+    EXPECT_EQ(Answering("cmdOpen", ""), "Open PSU OK");
+    EXPECT_EQ(form.Text("txtDevName"), "Korvane Tarn Power Supply Unit");
+    EXPECT_EQ(Answering("cmdClaim", ""), "Claim Power OK");
+    EXPECT_EQ(After("cmdEnableDev"), "True");
+    EXPECT_EQ(form.Text("txtResult"), "0");
+
+    ASSERT_TRUE(form.Click("cmdGetEventMask"));
+    EXPECT_EQ(form.Text("txtEventMask"), "37E");
+
+    // The unit reports the failure by its AC-fail bit (8) with bit 100 beside it, in hexadecimal.
+    board_->SetPower(boardsim::kAcFail, true);
+    EXPECT_TRUE(ShowsText("txtEventData", "Data = 108"));
+    board_->SetPower(boardsim::kAcFail, false);
+    EXPECT_TRUE(ShowsText("txtEventData", "Data = 0"));
+    EXPECT_EQ(form.Text("txtStatusEvent"), "&108\r\n&0\r\n");
+
+    // A delay beyond what the unit carries: the service object's refusal, in the result boxes too.
+    EXPECT_EQ(Answering("cmdSPowerOff", "3000"), "SoftPowrOff Failed: 106");
+    EXPECT_EQ(form.Text("txtResult"), "106");
+
+    EXPECT_EQ(After("cmdRelease"), "Release PSU OK");
+    EXPECT_EQ(After("cmdClose"), "Close PSU OK");
+    ASSERT_TRUE(form.Type("txtStatus", ""));
+    EXPECT_EQ(After("cmdLoopTest"), "OPEN OK, Count=2");
+
+    ASSERT_TRUE(::PostMessageW(form.Control("cmdExit"), BM_CLICK, 0, 0));
+    EXPECT_TRUE(Launch().Ended(kPatienceMs));
+}
+
+}  // namespace
