@@ -44,6 +44,8 @@ constexpr long kNoOutputResult = 199;
 
 constexpr int32_t kStationOther = -1;
 constexpr int32_t kJapaneseCharacterSet = 932;
+constexpr int32_t kErrorResponseRetry = 11;
+constexpr int32_t kErrorResponseClear = 12;
 constexpr int32_t kAllSyncClasses =
     job::kSynchronous | job::kImmediate | job::kDirect | job::kClear | job::kSetting;
 // How often a synchronous caller looks whether the port server can still answer (real time).

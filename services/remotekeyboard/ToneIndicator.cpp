@@ -21,6 +21,8 @@ constexpr char kServiceObjectDescription[] =
 constexpr MethodTags kSoundTags{"MSnd", "mSnd"};
 constexpr MethodTags kSoundImmediateTags{"MSnI", "mSnI"};
 constexpr MethodTags kClearOutputTags{"MCot", "mCot"};
+constexpr int32_t kErrorLocusOutput = 1;
+constexpr int32_t kErrorResponseClear = 12;
 constexpr int32_t kErrorResponseContinue = 13;
 constexpr int32_t kNoOutputResult = 199;  // GetOutputResult: nothing left
 

@@ -66,16 +66,14 @@ class CErrorEventRecord : public CEventRecord {
     int32_t response = 0;  // ErrorResponse
 };
 
-// An ErrorEvent of an output that failed: the application may retry it or clear it.
-constexpr int32_t kErrorLocusOutput = 1;
-constexpr int32_t kErrorResponseRetry = 11;
-constexpr int32_t kErrorResponseClear = 12;
+// An ErrorEvent of an output that failed (ErrorLocus 1, output), answered with retry (11) unless
+// the application chooses otherwise.
 inline std::unique_ptr<CErrorEventRecord> MakeOutputErrorRecord(int32_t result, int32_t extended) {
     auto record = std::make_unique<CErrorEventRecord>();
     record->value = result;
     record->extended = extended;
-    record->locus = kErrorLocusOutput;
-    record->response = kErrorResponseRetry;
+    record->locus = 1;
+    record->response = 11;
     return record;
 }
 
