@@ -42,6 +42,7 @@ const Scene kScenes[] = {
     demo::SoundRemoteTone,
     demo::ShowTextOnRemoteDisplay,
     demo::UsePortPrinter,
+    demo::PrintPortPrinterReceipt,
     demo::WeighItem,
     demo::PrintReceiptThroughPrinterControl,
 };

@@ -2,6 +2,7 @@
 // in its profile, binds to PrinterPort.exe (started by COM), which serves the ESC/POS printer on its
 // line. Enabling sets the printer up and reports its sensors; opening the cover and running short
 // of paper reach the application as StatusUpdateEvents, and the line spacing goes to the printer.
+// A second scene prints a receipt with a bar code, synchronously and asynchronously.
 #include <string>
 
 #include "demo/Scenes.h"
@@ -16,9 +17,22 @@ constexpr char kPrinterProgId[] = "OPOS.POSPrinter.PortPrinterService.1";
 constexpr char kPrinterName[] = "DemoPortPrinter";
 constexpr wchar_t kPortServer[] = L"PrinterPort.exe";
 constexpr long kCoverOpen = 8003, kRecNearEnd = 8021, kRecLineSpacing = 8018, kPowerState = 14;
+constexpr long kOutputId = 5, kAsyncMode = 8001;
 
 DWORD RunPortServer(const wchar_t* option) {
     return harness::RunAndWait(L"\"" + harness::BesideThisProgram(kPortServer) + L"\" " + option);
+}
+
+// A PX520 with a receipt on `pipe`.
+void WriteProfile(harness::DeviceProfile& profile, const std::string& pipe) {
+    profile.SetString("Port", pipe)
+        .SetString("Model", "PX520")
+        .SetString("Present_Receipt", "TRUE")
+        .SetString("Sensor_CoverOpen", "TRUE")
+        .SetString("Receipt\\Sensor_Paper_NearEnd", "TRUE")
+        .SetString("Receipt\\Print_Barcode", "TRUE")
+        .SetString("Receipt\\Print_PaperCut", "TRUE")
+        .SetDword("Receipt\\Line_Spacing", 24);
 }
 
 }  // namespace
@@ -36,12 +50,7 @@ void UsePortPrinter(Session& session) {
     log.Happening("sim printer", "the ESC/POS printer answers on " + pipe);
     {
         harness::DeviceProfile profile("POSPrinter", kPrinterName, kPrinterProgId);
-        profile.SetString("Port", pipe)
-            .SetString("Model", "PX520")
-            .SetString("Present_Receipt", "TRUE")
-            .SetString("Sensor_CoverOpen", "TRUE")
-            .SetString("Receipt\\Sensor_Paper_NearEnd", "TRUE")
-            .SetDword("Receipt\\Line_Spacing", 24);
+        WriteProfile(profile, pipe);
         DemoDevice device(session, "port printer");
         const auto power = [&device] { device.Set("PowerNotify", 13, 1); };
         if (device.Ready("POSPrinter", kPrinterName, power)) {
@@ -71,6 +80,54 @@ void UsePortPrinter(Session& session) {
         }
         device.Close();
     }
+    log.DeviceView("sim printer", printer.Refusals().empty() ? "took every command the port server sent"
+                                                             : "refused: " + printer.Refusals());
+    RunPortServer(L"/UnregServer");
+}
+
+void PrintPortPrinterReceipt(Session& session) {
+    Transcript& log = session.Log();
+    log.BeginStep("a receipt with a bar code printed on the port printer through PrinterPort");
+    const DWORD registered = RunPortServer(L"/RegServer");
+    log.Call("installer", "PrinterPort.exe /RegServer", static_cast<long>(registered), 0);
+    if (!log.Expect(registered == 0, "PrinterPort is registered")) return;
+
+    const std::string pipe = DemoPipe("portreceipt");
+    sim::EscPosPrinterDevice printer;
+    printer.ServeOnPipe(pipe);
+    log.Happening("sim printer", "the ESC/POS printer answers on " + pipe);
+    {
+        harness::DeviceProfile profile("POSPrinter", kPrinterName, kPrinterProgId);
+        WriteProfile(profile, pipe);
+        DemoDevice device(session, "port printer");
+        if (device.Ready("POSPrinter", kPrinterName)) {
+            log.Expect(printer.WaitForCommand({0x1D, 0x4C, 0x00, 0x00}, 1, kPatienceMs),
+                       "the printer has its initialisation");
+            // Until the line has settled after the printer's start, an output answers 108.
+            log.Expect(session.Await([&] {
+                return device.Call(L"PrintNormal", 2L, "\x1b|cA\x1b|bCTALLYRA MARKET\x1b|N\n") != 108;
+            }),
+                       "the heading is printed");
+            device.Call(L"PrintNormal", 2L, "Coffee beans        7.90\nMilk                1.20\n");
+            device.Call(L"PrintNormal", 2L, "\x1b|bCTOTAL               9.10\x1b|N\n");
+            log.Expect(printer.WaitForPrinted("TOTAL", kPatienceMs), "the receipt's lines are on the paper");
+
+            log.Happening("application", "the rest goes asynchronously");
+            device.Set("AsyncMode", kAsyncMode, 1);
+            device.Call(L"PrintBarCode", 2L, "490123456789", 104L, 60L, 300L, -2L, -13L);
+            device.Call(L"CutPaper", 100L);
+            const long outputId = device.Number("OutputID", kOutputId);
+            const Expected completed{harness::RecordedEvent::Kind::OutputComplete, outputId};
+            log.Expect(session.Await([&] { return device.Saw(completed); }),
+                       "the cut's OutputCompleteEvent arrived");
+            log.Expect(printer.WaitForCommand({0x1D, 0x6B, 0x43, 0x0C}, 1, kPatienceMs),
+                       "the printer takes the EAN-13 bar code (GS k C, 12 digits)");
+            log.Expect(printer.WaitForCommand({0x1D, 0x56, 0x01}, 1, kPatienceMs), "the paper is cut");
+        }
+        device.Close();
+    }
+    const std::string paper = printer.With([](escsim::EscPosPrinter& p, uint32_t) { return p.printed(); });
+    log.DeviceView("sim printer", "paper: " + paper);
     log.DeviceView("sim printer", printer.Refusals().empty() ? "took every command the port server sent"
                                                              : "refused: " + printer.Refusals());
     RunPortServer(L"/UnregServer");

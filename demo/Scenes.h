@@ -35,6 +35,8 @@ void SwipeRemoteCard(Session& session);
 void SoundRemoteTone(Session& session);
 // The port printer enabled through PrinterPort.exe, its cover and paper followed.
 void UsePortPrinter(Session& session);
+// A receipt with a bar code printed on the port printer, synchronously and asynchronously.
+void PrintPortPrinterReceipt(Session& session);
 // Text on the remote keyboard unit's customer display, through RemoteKeyboardService.
 void ShowTextOnRemoteDisplay(Session& session);
 // A label scanned and an item weighed on the single-cable unit, one line, through ScaleScannerService.

@@ -210,5 +210,31 @@ TEST(BarCodeLayoutTest, RotationFramesTheBarCode) {
     EXPECT_EQ(BuildBarCode(upsideDown, receiptTurned).bytes[1], 0x24);
 }
 
+TEST(BarCodeLayoutTest, TheRotationListNamesEachRotationByTheStartOfAnEntry) {
+    struct Row {
+        const char* list;
+        int32_t rotation;
+        bool listed;
+    };
+    const Row rows[] = {
+        {"0", 1, true},
+        {"0,R90,L90,180", 257, true},
+        {"0,R90,L90,180", 258, true},
+        {"0,R90,L90,180", 259, true},
+        {"R90", 1, false},
+        {"", 1, false},
+        {"0x,R90y", 1, true},
+        {"0x,R90y", 257, true},
+        {",180", 259, true},
+        {"18", 259, false},
+        {" 0", 1, false},
+        {"0", 2, false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(BarCodeRotationListed(row.list, row.rotation), row.listed)
+            << row.list << " " << row.rotation;
+    }
+}
+
 }  // namespace
 }  // namespace portprinter

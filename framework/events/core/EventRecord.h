@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,17 @@ class CErrorEventRecord : public CEventRecord {
     int32_t locus = 0;     // ErrorLocus
     int32_t response = 0;  // ErrorResponse
 };
+
+// An ErrorEvent of an output that failed (ErrorLocus 1, output), answered with retry (11) unless
+// the application chooses otherwise.
+inline std::unique_ptr<CErrorEventRecord> MakeOutputErrorRecord(int32_t result, int32_t extended) {
+    auto record = std::make_unique<CErrorEventRecord>();
+    record->value = result;
+    record->extended = extended;
+    record->locus = 1;
+    record->response = 11;
+    return record;
+}
 
 // Kind 4: value = OutputID.
 class COutputCompleteEventRecord : public CEventRecord {
