@@ -1,6 +1,7 @@
 #include "services/portprinter/PortPrinter.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "framework/events/core/EventMask.h"
@@ -37,23 +38,16 @@ constexpr int32_t kSoifOpenOutputs = 8101;
 constexpr int32_t kSoifStatusWord = 8102;
 constexpr long kSoifResetPrinter = 100;
 
-// Job flags.
-constexpr int32_t kJobSynchronous = 0x0002;
-constexpr int32_t kJobAsynchronous = 0x0004;
-constexpr int32_t kJobImmediate = 0x0008;
-constexpr int32_t kJobRotated = 0x0010;
-constexpr int32_t kJobTransaction = 0x0020;
-constexpr int32_t kJobSetting = 0x0040;
-constexpr int32_t kJobDirect = 0x0080;
-constexpr int32_t kJobRaw = 0x0100;
-constexpr int32_t kJobInternal = 0x0200;
-constexpr int32_t kJobLast = 0x8000;
-constexpr int32_t JobClass(int32_t flags) {
-    return flags & ~(kJobRaw | kJobLast);
-}
-
-// Output results that are printer notices of the line.
+// Output results that are printer notices of the line, and the answer when none is left.
 constexpr long kNoticePrinterReset = 198;
+constexpr long kNoOutputResult = 199;
+
+constexpr int32_t kStationOther = -1;
+constexpr int32_t kJapaneseCharacterSet = 932;
+constexpr int32_t kAllSyncClasses =
+    job::kSynchronous | job::kImmediate | job::kDirect | job::kClear | job::kSetting;
+// How often a synchronous caller looks whether the port server can still answer (real time).
+constexpr auto kWaitSlice = std::chrono::milliseconds(100);
 
 constexpr long kStatusIdle = 1001;  // FlagWhenIdle's StatusUpdate
 constexpr uint32_t kEnableWaitMs = 7500;
@@ -173,11 +167,7 @@ long CPOSPrinter::OnBound() {
     outputResult_.Reset(
         ::CreateEventA(nullptr, TRUE, FALSE, (PortObject("PRT") + "_" + std::to_string(client)).c_str()));
     prtChange_.Reset(::CreateEventA(nullptr, TRUE, FALSE, PortObject("PrtChange").c_str()));
-    settingDone_.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    rawDone_.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    if (!outputResult_.Valid() || !prtChange_.Valid() || !settingDone_.Valid() || !rawDone_.Valid()) {
-        return OPOS_E_FAILURE;
-    }
+    if (!outputResult_.Valid() || !prtChange_.Valid()) return OPOS_E_FAILURE;
     {
         std::lock_guard<std::mutex> hold(stateLock_);
         status_ = PrinterStatus(
@@ -195,28 +185,39 @@ long CPOSPrinter::OnBound() {
     initialised_ = false;
     resetInProgress_ = false;
     errorPending_ = false;
+    errorCount_ = 0;
+    failedOutputId_ = 0;
+    currentOutputId_ = 0;
+    bindingLost_ = false;
+    syncJobs_.Reset();
+    responses_.Clear();
+    PurgeJobLists();
+    rotationState_ = 1;
+    transactionState_ = 12;
     mapMode_ = kMapModeDots;
     asyncMode_ = false;
     flagWhenIdle_ = false;
     rotateSpecial_ = 1;
-    errorLevel_ = 1;
-    errorStation_ = 0;
-    errorString_.clear();
-    outputId_ = 1;
+    {
+        std::lock_guard<std::mutex> hold(stateLock_);
+        errorLevel_ = 1;
+        errorStation_ = 0;
+        errorString_.clear();
+        outputId_ = 1;
+    }
     // Events wait while the device is disabled.
     Events()->SetEnabled(false);
     return OPOS_SUCCESS;
 }
 
 void CPOSPrinter::OnUnbinding() {
-    rawDone_.Reset();
-    settingDone_.Reset();
+    responses_.Clear();
     prtChange_.Reset();
     outputResult_.Reset();
 }
 
 void CPOSPrinter::OnReleasing() {
-    errorPending_ = false;
+    DiscardOutput();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -272,7 +273,10 @@ std::optional<long> CPOSPrinter::GetNumber(long index) {
 }
 
 std::optional<std::string> CPOSPrinter::GetString(long index) {
-    if (index == property::kErrorString) return errorString_;
+    if (index == property::kErrorString) {
+        std::lock_guard<std::mutex> hold(stateLock_);
+        return errorString_;
+    }
     return ProfileString(index, profile_);
 }
 
@@ -458,38 +462,81 @@ long CPOSPrinter::InitializePrinter(bool fromOutputThread) {
         settings_.upsideDown = rotateSpecial_ == 259;
         bytes = InitialisationBytes(settings_);
     }
-    return SendToPort(fromOutputThread ? kJobAsynchronous | kJobInternal : kJobSetting, bytes,
-                      fromOutputThread);
+    return SendToPort(kReceipt, fromOutputThread ? job::kAsynchronous | job::kInternal : job::kSetting, bytes,
+                      false, fromOutputThread);
 }
 
-long CPOSPrinter::SendToPort(int32_t flags, const Bytes& bytes, bool fromOutputThread) {
+long CPOSPrinter::SendToPort(int32_t station, int32_t flags, const uint8_t* data, size_t length,
+                             bool addPrefix, bool fromOutputThread) {
     const long ready = CheckPrinterReady();
     if (ready != OPOS_SUCCESS) return ready;
     SetState(opos::kStateBusy);
-    if ((flags & (kJobRotated | kJobTransaction)) == 0) flags |= kJobLast;
+    if ((flags & (job::kRotated | job::kTransaction)) == 0) flags |= job::kLast;
+    const std::optional<SyncClass> syncClass = SyncClassOf(flags);
+    std::mutex* outputLock = nullptr;
+    if (syncClass == SyncClass::kPrint) outputLock = &printLock_;
+    if (syncClass == SyncClass::kImmediate) outputLock = &immediateLock_;
+    if (syncClass == SyncClass::kDirect) outputLock = &directLock_;
+    if (syncClass == SyncClass::kClear) outputLock = &clearLock_;
+    std::unique_lock<std::mutex> held;
+    if (outputLock != nullptr) {
+        held = std::unique_lock<std::mutex>(*outputLock, std::try_to_lock);
+        if (!held.owns_lock()) return OPOS_E_BUSY;
+    }
+    int32_t outputId = 0;
+    const int32_t jobClass = JobClass(flags);
+    if (jobClass == job::kAsynchronous) {
+        std::lock_guard<std::mutex> hold(stateLock_);
+        outputId_ = NextOutputId(outputId_);
+        outputId = outputId_;
+    } else if (jobClass == (job::kAsynchronous | job::kRotated) ||
+               jobClass == (job::kAsynchronous | job::kTransaction)) {
+        outputId = currentOutputId_;
+    }
+    // Each call builds its own string: the output thread and the application's thread send at once.
+    Bytes prefixed;
+    if (addPrefix) {
+        prefixed = SelectPrinter();
+        {
+            std::lock_guard<std::mutex> hold(stateLock_);
+            const Bytes normal = NormalState(settings_);
+            prefixed.insert(prefixed.end(), normal.begin(), normal.end());
+        }
+        prefixed.insert(prefixed.end(), data, data + length);
+        data = prefixed.data();
+        length = prefixed.size();
+    }
+    if (length > static_cast<size_t>(INT32_MAX)) return OPOS_E_FAILURE;
+    if (syncClass) syncJobs_.Open(*syncClass);
     CSOIFDriver& soif = Soif(fromOutputThread);
     const long written =
-        soif.WritePort(kUnitPrinter, static_cast<int32_t>(bytes.size()), bytes.data(), 0, flags, kReceipt);
+        soif.WritePort(kUnitPrinter, static_cast<int32_t>(length), data, outputId, flags, station);
     ReportException("WritePort", soif);
-    switch (JobClass(flags)) {
-        case kJobSetting:
-            return WaitForResult(written, settingDone_.Get());
-        case kJobSynchronous:
-        case kJobImmediate:
-        case kJobDirect:
-            return WaitForResult(written, rawDone_.Get());
-        default:
-            return written;
-    }
+    if (!syncClass) return written;
+    if (written != OPOS_SUCCESS) syncJobs_.Withdraw(*syncClass);
+    return WaitForResult(written, *syncClass);
 }
 
-long CPOSPrinter::WaitForResult(long writeCode, HANDLE done) {
+long CPOSPrinter::QueueOrSend(int32_t station, const Bytes& data, const Bytes& data2, int32_t flags,
+                              bool collect) {
+    const int32_t target = station == kReceipt ? kReceipt : kStationOther;
+    if (!collect) return SendToPort(target, flags, data, true, false);
+    {
+        std::lock_guard<std::mutex> hold(stateLock_);
+        NormalState(settings_);
+    }
+    JobRecord record{data, data2, 0, flags, station};
+    ((flags & job::kRotated) != 0 ? rotationJobs_ : transactionJobs_).Append(std::move(record));
+    return OPOS_SUCCESS;
+}
+
+long CPOSPrinter::WaitForResult(long writeCode, SyncClass syncClass) {
     if (writeCode == OPOS_SUCCESS) {
-        // The port server reports every job it accepted.
-        ::WaitForSingleObject(done, INFINITE);
-        const long result = syncResult_;
-        resultCodeExtended_ = syncExtended_.load();
-        const bool cleared = result == OPOS_E_FAILURE && resultCodeExtended_ == 100021;
+        // The port server reports every job it accepted; a port server gone answers nothing more.
+        const JobOutcome outcome = syncJobs_.Wait(syncClass, kWaitSlice, [this] { return !bindingLost_; });
+        resultCodeExtended_ = outcome.extended;
+        const long result = outcome.result;
+        const bool cleared = result == OPOS_E_FAILURE && outcome.extended == kExtendedCleared;
         if (result == OPOS_SUCCESS || result == OPOS_E_TIMEOUT || result == OPOS_E_BUSY || cleared) {
             if (Soif().GetPropertyNumber(kSoifOpenOutputs) == 0) SetState(opos::kStateIdle);
         } else {
@@ -503,6 +550,35 @@ long CPOSPrinter::WaitForResult(long writeCode, HANDLE done) {
     RefreshPrinterStatus(false);
     if (Soif().GetPropertyNumber(kSoifOpenOutputs) == 0) SetState(opos::kStateIdle);
     return writeCode;
+}
+
+void CPOSPrinter::ReleaseWaiters(int32_t classBits, int32_t extended) {
+    syncJobs_.Release(classBits, JobOutcome{OPOS_E_FAILURE, extended});
+}
+
+int32_t CPOSPrinter::PurgeJobLists() {
+    return rotationJobs_.Purge() | transactionJobs_.Purge() | sendJobs_.Purge();
+}
+
+void CPOSPrinter::DiscardOutput() {
+    PurgeJobLists();
+    rotationState_ = 1;
+    transactionState_ = 12;
+    // Every caller still waiting is released, whether or not its job was kept in a list here: the
+    // port server drops its jobs too, and their late results are owed, not handed to the next caller.
+    ReleaseWaiters(kAllSyncClasses, kExtendedCleared);
+    Events()->RemoveKinds(1 << kEventError);
+    errorPending_ = false;
+    errorCount_ = 0;
+}
+
+Bytes CPOSPrinter::ClearBytes() const {
+    Bytes bytes = SelectPrinter();
+    const Bytes clear =
+        profile_.px620 ? Bytes{0x10, 0x05, 0x02, 0x10, 0x14, 0x08, 0x01, 0x03, 0x14, 0x01, 0x06, 0x02, 0x08}
+                       : Bytes{0x10, 0x05, 0x02};
+    bytes.insert(bytes.end(), clear.begin(), clear.end());
+    return bytes;
 }
 
 void CPOSPrinter::QueueStatusUpdates(const std::vector<int32_t>& updates) {
@@ -523,14 +599,18 @@ void CPOSPrinter::RefreshPrinterStatus(bool fromOutputThread) {
     const uint32_t word = static_cast<uint32_t>(Soif(fromOutputThread).GetPropertyNumber(kSoifStatusWord));
     if (!DecodeStatusWord(word)) return;
     std::vector<int32_t> updates;
+    bool recovered = false;
     {
         std::lock_guard<std::mutex> hold(stateLock_);
         updates = status_.Refresh(word);
-        // No output error is kept before printing is built: every refresh finds it recovered.
-        errorLevel_ = 1;
-        errorString_.clear();
+        recovered = status_.HasRecovered(lastErrorExtended_);
+        if (recovered) {
+            lastErrorExtended_ = 0;
+            errorLevel_ = 1;
+            errorString_.clear();
+        }
     }
-    if (GetState() == opos::kStateError) SetState(opos::kStateIdle);
+    if (recovered && GetState() == opos::kStateError) SetState(opos::kStateIdle);
     QueueStatusUpdates(updates);
 }
 
@@ -539,11 +619,15 @@ void CPOSPrinter::RefreshPrinterStatus(bool fromOutputThread) {
 
 std::vector<HANDLE> CPOSPrinter::OwnHandles() const {
     // The custom variant follows the printer's status before its results.
-    if (profile_.korvaneCustom != 0) return {prtChange_.Get(), outputResult_.Get()};
-    return {outputResult_.Get(), prtChange_.Get()};
+    if (profile_.korvaneCustom != 0) return {prtChange_.Get(), outputResult_.Get(), responses_.Event()};
+    return {outputResult_.Get(), prtChange_.Get(), responses_.Event()};
 }
 
 void CPOSPrinter::OnOwnHandle(size_t index) {
+    if (index == 2) {
+        AnswerError();
+        return;
+    }
     const bool custom = profile_.korvaneCustom != 0;
     const bool outputResult = index == (custom ? 1 : 0);
     // Reset before the word is read: a change the port server reports meanwhile wakes the thread
@@ -558,40 +642,127 @@ void CPOSPrinter::ProcessOutputResult() {
     CSOIFDriver& soif = Soif(true);
     long flags = 0, result = 0, extended = 0, outputId = 0, station = 0;
     const long answer = soif.GetOutputResult(&flags, &result, &extended, &outputId, &station);
-    ReportException("GetOutputResult", soif);
+    if (answer != kNoOutputResult) ReportException("GetOutputResult", soif);
+    NoteBindingLost(soif);
     if (answer == kNoticePrinterReset) {
         if (!needsInitialisation_ && !initialised_) needsInitialisation_ = true;
         return;
     }
-    if (answer != OPOS_SUCCESS) return;
-    if ((flags & kJobAsynchronous) == 0) {
-        if ((flags & kJobInternal) == 0) {
-            syncResult_ = result;
-            syncExtended_ = extended;
-        }
-        switch (JobClass(flags)) {
-            case kJobSetting:
-                ::SetEvent(settingDone_.Get());
-                break;
-            case kJobSynchronous:
-            case kJobImmediate:
-            case kJobDirect:
-                ::SetEvent(rawDone_.Get());
-                break;
-            default:
-                break;
+    if (answer != OPOS_SUCCESS) {
+        // The port server resets the event once nothing is left; a binding gone bad must not spin.
+        if (answer != kNoOutputResult) Clock().Sleep(peekIntervalMs_);
+        return;
+    }
+    const int32_t jobFlags = static_cast<int32_t>(flags);
+    if ((jobFlags & job::kAsynchronous) == 0) {
+        const std::optional<SyncClass> syncClass = SyncClassOf(jobFlags);
+        if (!syncClass) return;
+        // The caller takes ResultCode and ResultCodeExtended from the outcome; the error properties
+        // are a synchronous job's only when it is this caller's.
+        if (syncJobs_.Complete(*syncClass,
+                               JobOutcome{static_cast<int32_t>(result), static_cast<int32_t>(extended)}) &&
+            (jobFlags & job::kInternal) == 0) {
+            std::lock_guard<std::mutex> hold(stateLock_);
+            errorLevel_ = 1;
+            errorString_.clear();
         }
         return;
     }
-    if ((flags & kJobInternal) != 0) {
+    if ((jobFlags & job::kInternal) != 0) {
         // The output thread's initialisation.
         if (result != OPOS_SUCCESS) {
-            soif.SOErrorResponse(12, 0);
+            soif.SOErrorResponse(kErrorResponseClear, 0);
+            ReportException("SOErrorResponse", soif);
             needsInitialisation_ = true;
             SetState(opos::kStateError);
         }
         initialised_ = false;
+        return;
     }
+    const bool cleared = result == OPOS_E_FAILURE && extended == kExtendedCleared;
+    if (result != OPOS_SUCCESS && !cleared) {
+        SetState(opos::kStateError);
+        errorPending_ = true;
+        ++errorCount_;
+        failedOutputId_ = static_cast<int32_t>(outputId);
+        SetErrorProperties(static_cast<int32_t>(result), static_cast<int32_t>(extended));
+        NewErrorEvent(static_cast<int32_t>(result), static_cast<int32_t>(extended));
+        return;
+    }
+    if (result == OPOS_SUCCESS && (jobFlags & job::kLast) != 0) {
+        {
+            std::lock_guard<std::mutex> hold(stateLock_);
+            errorLevel_ = 1;
+            errorString_.clear();
+        }
+        QueueOutputComplete(static_cast<int32_t>(outputId));
+    }
+    if (soif.GetPropertyNumber(kSoifOpenOutputs) == 0) {
+        SetState(opos::kStateIdle);
+        if (flagWhenIdle_.exchange(false)) QueueStatusUpdate(kStatusIdle);
+    }
+}
+
+void CPOSPrinter::NoteBindingLost(const CSOIFDriver& soif) {
+    if (soif.LastExceptionKind() != CSOIFDriver::kOleException) return;
+    if (!bindingLost_.exchange(true)) ReleaseWaiters(kAllSyncClasses, 0);
+}
+
+void CPOSPrinter::SetErrorProperties(int32_t result, int32_t extended) {
+    const OutputErrorText text = OutputErrorOf(result, extended);
+    std::lock_guard<std::mutex> hold(stateLock_);
+    const bool japanese = settings_.characterSet == kJapaneseCharacterSet;
+    errorStation_ = kReceipt;
+    lastErrorExtended_ = extended;
+    errorLevel_ = text.level;
+    errorString_ =
+        japanese ? platform::AnsiFromWide(platform::WideFromUtf8(text.japaneseUtf8)) : text.english;
+}
+
+void CPOSPrinter::NewErrorEvent(int32_t result, int32_t extended) {
+    QueueEvent(MakeOutputErrorRecord(result, extended));
+}
+
+void CPOSPrinter::QueueOutputComplete(int32_t outputId) {
+    auto record = std::make_unique<COutputCompleteEventRecord>();
+    record->value = outputId;
+    QueueEvent(std::move(record));
+}
+
+void CPOSPrinter::Deliver(CEventRecord& record) {
+    if (record.kind != kEventError) {
+        Window().FireEvent(record);
+        return;
+    }
+    auto& error = static_cast<CErrorEventRecord&>(record);
+    SetState(opos::kStateError);
+    errorPending_ = false;
+    Window().FireEvent(error);
+    if (errorCount_ > 0 && --errorCount_ > 0) {
+        SetState(opos::kStateError);
+        errorPending_ = true;
+    }
+    auto answer = std::make_unique<CErrorEventRecord>();
+    if (error.response == kErrorResponseClear) {
+        sendJobs_.RemoveOutputAtHead(failedOutputId_);
+        answer->response = kErrorResponseClear;
+        responses_.Push(std::move(answer));
+        SetState(opos::kStateIdle);
+        if (flagWhenIdle_.exchange(false)) QueueStatusUpdate(kStatusIdle);
+        return;
+    }
+    // Retry, and any other answer: the port server sends the failed job again.
+    SetState(opos::kStateBusy);
+    answer->response = kErrorResponseRetry;
+    responses_.Push(std::move(answer));
+}
+
+void CPOSPrinter::AnswerError() {
+    std::unique_ptr<CEventRecord> taken = responses_.TakeFirst();
+    if (!taken) return;
+    CSOIFDriver& soif = Soif(true);
+    soif.SOErrorResponse(static_cast<const CErrorEventRecord&>(*taken).response, 0);
+    ReportException("SOErrorResponse", soif);
 }
 
 void CPOSPrinter::OnPortRecord(std::unique_ptr<CEventRecord> record) {
@@ -611,9 +782,16 @@ void CPOSPrinter::OnLineEvent() {
 
 void CPOSPrinter::OnPeek() {
     if (deviceEnabled_) {
-        const uint32_t word = static_cast<uint32_t>(Soif(true).GetPropertyNumber(kSoifStatusWord));
+        CSOIFDriver& soif = Soif(true);
+        const uint32_t word = static_cast<uint32_t>(soif.GetPropertyNumber(kSoifStatusWord));
+        NoteBindingLost(soif);
         std::lock_guard<std::mutex> hold(stateLock_);
         status_.ReadOffline(word);
+    } else if (syncJobs_.AnyWaiting()) {
+        // Whether the port server can still answer the caller.
+        CSOIFDriver& soif = Soif(true);
+        soif.GetPropertyNumber(kSoifOpenOutputs);
+        NoteBindingLost(soif);
     }
     if (CheckPrinterReady() != OPOS_SUCCESS || resetInProgress_ || !deviceEnabled_ || !needsInitialisation_ ||
         IsLineEventSet(BusyEvent()) || errorPending_) {
@@ -637,7 +815,7 @@ long CPOSPrinter::ChangeSetting(const Bytes& command) {
     if (errorPending_) return OPOS_E_BUSY;
     std::unique_lock<std::mutex> setting(settingLock_, std::try_to_lock);
     if (!setting.owns_lock()) return OPOS_E_BUSY;
-    return SendToPort(kJobSetting, command, false);
+    return SendToPort(kReceipt, job::kSetting, command, false, false);
 }
 
 long CPOSPrinter::SetCharacterSet(long number) {
@@ -758,10 +936,10 @@ long CPOSPrinter::RawDirectIO(long command, BSTR* text) {
             return check.result;
         }
     }
-    const int32_t flags = command == 1   ? kJobRaw | kJobImmediate
-                          : command == 2 ? kJobRaw | kJobDirect
-                                         : kJobRaw | kJobSynchronous;
-    return SendToPort(flags, *bytes, false);
+    const int32_t flags = command == 1   ? job::kRaw | job::kImmediate
+                          : command == 2 ? job::kRaw | job::kDirect
+                                         : job::kRaw | job::kSynchronous;
+    return SendToPort(kReceipt, flags, *bytes, false, false);
 }
 
 long CPOSPrinter::ResetPrinter(long* data, BSTR* text) {
@@ -829,11 +1007,18 @@ long CPOSPrinter::ClearOutput() {
     } else if (!claimed_) {
         result = OPOS_E_NOTCLAIMED;
     } else {
-        Events()->RemoveKinds(1 << kEventError);
-        errorPending_ = false;
-        Soif().ClearOutput();
-        ReportException("ClearOutput", Soif());
+        DiscardOutput();
+        {
+            std::unique_lock<std::mutex> clear(clearLock_, std::try_to_lock);
+            if (clear.owns_lock()) {
+                Soif().ClearOutput();
+                ReportException("ClearOutput", Soif());
+            }
+        }
+        // The printer drops what it still holds; the answer does not change ClearOutput's.
+        if (deviceEnabled_) SendToPort(kReceipt, job::kClear, ClearBytes(), false, false);
         if (initialised_.exchange(false)) needsInitialisation_ = true;
+        resultCodeExtended_ = 0;
         SetState(opos::kStateIdle);
     }
     return trace.Exit(SetResultCode(result, "ClearOutput"), GetResultCodeExtended());

@@ -8,16 +8,20 @@
 // output thread) fetches output results, follows the status word on PrtChange, watches the line's
 // events for the power state, and initialises the printer again when it went away.
 //
-// Printing itself (the print methods, asynchronous output, transactions, bar codes, bitmaps) is not
-// built yet: those methods answer 106 once the device state allows them.
+// Output: every job leaves as one WritePort (SendToPort). A synchronous caller holds its class's
+// output lock and waits for its own job's result, which the output thread hands over; the wait ends
+// too when ClearOutput or Release discards the output (111 / 100021) or the port server can no
+// longer be reached (111). An asynchronous job's result becomes an OutputCompleteEvent, or an
+// ErrorEvent whose answer (retry or clear) the output thread passes to the port server.
 //
-// Threads: the control object's thread runs every method and waits for the synchronous printer
-// settings; the output thread signals their completion; the event thread delivers.
+// Threads: the control object's thread runs every method and waits for the synchronous jobs; the
+// output thread completes them; the event thread delivers and takes the ErrorEvent's answer.
 #pragma once
 
 #include <windows.h>
 #include <oleauto.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -27,8 +31,11 @@
 
 #include "framework/portclient/PortServerService.h"
 #include "platform/com/Dispatch.h"
+#include "framework/portclient/PortServerQueue.h"
 #include "platform/win32/Handles.h"
 #include "services/portprinter/core/EscPosCommands.h"
+#include "services/portprinter/core/EscapeTranslator.h"
+#include "services/portprinter/core/OutputJobs.h"
 #include "services/portprinter/core/PortPrinterProfile.h"
 #include "services/portprinter/core/PrinterStatus.h"
 #include "services/portprinter/core/ReceiptLines.h"
@@ -96,13 +103,38 @@ class CPOSPrinter final : public platform::DispatchObject<CPOSPrinter>, public C
     void OnPeek() override;
     void OnPortRecord(std::unique_ptr<CEventRecord> record) override;
     void OnLineEvent() override;
+    void Deliver(CEventRecord& record) override;
 
     // The printer.
     long CheckPrinterReady();
     long InitializePrinter(bool fromOutputThread);
-    // One job on the receipt station: WritePort, and for a synchronous class the wait for its result.
-    long SendToPort(int32_t flags, const Bytes& bytes, bool fromOutputThread);
-    long WaitForResult(long writeCode, HANDLE done);
+    // One job: the readiness check, the class's output lock, its OutputID, with `addPrefix` the
+    // select-printer and normal-state bytes before the data, WritePort (through the output thread's
+    // driver when `fromOutputThread`), and for a synchronous class the wait for its result.
+    long SendToPort(int32_t station, int32_t flags, const uint8_t* data, size_t length, bool addPrefix,
+                    bool fromOutputThread);
+    long SendToPort(int32_t station, int32_t flags, const Bytes& bytes, bool addPrefix,
+                    bool fromOutputThread) {
+        return SendToPort(station, flags, bytes.data(), bytes.size(), addPrefix, fromOutputThread);
+    }
+    // Sends at once, or with `collect` keeps the job for rotated or transaction printing.
+    long QueueOrSend(int32_t station, const Bytes& data, const Bytes& data2, int32_t flags, bool collect);
+    // The answer of a synchronous job whose WritePort answered `writeCode`.
+    long WaitForResult(long writeCode, SyncClass syncClass);
+    // Ends the synchronous waits of the classes in `classBits` with 111 and `extended`.
+    void ReleaseWaiters(int32_t classBits, int32_t extended);
+    // Empties the rotation, transaction and send lists; the OR of their last jobs' flags.
+    int32_t PurgeJobLists();
+    // The output is discarded (ClearOutput, Release): lists, waiters and pending ErrorEvents.
+    void DiscardOutput();
+    void SetErrorProperties(int32_t result, int32_t extended);
+    void NewErrorEvent(int32_t result, int32_t extended);
+    void QueueOutputComplete(int32_t outputId);
+    void AnswerError();
+    // The output thread saw the port server unreachable: every synchronous wait ends with 111.
+    void NoteBindingLost(const CSOIFDriver& soif);
+    // The model's ClearOutput bytes: select, then DLE ENQ 2 (and on a PX620 the DLE DC4 sequence).
+    Bytes ClearBytes() const;
     void ReadInitialStatus(CSOIFDriver& soif);
     void RefreshPrinterStatus(bool fromOutputThread);
     void QueueStatusUpdates(const std::vector<int32_t>& updates);
@@ -121,14 +153,31 @@ class CPOSPrinter final : public platform::DispatchObject<CPOSPrinter>, public C
     // The state test of the print methods that are not built yet.
     long NotBuilt(const char* methodName);
 
+
     PortPrinterProfile profile_;
     uint32_t ansiCodePage_ = 1252;
 
     // From OpenService to Close.
     platform::UniqueHandle outputResult_;  // "OlePosPO_PRT_<port>_<client>"
     platform::UniqueHandle prtChange_;
-    platform::UniqueHandle settingDone_;  // a printer-setting job's result arrived
-    platform::UniqueHandle rawDone_;      // a raw DirectIO job's result arrived
+    // The ErrorEvents' answers, from the event thread to the output thread.
+    CPortServerQueue responses_;
+
+    // The output locks of the synchronous classes (printing, immediate, DirectIO 2, clear), tried
+    // without waiting; the callers' waits for their jobs' results.
+    std::mutex printLock_;
+    std::mutex immediateLock_;
+    std::mutex directLock_;
+    std::mutex clearLock_;
+    SyncJobs syncJobs_;
+    std::atomic<bool> bindingLost_{false};
+
+    // Jobs kept back: collected for rotated printing and for a transaction, and the output being sent.
+    JobList rotationJobs_;
+    JobList transactionJobs_;
+    JobList sendJobs_;
+    std::atomic<int32_t> rotationState_{1};      // 1 normal; 257, 258 sideways; 259 upside down
+    std::atomic<int32_t> transactionState_{12};  // 11 collecting, 12 normal
 
     // The printer-setting lock: settings, initialisation and the printer reset, tried without waiting.
     std::mutex settingLock_;
@@ -137,6 +186,8 @@ class CPOSPrinter final : public platform::DispatchObject<CPOSPrinter>, public C
     PrinterStatus status_;
     ReceiptLines lines_;
     PrinterSettings settings_;
+    std::array<StoredBitmap, 2> storedBitmaps_{};
+    std::array<std::optional<Bytes>, 2> logos_{};  // top, bottom
     LineReadiness readiness_;
     bool lineLost_ = false;
 
@@ -144,17 +195,20 @@ class CPOSPrinter final : public platform::DispatchObject<CPOSPrinter>, public C
     std::atomic<bool> needsInitialisation_{true};
     std::atomic<bool> initialised_{false};
     std::atomic<bool> resetInProgress_{false};  // DirectIO 100
-    std::atomic<bool> errorPending_{false};     // an ErrorEvent on its way (none before printing)
-    std::atomic<int32_t> syncResult_{0};
-    std::atomic<int32_t> syncExtended_{0};
+    std::atomic<bool> errorPending_{false};     // an ErrorEvent on its way
+    std::atomic<int32_t> errorCount_{0};
+    std::atomic<int32_t> failedOutputId_{0};
+    std::atomic<int32_t> currentOutputId_{0};  // the output a rotated or transaction job belongs to
 
     int32_t mapMode_ = kMapModeDots;
     bool asyncMode_ = false;
-    bool flagWhenIdle_ = false;
+    std::atomic<bool> flagWhenIdle_{false};
     int32_t rotateSpecial_ = 1;
+    // The error properties, the OutputID: under stateLock_ (the output thread sets them).
     int32_t errorLevel_ = 1;
     int32_t errorStation_ = 0;
     std::string errorString_;
+    int32_t lastErrorExtended_ = 0;  // the last failed job's, until the printer recovers
     int32_t outputId_ = 1;
 };
 

@@ -21,9 +21,6 @@ constexpr char kServiceObjectDescription[] =
 constexpr MethodTags kSoundTags{"MSnd", "mSnd"};
 constexpr MethodTags kSoundImmediateTags{"MSnI", "mSnI"};
 constexpr MethodTags kClearOutputTags{"MCot", "mCot"};
-constexpr int32_t kErrorLocusOutput = 1;
-constexpr int32_t kErrorResponseRetry = 11;
-constexpr int32_t kErrorResponseClear = 12;
 constexpr int32_t kErrorResponseContinue = 13;
 constexpr int32_t kNoOutputResult = 199;  // GetOutputResult: nothing left
 
@@ -384,15 +381,9 @@ void CToneIndicator::FetchOutputResult() {
         case ToneOutcome::kAsyncCancelled:
             pending_.Finish();
             break;
-        case ToneOutcome::kAsyncFailed: {
-            auto error = std::make_unique<CErrorEventRecord>();
-            error->value = result;
-            error->extended = extended;
-            error->locus = kErrorLocusOutput;
-            error->response = kErrorResponseRetry;
-            QueueEvent(std::move(error));
+        case ToneOutcome::kAsyncFailed:
+            QueueEvent(MakeOutputErrorRecord(result, extended));
             break;
-        }
         case ToneOutcome::kIgnored:
             break;
     }

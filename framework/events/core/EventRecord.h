@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,19 @@ class CErrorEventRecord : public CEventRecord {
     int32_t locus = 0;     // ErrorLocus
     int32_t response = 0;  // ErrorResponse
 };
+
+// An ErrorEvent of an output that failed: the application may retry it or clear it.
+constexpr int32_t kErrorLocusOutput = 1;
+constexpr int32_t kErrorResponseRetry = 11;
+constexpr int32_t kErrorResponseClear = 12;
+inline std::unique_ptr<CErrorEventRecord> MakeOutputErrorRecord(int32_t result, int32_t extended) {
+    auto record = std::make_unique<CErrorEventRecord>();
+    record->value = result;
+    record->extended = extended;
+    record->locus = kErrorLocusOutput;
+    record->response = kErrorResponseRetry;
+    return record;
+}
 
 // Kind 4: value = OutputID.
 class COutputCompleteEventRecord : public CEventRecord {
