@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/core/ResultCodes.h"
@@ -42,7 +43,7 @@ struct Recorder {
             ++idsTaken;
             return nextId;
         };
-        s.send = [this](const OutputJob& job) {
+        s.send = [this](const JobRecord& job) {
             sent.push_back({std::string(job.data.begin(), job.data.end()), job.outputId, job.flags});
             if (duringSend) duringSend();
             const size_t n = sent.size() - 1;
@@ -52,9 +53,21 @@ struct Recorder {
     }
 };
 
-OutputJob Job(const std::string& data, int32_t flags) {
-    return OutputJob{B(data), 0, flags, 2};
+JobRecord Job(const std::string& data, int32_t flags) {
+    return JobRecord{B(data), {}, 0, flags, 2};
 }
+
+// The three lists as the service object keeps them; a job is collected as QueueOrSend collects it.
+struct Lists {
+    JobList rotation, transaction, send;
+    CollectedJobs Jobs() { return CollectedJobs{rotation, transaction, send}; }
+    void Collect(JobRecord job) { ((job.flags & job::kRotated) ? rotation : transaction).Append(std::move(job)); }
+    int32_t Flush(bool sideways, bool inTransaction, bool async, const FlushSteps& steps) {
+        return FlushCollected(Jobs(), sideways, inTransaction, async, steps);
+    }
+    int32_t Purge() { return rotation.Purge() | transaction.Purge() | send.Purge(); }
+    bool Empty() const { return rotation.Empty() && transaction.Empty() && send.Empty(); }
+};
 
 TEST(CollectedOutputTest, ATransactionLeavesAsOneOutputMarkedAtItsEnd) {
     struct Case {
@@ -70,10 +83,10 @@ TEST(CollectedOutputTest, ATransactionLeavesAsOneOutputMarkedAtItsEnd) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CollectedOutput out;
-        out.Collect(Job("one", kJobTransaction));
-        out.Collect(Job("two", kJobTransaction));
-        out.Collect(Job("cut", kJobAsynchronous));  // a cut inside the transaction
+        Lists out;
+        out.Collect(Job("one", job::kTransaction));
+        out.Collect(Job("two", job::kTransaction));
+        out.Collect(Job("cut", job::kAsynchronous));  // a cut inside the transaction
         Recorder r;
         EXPECT_EQ(out.Flush(false, false, c.async, r.Steps()), OPOS_SUCCESS);
         ASSERT_EQ(r.sent.size(), 3u);
@@ -82,14 +95,14 @@ TEST(CollectedOutputTest, ATransactionLeavesAsOneOutputMarkedAtItsEnd) {
         for (size_t i = 0; i < 3; ++i) {
             EXPECT_EQ(r.sent[i].data, data[i]);
             EXPECT_EQ(r.sent[i].outputId, c.outputId);
-            EXPECT_EQ(r.sent[i].flags, c.kind | (i == 2 ? kJobLastOfOutput : 0));
+            EXPECT_EQ(r.sent[i].flags, c.kind | (i == 2 ? job::kLast : 0));
         }
         EXPECT_TRUE(out.Empty());
     }
 }
 
 TEST(CollectedOutputTest, NothingCollectedSendsNothing) {
-    CollectedOutput out;
+    Lists out;
     Recorder r;
     EXPECT_EQ(out.Flush(true, false, true, r.Steps()), OPOS_SUCCESS);
     EXPECT_TRUE(r.sent.empty());
@@ -98,8 +111,8 @@ TEST(CollectedOutputTest, NothingCollectedSendsNothing) {
 }
 
 TEST(CollectedOutputTest, AFailedSendDropsTheRestOfItsOutput) {
-    CollectedOutput out;
-    for (const char* d : {"a", "b", "c"}) out.Collect(Job(d, kJobTransaction));
+    Lists out;
+    for (const char* d : {"a", "b", "c"}) out.Collect(Job(d, job::kTransaction));
     Recorder r;
     r.results = {OPOS_SUCCESS, OPOS_E_EXTENDED};
     EXPECT_EQ(out.Flush(false, false, false, r.Steps()), OPOS_E_EXTENDED);
@@ -107,29 +120,29 @@ TEST(CollectedOutputTest, AFailedSendDropsTheRestOfItsOutput) {
     EXPECT_TRUE(out.Empty());
 
     // The next output is whole.
-    out.Collect(Job("d", kJobTransaction));
+    out.Collect(Job("d", job::kTransaction));
     Recorder next;
     EXPECT_EQ(out.Flush(false, false, false, next.Steps()), OPOS_SUCCESS);
     ASSERT_EQ(next.sent.size(), 1u);
-    EXPECT_EQ(next.sent[0].flags, 0x22 | kJobLastOfOutput);
+    EXPECT_EQ(next.sent[0].flags, 0x22 | job::kLast);
 }
 
 TEST(CollectedOutputTest, SidewaysTextBecomesOnePageAfterTheNormalState) {
-    CollectedOutput out;
-    out.Collect(Job("A\n", kJobSideways));
-    out.Collect(Job("B\n", kJobSideways));
+    Lists out;
+    out.Collect(Job("A\n", job::kRotated));
+    out.Collect(Job("B\n", job::kRotated));
     Recorder r;
     EXPECT_EQ(out.Flush(true, false, true, r.Steps()), OPOS_SUCCESS);
     EXPECT_EQ(r.pageTexts, std::vector<std::string>{"<n>A\n<n>B\n"});
     ASSERT_EQ(r.sent.size(), 1u);
     EXPECT_EQ(r.sent[0].data, "page[<n>A\n<n>B\n]");
-    EXPECT_EQ(r.sent[0].flags, 0x14 | kJobLastOfOutput);
+    EXPECT_EQ(r.sent[0].flags, 0x14 | job::kLast);
     EXPECT_EQ(r.sent[0].outputId, 7);
 }
 
 TEST(CollectedOutputTest, SidewaysTextWithNothingToPrintSendsNothing) {
-    CollectedOutput out;
-    out.Collect(Job("\n", kJobSideways));
+    Lists out;
+    out.Collect(Job("\n", job::kRotated));
     Recorder r;
     FlushSteps steps = r.Steps();
     steps.buildPage = [](const Bytes&) { return Bytes{}; };
@@ -139,26 +152,26 @@ TEST(CollectedOutputTest, SidewaysTextWithNothingToPrintSendsNothing) {
 }
 
 TEST(CollectedOutputTest, APageBuiltInsideATransactionLeavesWithIt) {
-    CollectedOutput out;
-    out.Collect(Job("head", kJobTransaction));
-    out.Collect(Job("turned", kJobSideways));
+    Lists out;
+    out.Collect(Job("head", job::kTransaction));
+    out.Collect(Job("turned", job::kRotated));
     Recorder r;
     EXPECT_EQ(out.Flush(true, true, true, r.Steps()), OPOS_SUCCESS);  // the rotation ends
     EXPECT_TRUE(r.sent.empty());
-    out.Collect(Job("tail", kJobTransaction));
+    out.Collect(Job("tail", job::kTransaction));
     EXPECT_EQ(out.Flush(false, false, true, r.Steps()), OPOS_SUCCESS);  // the transaction ends
     ASSERT_EQ(r.sent.size(), 3u);
     EXPECT_EQ(r.sent[0].data, "head");
     EXPECT_EQ(r.sent[1].data, "page[<n>turned]");
     EXPECT_EQ(r.sent[2].data, "tail");
-    for (const Sent& s : r.sent) EXPECT_EQ(s.flags & ~kJobLastOfOutput, 0x24);
-    EXPECT_EQ(r.sent[2].flags & kJobLastOfOutput, kJobLastOfOutput);
+    for (const Sent& s : r.sent) EXPECT_EQ(s.flags & ~job::kLast, 0x24);
+    EXPECT_EQ(r.sent[2].flags & job::kLast, job::kLast);
     EXPECT_EQ(r.idsTaken, 1);
 }
 
 TEST(CollectedOutputTest, ClearingWhileAnOutputIsSentStopsItAndReportsItsEnd) {
-    CollectedOutput out;
-    for (const char* d : {"a", "b", "c"}) out.Collect(Job(d, kJobTransaction));
+    Lists out;
+    for (const char* d : {"a", "b", "c"}) out.Collect(Job(d, job::kTransaction));
     Recorder r;
     int32_t purged = 0;
     r.duringSend = [&] {
@@ -166,18 +179,8 @@ TEST(CollectedOutputTest, ClearingWhileAnOutputIsSentStopsItAndReportsItsEnd) {
     };
     EXPECT_EQ(out.Flush(false, false, true, r.Steps()), OPOS_SUCCESS);
     EXPECT_EQ(r.sent.size(), 1u);
-    EXPECT_EQ(purged, 0x24 | kJobLastOfOutput);
+    EXPECT_EQ(purged, 0x24 | job::kLast);
     EXPECT_TRUE(out.Empty());
-}
-
-TEST(CollectedOutputTest, PurgeDropsCollectedJobs) {
-    CollectedOutput out;
-    out.Collect(Job("a", kJobTransaction));
-    out.Collect(Job("b", kJobSideways));
-    EXPECT_EQ(out.Purge(), 0);
-    Recorder r;
-    EXPECT_EQ(out.Flush(true, false, true, r.Steps()), OPOS_SUCCESS);
-    EXPECT_TRUE(r.sent.empty());
 }
 
 TEST(CollectedOutputTest, RotationsNeedTheirCapability) {

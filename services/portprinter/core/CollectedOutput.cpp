@@ -1,5 +1,6 @@
 #include "services/portprinter/core/CollectedOutput.h"
 
+#include <deque>
 #include <utility>
 
 #include "framework/core/ResultCodes.h"
@@ -8,105 +9,62 @@ namespace portprinter {
 
 namespace {
 
-// A collected job's flags once it is sent as part of an output: its own kind (sideways or transaction)
-// and how it is sent replace whatever it was collected with.
+// A collected job's flags once it is sent as part of an output: its own kind (sideways or
+// transaction) and how it is sent replace whatever it was collected with.
 int32_t SentFlags(int32_t flags, int32_t kind, bool async) {
-    constexpr int32_t kReplaced = kJobSynchronous | kJobAsynchronous | kJobSideways | kJobTransaction;
-    return (flags & ~kReplaced) | kind | (async ? kJobAsynchronous : kJobSynchronous);
+    constexpr int32_t kReplaced = job::kSynchronous | job::kAsynchronous | job::kRotated | job::kTransaction;
+    return (flags & ~kReplaced) | kind | (async ? job::kAsynchronous : job::kSynchronous);
 }
 
 }  // namespace
 
-void CollectedOutput::Collect(OutputJob job) {
-    std::lock_guard<std::mutex> hold(lock_);
-    ((job.flags & kJobSideways) ? sideways_ : transaction_).push_back(std::move(job));
-}
-
-int32_t CollectedOutput::Flush(bool sideways, bool inTransaction, bool async, const FlushSteps& steps) {
-    std::deque<OutputJob> turned;
+int32_t FlushCollected(const CollectedJobs& jobs, bool sideways, bool inTransaction, bool async,
+                       const FlushSteps& steps) {
     if (sideways) {
-        std::lock_guard<std::mutex> hold(lock_);
-        turned.swap(sideways_);
-    }
-    if (!turned.empty()) {
-        Bytes text;
-        for (const OutputJob& job : turned) {
-            const Bytes normal = steps.normalState();
-            text.insert(text.end(), normal.begin(), normal.end());
-            text.insert(text.end(), job.data.begin(), job.data.end());
+        const std::deque<JobRecord> turned = jobs.rotation.TakeAll();
+        if (!turned.empty()) {
+            Bytes text;
+            for (const JobRecord& job : turned) {
+                const Bytes normal = steps.normalState();
+                text.insert(text.end(), normal.begin(), normal.end());
+                text.insert(text.end(), job.data.begin(), job.data.end());
+            }
+            Bytes page = steps.buildPage(text);
+            if (!page.empty()) jobs.rotation.Append(JobRecord{std::move(page), {}, 0, job::kRotated, turned.front().station});
         }
-        Bytes page = steps.buildPage(text);
-        if (!page.empty()) Collect(OutputJob{std::move(page), 0, kJobSideways, turned.front().station});
     }
 
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (inTransaction) {
-            // The page stays part of the transaction: sent with it when it ends.
-            for (OutputJob& job : sideways_) {
-                job.flags = (job.flags & ~kJobSideways) | kJobTransaction;
-                transaction_.push_back(std::move(job));
-            }
-            sideways_.clear();
-            return OPOS_SUCCESS;
+    std::deque<JobRecord> rotated = jobs.rotation.TakeAll();
+    if (inTransaction) {
+        // The page stays part of the transaction: sent with it when it ends.
+        for (JobRecord& job : rotated) {
+            job.flags = (job.flags & ~job::kRotated) | job::kTransaction;
+            jobs.transaction.Append(std::move(job));
         }
-        if (transaction_.empty() && sideways_.empty()) return OPOS_SUCCESS;
-        const int32_t outputId = async ? steps.nextOutputId() : 0;
-        for (auto* list : {&transaction_, &sideways_}) {
-            const int32_t kind = list == &transaction_ ? kJobTransaction : kJobSideways;
-            for (OutputJob& job : *list) {
-                job.flags = SentFlags(job.flags, kind, async);
-                job.outputId = outputId;
-                sending_.push_back(std::move(job));
-            }
-            list->clear();
-        }
-        sending_.back().flags |= kJobLastOfOutput;
+        return OPOS_SUCCESS;
+    }
+    std::deque<JobRecord> output = jobs.transaction.TakeAll();
+    for (JobRecord& job : output) job.flags = SentFlags(job.flags, job::kTransaction, async);
+    for (JobRecord& job : rotated) {
+        job.flags = SentFlags(job.flags, job::kRotated, async);
+        output.push_back(std::move(job));
+    }
+    if (output.empty()) return OPOS_SUCCESS;
+    const int32_t outputId = async ? steps.nextOutputId() : 0;
+    output.back().flags |= job::kLast;
+    for (JobRecord& job : output) {
+        job.outputId = outputId;
+        jobs.send.Append(std::move(job));
     }
 
-    while (std::optional<OutputJob> job = TakeNextToSend()) {
+    while (std::optional<JobRecord> job = jobs.send.TakeFront()) {
         const int32_t result = steps.send(*job);
-        if (result != OPOS_SUCCESS) {
-            DropRestOfOutput(job->flags);
-            return result;
-        }
+        if (result == OPOS_SUCCESS) continue;
+        // The rest of the failed output is not sent.
+        if ((job->flags & job::kLast) == 0) jobs.send.RemoveOutputAtHead(job->outputId);
+        return result;
     }
     return OPOS_SUCCESS;
-}
-
-std::optional<OutputJob> CollectedOutput::TakeNextToSend() {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (sending_.empty()) return std::nullopt;
-    OutputJob job = std::move(sending_.front());
-    sending_.pop_front();
-    return job;
-}
-
-void CollectedOutput::DropRestOfOutput(int32_t failedFlags) {
-    if (failedFlags & kJobLastOfOutput) return;
-    std::lock_guard<std::mutex> hold(lock_);
-    while (!sending_.empty()) {
-        const bool last = (sending_.front().flags & kJobLastOfOutput) != 0;
-        sending_.pop_front();
-        if (last) break;
-    }
-}
-
-int32_t CollectedOutput::Purge() {
-    std::lock_guard<std::mutex> hold(lock_);
-    int32_t ended = 0;
-    for (auto* list : {&sideways_, &transaction_, &sending_}) {
-        for (const OutputJob& job : *list) {
-            if (job.flags & kJobLastOfOutput) ended |= job.flags;
-        }
-        list->clear();
-    }
-    return ended;
-}
-
-bool CollectedOutput::Empty() const {
-    std::lock_guard<std::mutex> hold(lock_);
-    return sideways_.empty() && transaction_.empty() && sending_.empty();
 }
 
 Bytes UpsideDownSwitch(bool on) {

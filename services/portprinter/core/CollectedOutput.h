@@ -1,31 +1,21 @@
 // Output collected instead of sent: text printed while the receipt is turned sideways (laid out as
 // one page when the rotation ends) and everything printed inside a transaction (sent as one output
-// with one OutputID when it ends). The lists are shared by the application's thread and ClearOutput;
-// one lock guards them and is never held while a job is sent.
+// with one OutputID when it ends), and the rotations the receipt can take.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <optional>
 
 #include "services/portprinter/core/EscPosCommands.h"
+#include "services/portprinter/core/OutputJobs.h"
 
 namespace portprinter {
 
-// Job flags, as the port server carries them.
-constexpr int32_t kJobSynchronous = 0x0002;
-constexpr int32_t kJobAsynchronous = 0x0004;
-constexpr int32_t kJobSideways = 0x0010;
-constexpr int32_t kJobTransaction = 0x0020;
-constexpr int32_t kJobLastOfOutput = 0x8000;
-
-struct OutputJob {
-    Bytes data;
-    int32_t outputId = 0;
-    int32_t flags = 0;
-    int32_t station = 2;
+// The lists a flush works on: the sideways jobs, the transaction's jobs, and the output being sent.
+struct CollectedJobs {
+    JobList& rotation;
+    JobList& transaction;
+    JobList& send;
 };
 
 // What a flush needs from the service object.
@@ -36,37 +26,15 @@ struct FlushSteps {
     std::function<Bytes(const Bytes& text)> buildPage;
     std::function<int32_t()> nextOutputId;
     // Sends one job of the output and answers its result.
-    std::function<int32_t(const OutputJob& job)> send;
+    std::function<int32_t(const JobRecord& job)> send;
 };
 
-class CollectedOutput {
-  public:
-    // A job with kJobSideways joins the sideways list, any other the transaction list.
-    void Collect(OutputJob job);
-
-    // Ends a rotation or a transaction. While turned sideways, the sideways text first becomes one
-    // page. Inside a transaction the sideways jobs join it and nothing is sent; otherwise the
-    // transaction's jobs and then the sideways ones go out as one output (one OutputID when
-    // asynchronous, the last job marked), one by one. A failed send drops the rest of that output
-    // and answers the send's code.
-    int32_t Flush(bool sideways, bool inTransaction, bool async, const FlushSteps& steps);
-
-    // Drops everything collected or waiting to be sent; answers the flags of the dropped jobs that
-    // ended an output, OR-ed (a waiter of their class is released).
-    int32_t Purge();
-
-    bool Empty() const;
-
-  private:
-    std::optional<OutputJob> TakeNextToSend();
-    // After a failed job: the rest of its output.
-    void DropRestOfOutput(int32_t failedFlags);
-
-    mutable std::mutex lock_;
-    std::deque<OutputJob> sideways_;
-    std::deque<OutputJob> transaction_;
-    std::deque<OutputJob> sending_;
-};
+// Ends a rotation or a transaction. While turned sideways, the sideways text first becomes one page.
+// Inside a transaction the sideways jobs join it and nothing is sent; otherwise the transaction's
+// jobs and then the sideways ones go out as one output (one OutputID when asynchronous, the last job
+// marked), one by one. A failed send drops the rest of that output and answers the send's code.
+int32_t FlushCollected(const CollectedJobs& jobs, bool sideways, bool inTransaction, bool async,
+                       const FlushSteps& steps);
 
 // ESC { n: the upside-down mode on or off.
 Bytes UpsideDownSwitch(bool on);

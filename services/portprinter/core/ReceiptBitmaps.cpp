@@ -77,10 +77,15 @@ printer::BmpRead ReadReceiptBitmap(const uint8_t* bytes, size_t size) {
     return printer::ReadBmp(bytes, size, printer::BmpRowOrder::kBottomUpOnly);
 }
 
+int32_t CheckBitmapWidth(const BitmapTarget& target) {
+    if (target.lineWidth <= 0) return OPOS_E_ILLEGAL;
+    if (target.width == kBitmapAsIs) return OPOS_SUCCESS;
+    return target.width <= 0 || target.width > target.lineWidth ? OPOS_E_ILLEGAL : OPOS_SUCCESS;
+}
+
 PreparedBitmap PrepareBitmap(const MonoBitmap& file, const BitmapTarget& target) {
+    if (const int32_t r = CheckBitmapWidth(target); r != OPOS_SUCCESS) return Refused(r);
     const bool asIs = target.width == kBitmapAsIs;
-    if (target.lineWidth <= 0 || (!asIs && (target.width <= 0 || target.width > target.lineWidth)))
-        return Refused(OPOS_E_ILLEGAL);
     if (file.width <= 0 || file.height <= 0) return Refused(OPOS_E_EXTENDED, printer::kExtBitmapBadFormat);
 
     int32_t width = file.width;

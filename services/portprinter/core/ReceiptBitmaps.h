@@ -43,6 +43,10 @@ struct PreparedBitmap {
     MonoBitmap image;  // in printer dots, top row first
 };
 
+// The width asked for, before any file is read: 0, beyond the line, or negative other than
+// kBitmapAsIs: 106.
+int32_t CheckBitmapWidth(const BitmapTarget& target);
+
 // The file's image at the size the target asks for: as is, or stretched to the width (half of it at
 // half resolution) keeping the proportions (at half resolution a printed picture is two thirds as
 // high, as its dots are). A width of 0 or beyond the line, or negative other than kBitmapAsIs: 106;
