@@ -405,6 +405,32 @@ TEST_F(PortPrinterServiceTest, StoredPicturesAreDefinedDeletedAndRemembered) {
     EXPECT_EQ(co.Close(), 0);
 }
 
+TEST_F(PortPrinterServiceTest, APx520KeepsItsPicturesInOneDefinition) {
+    harness::StandInControlObject co;
+    const std::string name = Profile();
+    profiles_.back()->SetString("Receipt\\Print_Bitmap", "TRUE");
+    Enable(co, name);
+    const harness::TempFile picture("bmp", PictureFile());
+    const std::vector<uint8_t> one{0x1C, 0x71, 0x01}, two{0x1C, 0x71, 0x02};
+
+    EXPECT_EQ(co.CallLong(L"SetBitmap", {2, 2, picture.Path(), -11, -1}), 0);
+    EXPECT_TRUE(printer_.WaitForCommand(one, 1, kPatienceMs));
+    EXPECT_EQ(co.CallLong(L"SetBitmap", {1, 2, picture.Path(), -11, -1}), 0);
+    EXPECT_TRUE(printer_.WaitForCommand(two, 1, kPatienceMs));
+    // Deleting the first sends the second alone; deleting the last sends nothing.
+    EXPECT_EQ(co.CallLong(L"SetBitmap", {1, 2, "", 0, -1}), 0);
+    EXPECT_TRUE(printer_.WaitForCommand(one, 2, kPatienceMs));
+    // Every initialisation defines what is stored again.
+    EXPECT_EQ(Set(co, prop::kDeviceEnabled, 0), 0);
+    EXPECT_EQ(Set(co, prop::kDeviceEnabled, 1), 0);
+    EXPECT_TRUE(printer_.WaitForCommand(one, 3, kPatienceMs));
+    EXPECT_TRUE(WaitReady(co));
+    EXPECT_EQ(co.CallLong(L"SetBitmap", {2, 2, "", 0, -1}), 0);
+    EXPECT_EQ(Taken({0x1C, 0x71}), 4u);
+    EXPECT_EQ(printer_.Refusals(), "");
+    EXPECT_EQ(co.Close(), 0);
+}
+
 TEST_F(PortPrinterServiceTest, ATransactionLeavesAsOneOutput) {
     harness::StandInControlObject co;
     const std::string name = Profile();
