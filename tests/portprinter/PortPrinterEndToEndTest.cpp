@@ -405,6 +405,24 @@ TEST_F(PortPrinterServiceTest, StoredPicturesAreDefinedDeletedAndRemembered) {
     EXPECT_EQ(co.Close(), 0);
 }
 
+TEST_F(PortPrinterServiceTest, APictureRememberedInTheRegistryCountsAtClaim) {
+    harness::StandInControlObject co;
+    const std::string name = Profile("PX620");
+    harness::DeviceProfile& profile = *profiles_.back();
+    // Bitmap 2 takes all but 8 bytes of the printer's picture memory.
+    profile.SetString("Receipt\\Print_Bitmap", "TRUE")
+        .SetString("Receipt\\Bitmap_2", " t,0100,0040,0020,fff8 ");
+    Enable(co, name);
+    const harness::TempFile picture("bmp", PictureFile());
+    EXPECT_EQ(co.CallLong(L"SetBitmap", {1, 2, picture.Path(), -11, -1}), 114);
+    EXPECT_EQ(co.GetPropertyNumber(prop::kResultCodeExtended), 206);
+    EXPECT_EQ(co.CallLong(L"SetBitmap", {2, 2, "", 0, -1}), 0);
+    EXPECT_EQ(profile.GetString("Receipt\\Bitmap_2"), "");
+    EXPECT_EQ(co.CallLong(L"SetBitmap", {1, 2, picture.Path(), -11, -1}), 0);
+    EXPECT_EQ(printer_.Refusals(), "");
+    EXPECT_EQ(co.Close(), 0);
+}
+
 TEST_F(PortPrinterServiceTest, APx520KeepsItsPicturesInOneDefinition) {
     harness::StandInControlObject co;
     const std::string name = Profile();
