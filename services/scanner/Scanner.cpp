@@ -24,8 +24,6 @@ constexpr char kServiceObjectDescription[] =
     "OPOS Scanner Service Object Copyright (C) Korvane Tallyra Systems. All rights reserved.";
 constexpr long kEventLogLevel = 1;  // the device's level must be on for an entry to be written
 
-constexpr int32_t kErrorResponseClear = 12;
-
 // Properties of this class.
 constexpr long kDecodeData = 10001;
 constexpr long kScanDataType = 10002;
