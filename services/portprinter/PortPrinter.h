@@ -33,6 +33,7 @@
 #include "platform/com/Dispatch.h"
 #include "framework/portclient/PortServerQueue.h"
 #include "platform/win32/Handles.h"
+#include "services/portprinter/core/BarCodeLayout.h"
 #include "services/portprinter/core/EscPosCommands.h"
 #include "services/portprinter/core/EscapeTranslator.h"
 #include "services/portprinter/core/OutputJobs.h"
@@ -156,14 +157,27 @@ class CPOSPrinter final : public platform::DispatchObject<CPOSPrinter>, public C
     long RawDirectIO(long command, BSTR* text);
     long ResetPrinter(long* data, BSTR* text);
 
-    // The state test of the print methods that are not built yet.
+    // The state test of the print methods that are not built yet, and of those the receipt printer
+    // does not have (PrintTwoNormal, insertion and removal): 106 once the state allows them.
     long NotBuilt(const char* methodName);
+
+    // Printing: the receipt check (station 2 with a receipt, then the line), the station's readiness
+    // (sets ResultCodeExtended), the application's data after BinaryConversion (nothing when empty).
+    long CheckReceipt(long station);
+    long CheckReceiptReady();
+    std::optional<Bytes> ConvertData(const std::string& data) const;
+    TranslationContext TranslationContextFor(long station);
+    long TranslateForPrinting(long station, const Bytes& data, Bytes& out);
+    long PrintText(long station, const std::string& data, bool immediate, const char* methodName);
+    long CutReceipt();
+    long BuildAndSendBarCode(long station, const std::string& data, long symbology, long height, long width,
+                             long alignment, long textPosition);
+    long Validate(long station, const std::string& data);
 
     // Pictures (PortPrinterImages.cpp): the station checks, the target size, the file read and
     // prepared, the position; the pictures the printer keeps, their registry values and their
     // definition in a PX520's initialisation.
     long CheckPictureStation(long station, bool overlookIllegal);
-    long CheckReceiptStationReady();
     BitmapTarget PictureTarget(long width, bool storing);
     long LoadPicture(const std::string& fileName, const BitmapTarget& target, MonoBitmap& image);
     std::optional<int32_t> PicturePosition(long alignment, const MonoBitmap& image, bool fullResolution);
@@ -211,6 +225,7 @@ class CPOSPrinter final : public platform::DispatchObject<CPOSPrinter>, public C
     PrinterStatus status_;
     ReceiptLines lines_;
     PrinterSettings settings_;
+    BarCodeTables barCodeTables_ = BarCodeTablesFor(false, false, 0, 0);  // chosen at the first enable
     std::array<StoredBitmap, 2> storedBitmaps_{};  // what the translation needs of bitmapRecords_
     std::array<BitmapRecord, 2> bitmapRecords_{};
     std::array<std::optional<Bytes>, 2> logos_{};  // top, bottom

@@ -47,25 +47,10 @@ StoredBitmap ForTranslation(const BitmapRecord& record) {
 // Pictures
 
 long CPOSPrinter::CheckPictureStation(long station, bool overlookIllegal) {
-    long r = OPOS_SUCCESS;
-    if (station != kReceiptStation || !profile_.presentReceipt) {
-        r = OPOS_E_ILLEGAL;
-    } else {
-        r = CheckPrinterReady();
-    }
+    long r = CheckReceipt(station);
     if (r == OPOS_E_ILLEGAL && overlookIllegal && station == kReceiptStation) r = OPOS_SUCCESS;
     if (r != OPOS_SUCCESS) return r;
     return station == kReceiptStation && profile_.receipt.bitmap ? OPOS_SUCCESS : OPOS_E_ILLEGAL;
-}
-
-long CPOSPrinter::CheckReceiptStationReady() {
-    StationCheck check;
-    {
-        std::lock_guard<std::mutex> hold(stateLock_);
-        check = CheckStationReady(status_, kReceiptStation, errorPending_);
-    }
-    resultCodeExtended_ = check.extended;
-    return check.result;
 }
 
 BitmapTarget CPOSPrinter::PictureTarget(long width, bool storing) {
@@ -117,7 +102,7 @@ long CPOSPrinter::PrintBitmap(long station, const std::string& fileName, long wi
         if (!CheckState("PrintBitmap")) return GetResultCode();
         if (const long r = CheckPictureStation(station, false); r != OPOS_SUCCESS) return r;
         if (!asyncMode_) {
-            if (const long r = CheckReceiptStationReady(); r != OPOS_SUCCESS) return r;
+            if (const long r = CheckReceiptReady(); r != OPOS_SUCCESS) return r;
         }
         if (!IsAlignment(alignment)) return OPOS_E_ILLEGAL;
         const BitmapTarget target = PictureTarget(width, false);
@@ -264,9 +249,8 @@ long CPOSPrinter::SetLogo(long location, const std::string& data) {
     CMethodTrace trace(MethodTrace(), kSetLogo, data, 1, location);
     const auto run = [&]() -> long {
         if (!CheckState("SetLogo")) return GetResultCode();
-        if (data.empty()) return OPOS_E_ILLEGAL;
-        std::optional<Bytes> bytes = Converter().StringToBytes(data, CBinaryConversion::kOwnMode);
-        if (!bytes || bytes->empty()) return OPOS_E_ILLEGAL;
+        std::optional<Bytes> bytes = ConvertData(data);
+        if (!bytes) return OPOS_E_ILLEGAL;
         if (location != 1 && location != 2) return OPOS_E_ILLEGAL;
         std::lock_guard<std::mutex> hold(stateLock_);
         logos_[static_cast<size_t>(location - 1)] = std::move(*bytes);
@@ -283,11 +267,10 @@ long CPOSPrinter::TransactionPrint(long station, long control) {
     resultCodeExtended_ = 0;
     const auto run = [&]() -> long {
         if (!CheckState("TransactionPrint")) return GetResultCode();
-        if (station != kReceiptStation || !profile_.presentReceipt) return OPOS_E_ILLEGAL;
-        if (const long r = CheckPrinterReady(); r != OPOS_SUCCESS) return r;
+        if (const long r = CheckReceipt(station); r != OPOS_SUCCESS) return r;
         if (control != kTransactionBegin && control != kTransactionEnd) return OPOS_E_ILLEGAL;
         if (!asyncMode_) {
-            if (const long r = CheckReceiptStationReady(); r != OPOS_SUCCESS) return r;
+            if (const long r = CheckReceiptReady(); r != OPOS_SUCCESS) return r;
         }
         if (control == kTransactionBegin) {
             transactionState_ = kTransactionBegin;
@@ -304,8 +287,7 @@ long CPOSPrinter::RotatePrint(long station, long rotation) {
     resultCodeExtended_ = 0;
     const auto run = [&]() -> long {
         if (!CheckState("RotatePrint")) return GetResultCode();
-        if (station != kReceiptStation || !profile_.presentReceipt) return OPOS_E_ILLEGAL;
-        if (const long r = CheckPrinterReady(); r != OPOS_SUCCESS) return r;
+        if (const long r = CheckReceipt(station); r != OPOS_SUCCESS) return r;
         const ReceiptCapabilities& caps = profile_.receipt;
         if (const long r = CheckRotation(static_cast<int32_t>(station), static_cast<int32_t>(rotation),
                                          RotationCaps{caps.right90, caps.left90, caps.rotate180});
@@ -313,7 +295,7 @@ long CPOSPrinter::RotatePrint(long station, long rotation) {
             return r;
         }
         if (!asyncMode_) {
-            if (const long r = CheckReceiptStationReady(); r != OPOS_SUCCESS) return r;
+            if (const long r = CheckReceiptReady(); r != OPOS_SUCCESS) return r;
         }
         const int32_t from = rotationState_;
         const auto to = static_cast<int32_t>(rotation);

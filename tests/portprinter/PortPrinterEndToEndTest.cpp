@@ -34,7 +34,7 @@ using escsim::EscPosPrinter;
 using harness::RecordedEvent;
 
 constexpr char kProgId[] = "OPOS.POSPrinter.PortPrinterService.1";
-constexpr long kAsyncMode = 8001;
+constexpr long kAsyncMode = 8001, kErrorLevel = 8035, kErrorStation = 8004, kErrorString = 1008005;
 constexpr long kCharacterSet = 8002, kMapMode = 8013, kRecLetterQuality = 8015, kRecLineChars = 8016,
                kRecLineSpacing = 8018, kRecLinesToPaperCut = 8019, kRecSidewaysMaxChars = 8022,
                kCapCharacterSet = 8548;
@@ -73,6 +73,8 @@ class PortPrinterServiceTest : public ::testing::Test {
             .SetString("Receipt\\Sensor_Paper_Empty", "TRUE")
             .SetString("Receipt\\Sensor_Paper_NearEnd", "TRUE")
             .SetString("Receipt\\Rotate_Left90", "TRUE")
+            .SetString("Receipt\\Print_Barcode", "TRUE")
+            .SetString("Receipt\\Print_PaperCut", "TRUE")
             .SetString("Receipt\\Line_Chars_List", "42,48,56")
             .SetDword("Receipt\\Line_Chars", 48)
             .SetDword("Receipt\\Line_Spacing", 24)
@@ -209,8 +211,6 @@ TEST_F(PortPrinterServiceTest, ReceiptSettingsAndDirectIOSendTheirByteStrings) {
     EXPECT_EQ(co.CallLong(L"DirectIO", {100, &data, &text}), 0);
     EXPECT_TRUE(printer_.WaitForCommand(leftMargin, initialisations + 1, kPatienceMs));
     ::SysFreeString(text);
-    // Printing is not here yet.
-    EXPECT_EQ(co.CallLong(L"PrintNormal", {2, "X\n"}), 106);
     EXPECT_EQ(printer_.Refusals(), "");
     EXPECT_EQ(co.Close(), 0);
 }
@@ -296,7 +296,7 @@ TEST_F(PortPrinterServiceTest, AClaimHeldByAnotherProcessTimesOut) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Pictures, transactions and rotation
+// Printing
 
 std::vector<RecordedEvent> EventsOf(harness::StandInControlObject& co, RecordedEvent::Kind kind) {
     std::vector<RecordedEvent> found;
@@ -309,6 +309,162 @@ std::vector<RecordedEvent> EventsOf(harness::StandInControlObject& co, RecordedE
 bool WaitForEventsOf(harness::StandInControlObject& co, RecordedEvent::Kind kind, size_t count) {
     return harness::PumpUntil([&] { return EventsOf(co, kind).size() >= count; }, kPatienceMs);
 }
+
+// The printer went offline (its paper ended): the first output after that answers 108, unless the
+// output thread looked first; later ones go to the port server.
+long PrintAfterLineLoss(harness::StandInControlObject& co, const char* text) {
+    const long answer = co.CallLong(L"PrintNormal", {2, text});
+    return answer == OPOS_E_OFFLINE ? co.CallLong(L"PrintNormal", {2, text}) : answer;
+}
+
+TEST_F(PortPrinterServiceTest, PrintNormalPrintsSynchronouslyAndAsynchronously) {
+    harness::StandInControlObject co;
+    Enable(co, Profile());
+    EXPECT_EQ(co.CallLong(L"PrintNormal", {2, "Synchronous line\n"}), 0);
+    EXPECT_TRUE(printer_.WaitForPrinted("Synchronous line", kPatienceMs));
+    EXPECT_EQ(co.GetPropertyNumber(prop::kState), 2);
+
+    // Asynchronous: OutputIDs 2 and 3, each completed with its own number.
+    EXPECT_EQ(Set(co, kAsyncMode, 1), 0);
+    EXPECT_EQ(co.CallLong(L"PrintNormal", {2, "First output\n"}), 0);
+    EXPECT_EQ(co.GetPropertyNumber(prop::kOutputId), 2);
+    EXPECT_EQ(co.CallLong(L"PrintNormal", {2, "\x1b|bCSecond output\n"}), 0);
+    EXPECT_EQ(co.GetPropertyNumber(prop::kOutputId), 3);
+    ASSERT_TRUE(WaitForEventsOf(co, RecordedEvent::Kind::OutputComplete, 2));
+    const std::vector<RecordedEvent> completed = EventsOf(co, RecordedEvent::Kind::OutputComplete);
+    EXPECT_EQ(completed[0].values[0], 2);
+    EXPECT_EQ(completed[1].values[0], 3);
+    EXPECT_TRUE(printer_.WaitForPrinted("Second output", kPatienceMs));
+    EXPECT_GE(Taken({0x1B, 0x45, 0x01}), 1u) << "bold";
+    EXPECT_TRUE(harness::PumpUntil([&] { return co.GetPropertyNumber(prop::kState) == 2; }, kPatienceMs));
+    EXPECT_EQ(printer_.Refusals(), "");
+    EXPECT_EQ(co.Close(), 0);
+}
+
+TEST_F(PortPrinterServiceTest, TheOtherPrintMethodsAndTheirRefusals) {
+    harness::StandInControlObject co;
+    Enable(co, Profile());
+    const size_t cuts = Taken({0x1D, 0x56, 0x01});
+    EXPECT_EQ(co.CallLong(L"CutPaper", {50}), 0);
+    EXPECT_EQ(co.CallLong(L"CutPaper", {100}), 0);
+    EXPECT_TRUE(printer_.WaitForCommand({0x1D, 0x56, 0x01}, cuts + 2, kPatienceMs)) << "the same cut twice";
+    EXPECT_EQ(co.CallLong(L"PrintImmediate", {2, "Immediate\n"}), 0);
+    EXPECT_TRUE(printer_.WaitForPrinted("Immediate", kPatienceMs));
+
+    struct Refusal {
+        const wchar_t* method;
+        long station;
+        const char* data;
+        long expected;
+    };
+    const Refusal refusals[] = {
+        {L"PrintNormal", 2, "", 106},           {L"PrintNormal", 1, "journal\n", 106},
+        {L"PrintImmediate", 4, "slip\n", 106},  {L"ValidateData", 2, "plain\n", 0},
+        {L"ValidateData", 2, "\x1b|3uC", 106},  {L"ValidateData", 2, "\x1b|iCitalic", 111},
+        {L"ValidateData", 2, "\x1b|100P", 106}, {L"ValidateData", 2, "\x1b|90P", 0},
+    };
+    for (const Refusal& r : refusals) {
+        EXPECT_EQ(co.CallLong(r.method, {r.station, r.data}), r.expected) << r.data;
+    }
+    EXPECT_EQ(co.CallLong(L"PrintTwoNormal", {3, "a", "b"}), 106);
+    EXPECT_EQ(printer_.Refusals(), "");
+    EXPECT_EQ(co.Close(), 0);
+}
+
+TEST_F(PortPrinterServiceTest, PaperEndRefusesSynchronouslyAndRaisesErrorEventsAsynchronously) {
+    harness::StandInControlObject co;
+    Enable(co, Profile());
+    ASSERT_TRUE(WaitForStatusUpdate(co, 26));
+    Printer([](EscPosPrinter& p, uint32_t now) { p.SetPaperEnd(true, now); });
+    ASSERT_TRUE(WaitForStatusUpdate(co, 24));
+    EXPECT_EQ(PrintAfterLineLoss(co, "Not printed\n"), 114);
+    EXPECT_EQ(co.GetPropertyNumber(prop::kResultCodeExtended), 203);
+    EXPECT_EQ(co.GetPropertyNumber(kErrorLevel), 1);
+    EXPECT_EQ(co.GetPropertyString(kErrorString), "");
+
+    // Retry: the paper comes back while the application looks at the error, and the output prints.
+    EXPECT_EQ(Set(co, kAsyncMode, 1), 0);
+    long level = 0, station = 0;
+    std::string text;
+    co.Events().SetHandler([&](const RecordedEvent& e) {
+        if (e.kind != RecordedEvent::Kind::Error) return;
+        level = co.GetPropertyNumber(kErrorLevel);
+        station = co.GetPropertyNumber(kErrorStation);
+        text = co.GetPropertyString(kErrorString);
+        Printer([](EscPosPrinter& p, uint32_t now) { p.SetPaperEnd(false, now); });
+    });
+    co.Events().SetErrorResponse(11);
+    EXPECT_EQ(PrintAfterLineLoss(co, "Retried\n"), 0);
+    ASSERT_TRUE(WaitForEventsOf(co, RecordedEvent::Kind::Error, 1));
+    const RecordedEvent error = EventsOf(co, RecordedEvent::Kind::Error)[0];
+    EXPECT_EQ(error.values[0], 114);
+    EXPECT_EQ(error.values[1], 203);
+    EXPECT_EQ(error.values[2], 1) << "output";
+    EXPECT_EQ(level, 2);
+    EXPECT_EQ(station, 2);
+    EXPECT_EQ(text, "Paper End");
+    EXPECT_TRUE(printer_.WaitForPrinted("Retried", kPatienceMs));
+    ASSERT_TRUE(WaitForEventsOf(co, RecordedEvent::Kind::OutputComplete, 1));
+    EXPECT_EQ(EventsOf(co, RecordedEvent::Kind::OutputComplete)[0].values[0],
+              co.GetPropertyNumber(prop::kOutputId));
+
+    // Clear: the output is dropped and the printer idles.
+    ASSERT_TRUE(WaitForStatusUpdate(co, 26));
+    co.Events().SetHandler(nullptr);
+    Printer([](EscPosPrinter& p, uint32_t now) { p.SetPaperEnd(true, now); });
+    ASSERT_TRUE(WaitForStatusUpdate(co, 24));
+    co.Events().SetErrorResponse(12);
+    EXPECT_EQ(PrintAfterLineLoss(co, "Cleared\n"), 0);
+    ASSERT_TRUE(WaitForEventsOf(co, RecordedEvent::Kind::Error, 2));
+    EXPECT_TRUE(harness::PumpUntil([&] { return co.GetPropertyNumber(prop::kState) == 2; }, kPatienceMs));
+    Printer([](EscPosPrinter& p, uint32_t now) { p.SetPaperEnd(false, now); });
+    ASSERT_TRUE(WaitForStatusUpdate(co, 26));
+    EXPECT_EQ(co.CallLong(L"PrintNormal", {2, "After the clear\n"}), 0);
+    const long last = co.GetPropertyNumber(prop::kOutputId);
+    EXPECT_TRUE(printer_.WaitForPrinted("After the clear", kPatienceMs));
+    EXPECT_EQ(printer_.With([](EscPosPrinter& p, uint32_t) { return p.printed().find("Cleared"); }),
+              std::string::npos);
+    ASSERT_TRUE(WaitForEventsOf(co, RecordedEvent::Kind::OutputComplete, 2));
+    EXPECT_EQ(EventsOf(co, RecordedEvent::Kind::OutputComplete)[1].values[0], last)
+        << "none for the cleared output";
+    EXPECT_EQ(co.Close(), 0);
+}
+
+TEST_F(PortPrinterServiceTest, EachSymbologySendsItsBarCodeBytes) {
+    harness::StandInControlObject co;
+    Enable(co, Profile());
+    struct Code {
+        long symbology;
+        const char* data;
+        std::vector<uint8_t> sent;  // GS k m n and the data
+    };
+    const Code codes[] = {
+        {101, "01234567890", {0x1D, 0x6B, 0x41, 11, '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '0'}},
+        {102, "01234567890", {0x1D, 0x6B, 0x42, 11, '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '0'}},
+        {103, "1234567", {0x1D, 0x6B, 0x44, 7, '1', '2', '3', '4', '5', '6', '7'}},
+        {104,
+         "490123456789",
+         {0x1D, 0x6B, 0x43, 12, '4', '9', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}},
+        {106, "1234", {0x1D, 0x6B, 0x46, 4, '1', '2', '3', '4'}},
+        {107, "A123B", {0x1D, 0x6B, 0x47, 5, 'A', '1', '2', '3', 'B'}},
+        {108, "CODE 39", {0x1D, 0x6B, 0x45, 7, 'C', 'O', 'D', 'E', ' ', '3', '9'}},
+        {109, "Ab1", {0x1D, 0x6B, 0x48, 3, 'A', 'b', '1'}},
+        {110, "{C12345", {0x1D, 0x6B, 0x49, 7, '{', 'C', 12, 34, '{', 'B', '5'}},  // odd digit in set B
+    };
+    for (const Code& c : codes) {
+        const size_t before = Taken(c.sent);
+        EXPECT_EQ(co.CallLong(L"PrintBarCode", {2, c.data, c.symbology, 60, 100, -2, -13}), 0) << c.symbology;
+        EXPECT_TRUE(printer_.WaitForCommand(c.sent, before + 1, kPatienceMs)) << c.symbology;
+    }
+    EXPECT_EQ(co.CallLong(L"PrintBarCode", {2, "123", 106L, 60, 100, -2, -13}), 106) << "ITF: odd length";
+    EXPECT_EQ(co.CallLong(L"PrintBarCode", {2, "1234", 106L, 23, 100, -2, -13}), 106) << "too low";
+    EXPECT_EQ(co.CallLong(L"PrintBarCode", {2, "1234", 106L, 60, 100, -2, -10}), 106) << "text position";
+    EXPECT_EQ(printer_.Refusals(), "");
+    EXPECT_EQ(co.Close(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pictures, transactions and rotation
 
 // The fixture's picture, 10 x 3 dots, as an application writes it, and the same with a change.
 std::vector<uint8_t> PictureFile(const std::function<void(bmpfixture::BmpFile&)>& change = nullptr) {
@@ -493,6 +649,41 @@ TEST_F(PortPrinterServiceTest, RotationSwitchesUpsideDownAndNeedsItsCapability) 
     EXPECT_EQ(co.CallLong(L"RotatePrint", {2, 258}), 0);
     EXPECT_EQ(co.CallLong(L"RotatePrint", {2, 1}), 0) << "nothing was collected";
     EXPECT_EQ(Taken({0x1B, 0x4C}), 0u);
+    EXPECT_EQ(printer_.Refusals(), "");
+    EXPECT_EQ(co.Close(), 0);
+}
+
+TEST_F(PortPrinterServiceTest, TextPrintedSidewaysLeavesAsOnePage) {
+    harness::StandInControlObject co;
+    const std::string name = Profile();
+    profiles_.back()->SetDword("Receipt\\Sideways_MaxLines", 20);
+    Enable(co, name);
+    EXPECT_EQ(co.CallLong(L"RotatePrint", {2, 258}), 0);
+    EXPECT_EQ(co.CallLong(L"PrintNormal", {2, "Turned left\n"}), 0);
+    EXPECT_EQ(co.CallLong(L"PrintNormal", {2, "Second line\n"}), 0);
+    EXPECT_EQ(Taken({0x1B, 0x4C}), 0u) << "collected while turned";
+    EXPECT_EQ(co.CallLong(L"RotatePrint", {2, 1}), 0);
+    // Page mode, turned left, the lines, then the page printed.
+    EXPECT_TRUE(printer_.WaitForCommand({0x1B, 0x4C}, 1, kPatienceMs));
+    EXPECT_EQ(Taken({0x1B, 0x54, 0x31}), 1u);
+    EXPECT_TRUE(printer_.WaitForPrinted("Second line", kPatienceMs));
+    EXPECT_TRUE(printer_.WaitForCommand({0x0C}, 1, kPatienceMs));
+    EXPECT_EQ(printer_.Refusals(), "");
+    EXPECT_EQ(co.Close(), 0);
+}
+
+TEST_F(PortPrinterServiceTest, LogosAndStoredPicturesPrintFromTheirSequences) {
+    harness::StandInControlObject co;
+    const std::string name = Profile();
+    profiles_.back()->SetString("Receipt\\Print_Bitmap", "TRUE");
+    Enable(co, name);
+    EXPECT_EQ(co.CallLong(L"SetLogo", {1, "Top of the receipt\n"}), 0);
+    EXPECT_EQ(co.CallLong(L"PrintNormal", {2, "\x1b|tL"}), 0);
+    EXPECT_TRUE(printer_.WaitForPrinted("Top of the receipt", kPatienceMs));
+    const harness::TempFile picture("bmp", PictureFile());
+    EXPECT_EQ(co.CallLong(L"SetBitmap", {1, 2, picture.Path(), -11, -1}), 0);
+    EXPECT_EQ(co.CallLong(L"PrintNormal", {2, "\x1b|1B"}), 0);
+    EXPECT_TRUE(printer_.WaitForCommand({0x1C, 0x70, 0x01}, 1, kPatienceMs));
     EXPECT_EQ(printer_.Refusals(), "");
     EXPECT_EQ(co.Close(), 0);
 }

@@ -358,4 +358,22 @@ BarCodeBytes BuildBarCode(const BarCodeRequest& r, const BarCodeSetting& setting
     return out;
 }
 
+bool BarCodeRotationListed(const std::string& list, int32_t rotateSpecial) {
+    const char* name = rotateSpecial == 1     ? "0"
+                       : rotateSpecial == 257 ? "R90"
+                       : rotateSpecial == 258 ? "L90"
+                       : rotateSpecial == 259 ? "180"
+                                              : nullptr;
+    if (name == nullptr) return false;
+    const std::string_view wanted(name);
+    size_t start = 0;
+    while (start <= list.size()) {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        const std::string_view entry(list.data() + start, comma - start);
+        if (entry.substr(0, wanted.size()) == wanted) return true;
+        start = comma + 1;
+    }
+    return false;
+}
+
 }  // namespace portprinter

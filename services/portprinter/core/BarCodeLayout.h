@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "services/portprinter/core/EscPosCommands.h"
 
@@ -47,5 +48,9 @@ struct BarCodeBytes {
 };
 
 BarCodeBytes BuildBarCode(const BarCodeRequest& request, const BarCodeSetting& setting);
+
+// Whether the profile's comma-separated RecBarCodeRotationList names `rotateSpecial` ("0" for 1,
+// "R90" for 257, "L90" for 258, "180" for 259); an entry names it when it begins with the name.
+bool BarCodeRotationListed(const std::string& list, int32_t rotateSpecial);
 
 }  // namespace portprinter
