@@ -67,17 +67,8 @@ constexpr MethodTags kEndInsertion{"MEIn", "mEIn"};
 constexpr MethodTags kBeginRemoval{"MBRm", "mBRm"};
 constexpr MethodTags kEndRemoval{"MERm", "mERm"};
 constexpr MethodTags kCutPaper{"MCtp", "mCtp"};
-constexpr MethodTags kRotatePrint{"MRPr", "mRPr"};
 constexpr MethodTags kPrintBarCode{"MBCD", "mBCD"};
-constexpr MethodTags kPrintBitmap{"MPBm", "mPBm"};
-constexpr MethodTags kSetBitmap{"MSBm", "mSBm"};
-constexpr MethodTags kSetLogo{"MSLG", "mSLG"};
-constexpr MethodTags kTransactionPrint{"MTPr", "mTPr"};
 constexpr MethodTags kValidateData{"MVDt", "mVDt"};
-
-int32_t Packed(long high, long low) {
-    return static_cast<int32_t>((static_cast<uint32_t>(high) << 16) | (static_cast<uint32_t>(low) & 0xFFFF));
-}
 
 ServiceTraits PortPrinterTraits() {
     ServiceTraits traits;
@@ -147,7 +138,7 @@ CPOSPrinter::~CPOSPrinter() {
 
 void CPOSPrinter::ReadProfile(const ProfileSource& key, const std::string& /*deviceClass*/) {
     CRegUty receipt;
-    receipt.Open(HKEY_LOCAL_MACHINE, (kProfileRoot + ProfileName() + "\\Receipt").c_str(), KEY_READ);
+    receipt.Open(HKEY_LOCAL_MACHINE, ReceiptProfileKey().c_str(), KEY_READ);
     profile_ = ReadPortPrinterProfile(key, receipt);
     ansiCodePage_ = ::GetACP();
     basics_.port = profile_.port;
@@ -158,6 +149,10 @@ void CPOSPrinter::ReadProfile(const ProfileSource& key, const std::string& /*dev
     basics_.traceSeparate = profile_.traceSeparate;
     basics_.traceTick = profile_.traceTick;
     peekIntervalMs_ = 100;
+}
+
+std::string CPOSPrinter::ReceiptProfileKey() const {
+    return kProfileRoot + ProfileName() + "\\Receipt";
 }
 
 std::string CPOSPrinter::ClaimMutexName() const {
@@ -207,6 +202,8 @@ long CPOSPrinter::OnBound() {
         errorString_.clear();
         outputId_ = 1;
     }
+    // The pictures a PX620 keeps, as its registry values remember them.
+    ReadStoredBitmaps();
     // Events wait while the device is disabled.
     Events()->SetEnabled(false);
     return OPOS_SUCCESS;
@@ -370,7 +367,7 @@ long CPOSPrinter::OnPortEnabled(CSOIFDriver& soif) {
     }
     if (firstEnable_.exchange(false)) {
         CRegUty receipt;
-        receipt.Open(HKEY_LOCAL_MACHINE, (kProfileRoot + ProfileName() + "\\Receipt").c_str(), KEY_READ);
+        receipt.Open(HKEY_LOCAL_MACHINE, ReceiptProfileKey().c_str(), KEY_READ);
         const ReceiptLines lines = ReadReceiptLineSettings(receipt, ReceiptModelOf(profile_));
         std::lock_guard<std::mutex> hold(stateLock_);
         lines_ = lines;
@@ -465,6 +462,8 @@ long CPOSPrinter::InitializePrinter(bool fromOutputThread) {
         settings_.letterQuality = lines_.letterQuality;
         settings_.upsideDown = rotateSpecial_ == 259;
         bytes = InitialisationBytes(settings_);
+        const Bytes stored = StoredBitmapDefinitionLocked();
+        bytes.insert(bytes.end(), stored.begin(), stored.end());
     }
     return SendToPort(kReceipt, fromOutputThread ? job::kAsynchronous | job::kInternal : job::kSetting, bytes,
                       false, fromOutputThread);
@@ -1161,11 +1160,6 @@ long CPOSPrinter::CutPaper(long percentage) {
     return trace.Exit(CutReceipt(), GetResultCodeExtended());
 }
 
-long CPOSPrinter::RotatePrint(long station, long rotation) {
-    CMethodTrace trace(MethodTrace(), kRotatePrint, station, rotation);
-    return trace.Exit(NotBuilt("RotatePrint"), GetResultCodeExtended());
-}
-
 long CPOSPrinter::PrintBarCode(long station, const std::string& data, long symbology, long height, long width,
                                long alignment, long textPosition) {
     CMethodTrace trace(MethodTrace(), kPrintBarCode, data, 2, Packed(symbology, station),
@@ -1210,28 +1204,6 @@ long CPOSPrinter::BuildAndSendBarCode(long station, const std::string& data, lon
     if (code.result != OPOS_SUCCESS) return SetResultCode(code.result, kName);
     const int32_t flags = asyncMode_ ? job::kAsynchronous : job::kSynchronous;
     return SetResultCode(QueueOrSend(kReceipt, code.bytes, {}, flags, transactionState_ == 11), kName);
-}
-
-long CPOSPrinter::PrintBitmap(long station, const std::string& fileName, long width, long alignment) {
-    CMethodTrace trace(MethodTrace(), kPrintBitmap, fileName, 2, Packed(width, station), alignment);
-    return trace.Exit(NotBuilt("PrintBitmap"), GetResultCodeExtended());
-}
-
-long CPOSPrinter::SetBitmap(long bitmapNumber, long station, const std::string& fileName, long width,
-                            long alignment) {
-    CMethodTrace trace(MethodTrace(), kSetBitmap, fileName, 2, Packed(bitmapNumber, station),
-                       Packed(alignment, width));
-    return trace.Exit(NotBuilt("SetBitmap"), GetResultCodeExtended());
-}
-
-long CPOSPrinter::SetLogo(long location, const std::string& data) {
-    CMethodTrace trace(MethodTrace(), kSetLogo, data, 1, location);
-    return trace.Exit(NotBuilt("SetLogo"), GetResultCodeExtended());
-}
-
-long CPOSPrinter::TransactionPrint(long station, long control) {
-    CMethodTrace trace(MethodTrace(), kTransactionPrint, station, control);
-    return trace.Exit(NotBuilt("TransactionPrint"), GetResultCodeExtended());
 }
 
 long CPOSPrinter::ValidateData(long station, const std::string& data) {

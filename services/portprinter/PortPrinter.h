@@ -39,6 +39,7 @@
 #include "services/portprinter/core/OutputJobs.h"
 #include "services/portprinter/core/PortPrinterProfile.h"
 #include "services/portprinter/core/PrinterStatus.h"
+#include "services/portprinter/core/ReceiptBitmaps.h"
 #include "services/portprinter/core/ReceiptLines.h"
 
 extern const CLSID CLSID_PortPrinter;
@@ -47,6 +48,11 @@ extern const CLSID CLSID_PortPrinterCallback;
 namespace portprinter {
 
 constexpr char kPortServerProgId[] = "OPOS.PortObject.PrinterPort.SOIF.1";
+
+// Two values in one trace number, the first in the high 16 bits.
+inline int32_t Packed(long high, long low) {
+    return static_cast<int32_t>((static_cast<uint32_t>(high) << 16) | (static_cast<uint32_t>(low) & 0xFFFF));
+}
 
 class CPOSPrinter final : public platform::DispatchObject<CPOSPrinter>, public CPortServerService {
   public:
@@ -168,6 +174,25 @@ class CPOSPrinter final : public platform::DispatchObject<CPOSPrinter>, public C
                              long alignment, long textPosition);
     long Validate(long station, const std::string& data);
 
+    // Pictures (PortPrinterImages.cpp): the station checks, the target size, the file read and
+    // prepared, the position; the pictures the printer keeps, their registry values and their
+    // definition in a PX520's initialisation.
+    long CheckPictureStation(long station, bool overlookIllegal);
+    BitmapTarget PictureTarget(long width, bool storing);
+    long LoadPicture(const std::string& fileName, const BitmapTarget& target, MonoBitmap& image);
+    std::optional<int32_t> PicturePosition(long alignment, const MonoBitmap& image, bool fullResolution);
+    long DeleteStoredBitmap(int32_t number, long station);
+    long StoreBitmap(int32_t number, long station, const std::string& fileName, long width, long alignment);
+    void SetStoredBitmaps(const std::array<BitmapRecord, 2>& records);
+    void ReadStoredBitmaps();
+    void WriteStoredBitmap(int32_t number);
+    Bytes StoredBitmapDefinitionLocked() const;  // under stateLock_
+    std::string ReceiptProfileKey() const;
+    // Collected output (PortPrinterImages.cpp): the upside-down switch, sent or collected; the
+    // collected jobs sent as one output, or kept in the transaction.
+    long SendUpsideDownSwitch(bool on);
+    long FlushCollected(long station);
+
     PortPrinterProfile profile_;
     uint32_t ansiCodePage_ = 1252;
 
@@ -201,7 +226,8 @@ class CPOSPrinter final : public platform::DispatchObject<CPOSPrinter>, public C
     ReceiptLines lines_;
     PrinterSettings settings_;
     BarCodeTables barCodeTables_ = BarCodeTablesFor(false, false, 0, 0);  // chosen at the first enable
-    std::array<StoredBitmap, 2> storedBitmaps_{};
+    std::array<StoredBitmap, 2> storedBitmaps_{};  // what the translation needs of bitmapRecords_
+    std::array<BitmapRecord, 2> bitmapRecords_{};
     std::array<std::optional<Bytes>, 2> logos_{};  // top, bottom
     LineReadiness readiness_;
     bool lineLost_ = false;

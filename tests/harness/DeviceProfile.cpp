@@ -59,6 +59,17 @@ DeviceProfile& DeviceProfile::SetDword(const std::string& name, DWORD value) {
     return *this;
 }
 
+std::optional<std::string> DeviceProfile::GetString(const std::string& name) const {
+    const auto [path, valueName] = SplitValueName(ProfileKeyPath(deviceClass_, deviceName_), name);
+    char value[1024] = {};
+    DWORD size = sizeof(value) - 1;
+    if (::RegGetValueA(HKEY_LOCAL_MACHINE, platform::AnsiFromWide(path).c_str(), valueName.c_str(),
+                       RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
 DeviceProfile& DeviceProfile::AddAlias(const std::string& alias) {
     alias_ = alias;
     platform::UniqueRegKey classKey = OpenForWrite(kServiceOpos + platform::WideFromAnsi(deviceClass_));

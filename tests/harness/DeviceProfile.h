@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 namespace harness {
@@ -21,6 +22,8 @@ class DeviceProfile {
     // A name "Sub\\Value" writes Value in the device key's subkey Sub.
     DeviceProfile& SetString(const std::string& name, const std::string& value);
     DeviceProfile& SetDword(const std::string& name, DWORD value);
+    // A string value as the registry holds it now; nothing when it is missing or not a string.
+    std::optional<std::string> GetString(const std::string& name) const;
     // Makes `alias` (a value in the class key) point at this device's key.
     DeviceProfile& AddAlias(const std::string& alias);
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +22,9 @@
 #include "tests/harness/MessagePump.h"
 #include "tests/harness/PortServerProgram.h"
 #include "tests/harness/StandInControlObject.h"
+#include "tests/harness/TempFile.h"
 #include "tests/harness/UniqueName.h"
+#include "tests/printer/BmpFileFixture.h"
 #include "tests/sim/escpos/EscPosPrinterDevice.h"
 
 namespace {
@@ -456,6 +459,231 @@ TEST_F(PortPrinterServiceTest, EachSymbologySendsItsBarCodeBytes) {
     EXPECT_EQ(co.CallLong(L"PrintBarCode", {2, "123", 106L, 60, 100, -2, -13}), 106) << "ITF: odd length";
     EXPECT_EQ(co.CallLong(L"PrintBarCode", {2, "1234", 106L, 23, 100, -2, -13}), 106) << "too low";
     EXPECT_EQ(co.CallLong(L"PrintBarCode", {2, "1234", 106L, 60, 100, -2, -10}), 106) << "text position";
+    EXPECT_EQ(printer_.Refusals(), "");
+    EXPECT_EQ(co.Close(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pictures, transactions and rotation
+
+// The fixture's picture, 10 x 3 dots, as an application writes it, and the same with a change.
+std::vector<uint8_t> PictureFile(const std::function<void(bmpfixture::BmpFile&)>& change = nullptr) {
+    bmpfixture::BmpFile file;
+    if (change) change(file);
+    return file.Build();
+}
+
+TEST_F(PortPrinterServiceTest, PicturesFromBitmapFilesPrintAsBitImageBands) {
+    harness::StandInControlObject co;
+    const std::string name = Profile();
+    profiles_.back()->SetString("Receipt\\Print_Bitmap", "TRUE");
+    Enable(co, name);
+    const harness::TempFile picture("bmp", PictureFile());
+    EXPECT_EQ(Set(co, kRecLetterQuality, 1), 0);
+
+    // As is, from the left: one band of 24 dots, 10 columns.
+    EXPECT_EQ(co.CallLong(L"PrintBitmap", {2, picture.Path(), -11, -1}), 0);
+    EXPECT_TRUE(printer_.WaitForCommand({0x1B, 0x2A, 0x21, 0x0A, 0x00}, 1, kPatienceMs));
+    EXPECT_EQ(Taken({0x1B, 0x24, 0x00, 0x00}), 1u);
+    // Stretched to 200 dots and centred on the 512-dot line.
+    EXPECT_EQ(co.CallLong(L"PrintBitmap", {2, picture.Path(), 200, -2}), 0);
+    EXPECT_TRUE(printer_.WaitForCommand({0x1B, 0x2A, 0x21, 0xC8, 0x00}, 3, kPatienceMs))
+        << "three bands of a 200 x 60 picture";
+    EXPECT_EQ(Taken({0x1B, 0x24, 0x9C, 0x00}), 3u);
+    // At half resolution every dot prints twice as wide: 100 columns of 8-dot bands.
+    EXPECT_EQ(Set(co, kRecLetterQuality, 0), 0);
+    EXPECT_EQ(co.CallLong(L"PrintBitmap", {2, picture.Path(), 200, -1}), 0);
+    EXPECT_TRUE(printer_.WaitForCommand({0x1B, 0x2A, 0x00, 0x64, 0x00}, 3, kPatienceMs));
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        long width, alignment;
+        long result, extended;
+    };
+    const Case cases[] = {
+        {"24-bit colour", PictureFile([](bmpfixture::BmpFile& f) { f.bits = 24; }), -11, -1, 114, 207},
+        {"rows stored top first", PictureFile([](bmpfixture::BmpFile& f) { f.topDown = true; }), -11, -1, 114,
+         207},
+        {"height beyond the rows", PictureFile([](bmpfixture::BmpFile& f) { f.height = 40; }), -11, -1, 114,
+         207},
+        {"pixel offset past the end", PictureFile([](bmpfixture::BmpFile& f) { f.offset = 0x10000; }), -11,
+         -1, 114, 207},
+        {"too wide for the line as is",
+         PictureFile([](bmpfixture::BmpFile& f) { f.rows = {std::string(600, '#')}; }), -11, -1, 114, 206},
+        {"width 0", PictureFile(), 0, -1, 106, 0},
+        {"wider than the line", PictureFile(), 513, -1, 106, 0},
+        {"no such alignment", PictureFile(), -11, -4, 106, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const harness::TempFile file("bmp", c.file);
+        EXPECT_EQ(co.CallLong(L"PrintBitmap", {2, file.Path(), c.width, c.alignment}), c.result);
+        EXPECT_EQ(co.GetPropertyNumber(prop::kResultCodeExtended), c.extended);
+    }
+    EXPECT_EQ(co.CallLong(L"PrintBitmap", {2, picture.Path() + ".missing", -11, -1}), 109);
+    EXPECT_EQ(Taken({0x1B, 0x2A}), 7u) << "nothing of a refused picture was sent";
+    EXPECT_EQ(printer_.Refusals(), "");
+    EXPECT_EQ(co.Close(), 0);
+}
+
+TEST_F(PortPrinterServiceTest, StoredPicturesAreDefinedDeletedAndRemembered) {
+    harness::StandInControlObject co;
+    const std::string name = Profile("PX620");
+    harness::DeviceProfile& profile = *profiles_.back();
+    profile.SetString("Receipt\\Print_Bitmap", "TRUE");
+    Enable(co, name);
+    const harness::TempFile picture("bmp", PictureFile());
+
+    EXPECT_EQ(co.CallLong(L"SetBitmap", {1, 2, picture.Path(), -11, -1}), 0);
+    // GS 8 L with 27 parameter bytes: the 11 of the definition and 2 x 8 raster bytes.
+    EXPECT_TRUE(printer_.WaitForCommand({0x1D, 0x38, 0x4C, 0x1B, 0x00, 0x00, 0x00}, 1, kPatienceMs));
+    EXPECT_EQ(profile.GetString("Receipt\\Bitmap_1"), "F,000A,0003,0000,0010");
+    EXPECT_EQ(co.CallLong(L"SetBitmap", {2, 2, picture.Path(), -11, -3}), 0);
+    EXPECT_EQ(profile.GetString("Receipt\\Bitmap_2"), "F,000A,0003,01EC,0010");
+
+    // Deleting answers what the printer did, and the registry follows only a delete it took.
+    EXPECT_EQ(co.CallLong(L"SetBitmap", {1, 2, "", 0, -1}), 0);
+    EXPECT_TRUE(
+        printer_.WaitForCommand({0x1D, 0x28, 0x4C, 0x04, 0x00, 0x30, 0x42, 0x4C, 0x31}, 1, kPatienceMs));
+    EXPECT_EQ(profile.GetString("Receipt\\Bitmap_1"), "");
+    // A printer held by a recoverable error (its head too hot) fails the delete: 111 / 100006 from the
+    // printer, or refused before it is sent once the service has seen the error.
+    Printer([](EscPosPrinter& p, uint32_t now) { p.SetRecoverableError(true, now); });
+    EXPECT_NE(co.CallLong(L"SetBitmap", {2, 2, "", 0, -1}), 0);
+    EXPECT_EQ(profile.GetString("Receipt\\Bitmap_2"), "F,000A,0003,01EC,0010");
+    Printer([](EscPosPrinter& p, uint32_t now) { p.SetRecoverableError(false, now); });
+
+    EXPECT_EQ(co.CallLong(L"SetBitmap", {3, 2, picture.Path(), -11, -1}), 106);
+    EXPECT_EQ(co.CallLong(L"SetLogo", {3, "LOGO"}), 106);
+    EXPECT_EQ(co.CallLong(L"SetLogo", {1, "LOGO"}), 0);
+    EXPECT_EQ(printer_.Refusals(), "");
+    EXPECT_EQ(co.Close(), 0);
+}
+
+TEST_F(PortPrinterServiceTest, APictureRememberedInTheRegistryCountsAtClaim) {
+    harness::StandInControlObject co;
+    const std::string name = Profile("PX620");
+    harness::DeviceProfile& profile = *profiles_.back();
+    // Bitmap 2 takes all but 8 bytes of the printer's picture memory.
+    profile.SetString("Receipt\\Print_Bitmap", "TRUE")
+        .SetString("Receipt\\Bitmap_2", " t,0100,0040,0020,fff8 ");
+    Enable(co, name);
+    const harness::TempFile picture("bmp", PictureFile());
+    EXPECT_EQ(co.CallLong(L"SetBitmap", {1, 2, picture.Path(), -11, -1}), 114);
+    EXPECT_EQ(co.GetPropertyNumber(prop::kResultCodeExtended), 206);
+    EXPECT_EQ(co.CallLong(L"SetBitmap", {2, 2, "", 0, -1}), 0);
+    EXPECT_EQ(profile.GetString("Receipt\\Bitmap_2"), "");
+    EXPECT_EQ(co.CallLong(L"SetBitmap", {1, 2, picture.Path(), -11, -1}), 0);
+    EXPECT_EQ(printer_.Refusals(), "");
+    EXPECT_EQ(co.Close(), 0);
+}
+
+TEST_F(PortPrinterServiceTest, APx520KeepsItsPicturesInOneDefinition) {
+    harness::StandInControlObject co;
+    const std::string name = Profile();
+    profiles_.back()->SetString("Receipt\\Print_Bitmap", "TRUE");
+    Enable(co, name);
+    const harness::TempFile picture("bmp", PictureFile());
+    const std::vector<uint8_t> one{0x1C, 0x71, 0x01}, two{0x1C, 0x71, 0x02};
+
+    EXPECT_EQ(co.CallLong(L"SetBitmap", {2, 2, picture.Path(), -11, -1}), 0);
+    EXPECT_TRUE(printer_.WaitForCommand(one, 1, kPatienceMs));
+    EXPECT_EQ(co.CallLong(L"SetBitmap", {1, 2, picture.Path(), -11, -1}), 0);
+    EXPECT_TRUE(printer_.WaitForCommand(two, 1, kPatienceMs));
+    // Deleting the first sends the second alone; deleting the last sends nothing.
+    EXPECT_EQ(co.CallLong(L"SetBitmap", {1, 2, "", 0, -1}), 0);
+    EXPECT_TRUE(printer_.WaitForCommand(one, 2, kPatienceMs));
+    // Every initialisation defines what is stored again.
+    EXPECT_EQ(Set(co, prop::kDeviceEnabled, 0), 0);
+    EXPECT_EQ(Set(co, prop::kDeviceEnabled, 1), 0);
+    EXPECT_TRUE(printer_.WaitForCommand(one, 3, kPatienceMs));
+    EXPECT_TRUE(WaitReady(co));
+    EXPECT_EQ(co.CallLong(L"SetBitmap", {2, 2, "", 0, -1}), 0);
+    EXPECT_EQ(Taken({0x1C, 0x71}), 4u);
+    EXPECT_EQ(printer_.Refusals(), "");
+    EXPECT_EQ(co.Close(), 0);
+}
+
+TEST_F(PortPrinterServiceTest, ATransactionLeavesAsOneOutput) {
+    harness::StandInControlObject co;
+    const std::string name = Profile();
+    profiles_.back()->SetString("Receipt\\Print_Bitmap", "TRUE");
+    Enable(co, name);
+    const harness::TempFile picture("bmp", PictureFile());
+
+    // Nothing collected: nothing sent.
+    EXPECT_EQ(co.CallLong(L"TransactionPrint", {2, 11}), 0);
+    EXPECT_EQ(co.CallLong(L"TransactionPrint", {2, 12}), 0);
+    EXPECT_EQ(Set(co, kAsyncMode, 1), 0);
+    const long before = co.GetPropertyNumber(prop::kOutputId);
+    EXPECT_EQ(co.CallLong(L"TransactionPrint", {2, 11}), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(co.CallLong(L"PrintBitmap", {2, picture.Path(), -11, -1}), 0);
+    EXPECT_EQ(co.GetPropertyNumber(prop::kOutputId), before) << "collected, not sent";
+    EXPECT_EQ(Taken({0x1B, 0x2A}), 0u);
+    EXPECT_EQ(co.CallLong(L"TransactionPrint", {2, 12}), 0);
+    const long id = co.GetPropertyNumber(prop::kOutputId);
+    EXPECT_EQ(id, before + 1);
+    ASSERT_TRUE(WaitForEventsOf(co, RecordedEvent::Kind::OutputComplete, 1));
+    EXPECT_TRUE(printer_.WaitForCommand({0x1B, 0x2A}, 3, kPatienceMs));
+    EXPECT_TRUE(harness::PumpUntil([&] { return co.GetPropertyNumber(prop::kState) == 2; }, kPatienceMs));
+    const std::vector<RecordedEvent> completed = EventsOf(co, RecordedEvent::Kind::OutputComplete);
+    ASSERT_EQ(completed.size(), 1u) << "one output";
+    EXPECT_EQ(completed[0].values[0], id);
+    EXPECT_EQ(printer_.Refusals(), "");
+    EXPECT_EQ(co.Close(), 0);
+}
+
+TEST_F(PortPrinterServiceTest, RotationSwitchesUpsideDownAndNeedsItsCapability) {
+    harness::StandInControlObject co;
+    const std::string name = Profile();
+    profiles_.back()->SetString("Receipt\\Rotate_180", "TRUE");
+    Enable(co, name);
+    const size_t on = Taken({0x1B, 0x7B, 0x01});
+    const size_t off = Taken({0x1B, 0x7B, 0x00});
+    EXPECT_EQ(co.CallLong(L"RotatePrint", {2, 259}), 0);
+    EXPECT_TRUE(printer_.WaitForCommand({0x1B, 0x7B, 0x01}, on + 1, kPatienceMs));
+    EXPECT_EQ(co.CallLong(L"RotatePrint", {2, 1}), 0);
+    EXPECT_TRUE(printer_.WaitForCommand({0x1B, 0x7B, 0x00}, off + 1, kPatienceMs));
+    EXPECT_EQ(co.CallLong(L"RotatePrint", {2, 257}), 106) << "not turned right";
+    EXPECT_EQ(co.CallLong(L"RotatePrint", {2, 258}), 0);
+    EXPECT_EQ(co.CallLong(L"RotatePrint", {2, 1}), 0) << "nothing was collected";
+    EXPECT_EQ(Taken({0x1B, 0x4C}), 0u);
+    EXPECT_EQ(printer_.Refusals(), "");
+    EXPECT_EQ(co.Close(), 0);
+}
+
+TEST_F(PortPrinterServiceTest, TextPrintedSidewaysLeavesAsOnePage) {
+    harness::StandInControlObject co;
+    const std::string name = Profile();
+    profiles_.back()->SetDword("Receipt\\Sideways_MaxLines", 20);
+    Enable(co, name);
+    EXPECT_EQ(co.CallLong(L"RotatePrint", {2, 258}), 0);
+    EXPECT_EQ(co.CallLong(L"PrintNormal", {2, "Turned left\n"}), 0);
+    EXPECT_EQ(co.CallLong(L"PrintNormal", {2, "Second line\n"}), 0);
+    EXPECT_EQ(Taken({0x1B, 0x4C}), 0u) << "collected while turned";
+    EXPECT_EQ(co.CallLong(L"RotatePrint", {2, 1}), 0);
+    // Page mode, turned left, the lines, then the page printed.
+    EXPECT_TRUE(printer_.WaitForCommand({0x1B, 0x4C}, 1, kPatienceMs));
+    EXPECT_EQ(Taken({0x1B, 0x54, 0x31}), 1u);
+    EXPECT_TRUE(printer_.WaitForPrinted("Second line", kPatienceMs));
+    EXPECT_TRUE(printer_.WaitForCommand({0x0C}, 1, kPatienceMs));
+    EXPECT_EQ(printer_.Refusals(), "");
+    EXPECT_EQ(co.Close(), 0);
+}
+
+TEST_F(PortPrinterServiceTest, LogosAndStoredPicturesPrintFromTheirSequences) {
+    harness::StandInControlObject co;
+    const std::string name = Profile();
+    profiles_.back()->SetString("Receipt\\Print_Bitmap", "TRUE");
+    Enable(co, name);
+    EXPECT_EQ(co.CallLong(L"SetLogo", {1, "Top of the receipt\n"}), 0);
+    EXPECT_EQ(co.CallLong(L"PrintNormal", {2, "\x1b|tL"}), 0);
+    EXPECT_TRUE(printer_.WaitForPrinted("Top of the receipt", kPatienceMs));
+    const harness::TempFile picture("bmp", PictureFile());
+    EXPECT_EQ(co.CallLong(L"SetBitmap", {1, 2, picture.Path(), -11, -1}), 0);
+    EXPECT_EQ(co.CallLong(L"PrintNormal", {2, "\x1b|1B"}), 0);
+    EXPECT_TRUE(printer_.WaitForCommand({0x1C, 0x70, 0x01}, 1, kPatienceMs));
     EXPECT_EQ(printer_.Refusals(), "");
     EXPECT_EQ(co.Close(), 0);
 }

@@ -23,6 +23,7 @@
 #include "tests/harness/DeviceProfile.h"
 #include "tests/harness/MessagePump.h"
 #include "tests/harness/StandInControlObject.h"
+#include "tests/harness/TempFile.h"
 #include "tests/harness/UniqueName.h"
 #include "tests/sim/pipe/InProcessEndpoint.h"
 #include "tests/sim/pipe/PipeEndpoint.h"
@@ -49,6 +50,7 @@ enum : long {
     kRecLineCharsList = 1008003,
 };
 
+using harness::TempFile;
 using harness::UniqueName;
 
 // The text lines a station printed, from the print packets the printer took, in order; the
@@ -749,25 +751,6 @@ TEST_F(PrinterServiceTest, DirectIOCommandsReachThePrinter) {
     EXPECT_EQ(CallDirectIO(co_, 17, 1, std::string(31, 'x')).answer, 106);
     EXPECT_EQ(CallDirectIO(co_, 17, 2, "x").answer, 106);
 }
-
-// A file in the temporary folder for the length of a test.
-class TempFile {
-  public:
-    TempFile(const std::string& tag, const std::vector<uint8_t>& bytes) {
-        char folder[MAX_PATH] = {};
-        ::GetTempPathA(MAX_PATH, folder);
-        path_ = std::string(folder) + UniqueName(tag.c_str());
-        const platform::UniqueHandle file(
-            ::CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        DWORD written = 0;
-        ::WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    }
-    ~TempFile() { ::DeleteFileA(path_.c_str()); }
-    const std::string& Path() const { return path_; }
-
-  private:
-    std::string path_;
-};
 
 // A 24-dot character file of `count` characters in the printer's first user row.
 std::vector<uint8_t> CharacterFile24(int count) {

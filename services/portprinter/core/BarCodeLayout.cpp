@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "framework/core/ResultCodes.h"
+#include "services/portprinter/core/ReceiptLines.h"
 
 namespace portprinter {
 
@@ -289,23 +290,11 @@ BarCodeBytes BuildBarCode(const BarCodeRequest& r, const BarCodeSetting& setting
     }
 
     // Position.
-    const int32_t room = setting.lineWidth - out.printedWidth;
     if (!sideways) {
-        switch (r.alignment) {
-            case -1:
-                out.position = 0;
-                break;
-            case -2:
-                out.position = room / 2;
-                break;
-            case -3:
-                out.position = room;
-                break;
-            default:
-                if (r.alignment < 0 || r.alignment > room) return out;
-                out.position = r.alignment;
-        }
-        out.position = std::max(std::min(out.position, room), 0);
+        const std::optional<int32_t> position =
+            AlignedPosition(r.alignment, setting.lineWidth, out.printedWidth);
+        if (!position) return out;
+        out.position = *position;
     }
     uint8_t hri;
     switch (r.textPosition) {

@@ -103,6 +103,15 @@ const DoubleByteRules* DoubleByteRulesOf(int32_t characterSet) {
     }
 }
 
+}  // namespace
+
+bool IsDoubleByteLead(int32_t characterSet, uint8_t byte) {
+    const DoubleByteRules* rules = DoubleByteRulesOf(characterSet);
+    return rules != nullptr && rules->lead(byte);
+}
+
+namespace {
+
 class Translator {
   public:
     Translator(TranslationContext& context, TranslateMode mode, WorkBuffer& out)

@@ -57,6 +57,9 @@ class WorkBuffer {
     size_t size_ = 0;
 };
 
+// Whether a byte begins a double-byte character in the character set (932, 936, 949).
+bool IsDoubleByteLead(int32_t characterSet, uint8_t byte);
+
 // Translates data (ending at its first 0x00 byte or at size). Print mode answers 0. Validate mode
 // writes nothing back into the context and answers 111 at the first unsupported sequence, else 106
 // when a number was out of range or a required part missing, else 0.

@@ -116,6 +116,26 @@ void UpdateSidewaysChars(ReceiptLines& lines, const ReceiptModel& model) {
     lines.sidewaysMaxChars = wide ? kCustomSidewaysChars[font] : kSidewaysChars[font];
 }
 
+std::optional<int32_t> AlignedPosition(int32_t alignment, int32_t lineWidth, int32_t printedWidth) {
+    const int32_t room = lineWidth - printedWidth;
+    int32_t position = 0;
+    switch (alignment) {
+        case -1:
+            position = 0;
+            break;
+        case -2:
+            position = room / 2;
+            break;
+        case -3:
+            position = room;
+            break;
+        default:
+            if (alignment < 0 || alignment > room) return std::nullopt;
+            position = alignment;
+    }
+    return std::max(std::min(position, room), 0);
+}
+
 void UpdateSpacingFigures(ReceiptLines& lines, const ReceiptModel& model) {
     const int32_t spacing = std::max(lines.lineSpacing, 1);
     lines.linesToPaperCut = (180 + spacing - 1) / spacing;

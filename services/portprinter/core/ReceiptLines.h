@@ -25,6 +25,11 @@ int32_t DotsToMapMode(int32_t dots, int32_t mapMode);
 // The reverse, truncated; saturates instead of overflowing.
 int32_t MapModeToDots(int32_t units, int32_t mapMode);
 
+// Where a piece `printedWidth` dots wide (a bar code, a picture) starts on a line `lineWidth` dots
+// wide: alignment -1 left, -2 centre, -3 right, else a position that must leave the piece on the line.
+// Nothing when the position does not.
+std::optional<int32_t> AlignedPosition(int32_t alignment, int32_t lineWidth, int32_t printedWidth);
+
 // The line-spacing command carries twice the spacing in one byte.
 constexpr int32_t kMaxLineSpacing = 127;
 // A spacing asked for, in dots, limited to the line height (at least one dot) and kMaxLineSpacing.

@@ -41,7 +41,7 @@ struct Layout {
     size_t stride = 0;
 };
 
-bool Parse(const uint8_t* b, size_t size, Layout& out) {
+bool Parse(const uint8_t* b, size_t size, BmpRowOrder orders, Layout& out) {
     if (!b || size < kFileHeader + kInfoHeader + 4 * kPaletteEntries) return false;
     if (b[0] != 'B' || b[1] != 'M') return false;
     const uint32_t header = U32(b + 14);
@@ -52,6 +52,7 @@ bool Parse(const uint8_t* b, size_t size, Layout& out) {
     const int32_t width = I32(b + 18);
     const int64_t height = I32(b + 22);
     if (width <= 0 || height == 0) return false;
+    if (height < 0 && orders == BmpRowOrder::kBottomUpOnly) return false;
     if (U16(b + 26) != 1 || U16(b + 28) != 1 || U32(b + 30) != 0) return false;  // planes, bits, compression
 
     const uint32_t black0 = U32(b + palette);
@@ -80,9 +81,9 @@ bool Parse(const uint8_t* b, size_t size, Layout& out) {
 
 }  // namespace
 
-BmpRead ReadBmp(const uint8_t* bytes, size_t size) {
+BmpRead ReadBmp(const uint8_t* bytes, size_t size, BmpRowOrder orders) {
     Layout layout;
-    if (!Parse(bytes, size, layout)) return BadFormat();
+    if (!Parse(bytes, size, orders, layout)) return BadFormat();
 
     BmpRead r;
     MonoBitmap& image = r.image;

@@ -26,11 +26,15 @@ struct BmpRead {
     MonoBitmap image;      // top row first, 1 for black, whatever the file's row order and palette
 };
 
+// The row orders a reader takes. A negative height stores the rows top first; the port printer's
+// files must store them bottom first, as most writers do.
+enum class BmpRowOrder { kEither, kBottomUpOnly };
+
 // Reads the file's bytes. Accepted: "BM", an information header of 40 bytes or more, one plane, one
-// bit per pixel, no compression, a width and height other than 0 (a negative height stores the rows
-// top first), two palette entries that differ and one of which is black (0), and image bytes that
-// lie inside the file and hold every row of the width (rows padded to 4 bytes). The image size
-// field, when 0, is the rest of the file after the bits offset.
-BmpRead ReadBmp(const uint8_t* bytes, size_t size);
+// bit per pixel, no compression, a width and height other than 0 (a negative height, where `orders`
+// allows it, stores the rows top first), two palette entries that differ and one of which is black (0), and
+// image bytes that lie inside the file and hold every row of the width (rows padded to 4 bytes). The image
+// size field, when 0, is the rest of the file after the bits offset.
+BmpRead ReadBmp(const uint8_t* bytes, size_t size, BmpRowOrder orders = BmpRowOrder::kEither);
 
 }  // namespace printer
