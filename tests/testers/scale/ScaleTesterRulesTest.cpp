@@ -21,10 +21,12 @@ using testerstest::ScriptedView;
 class ScriptedScale : public ScriptedDevice {
   public:
     int32_t Call(const std::string& method, const std::vector<forms::Argument>& args) override {
+        // Recorded as the tester passed them; the weight is handed back after.
+        const int32_t result = ScriptedDevice::Call(method, args);
         if (method == "ReadWeight" && !args.empty()) {
             if (const auto* out = std::get_if<std::reference_wrapper<int32_t>>(&args[0])) out->get() = weight;
         }
-        return ScriptedDevice::Call(method, args);
+        return result;
     }
     int32_t weight = 0;
 };
@@ -152,7 +154,8 @@ TEST(ScaleTesterRulesTest, ReadWeightPaintsReadingFirstAndShowsTheOutcome) {
         t.device.results["ReadWeight"] = {c.result};
         t.device.properties["ResultCodeExtended"] = c.extended;
         t.rules.ReadWeight();
-        EXPECT_EQ(Calls(t.device), std::vector<std::string>{"ReadWeight(1000)"});
+        // The weight by reference (0 going in), then the time-out.
+        EXPECT_EQ(Calls(t.device), std::vector<std::string>{"ReadWeight(&01000)"});
         // "READING" is painted before the call holds the thread.
         const std::vector<std::string> before(t.view.log.begin(), t.view.log.begin() + 3);
         EXPECT_EQ(before, (std::vector<std::string>{"txtWeight:= ", "lblReading:=READING", "repaint"}));
