@@ -319,9 +319,12 @@ bool CRKbdComm::Impl::ShutDown(bool purge) {
 
 long CRKbdComm::Impl::Close(bool evenWithClients) {
     platform::ScopedLock openHold(openLock_);
+    // The clients are counted before the port lock is taken: the reader takes the port lock under
+    // the slot lock (a reset it sends as CTS comes back), so the reverse order could wait for ever.
+    const bool inUse = !evenWithClients && core_.ClientCount() > 0;
     {
         platform::ScopedLock portHold(line_.Lock());
-        if (!open_ || (!evenWithClients && core_.ClientCount() > 0)) return OPOS_SUCCESS;
+        if (!open_ || inUse) return OPOS_SUCCESS;
     }
     return ShutDown(true) ? OPOS_SUCCESS : OPOS_E_FAILURE;
 }
