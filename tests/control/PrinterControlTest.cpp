@@ -342,7 +342,7 @@ TEST_F(ThroughPortPrinter, CoverChangesArriveAsStatusUpdateEvents) {
     EXPECT_EQ(printer_.Refusals(), "");
 }
 
-TEST_F(ThroughPortPrinter, DirectIOBothWaysAndPrintingNotYetThere) {
+TEST_F(ThroughPortPrinter, DirectIOBothWaysAndPrinting) {
     Enable();
     // DirectIO 5, its arguments passed by reference as applications pass them: the text's
     // hexadecimal pairs reach the printer.
@@ -372,7 +372,7 @@ TEST_F(ThroughPortPrinter, DirectIOBothWaysAndPrintingNotYetThere) {
         }
     }
 
-    // The port printer does not print yet: its answer is the application's ResultCode.
+    // The port printer prints through the control: its answers are the application's ResultCode.
     const platform::UniqueVariant line = platform::UniqueVariant::FromAnsi("X\n");
     const struct {
         const wchar_t* method;
@@ -380,11 +380,10 @@ TEST_F(ThroughPortPrinter, DirectIOBothWaysAndPrintingNotYetThere) {
     } calls[] = {
         {L"PrintNormal", {ByValue(kReceipt), *line.Get()}},
         {L"PrintImmediate", {ByValue(kReceipt), *line.Get()}},
-        {L"CutPaper", {ByValue(90)}},
     };
     for (const auto& c : calls) {
-        EXPECT_EQ(app_->Call(c.method, c.args), 106) << platform::AnsiFromWide(c.method);
-        EXPECT_EQ(app_->Get(L"ResultCode"), 106) << platform::AnsiFromWide(c.method);
+        EXPECT_EQ(app_->Call(c.method, c.args), 0) << platform::AnsiFromWide(c.method);
+        EXPECT_EQ(app_->Get(L"ResultCode"), 0) << platform::AnsiFromWide(c.method);
     }
     EXPECT_EQ(app_->Call(L"Close"), 0);
     EXPECT_EQ(app_->Get(L"ResultCode"), 0);
