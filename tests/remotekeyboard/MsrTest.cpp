@@ -13,11 +13,14 @@
 #include <vector>
 
 #include "framework/portclient/core/BindingRules.h"
+#include "framework/ras/KvRAS.h"
+#include "framework/ras/core/RasText.h"
 #include "framework/service/core/CommonProperties.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/DispatchDriver.h"
 #include "platform/core/Clock.h"
 #include "services/remotekeyboard/Msr.h"
+#include "services/wedge/msr/core/SwipeParser.h"
 #include "tests/framework/portclient/FakePortServerFixture.h"
 #include "tests/harness/CapturedEventLog.h"
 #include "tests/harness/DeviceProfile.h"
@@ -169,6 +172,19 @@ class RemoteMsrTest : public FakePortServerFixture {
         return value;
     }
     std::string Text(long index) { return co_.GetPropertyString(index); }
+    // The reads counter: the port-server thread counts each card it takes, enabled or not.
+    DWORD Reads() {
+        CKvRAS reader;
+        std::string counter = msr::kCounterNames[msr::counter::kReads];
+        counter.resize(ras::kCounterNameLength, ' ');
+        const char* names[] = {counter.c_str()};
+        if (reader.Open("MSR", name_.c_str(), "reader", port_.c_str(), "RemoteKeyboardService", nullptr, 1, names,
+                        "RemoteKeyboardService") != 0)
+            return 0xFFFFFFFF;
+        const DWORD reads = reader.GetCounter(0);
+        reader.Close();
+        return reads;
+    }
 
     platform::ManualClock clock_{5000};
     harness::CapturedEventLog log_;
@@ -310,6 +326,8 @@ TEST_F(RemoteMsrTest, ACardWhileDisabledIsDropped) {
     OpenReader();
     Set(prop::kDeviceEnabled, 0);
     Swipe(Block(2, 0, Iso23("5")));
+    // Cards reach the service's own thread later: enabled before it took this one, it would count.
+    ASSERT_TRUE(harness::PumpUntil([&] { return Reads() == 1; }, kBoundMs)) << Reads();
     Set(prop::kDeviceEnabled, 1);
     Swipe(Block(2, 0, Iso23("6")));
     ASSERT_TRUE(NextCard());
