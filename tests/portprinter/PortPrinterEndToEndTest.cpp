@@ -10,11 +10,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/events/ClaimMutex.h"
 #include "framework/portclient/core/BindingRules.h"
 #include "framework/service/core/CommonProperties.h"
+#include "platform/com/Apartment.h"
 #include "platform/win32/Handles.h"
 #include "tests/harness/ChildProcess.h"
 #include "tests/harness/DeviceProfile.h"
@@ -427,6 +429,47 @@ TEST_F(PortPrinterServiceTest, PaperEndRefusesSynchronouslyAndRaisesErrorEventsA
     ASSERT_TRUE(WaitForEventsOf(co, RecordedEvent::Kind::OutputComplete, 2));
     EXPECT_EQ(EventsOf(co, RecordedEvent::Kind::OutputComplete)[1].values[0], last)
         << "none for the cleared output";
+    EXPECT_EQ(co.Close(), 0);
+}
+
+// A PX620 confirms every print job with a status answer; while that answer does not come the port
+// server holds the job and a synchronous caller waits. ClearOutput from another thread ends the wait
+// with 111.
+//
+// The waiting call runs on the test's thread, the apartment that holds the port server's binding;
+// the other thread calls ClearOutput as an application's second thread does, straight into the
+// object. That thread bounds the wait: when PrintNormal has not answered in time it clears again
+// and lets the printer answer, so the test fails instead of hanging.
+TEST_F(PortPrinterServiceTest, ClearOutputReleasesASynchronousPrintHeldAtThePortServer) {
+    harness::StandInControlObject co;
+    Enable(co, Profile("PX620"));
+    const std::vector<uint8_t> confirmation{0x1D, 0x72};
+    const size_t asked = Taken(confirmation);
+    Printer([](EscPosPrinter& p, uint32_t) { p.SetStatusRequestsSilent(true); });
+    platform::UniqueHandle answered(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    bool sent = false, releasedInTime = false;
+    long cleared = -1;
+    std::thread clearer([&] {
+        platform::ComApartment apartment(COINIT_MULTITHREADED);
+        sent = printer_.WaitForCommand(confirmation, asked + 1, kPatienceMs);
+        cleared = co.CallLong(L"ClearOutput");
+        releasedInTime = ::WaitForSingleObject(answered.Get(), kPatienceMs) == WAIT_OBJECT_0;
+        if (!releasedInTime) {
+            co.CallLong(L"ClearOutput");
+            Printer([](EscPosPrinter& p, uint32_t) { p.SetStatusRequestsSilent(false); });
+        }
+    });
+    const long answer = co.CallLong(L"PrintNormal", {2, "Held\n"});
+    ::SetEvent(answered.Get());
+    clearer.join();
+    ASSERT_TRUE(sent) << "the job was not sent";
+    EXPECT_EQ(cleared, 0);
+    EXPECT_TRUE(releasedInTime) << "PrintNormal still waited after ClearOutput";
+    // 111, not the 112 of the port server giving the confirmation up. Its ResultCodeExtended is not
+    // checked here: ClearOutput, ending on the other thread, sets the object's own at the same time.
+    EXPECT_EQ(answer, 111);
+    Printer([](EscPosPrinter& p, uint32_t) { p.SetStatusRequestsSilent(false); });
+    EXPECT_TRUE(harness::PumpUntil([&] { return co.GetPropertyNumber(prop::kState) == 2; }, kPatienceMs));
     EXPECT_EQ(co.Close(), 0);
 }
 
