@@ -206,6 +206,8 @@ void CPortServerService::PortServerLoop(platform::WorkerThread& self) {
         if (threadBound_) {
             threadDriver_.AttachDispatch(soif.Get());
             threadDriver_.CopyFrom(driver_);
+            // The application's other threads reach the port server through this apartment too.
+            driver_.ServeOtherThreadsThrough(soif.Get());
         }
         ::SetEvent(threadStarted_.Get());
         if (!threadBound_) return;
@@ -251,7 +253,10 @@ void CPortServerService::PortServerLoop(platform::WorkerThread& self) {
         if (lineWake) Clock().Sleep(portclient::kLineReadyPauseMs);
     }
     queue_.Clear();
-    if (portTraits_.threadCallsPortServer) threadDriver_.ReleaseDispatch();
+    if (portTraits_.threadCallsPortServer) {
+        driver_.ServeOtherThreadsThrough(nullptr);
+        threadDriver_.ReleaseDispatch();
+    }
 }
 
 void CPortServerService::HandleQueuedRecord() {

@@ -48,6 +48,7 @@ int32_t CSOIFDriver::Connect(const std::string& progId, Program program) {
         resolved[i] = true;
     }
     dispatch_ = std::move(candidate);
+    homeThread_ = ::GetCurrentThreadId();
     ids_ = ids;
     resolved_ = resolved;
     connected_ = true;
@@ -61,6 +62,7 @@ int32_t CSOIFDriver::Disconnect() {
         opened_ = false;
     }
     if (!connected_) return OPOS_E_ILLEGAL;
+    ServeOtherThreadsThrough(nullptr);
     dispatch_.Release();
     connected_ = false;
     return OPOS_SUCCESS;
@@ -71,8 +73,8 @@ void CSOIFDriver::CopyFrom(const CSOIFDriver& other) {
     resolved_ = other.resolved_;
     connected_ = other.connected_;
     opened_ = other.opened_;
-    exceptionKind_ = other.exceptionKind_;
-    exceptionCode_ = other.exceptionCode_;
+    exceptionKind_ = other.exceptionKind_.load();
+    exceptionCode_ = other.exceptionCode_.load();
 }
 
 void CSOIFDriver::ClearException() {
@@ -80,9 +82,29 @@ void CSOIFDriver::ClearException() {
     exceptionCode_ = 0;
 }
 
+void CSOIFDriver::ServeOtherThreadsThrough(IDispatch* multithreadedProxy) {
+    platform::ComPtr<IDispatch> given(multithreadedProxy);
+    std::lock_guard<std::mutex> hold(otherThreadsLock_);
+    otherThreadsProxy_.Swap(given);
+}
+
+platform::ComPtr<IDispatch> CSOIFDriver::ProxyForThisThread() {
+    if (::GetCurrentThreadId() != homeThread_) {
+        APTTYPE type{};
+        APTTYPEQUALIFIER qualifier{};
+        // A proxy of the multithreaded apartment serves only its threads.
+        if (SUCCEEDED(::CoGetApartmentType(&type, &qualifier)) && type == APTTYPE_MTA) {
+            std::lock_guard<std::mutex> hold(otherThreadsLock_);
+            if (otherThreadsProxy_) return otherThreadsProxy_;
+        }
+    }
+    return platform::ComPtr<IDispatch>(dispatch_.Get());
+}
+
 bool CSOIFDriver::Call(Name name, const std::vector<VARIANT>& args, platform::UniqueVariant* result) {
+    const platform::DispatchDriver target(ProxyForThisThread().Get());
     const platform::CallOutcome outcome =
-        dispatch_.InvokeCaught(ids_[soif::IndexOf(name)], DISPATCH_METHOD, args, result);
+        target.InvokeCaught(ids_[soif::IndexOf(name)], DISPATCH_METHOD, args, result);
     exceptionKind_ = outcome.kind;
     if (outcome.kind == platform::CallOutcome::kDispatch) {
         exceptionCode_ =

@@ -2,14 +2,18 @@
 // ProgID, resolves the SOIF names once, and wraps every SOIF method so that no automation failure
 // escapes: a failing call answers 111 and keeps the failure's kind and code for the event log.
 //
-// A driver is used by one thread at a time. A worker thread that calls the port server gets a second
-// driver: it attaches the IDispatch marshalled to it and copies the names and state (CopyFrom).
+// The connecting driver serves its own thread, and the application's threads of the multithreaded
+// apartment while a worker's proxy is lent to it (ServeOtherThreadsThrough). A worker thread of the
+// service gets a second driver: it attaches the IDispatch marshalled to it and copies the names and
+// state (CopyFrom).
 #pragma once
 
 #include <windows.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -47,9 +51,17 @@ class CSOIFDriver {
     int32_t Disconnect();
     // Gives a worker's driver this driver's names, flags and last failure (not its IDispatch).
     void CopyFrom(const CSOIFDriver& other);
-    // A worker's driver takes the IDispatch marshalled for its thread.
-    void AttachDispatch(IDispatch* dispatch) { dispatch_.Attach(dispatch); }
+    // A worker's driver takes the IDispatch marshalled for its thread, and calls only from there.
+    void AttachDispatch(IDispatch* dispatch) {
+        dispatch_.Attach(dispatch);
+        homeThread_ = ::GetCurrentThreadId();
+    }
     void ReleaseDispatch() { dispatch_.Release(); }
+    // A proxy of the multithreaded apartment (a worker's) through which the application's threads
+    // of that apartment call while it is set; null takes it back. Marshalling the connecting
+    // thread's proxy once more would do as well on Windows, but under Wine it keeps the port
+    // server alive after the binding ends.
+    void ServeOtherThreadsThrough(IDispatch* multithreadedProxy);
     IDispatch* Dispatch() const { return dispatch_.Get(); }
 
     bool IsConnected() const { return connected_; }
@@ -100,11 +112,17 @@ class CSOIFDriver {
     void ClearException();
 
     platform::DispatchDriver dispatch_;
+    // The proxy in dispatch_ serves the thread that connected; the application's other threads of
+    // the multithreaded apartment (a ClearOutput while a print waits) call through the lent one.
+    platform::ComPtr<IDispatch> ProxyForThisThread();
+    DWORD homeThread_ = 0;
+    std::mutex otherThreadsLock_;
+    platform::ComPtr<IDispatch> otherThreadsProxy_;
     std::array<DISPID, kNameCount> ids_{};
     std::array<bool, kNameCount> resolved_{};
     bool connected_ = false;
     bool opened_ = false;
     platform::Mutex lock_;  // serialises Connect and Disconnect
-    int32_t exceptionKind_ = kNoException;
-    int32_t exceptionCode_ = 0;
+    std::atomic<int32_t> exceptionKind_{kNoException};
+    std::atomic<int32_t> exceptionCode_{0};
 };

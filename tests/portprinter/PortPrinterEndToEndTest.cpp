@@ -445,6 +445,9 @@ TEST_F(PortPrinterServiceTest, ClearOutputReleasesASynchronousPrintHeldAtThePort
     Enable(co, Profile("PX620"));
     const std::vector<uint8_t> confirmation{0x1D, 0x72};
     const size_t asked = Taken(confirmation);
+    // The recovery request that starts ClearOutput's clearing bytes, sent through the port server.
+    const std::vector<uint8_t> bufferClear{0x10, 0x05, 0x02};
+    const size_t clears = Taken(bufferClear);
     Printer([](EscPosPrinter& p, uint32_t) { p.SetStatusRequestsSilent(true); });
     platform::UniqueHandle answered(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     bool sent = false, releasedInTime = false;
@@ -469,8 +472,37 @@ TEST_F(PortPrinterServiceTest, ClearOutputReleasesASynchronousPrintHeldAtThePort
     // checked here: ClearOutput, ending on the other thread, sets the object's own at the same time.
     EXPECT_EQ(answer, 111);
     Printer([](EscPosPrinter& p, uint32_t) { p.SetStatusRequestsSilent(false); });
+    EXPECT_TRUE(harness::PumpUntil([&] { return Taken(bufferClear) > clears; }, kPatienceMs))
+        << "ClearOutput on the other thread did not reach the port server";
     EXPECT_TRUE(harness::PumpUntil([&] { return co.GetPropertyNumber(prop::kState) == 2; }, kPatienceMs));
     EXPECT_EQ(co.Close(), 0);
+}
+
+// PrinterPort ending while it holds a synchronous job: the caller is not left waiting for an answer
+// that cannot come. Wine keeps a killed server's class registration until its server ends, so ctest
+// runs this case alone in a prefix whose server ends with it.
+TEST_F(PortPrinterServiceTest, APrinterPortKilledMidPrintAnswers111) {
+    harness::StandInControlObject co;
+    Enable(co, Profile("PX620"));
+    const std::vector<uint8_t> confirmation{0x1D, 0x72};
+    const size_t asked = Taken(confirmation);
+    Printer([](EscPosPrinter& p, uint32_t) { p.SetStatusRequestsSilent(true); });
+    const std::vector<DWORD> servers = harness::ProcessesOf(L"PrinterPort.exe");
+    ASSERT_EQ(servers.size(), 1u);
+    platform::UniqueHandle server(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, servers[0]));
+    ASSERT_TRUE(server.Valid());
+    bool sent = false;
+    std::thread killer([&] {
+        sent = printer_.WaitForCommand(confirmation, asked + 1, kPatienceMs);
+        ::TerminateProcess(server.Get(), 1);
+    });
+    const long answer = co.CallLong(L"PrintNormal", {2, "Held\n"});
+    killer.join();
+    ASSERT_TRUE(sent) << "the job was not sent";
+    EXPECT_EQ(answer, 111);
+    EXPECT_EQ(::WaitForSingleObject(server.Get(), kPatienceMs), WAIT_OBJECT_0);
+    EXPECT_EQ(co.CallLong(L"PrintNormal", {2, "After\n"}), 111) << "no port server to print through";
+    co.Close();
 }
 
 TEST_F(PortPrinterServiceTest, EachSymbologySendsItsBarCodeBytes) {
