@@ -1,5 +1,7 @@
 #include "tests/harness/PortServerProgram.h"
 
+#include <tlhelp32.h>
+
 #include "platform/win32/Handles.h"
 #include "tests/harness/ChildProcess.h"
 
@@ -15,6 +17,19 @@ bool ProgIdRegistered(const wchar_t* progId) {
     if (::RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
     ::RegCloseKey(key);
     return true;
+}
+
+std::vector<DWORD> ProcessesOf(const wchar_t* program) {
+    std::vector<DWORD> found;
+    platform::UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.Valid()) return found;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot.Get(), &entry); more;
+         more = ::Process32NextW(snapshot.Get(), &entry)) {
+        if (::lstrcmpiW(entry.szExeFile, program) == 0) found.push_back(entry.th32ProcessID);
+    }
+    return found;
 }
 
 bool WaitForProcessEnd(DWORD processId, DWORD timeoutMs) {

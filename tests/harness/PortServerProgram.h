@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/com/ComPtr.h"
 
@@ -24,6 +25,9 @@ DWORD RunPortServer(const wchar_t* program, const wchar_t* option);
 
 // Whether the class of `progId` is registered (HKEY_CLASSES_ROOT\<progId>\CLSID).
 bool ProgIdRegistered(const wchar_t* progId);
+
+// The identifiers of the running processes of `program` (an .exe name) in this prefix.
+std::vector<DWORD> ProcessesOf(const wchar_t* program);
 
 // Waits for the end of the process with identifier `processId`; true when it ended in time (or was
 // gone already).

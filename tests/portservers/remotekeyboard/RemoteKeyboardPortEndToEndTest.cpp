@@ -3,7 +3,6 @@
 // served on a named pipe. The suite runs in a Wine prefix of its own, so the one port-server process
 // it starts is the only one there.
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -32,18 +31,8 @@ constexpr DWORD kPatienceMs = 20000;  // only reached when something hangs
 constexpr long kKeyboard = 1, kKeylock = 2, kMsr = 3, kTone = 4, kCustomerDisplay = 5;
 constexpr long kDeviceEnabled = 3, kTracksToRead = 7003, kKeyPosition = 4001, kSlotExists = 103;
 
-// The identifiers of the running port-server processes of this prefix.
 std::vector<DWORD> PortServerProcesses() {
-    std::vector<DWORD> found;
-    platform::UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot.Valid()) return found;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = ::Process32FirstW(snapshot.Get(), &entry); more;
-         more = ::Process32NextW(snapshot.Get(), &entry)) {
-        if (::lstrcmpiW(entry.szExeFile, kProgram) == 0) found.push_back(entry.th32ProcessID);
-    }
-    return found;
+    return harness::ProcessesOf(kProgram);
 }
 
 bool NoPortServerLeft(DWORD timeoutMs) {
