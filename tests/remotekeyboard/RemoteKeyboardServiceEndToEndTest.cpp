@@ -445,6 +445,7 @@ TEST_F(RemoteToneEndToEndTest, AToneCutByAPowerFailureIsAnErrorAnsweredWithRetry
     co.Events().SetHandler([&](const RecordedEvent& e) {
         if (e.kind == RecordedEvent::Kind::Error) ::ResetEvent(powerFail.Get());
     });
+    size_t tonesPlayed = 0;
     for (long response : {11L, 12L}) {
         SCOPED_TRACE(response);
         const size_t errors = Errors(co);
@@ -453,7 +454,9 @@ TEST_F(RemoteToneEndToEndTest, AToneCutByAPowerFailureIsAnErrorAnsweredWithRetry
             ASSERT_EQ(co.CallLong(L"Sound", {-1, 0}), 0);
         }
         co.Events().SetErrorResponse(response);
-        ASSERT_TRUE(unit_->WaitForCommand(kBuzzerUnit, kToneCommand, 1, kPatienceMs));
+        // The power fails once the unit plays the tone: the first one, then the one played again.
+        ++tonesPlayed;
+        ASSERT_TRUE(unit_->WaitForCommand(kBuzzerUnit, kToneCommand, tonesPlayed, kPatienceMs));
         ::SetEvent(powerFail.Get());
         ASSERT_TRUE(harness::PumpUntil([&] { return Errors(co) > errors; }, kPatienceMs));
         const RecordedEvent error = co.Events().Events().back();
