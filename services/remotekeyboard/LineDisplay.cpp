@@ -61,20 +61,15 @@ bool IsSet(HANDLE event) {
 }  // namespace
 
 // The port-server clients of the output and marquee threads: each thread, while it runs, joins the
-// multithreaded apartment and takes its own proxy of the port server's interface from the global
-// interface table, with the main client's names (CopyFrom).
+// multithreaded apartment and calls through one proxy of that apartment, with the main client's
+// names (CopyFrom). The proxy comes from the main client's, marshalled once at claim and taken out
+// by the first thread; the last thread to leave releases it. (The global interface table would
+// serve as well on Windows, but under Wine a proxy registered there keeps the port server alive
+// after the device is closed.)
 class CLineDisplay::ThreadClients {
   public:
     explicit ThreadClients(const CSOIFDriver& main) : main_(main) {
-        ::CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
-                           IID_IGlobalInterfaceTable, table_.ReceiveVoid());
-        if (table_ && main.Dispatch() != nullptr) {
-            if (FAILED(table_->RegisterInterfaceInGlobal(main.Dispatch(), IID_IDispatch, &cookie_)))
-                cookie_ = 0;
-        }
-    }
-    ~ThreadClients() {
-        if (table_ && cookie_ != 0) table_->RevokeInterfaceFromGlobal(cookie_);
+        if (main.Dispatch() != nullptr) handOff_.Marshal(IID_IDispatch, main.Dispatch());
     }
     ThreadClients(const ThreadClients&) = delete;
     ThreadClients& operator=(const ThreadClients&) = delete;
@@ -97,11 +92,7 @@ class CLineDisplay::ThreadClients {
   private:
     struct Client {
         explicit Client(ThreadClients& owner) : owner(owner) {
-            platform::ComPtr<IDispatch> soif;
-            if (owner.table_ && owner.cookie_ != 0) {
-                owner.table_->GetInterfaceFromGlobal(owner.cookie_, IID_IDispatch, soif.ReceiveVoid());
-            }
-            driver.AttachDispatch(soif.Get());
+            driver.AttachDispatch(owner.TakeProxy().Get());
             driver.CopyFrom(owner.main_);
         }
         ~Client() {
@@ -110,15 +101,30 @@ class CLineDisplay::ThreadClients {
                 owner.clients_.erase(::GetCurrentThreadId());
             }
             driver.ReleaseDispatch();
+            owner.LeaveProxy();
         }
         ThreadClients& owner;
         platform::ComApartment apartment{COINIT_MULTITHREADED};  // before the driver, gone after it
         CSOIFDriver driver;
     };
 
+    // On a worker thread of the multithreaded apartment.
+    platform::ComPtr<IDispatch> TakeProxy() {
+        std::lock_guard<std::mutex> lock(lock_);
+        if (!proxy_) proxy_ = handOff_.Unmarshal(IID_IDispatch);
+        ++proxyUsers_;
+        return proxy_;
+    }
+    void LeaveProxy() {
+        platform::ComPtr<IDispatch> last;
+        std::lock_guard<std::mutex> lock(lock_);
+        if (--proxyUsers_ == 0) last.Swap(proxy_);
+    }
+
     const CSOIFDriver& main_;
-    platform::ComPtr<IGlobalInterfaceTable> table_;
-    DWORD cookie_ = 0;
+    platform::MarshalledInterface<IDispatch> handOff_;
+    platform::ComPtr<IDispatch> proxy_;
+    int proxyUsers_ = 0;
     std::mutex lock_;
     std::map<DWORD, CSOIFDriver*> clients_;
 };

@@ -548,6 +548,7 @@ class RemoteLineDisplayTest : public RemoteKeyboardServiceTest {
 };
 
 TEST_F(RemoteLineDisplayTest, BothDisplaysShowTheirTextAndOnlyChangedRowsGo) {
+    const bool serverWasRunning = !harness::ProcessesOf(L"RemoteKeyboardPort.exe").empty();
     harness::StandInControlObject customer;
     harness::StandInControlObject operatorDisplay;
     OpenDisplay(customer, DisplayProfile("Other"));
@@ -568,6 +569,13 @@ TEST_F(RemoteLineDisplayTest, BothDisplaysShowTheirTextAndOnlyChangedRowsGo) {
     EXPECT_EQ(Shown(kMainDisplay).Text(1), std::string(20, ' '));
     EXPECT_EQ(customer.Close(), 0);
     EXPECT_EQ(operatorDisplay.Close(), 0);
+    // Closed, the displays' threads leave nothing that keeps the port server running. Only seen when
+    // this test started it: a claim holder killed by an earlier test keeps it under Wine.
+    if (!serverWasRunning) {
+        for (DWORD id : harness::ProcessesOf(L"RemoteKeyboardPort.exe")) {
+            EXPECT_TRUE(harness::WaitForProcessEnd(id, kPatienceMs)) << "the port server is still held";
+        }
+    }
 }
 
 TEST_F(RemoteLineDisplayTest, WindowsScrollingAndAMarqueeReachTheDisplay) {
