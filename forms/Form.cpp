@@ -362,8 +362,11 @@ std::string Form::Input(const std::string& prompt, const std::optional<std::stri
 }
 
 void Form::Message(const std::string& text) {
-    ::MessageBoxW(window_, platform::WideFromAnsi(text).c_str(), platform::WideFromAnsi(title_).c_str(),
-                  MB_OK);
+    Message(text, title_);
+}
+
+void Form::Message(const std::string& text, const std::string& title) {
+    ::MessageBoxW(window_, platform::WideFromAnsi(text).c_str(), platform::WideFromAnsi(title).c_str(), MB_OK);
 }
 
 void Form::Exit() {

@@ -72,6 +72,7 @@ class Form : public FormView {
     std::string Input(const std::string& prompt, const std::optional<std::string>& title,
                       const std::string& defaultAnswer) override;
     void Message(const std::string& text) override;
+    void Message(const std::string& text, const std::string& title) override;
     void Exit() override;
 
     // The common open-file dialog; nullopt when the user cancels. `filter` as the dialog takes it

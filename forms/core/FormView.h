@@ -26,8 +26,9 @@ class FormView {
     // program's title is shown.
     virtual std::string Input(const std::string& prompt, const std::optional<std::string>& title,
                               const std::string& defaultAnswer) = 0;
-    // A message box with an OK button and the program's title.
+    // A message box with an OK button and the program's title, or the title given.
     virtual void Message(const std::string& text) = 0;
+    virtual void Message(const std::string& text, const std::string& title) = 0;
     // Ends the program at once.
     virtual void Exit() = 0;
 };

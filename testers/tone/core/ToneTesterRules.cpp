@@ -98,7 +98,7 @@ void ToneTesterRules::Open() {
                       return tone_.GetNumber("ResultCodeExtended");
                   })));
     if (edition_ == Edition::Common && result != 0) {
-        view_.Message(kOpenFailedText);
+        view_.Message(kOpenFailedText, kOpenFailedTitle);
         view_.Exit();
         return;
     }

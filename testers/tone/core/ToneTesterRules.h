@@ -33,6 +33,7 @@ inline constexpr const char* kEventLog = "TxtEvent";
 
 inline constexpr const char* kDefaultDeviceName = "DefaultToneIndicator";
 inline constexpr const char* kOpenFailedText = "Open ToneIndicator Device Failed";
+inline constexpr const char* kOpenFailedTitle = "ToneCommonTester";  // whatever the window's title
 
 // The tone properties with a "Set" button, in the order Open reads them; each box is "Txt" + name.
 inline constexpr const char* kToneProperties[] = {"InterToneWait", "Tone1Pitch", "Tone1Duration",

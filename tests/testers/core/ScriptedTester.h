@@ -69,6 +69,9 @@ class ScriptedView : public forms::FormView {
         log.push_back("Message " + text);
         if (timeline != nullptr) timeline->push_back("Message " + text);
     }
+    void Message(const std::string& text, const std::string& title) override {
+        Message("[" + title + "] " + text);
+    }
     void Exit() override { log.push_back("Exit"); }
 
     std::map<std::string, std::string> texts;

@@ -76,7 +76,7 @@ TEST(ToneTesterRulesTest, OpenTakesTheDefaultNameAndAFailureEndsOnlyTheCommonEdi
         const bool ended = !t.view.log.empty() && t.view.log.back() == "Exit";
         EXPECT_EQ(ended, c.ends) << c.opened;
         if (c.ends) {
-            EXPECT_EQ(t.view.log[t.view.log.size() - 2], "Message Open ToneIndicator Device Failed");
+            EXPECT_EQ(t.view.log[t.view.log.size() - 2], "Message [ToneCommonTester] Open ToneIndicator Device Failed");
             EXPECT_EQ(t.Box("LblPitch"), "") << "nothing read from a device that did not open";
         } else {
             EXPECT_EQ(t.Box("LblPitch"), "Pitch(False)");

@@ -127,6 +127,7 @@ TEST_P(ToneTesterUiTest, AFailedOpenEndsOnlyTheCommonTester) {
         const std::optional<harness::FormDriver::Dialog> failed = form.CloseMessage();
         ASSERT_TRUE(failed);
         EXPECT_EQ(failed->text, "Open ToneIndicator Device Failed");
+        EXPECT_EQ(failed->title, "ToneCommonTester");
         EXPECT_TRUE(Launch().Ended(kPatienceMs));
         return;
     }
