@@ -10,7 +10,7 @@ KeyObserver* g_observer = nullptr;
 
 }  // namespace
 
-KeyObserver::KeyObserver() {
+KeyObserver::KeyObserver(Passing passing) : passing_(passing) {
     g_observer = this;
     ready_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     thread_ = ::CreateThread(nullptr, 0, &KeyObserver::Thread, this, 0, &threadId_);
@@ -50,6 +50,7 @@ LRESULT CALLBACK KeyObserver::Proc(int code, WPARAM wParam, LPARAM lParam) {
             g_observer->keys_.push_back(key);
         }
         g_observer->seen_.notify_all();
+        if (g_observer->passing_ == Passing::kSwallow) return 1;
     }
     return ::CallNextHookEx(nullptr, code, wParam, lParam);
 }

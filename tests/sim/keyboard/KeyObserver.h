@@ -15,7 +15,10 @@ namespace kbdsim {
 
 class KeyObserver {
   public:
-    KeyObserver();
+    // An observer that swallows what it sees ends the chain there: no window of the process gets the
+    // keys, so a test can hand them to a plain keyboard hook itself without the system doing so too.
+    enum class Passing { kPassOn, kSwallow };
+    explicit KeyObserver(Passing passing = Passing::kPassOn);
     ~KeyObserver();
     KeyObserver(const KeyObserver&) = delete;
     KeyObserver& operator=(const KeyObserver&) = delete;
@@ -32,6 +35,7 @@ class KeyObserver {
     mutable std::mutex lock_;
     mutable std::condition_variable seen_;
     std::vector<TypedKey> keys_;
+    const Passing passing_;
     HANDLE ready_ = nullptr;
     HANDLE thread_ = nullptr;
     DWORD threadId_ = 0;

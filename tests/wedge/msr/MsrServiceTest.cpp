@@ -687,8 +687,11 @@ TEST_F(MsrServiceTest, SwipesGetPastThePosKeyboardWhicheverHookComesFirst) {
         SCOPED_TRACE(c.what);
         const bool plain = std::string(c.lowLevelHook) == "FALSE";
         // Behind both services' low-level hooks: what passes them all, which the system hands on to
-        // the plain hooks.
-        kbdsim::KeyObserver system;
+        // the plain hooks. With the reader's plain hook the test hands them on itself, and the
+        // observer keeps them from the system: a window of this process in front would have the
+        // system call the plain hook too, and the two deliveries mixed read as a bad card.
+        kbdsim::KeyObserver system(plain ? kbdsim::KeyObserver::Passing::kSwallow
+                                         : kbdsim::KeyObserver::Passing::kPassOn);
         const std::string keyboardName = harness::UniqueName("PosKbd");
         harness::DeviceProfile keyboardProfile("POSKeyboard", keyboardName,
                                                "OPOS.POSKeyboard.keyboardservice.kvkbd.1");
@@ -755,7 +758,8 @@ bool KeyboardClassDeviceAnswers() {
                                                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))
                              .Valid();
-    ::DefineDosDeviceW(DDD_RAW_TARGET_PATH | DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, kProbe, kClassDevice);
+    ::DefineDosDeviceW(DDD_RAW_TARGET_PATH | DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, kProbe,
+                       kClassDevice);
     return answers;
 }
 
@@ -767,7 +771,8 @@ TEST(KeyboardDeviceMissingTest, OpenServiceAnswers111) {
         const char* deviceClass;
         const char* progId;
     };
-    for (const Case& c : {Case{"MSR", kProgId}, Case{"POSKeyboard", "OPOS.POSKeyboard.keyboardservice.kvkbd.1"}}) {
+    for (const Case& c :
+         {Case{"MSR", kProgId}, Case{"POSKeyboard", "OPOS.POSKeyboard.keyboardservice.kvkbd.1"}}) {
         SCOPED_TRACE(c.deviceClass);
         const std::string name = harness::UniqueName("NoKbd");
         harness::DeviceProfile profile(c.deviceClass, name, c.progId);
