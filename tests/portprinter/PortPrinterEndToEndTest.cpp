@@ -128,7 +128,21 @@ class PortPrinterServiceTest : public ::testing::Test {
             ::CreateEventA(nullptr, TRUE, FALSE, portclient::PortObjectName(what, pipe_).c_str()));
     }
 
+    // A PX620 enabled whose next print job the port server holds: the printer leaves the status
+    // request that confirms a job unanswered until a test lets it answer again. `asked` counts the
+    // requests so far, for WaitUntilHeld.
+    void EnableHoldingTheNextJob(harness::StandInControlObject& co, size_t* asked) {
+        ASSERT_NO_FATAL_FAILURE(Enable(co, Profile("PX620")));
+        *asked = Taken(kConfirmationRequest);
+        Printer([](EscPosPrinter& p, uint32_t) { p.SetStatusRequestsSilent(true); });
+    }
+    // Until the next job's confirmation was asked for: the job is sent and held.
+    bool WaitUntilHeld(size_t asked) {
+        return printer_.WaitForCommand(kConfirmationRequest, asked + 1, kPatienceMs);
+    }
+
     const std::vector<uint8_t> kSmoothingOff = Bytes({0x1D, 0x62, 0x00});
+    const std::vector<uint8_t> kConfirmationRequest = Bytes({0x1D, 0x72});
     static std::unique_ptr<harness::PortServerRegistration> registration_;
     sim::EscPosPrinterDevice printer_;
     std::string pipe_;
@@ -442,19 +456,17 @@ TEST_F(PortPrinterServiceTest, PaperEndRefusesSynchronouslyAndRaisesErrorEventsA
 // and lets the printer answer, so the test fails instead of hanging.
 TEST_F(PortPrinterServiceTest, ClearOutputReleasesASynchronousPrintHeldAtThePortServer) {
     harness::StandInControlObject co;
-    Enable(co, Profile("PX620"));
-    const std::vector<uint8_t> confirmation{0x1D, 0x72};
-    const size_t asked = Taken(confirmation);
+    size_t asked = 0;
+    ASSERT_NO_FATAL_FAILURE(EnableHoldingTheNextJob(co, &asked));
     // The recovery request that starts ClearOutput's clearing bytes, sent through the port server.
     const std::vector<uint8_t> bufferClear{0x10, 0x05, 0x02};
     const size_t clears = Taken(bufferClear);
-    Printer([](EscPosPrinter& p, uint32_t) { p.SetStatusRequestsSilent(true); });
     platform::UniqueHandle answered(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     bool sent = false, releasedInTime = false;
     long cleared = -1;
     std::thread clearer([&] {
         platform::ComApartment apartment(COINIT_MULTITHREADED);
-        sent = printer_.WaitForCommand(confirmation, asked + 1, kPatienceMs);
+        sent = WaitUntilHeld(asked);
         cleared = co.CallLong(L"ClearOutput");
         releasedInTime = ::WaitForSingleObject(answered.Get(), kPatienceMs) == WAIT_OBJECT_0;
         if (!releasedInTime) {
@@ -483,17 +495,15 @@ TEST_F(PortPrinterServiceTest, ClearOutputReleasesASynchronousPrintHeldAtThePort
 // runs this case alone in a prefix whose server ends with it.
 TEST_F(PortPrinterServiceTest, APrinterPortKilledMidPrintAnswers111) {
     harness::StandInControlObject co;
-    Enable(co, Profile("PX620"));
-    const std::vector<uint8_t> confirmation{0x1D, 0x72};
-    const size_t asked = Taken(confirmation);
-    Printer([](EscPosPrinter& p, uint32_t) { p.SetStatusRequestsSilent(true); });
+    size_t asked = 0;
+    ASSERT_NO_FATAL_FAILURE(EnableHoldingTheNextJob(co, &asked));
     const std::vector<DWORD> servers = harness::ProcessesOf(L"PrinterPort.exe");
     ASSERT_EQ(servers.size(), 1u);
     platform::UniqueHandle server(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, servers[0]));
     ASSERT_TRUE(server.Valid());
     bool sent = false;
     std::thread killer([&] {
-        sent = printer_.WaitForCommand(confirmation, asked + 1, kPatienceMs);
+        sent = WaitUntilHeld(asked);
         ::TerminateProcess(server.Get(), 1);
     });
     const long answer = co.CallLong(L"PrintNormal", {2, "Held\n"});
