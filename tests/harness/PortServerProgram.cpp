@@ -38,6 +38,13 @@ bool WaitForProcessEnd(DWORD processId, DWORD timeoutMs) {
     return ::WaitForSingleObject(process.Get(), timeoutMs) == WAIT_OBJECT_0;
 }
 
+bool NoProcessOfLeft(const wchar_t* program, DWORD timeoutMs) {
+    for (DWORD id : ProcessesOf(program)) {
+        if (!WaitForProcessEnd(id, timeoutMs)) return false;
+    }
+    return true;
+}
+
 PortServerRegistration::PortServerRegistration(std::wstring program)
     : program_(std::move(program)), result_(RunPortServer(program_.c_str(), L"-regserver")) {}
 

@@ -33,6 +33,9 @@ std::vector<DWORD> ProcessesOf(const wchar_t* program);
 // gone already).
 bool WaitForProcessEnd(DWORD processId, DWORD timeoutMs);
 
+// Waits for the end of every running process of `program`; true when none is left in time.
+bool NoProcessOfLeft(const wchar_t* program, DWORD timeoutMs);
+
 // Registers the program ("-regserver") for its lifetime and removes the registration
 // ("/UnregServer") afterwards.
 class PortServerRegistration {

@@ -572,9 +572,8 @@ TEST_F(RemoteLineDisplayTest, BothDisplaysShowTheirTextAndOnlyChangedRowsGo) {
     // Closed, the displays' threads leave nothing that keeps the port server running. Only seen when
     // this test started it: a claim holder killed by an earlier test keeps it under Wine.
     if (!serverWasRunning) {
-        for (DWORD id : harness::ProcessesOf(L"RemoteKeyboardPort.exe")) {
-            EXPECT_TRUE(harness::WaitForProcessEnd(id, kPatienceMs)) << "the port server is still held";
-        }
+        EXPECT_TRUE(harness::NoProcessOfLeft(L"RemoteKeyboardPort.exe", kPatienceMs))
+            << "the port server is still held";
     }
 }
 

@@ -36,10 +36,7 @@ std::vector<DWORD> PortServerProcesses() {
 }
 
 bool NoPortServerLeft(DWORD timeoutMs) {
-    for (DWORD id : PortServerProcesses()) {
-        if (!harness::WaitForProcessEnd(id, timeoutMs)) return false;
-    }
-    return true;
+    return harness::NoProcessOfLeft(kProgram, timeoutMs);
 }
 
 TEST(RemoteKeyboardPortRegistrationTest, SwitchesRegisterAndRemove) {
@@ -61,6 +58,20 @@ class RemoteKeyboardPortTest : public ::testing::Test {
         ASSERT_EQ(registration_->Result(), 0u);
         pipe_ = "\\\\.\\pipe\\" + harness::UniqueName("rkport");
         unit_.ServeOnPipe(pipe_);
+    }
+
+    // Each test starts the port server anew: under Wine an activation that arrives while the last
+    // test's server is on its way out can fail. A killed client keeps the server running under Wine,
+    // so from then on (a failed test's clients are killed too) there is no end to wait for.
+    void TearDown() override {
+        if (HasFailure()) serverHeld_ = true;
+        if (serverHeld_) return;
+        serverHeld_ = !NoPortServerLeft(kPatienceMs);
+        EXPECT_FALSE(serverHeld_) << "the port server outlived its last client";
+    }
+    static void KillClient(PoifDouble& client) {
+        client.Kill();
+        serverHeld_ = true;
     }
 
     // A profile of `deviceClass` naming the unit's pipe in `spelling`.
@@ -87,11 +98,13 @@ class RemoteKeyboardPortTest : public ::testing::Test {
     }
 
     static std::unique_ptr<harness::PortServerRegistration> registration_;
+    static bool serverHeld_;
     sim::RemoteKeyboardDevice unit_{rkbdsim::UnitConfig::Full(13, 2, 1, 4, 1)};  // with a touch panel
     std::string pipe_;
     std::vector<std::unique_ptr<harness::DeviceProfile>> profiles_;
 };
 std::unique_ptr<harness::PortServerRegistration> RemoteKeyboardPortTest::registration_;
+bool RemoteKeyboardPortTest::serverHeld_ = false;
 
 TEST_F(RemoteKeyboardPortTest, TwoProcessesShareOneLineAndGetTheirOwnFrames) {
     auto keyboard = Bound("POSKeyboard", kKeyboard, pipe_);
@@ -154,7 +167,7 @@ TEST_F(RemoteKeyboardPortTest, UnitWithoutCtsGivesNoHardware) {
 TEST_F(RemoteKeyboardPortTest, KilledClientDoesNotHangTheOthers) {
     auto keyboard = Bound("POSKeyboard", kKeyboard, pipe_);
     auto msr = Bound("MSR", kMsr, pipe_);
-    msr->Kill();
+    KillClient(*msr);
     ASSERT_TRUE(unit_.Swipe({{2, 0, Bytes(5, '9')}}));  // to a service object that is gone
     ASSERT_TRUE(unit_.PressKey(3, 3));
     ASSERT_TRUE(keyboard->WaitForPOData(1));
