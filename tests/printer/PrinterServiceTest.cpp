@@ -1107,6 +1107,8 @@ INSTANTIATE_TEST_SUITE_P(PrinterServiceTest, EndingDuringAnError,
 TEST_F(PrinterServiceTest, ACancelledResetAtEnablingIsNotRecovered) {
     ASSERT_EQ(Open(), 0);
     ASSERT_EQ(co_.CallLong(L"Claim", {1000}), 0);
+    // The line's start raises DTR once on the service's own thread; counted from after it.
+    ASSERT_TRUE(device_sim_.WaitForDtrPulses(1, kPatienceMs));
     AnswerDelay(500);
     const int pulses = device_sim_.DtrPulses();
     const size_t writes = device_sim_.Writes();
