@@ -1,5 +1,7 @@
 #include "tests/testers/TesterLaunch.h"
 
+#include <string>
+
 #include "platform/win32/Strings.h"
 
 namespace harness {
@@ -15,9 +17,11 @@ TesterLaunch::TesterLaunch(const std::vector<std::wstring>& libraries) {
     std::vector<std::wstring> wanted = {L"StandInControls.dll"};
     wanted.insert(wanted.end(), libraries.begin(), libraries.end());
     for (const std::wstring& library : wanted) {
-        if (Regsvr32(library.c_str()) != 0) {
+        if (const DWORD code = Regsvr32(library.c_str()); code != 0) {
             registered_ = false;
-            failure_ = "regsvr32 " + platform::AnsiFromWide(library) + " failed";
+            // ~0: regsvr32 could not be started or did not end.
+            failure_ = "regsvr32 " + platform::AnsiFromWide(library) + " failed (exit code " +
+                       std::to_string(static_cast<long>(code)) + ")";
             return;
         }
         libraries_.push_back(library);
