@@ -89,26 +89,39 @@ function(tallyra_add_wine_test_run name)
   endif()
   cmake_parse_arguments(ARG "" "PROGRAM;PREFIX" "ENVIRONMENT" ${ARGN})
   set(prefix ${TALLYRA_WINEPREFIX})
-  if(ARG_PREFIX)
-    set(prefix ${TALLYRA_WINEPREFIX}-${ARG_PREFIX})
-    set(fixture wine_prefix_${ARG_PREFIX})
-    if(NOT TEST ${fixture})
-      add_test(NAME ${fixture} COMMAND ${PROJECT_SOURCE_DIR}/cmake/wine-prefix start ${prefix})
-      add_test(NAME ${fixture}_stop COMMAND ${PROJECT_SOURCE_DIR}/cmake/wine-prefix stop ${prefix})
-      # Started before every other test (the highest cost): its runs wait for it.
-      set_tests_properties(${fixture} PROPERTIES FIXTURES_SETUP ${fixture} TIMEOUT 300 COST 10000)
-      set_tests_properties(${fixture}_stop PROPERTIES FIXTURES_CLEANUP ${fixture})
-    endif()
-  endif()
   add_test(NAME ${name} COMMAND ${ARG_PROGRAM})
+  if(ARG_PREFIX)
+    tallyra_use_wine_prefix(${name} ${ARG_PREFIX} START)
+    set(prefix ${TALLYRA_WINEPREFIX}-${ARG_PREFIX})
+  endif()
   set(environment "WINEPREFIX=${prefix}" "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml=" ${ARG_ENVIRONMENT})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "${environment}"
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
     TIMEOUT 600)
-  if(ARG_PREFIX)
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED ${fixture})
+endfunction()
+
+# Lets a test run in the Wine prefix <suffix> beside the build's prefix (its WINEPREFIX is the
+# test's to set: ${TALLYRA_WINEPREFIX}-<suffix>). The test wine_prefix_<suffix> makes the prefix
+# before its first run (from the folder's template: cmake/wine-prefix) and ends its server after the
+# last. START also starts the server and Wine's services at once; without it the first test process
+# starts them, with its own display and locale.
+#   tallyra_use_wine_prefix(<test> <suffix> [START])
+function(tallyra_use_wine_prefix test suffix)
+  set(prefix ${TALLYRA_WINEPREFIX}-${suffix})
+  set(fixture wine_prefix_${suffix})
+  set(action make)
+  if("START" IN_LIST ARGN)
+    set(action start)
   endif()
+  if(NOT TEST ${fixture})
+    add_test(NAME ${fixture} COMMAND ${PROJECT_SOURCE_DIR}/cmake/wine-prefix ${action} ${prefix})
+    add_test(NAME ${fixture}_stop COMMAND ${PROJECT_SOURCE_DIR}/cmake/wine-prefix stop ${prefix})
+    # Made before every other test (the highest cost): its runs wait for it.
+    set_tests_properties(${fixture} PROPERTIES FIXTURES_SETUP ${fixture} TIMEOUT 300 COST 10000)
+    set_tests_properties(${fixture}_stop PROPERTIES FIXTURES_CLEANUP ${fixture})
+  endif()
+  set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED ${fixture})
 endfunction()
 
 # The same Windows test program again on a virtual display, for the tests whose windows must be
@@ -133,6 +146,7 @@ function(tallyra_add_display_test name)
     ENVIRONMENT "WINEPREFIX=${TALLYRA_WINEPREFIX}-${ARG_PREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml="
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
     TIMEOUT 600)
+  tallyra_use_wine_prefix(${name} ${ARG_PREFIX})
   if(ARG_RESOURCE_LOCK)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
   endif()
