@@ -130,10 +130,18 @@ endfunction()
 # (scripts/setup installs it): without it these tests would silently not run.
 #   tallyra_add_display_test(<name> PROGRAM <test program> FILTER <gtest filter> PREFIX <suffix>
 #                            [RESOURCE_LOCK <locks...>] [COST <seconds>])
+# A headless run of the same program (a test named like it) leaves these tests out, which would
+# only skip themselves there.
 function(tallyra_add_display_test name)
   cmake_parse_arguments(ARG "" "PROGRAM;FILTER;PREFIX;COST" "RESOURCE_LOCK" ${ARGN})
-  if(NOT TEST ${ARG_PROGRAM})
+  if(NOT WIN32 OR NOT CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
     return()
+  endif()
+  if(NOT TARGET ${ARG_PROGRAM})
+    message(FATAL_ERROR "${name}: no test program ${ARG_PROGRAM}")
+  endif()
+  if(TEST ${ARG_PROGRAM})
+    tallyra_exclude_tests(${ARG_PROGRAM} "${ARG_FILTER}")
   endif()
   find_program(TALLYRA_XVFB_RUN xvfb-run)
   if(NOT TALLYRA_XVFB_RUN)
@@ -153,6 +161,27 @@ function(tallyra_add_display_test name)
   if(ARG_COST)
     set_tests_properties(${name} PROPERTIES COST ${ARG_COST})
   endif()
+endfunction()
+
+# Leaves the GoogleTest pattern(s) <filter> out of the test's run, whatever filter it has.
+function(tallyra_exclude_tests test filter)
+  get_test_property(${test} ENVIRONMENT environment)
+  set(kept "")
+  set(current "")
+  foreach(entry IN LISTS environment)
+    if(entry MATCHES "^GTEST_FILTER=(.*)$")
+      set(current ${CMAKE_MATCH_1})
+    else()
+      list(APPEND kept "${entry}")
+    endif()
+  endforeach()
+  if(current MATCHES "-")
+    set(current "${current}:${filter}")   # already has negative patterns
+  else()
+    set(current "${current}-${filter}")
+  endif()
+  list(APPEND kept "GTEST_FILTER=${current}")
+  set_tests_properties(${test} PROPERTIES ENVIRONMENT "${kept}")
 endfunction()
 
 # A deliverable: built by the target `deliverables` (all that the i686 tree builds), and copied into
