@@ -227,6 +227,10 @@ void CServiceObject::ReleaseSteps() {
 // DeviceEnabled and events
 
 long CServiceObject::SetDeviceEnabled(bool enable, bool onWorker) {
+    if (enable && !onWorker) {
+        const long prepared = PrepareEnable();
+        if (prepared != OPOS_SUCCESS) return prepared;
+    }
     std::lock_guard<std::recursive_mutex> lock(enableLock_);
     if (enable == deviceEnabled_ && !(enable && traits_.enableRunsAgain)) return OPOS_SUCCESS;
     const long result = EnableDevice(enable, onWorker);

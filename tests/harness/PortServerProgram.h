@@ -36,6 +36,12 @@ bool WaitForProcessEnd(DWORD processId, DWORD timeoutMs);
 // Waits for the end of every running process of `program`; true when none is left in time.
 bool NoProcessOfLeft(const wchar_t* program, DWORD timeoutMs);
 
+// After a test killed a port server: under Wine, the RPC service keeps a killed local server's
+// class registered, so every later activation reaches the dead process; restarting that service
+// forgets it, as Windows' service control manager forgets a dead server by itself. True when the
+// service runs again (at once on Windows, where there is nothing to do).
+bool ForgetKilledServers();
+
 // Registers the program ("-regserver") for its lifetime and removes the registration
 // ("/UnregServer") afterwards.
 class PortServerRegistration {
