@@ -168,10 +168,16 @@ long CPortServerService::Rebind() {
 
 long CPortServerService::PrepareEnable() {
     if (!PortServerGone()) return OPOS_SUCCESS;
-    const long rebound = Rebind();
-    // The new binding's document is not enabled yet: the enable runs whatever DeviceEnabled says.
-    if (rebound == OPOS_SUCCESS) deviceEnabled_ = false;
-    return rebound;
+    // Nothing is enabled at the new binding: the device is disabled until the enable has run (it
+    // runs whatever DeviceEnabled said), and its power state is reported by that enable alone.
+    deviceEnabled_ = false;
+    power_.Disabled();
+    return Rebind();
+}
+
+bool CPortServerService::ReportDeviceBack() {
+    // The line may be back, the device is not while its binding is lost.
+    return !IsBindingLost() && CServiceObject::ReportDeviceBack();
 }
 
 // ---------------------------------------------------------------------------------------------

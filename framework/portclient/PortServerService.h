@@ -87,6 +87,9 @@ class CPortServerService : public CServiceObject {
 
     // The driver of the calling thread: the port-server thread's own where it has one.
     CSOIFDriver& Soif(bool onPortServerThread = false);
+    // The base's report of a device back (2001), not while the binding is lost: the line may be back
+    // (another binding's new port server opened it), the device is not.
+    bool ReportDeviceBack();
     // 0 while neither the power-fail event nor the port's NotExist event is set; else 107.
     long CheckOnline() const;
     // Writes event 0xC00003E9 for the exception the driver's last call recorded, if any.
