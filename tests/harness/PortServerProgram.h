@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/com/ComPtr.h"
-
 namespace harness {
 
 // Runs the program beside this test program with one command-line word; its exit code (~0 when it
@@ -35,6 +33,26 @@ bool WaitForProcessEnd(DWORD processId, DWORD timeoutMs);
 
 // Waits for the end of every running process of `program`; true when none is left in time.
 bool NoProcessOfLeft(const wchar_t* program, DWORD timeoutMs);
+
+// The check after each test of a port server's suite that the server ended with the test's last
+// client. A killed client's object stays with the server under Wine and keeps it running, so once a
+// test killed one (or failed: its clients may have been killed) no end is waited for any more.
+class PortServerEndCheck {
+  public:
+    explicit PortServerEndCheck(const wchar_t* program) : program_(program) {}
+    void ClientKilled() { held_ = true; }
+    // From TearDown: false when the server outlived the test's last client.
+    bool EndedWithLastClient(bool testFailed, DWORD timeoutMs) {
+        if (testFailed) held_ = true;
+        if (held_) return true;
+        held_ = !NoProcessOfLeft(program_, timeoutMs);
+        return !held_;
+    }
+
+  private:
+    const wchar_t* program_;
+    bool held_ = false;
+};
 
 // After a test killed a port server: under Wine, the RPC service keeps a killed local server's
 // class registered, so every later activation reaches the dead process; restarting that service
@@ -57,18 +75,6 @@ class PortServerRegistration {
   private:
     std::wstring program_;
     DWORD result_;
-};
-
-// Keeps the port server program that serves `progId` running from construction to destruction by
-// holding one object of it, so that COM does not start the program anew for each object that binds
-// to it. Running() is false when the object could not be created.
-class RunningPortServer {
-  public:
-    explicit RunningPortServer(const wchar_t* progId);
-    bool Running() const { return static_cast<bool>(object_); }
-
-  private:
-    platform::ComPtr<IUnknown> object_;
 };
 
 }  // namespace harness
