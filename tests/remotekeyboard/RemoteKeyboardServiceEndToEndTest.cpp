@@ -367,12 +367,11 @@ TEST_F(RemoteKeyboardServiceTest, KeysAndTouchesInTheNewerDataVersion) {
 // meets the server on its way out or a new one: either way it binds. The ServerLife cases run
 // before the rest of the suite, whose killed claim holders keep the server running under Wine.
 TEST_F(RemoteKeyboardServiceTest, ServerLifeCloseAndReopenRightAwayBindsEachTime) {
-    harness::CloseAndReopenRightAway(
-        "POSKeyboard", Profile("POSKeyboard", kPosKeyboardProgId), L"RemoteKeyboardPort.exe",
-        [](harness::StandInControlObject& co) {
-            co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
-            EXPECT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 1);
-        });
+    harness::CloseAndReopenRightAway("POSKeyboard", Profile("POSKeyboard", kPosKeyboardProgId),
+                                     L"RemoteKeyboardPort.exe", [](harness::StandInControlObject& co) {
+                                         co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+                                         EXPECT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 1);
+                                     });
 }
 
 // RemoteKeyboardPort.exe dies under an enabled POS keyboard and keylock. The keyboard learns of it
