@@ -41,6 +41,15 @@ LSTATUS LocalServer::Register() const {
     return ERROR_SUCCESS;
 }
 
+LSTATUS LocalServer::RemoveOtherEdition() const {
+    for (const auto& serverClass : classes_) {
+        const LSTATUS status =
+            RemoveClassFromOtherView({serverClass.clsid, serverClass.progId, serverClass.displayName});
+        if (status != ERROR_SUCCESS) return status;
+    }
+    return ERROR_SUCCESS;
+}
+
 LSTATUS LocalServer::Unregister() const {
     LSTATUS result = ERROR_SUCCESS;
     for (const auto& serverClass : classes_) {

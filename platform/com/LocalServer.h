@@ -35,6 +35,10 @@ class LocalServer {
     // Writes (or removes) the registration of every class, with this program as the server.
     LSTATUS Register() const;
     LSTATUS Unregister() const;
+    // Takes the registration of every class away from the other edition of the program (the other
+    // registry view of a 64-bit system): one registered server then serves the applications of both
+    // editions.
+    LSTATUS RemoveOtherEdition() const;
 
     // Makes the classes available to COM and pumps messages on the calling thread (an STA) until
     // no object and no lock is left. Answers the program's exit code.
