@@ -226,8 +226,8 @@ class CServiceObject : public CDeviceClassBase {
     virtual long EnableDevice(bool enable, bool onWorker) = 0;
     // Before an enable on the control object's thread, outside the sequence's lock (the device's
     // threads, which take it, may have to end): a device whose line must be made anew makes it
-    // here. A non-zero answer ends the enable with it; clearing deviceEnabled_ runs the enable
-    // even when DeviceEnabled is set already.
+    // here. A non-zero answer ends the enable with it as a failed enable (the device disabled);
+    // clearing deviceEnabled_ runs the enable even when DeviceEnabled is set already.
     virtual long PrepareEnable() { return OPOS_SUCCESS; }
     // The class's own properties: nullopt for a number it does not have.
     virtual std::optional<long> GetNumber(long /*index*/) { return std::nullopt; }

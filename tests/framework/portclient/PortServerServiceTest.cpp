@@ -320,6 +320,14 @@ TEST_F(PortServerServiceTest, APortServerKilledMidSessionIsReportedAndBoundAnewO
     EXPECT_EQ(Logged(CPortServerService::kEventException).size(), 1u) << "nothing went out";
     EXPECT_EQ(StatusUpdates().size(), 2u);
 
+    // No new port server to be had while Wine still hands out the killed one: the enable fails, the
+    // device is disabled, and the binding is still gone, not closed.
+    co_.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kResultCode), 111);
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kDeviceEnabled), 0);
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kPowerState), 2000);
+    EXPECT_EQ(DirectIO(1, &data, "x"), 111);
+
     ASSERT_TRUE(harness::ForgetKilledServers());
     co_.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
     EXPECT_EQ(co_.GetPropertyNumber(prop::kResultCode), 0);
