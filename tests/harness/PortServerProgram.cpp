@@ -94,4 +94,12 @@ PortServerRegistration::~PortServerRegistration() {
     RunPortServer(program_.c_str(), L"/UnregServer");
 }
 
+RunningPortServer::RunningPortServer(const wchar_t* progId) {
+    CLSID clsid;
+    if (FAILED(::CLSIDFromProgID(progId, &clsid))) return;
+    // Held as IDispatch: under Wine, the server withdrawing an interface that no object has any more
+    // can wait for ever on a call it still counts, and a run opens and closes its objects many times.
+    ::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, object_.ReceiveVoid());
+}
+
 }  // namespace harness

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/ComPtr.h"
+
 namespace harness {
 
 // Runs the program beside this test program with one command-line word; its exit code (~0 when it
@@ -75,6 +77,18 @@ class PortServerRegistration {
   private:
     std::wstring program_;
     DWORD result_;
+};
+
+// Keeps the port server program that serves `progId` running from construction to destruction by
+// holding one object of it, so that COM does not start the program anew for each object that binds
+// to it. Running() is false when the object could not be created.
+class RunningPortServer {
+  public:
+    explicit RunningPortServer(const wchar_t* progId);
+    bool Running() const { return static_cast<bool>(object_); }
+
+  private:
+    platform::ComPtr<IUnknown> object_;
 };
 
 }  // namespace harness
