@@ -24,7 +24,10 @@ CPortServerService::CPortServerService(const ServiceTraits& traits, const PortSe
                                        ServiceEnvironment environment)
     : CServiceObject(traits, std::move(environment)),
       portTraits_(portTraits),
-      callback_(platform::ComPtr<CDllFromPO>::Adopt(new CDllFromPO())) {}
+      callback_(platform::ComPtr<CDllFromPO>::Adopt(new CDllFromPO())) {
+    // Every driver of the binding (the thread's and the class's own copies too) says so here.
+    driver_.OnServerGone([this] { BindingLost(); });
+}
 
 CPortServerService::~CPortServerService() = default;
 
@@ -56,10 +59,36 @@ void CPortServerService::ReportException(const char* methodName, const CSOIFDriv
                       code != 0 ? &code : nullptr, 2, strings);
 }
 
-void CPortServerService::ClearPortServerInput() {
-    driver_.ClearInput();
+long CPortServerService::ClearPortServerInput() {
+    const long answer = driver_.ClearInput();
     ReportException("ClearInput", driver_);
     queue_.Clear();
+    return driver_.IsServerGone() ? answer : OPOS_SUCCESS;
+}
+
+long CPortServerService::ClearInputAnswer(long common, long cleared) {
+    return common == OPOS_SUCCESS && cleared != OPOS_SUCCESS ? SetResultCode(cleared, "ClearInput") : common;
+}
+
+bool CPortServerService::PortServerGone() {
+    // A call finds a port server that went (and reports it); once found, it is known.
+    if (!IsBindingLost()) driver_.GetPropertyNumber(kSoifVersion);
+    return IsBindingLost();
+}
+
+int32_t CPortServerService::CheckHealthOfBinding() {
+    const bool answered = !PortServerGone();
+    checkHealthText_ = answered ? "Internal HCheck: Successful" : "Internal HCheck: Fail";
+    return answered ? OPOS_SUCCESS : OPOS_E_FAILURE;
+}
+
+void CPortServerService::BindingLost() {
+    // The driver that saw it tells the others, so that none of them calls out any more.
+    driver_.MarkServerGone();
+    threadDriver_.MarkServerGone();
+    if (lossHeard_.exchange(true)) return;
+    ReportDeviceLost();
+    OnBindingLost();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -74,6 +103,19 @@ long CPortServerService::OnOpened() {
         return OPOS_E_FAILURE;
 
     callback_->SetQueue(&queue_);
+    return Bind();
+}
+
+void CPortServerService::OnClosing() {
+    Unbind();
+    callback_->SetQueue(nullptr);
+    threadStarted_.Reset();
+    cts_.Reset();
+    busy_.Reset();
+    notExist_.Reset();
+}
+
+long CPortServerService::Bind() {
     const int32_t connected = driver_.Connect(portTraits_.progId, portTraits_.program);
     if (connected != OPOS_SUCCESS) {
         return portTraits_.connectFailedResult != 0 ? portTraits_.connectFailedResult : connected;
@@ -90,13 +132,14 @@ long CPortServerService::OnOpened() {
         driver_.Disconnect();
         return answer;
     }
+    lossHeard_ = false;
     const long bound = OnBound();
     if (bound != OPOS_SUCCESS) return bound;
     if (portTraits_.threadFromOpen && !StartPortServerThread()) return OPOS_E_FAILURE;
     return OPOS_SUCCESS;
 }
 
-void CPortServerService::OnClosing() {
+void CPortServerService::Unbind() {
     // The thread goes first: it may call the port server through its own driver.
     StopPortServerThread();
     if (driver_.IsOpened()) {
@@ -105,21 +148,59 @@ void CPortServerService::OnClosing() {
     }
     if (driver_.IsConnected()) driver_.Disconnect();
     OnUnbinding();
-    callback_->SetQueue(nullptr);
     queue_.Clear();
-    threadStarted_.Reset();
-    cts_.Reset();
-    busy_.Reset();
-    notExist_.Reset();
+}
+
+long CPortServerService::Rebind() {
+    rebinding_ = true;
+    if (GetClaimed()) ReleasePort();
+    Unbind();
+    long result = Bind();
+    if (result == OPOS_SUCCESS && GetClaimed()) result = ClaimPort();
+    rebinding_ = false;
+    if (result == OPOS_SUCCESS) return OPOS_SUCCESS;
+    // Still no port server: the next enable or Claim tries again.
+    Unbind();
+    driver_.MarkServerGone();
+    // No port server to be had is a failure of the enable or Claim, not a missing service object.
+    return result == OPOS_E_NOSERVICE ? OPOS_E_FAILURE : result;
+}
+
+long CPortServerService::PrepareEnable() {
+    if (!PortServerGone()) return OPOS_SUCCESS;
+    // Nothing is enabled at the new binding: the device is disabled until the enable has run (it
+    // runs whatever DeviceEnabled said), and its power state is reported by that enable alone.
+    deviceEnabled_ = false;
+    power_.Disabled();
+    return Rebind();
+}
+
+bool CPortServerService::ReportDeviceBack() {
+    // The line may be back, the device is not while its binding is lost.
+    return !IsBindingLost() && CServiceObject::ReportDeviceBack();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Claim and Release
 
 long CPortServerService::OpenLine() {
+    // A port server that went is bound anew first (not claimed yet: the claim follows here).
+    if (PortServerGone()) {
+        const long rebound = Rebind();
+        if (rebound != OPOS_SUCCESS) return rebound;
+    }
+    return ClaimPort();
+}
+
+void CPortServerService::CloseLine() {
+    ReleasePort();
+}
+
+long CPortServerService::ClaimPort() {
     if (driver_.Claim() != OPOS_SUCCESS) {
         ReportException("Claim", driver_);
-        return portTraits_.claimFailedResult;
+        // A port server gone is not a claim held elsewhere.
+        return driver_.IsServerGone() ? OPOS_E_FAILURE : portTraits_.claimFailedResult;
     }
     driver_.SetPropertyNumber(kSoifResponseMode, ClaimResponseMode());
     long result = OnPortClaimed();
@@ -133,7 +214,7 @@ long CPortServerService::OpenLine() {
     return result;
 }
 
-void CPortServerService::CloseLine() {
+void CPortServerService::ReleasePort() {
     if (!portTraits_.threadFromOpen) StopPortServerThread();
     OnPortReleasing();
     driver_.Release();
@@ -157,6 +238,8 @@ long CPortServerService::EnableDevice(bool enable, bool onWorker) {
     if (before != OPOS_SUCCESS) return before;
     long result = soif.SetPropertyNumber(kSoifDeviceEnabled, enable ? 1 : 0);
     ReportException("DeviceEnabled", soif);
+    // A port server that went keeps nothing enabled: disabling is done.
+    if (!enable && soif.IsServerGone()) result = OPOS_SUCCESS;
     if (enable && result == OPOS_SUCCESS) {
         result = OnPortEnabled(soif);
         if (result != OPOS_SUCCESS) soif.SetPropertyNumber(kSoifDeviceEnabled, 0);

@@ -11,6 +11,13 @@
 //   Close        the thread stopped, SOIF Close, the binding and the events released.
 // A SOIF call that raises is written to the event log with its kind and code (ReportException).
 //
+// A SOIF call that finds the port server gone (its process ended) reports the device lost (2004
+// with PowerNotify) and the class hears of it (OnBindingLost); from then on every SOIF call answers
+// 111 without going out. An enable (also of a device enabled already) and a Claim ask the port
+// server first, and bind anew when it has gone: the binding's steps of Close, of OpenService and,
+// when claimed, of Claim run again, so what the class keeps with the binding starts afresh
+// (IsRebinding tells it); Close and OpenService do the same.
+//
 // The port-server thread waits for the class's own handles, the callback queue, the power-fail
 // event and the port's NotExist event, at least every PeekInterval: it reports the power state
 // (2004 when the line goes, 2001 when it is back), hands POData frames to the class (OnFrame) and
@@ -66,6 +73,7 @@ class CPortServerService : public CServiceObject {
 
     // SOIF property numbers the binding uses.
     static constexpr int32_t kSoifDeviceEnabled = 3;
+    static constexpr int32_t kSoifVersion = 101;
     static constexpr int32_t kSoifDeviceReported = 103;  // 0 while the unit has not reported the device
     static constexpr int32_t kSoifResponseMode = 104;
 
@@ -79,13 +87,31 @@ class CPortServerService : public CServiceObject {
 
     // The driver of the calling thread: the port-server thread's own where it has one.
     CSOIFDriver& Soif(bool onPortServerThread = false);
+    // The base's report of a device back (2001), not while the binding is lost: the line may be back
+    // (another binding's new port server opened it), the device is not.
+    bool ReportDeviceBack();
     // 0 while neither the power-fail event nor the port's NotExist event is set; else 107.
     long CheckOnline() const;
     // Writes event 0xC00003E9 for the exception the driver's last call recorded, if any.
     void ReportException(const char* methodName, const CSOIFDriver& driver);
     // An input class's ClearInput: what the port server holds for this binding (SOIF ClearInput)
-    // and the frames the port-server thread has not taken yet.
-    void ClearPortServerInput();
+    // and the frames the port-server thread has not taken yet. 0, or 111 when the port server has
+    // gone.
+    long ClearPortServerInput();
+    // An input class's ClearInput answer: the common one (`common`), unless the port server's part
+    // answered `cleared` otherwise.
+    long ClearInputAnswer(long common, long cleared);
+    // The internal CheckHealth of a class that has nothing to test but its binding: 0 and "Internal
+    // HCheck: Successful" while the port server answers, 111 and "Internal HCheck: Fail" once it has
+    // gone (reported as for any call).
+    int32_t CheckHealthOfBinding();
+    // A SOIF call found the port server gone, and no new binding has been made since.
+    bool IsBindingLost() const { return driver_.IsServerGone(); }
+    // The same, asking the port server first when nothing has found it gone yet.
+    bool PortServerGone();
+    // The binding is being made anew after a port server went (OnBound and the others may keep the
+    // application's settings).
+    bool IsRebinding() const { return rebinding_; }
     // A line-state object's name for this device's port ("OlePosPO_" + what + "_" + port).
     std::string PortObject(const char* what) const;
     HANDLE CtsEvent() const { return cts_.Get(); }
@@ -122,6 +148,9 @@ class CPortServerService : public CServiceObject {
     virtual long OnPortEnabled(CSOIFDriver& /*soif*/) { return OPOS_SUCCESS; }
     // DeviceEnabled, after SOIF DeviceEnabled: `enabled` is what DeviceEnabled becomes.
     virtual void AfterPortEnable(bool /*enabled*/, CSOIFDriver& /*soif*/) {}
+    // On the thread whose SOIF call found the port server gone (once per binding, after the power
+    // state's report): what waits for the port server lets go.
+    virtual void OnBindingLost() {}
     // On the port-server thread: the class's own handles, waited for before the others; what to do
     // when one is set or when PeekInterval passes without a wake; a POData frame.
     virtual std::vector<HANDLE> OwnHandles() const { return {}; }
@@ -139,6 +168,18 @@ class CPortServerService : public CServiceObject {
     long OpenLine() final;
     void CloseLine() final;
     long EnableDevice(bool enable, bool onWorker) final;
+    long PrepareEnable() final;
+
+    // The binding's steps: Connect, SOIF OpenService, the class's and the thread from OpenService;
+    // undone by Unbind. ClaimPort: SOIF Claim, the response mode, the class's and the thread from
+    // Claim; undone by ReleasePort. Rebind: all of them again for a port server that went.
+    long Bind();
+    void Unbind();
+    long ClaimPort();
+    void ReleasePort();
+    long Rebind();
+    // What a driver's call that found the port server gone runs.
+    void BindingLost();
 
     bool StartPortServerThread();
     void StopPortServerThread();
@@ -159,5 +200,7 @@ class CPortServerService : public CServiceObject {
     platform::UniqueHandle threadStarted_;
     platform::MarshalledInterface<IDispatch> marshalled_;
     std::atomic<bool> threadBound_{false};  // the thread's driver has the interface
+    std::atomic<bool> lossHeard_{false};    // the binding's loss was reported
+    bool rebinding_ = false;                // Rebind runs (control object's thread)
     std::unique_ptr<platform::WorkerThread> thread_;
 };

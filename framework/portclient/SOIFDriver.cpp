@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "framework/core/ResultCodes.h"
+#include "framework/portclient/core/BindingRules.h"
 #include "platform/com/ComPtr.h"
+#include "platform/core/Clock.h"
 #include "platform/win32/Strings.h"
 
 namespace {
@@ -33,9 +35,15 @@ int32_t CSOIFDriver::Connect(const std::string& progId, Program program) {
     CLSID clsid{};
     if (FAILED(::CLSIDFromProgID(platform::WideFromAnsi(progId).c_str(), &clsid))) return OPOS_E_NOSERVICE;
     platform::ComPtr<IDispatch> object;
-    if (FAILED(::CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, object.ReceiveVoid()))) {
-        return OPOS_E_NOSERVICE;
-    }
+    // The port server runs on this terminal. (Asking for a remote server as well would also let COM
+    // hide the local failure behind "class not registered".) The pauses wait for another process to
+    // end: they pass on the system's clock.
+    const uint32_t created = portclient::ActivateRetryingServerOnItsWayOut(platform::SystemClock(), [&] {
+        object.Reset();
+        return static_cast<uint32_t>(::CoCreateInstance(
+            clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch, object.ReceiveVoid()));
+    });
+    if (FAILED(static_cast<HRESULT>(created)) || !object) return OPOS_E_NOSERVICE;
     platform::DispatchDriver candidate(object.Get());
     std::array<DISPID, kNameCount> ids{};
     std::array<bool, kNameCount> resolved{};
@@ -52,6 +60,7 @@ int32_t CSOIFDriver::Connect(const std::string& progId, Program program) {
     ids_ = ids;
     resolved_ = resolved;
     connected_ = true;
+    serverGone_ = false;
     return OPOS_SUCCESS;
 }
 
@@ -75,6 +84,8 @@ void CSOIFDriver::CopyFrom(const CSOIFDriver& other) {
     opened_ = other.opened_;
     exceptionKind_ = other.exceptionKind_.load();
     exceptionCode_ = other.exceptionCode_.load();
+    serverGone_ = other.serverGone_.load();
+    onServerGone_ = other.onServerGone_;
 }
 
 void CSOIFDriver::ClearException() {
@@ -102,6 +113,8 @@ platform::ComPtr<IDispatch> CSOIFDriver::ProxyForThisThread() {
 }
 
 bool CSOIFDriver::Call(Name name, const std::vector<VARIANT>& args, platform::UniqueVariant* result) {
+    // Nothing is left to call: the caller answers as for a failed call.
+    if (serverGone_) return false;
     const platform::DispatchDriver target(ProxyForThisThread().Get());
     const platform::CallOutcome outcome =
         target.InvokeCaught(ids_[soif::IndexOf(name)], DISPATCH_METHOD, args, result);
@@ -111,12 +124,18 @@ bool CSOIFDriver::Call(Name name, const std::vector<VARIANT>& args, platform::Un
             outcome.exceptionCode != 0 ? outcome.exceptionCode : static_cast<int32_t>(outcome.exceptionScode);
     } else if (outcome.kind == platform::CallOutcome::kOle) {
         exceptionCode_ = static_cast<int32_t>(outcome.result);
+        if (portclient::IsServerGone(static_cast<uint32_t>(outcome.result)) && !MarkServerGone() &&
+            onServerGone_) {
+            onServerGone_();
+        }
     }
     return outcome.Succeeded();
 }
 
 int32_t CSOIFDriver::CallLong(Name name, const std::vector<VARIANT>& args, int32_t notOpened) {
     ClearException();
+    // A binding the port server's end took away (a new one could not be made) is not a closed one.
+    if (serverGone_) return OPOS_E_FAILURE;
     if (!opened_) return notOpened;
     if (!resolved_[soif::IndexOf(name)]) return OPOS_E_ILLEGAL;  // the program has no such method
     platform::UniqueVariant result;
@@ -172,7 +191,11 @@ int32_t CSOIFDriver::Close() {
     ClearException();
     if (!opened_) return OPOS_E_CLOSED;
     platform::UniqueVariant result;
-    if (!Call(Name::kClose, {}, &result)) return OPOS_E_FAILURE;  // an exception leaves the binding as it was
+    if (!Call(Name::kClose, {}, &result)) {
+        // An exception leaves the binding as it was, unless nothing is left of it.
+        if (serverGone_) opened_ = false;
+        return OPOS_E_FAILURE;
+    }
     opened_ = false;
     return result.AsLong().value_or(OPOS_E_FAILURE);
 }
@@ -204,6 +227,7 @@ int32_t CSOIFDriver::DirectIO(int32_t command, long* data, BSTR* text) {
 int32_t CSOIFDriver::WritePort(int32_t unit, int32_t count, const uint8_t* bytes, int32_t arg4, int32_t arg5,
                                int32_t arg6) {
     ClearException();
+    if (serverGone_) return OPOS_E_FAILURE;
     if (!opened_) return OPOS_E_CLOSED;
     if (count < 0 || (bytes == nullptr && count != 0)) return OPOS_E_ILLEGAL;
     auto array = platform::UniqueVariant::FromBytes(bytes, static_cast<size_t>(count));

@@ -2,6 +2,11 @@
 // ProgID, resolves the SOIF names once, and wraps every SOIF method so that no automation failure
 // escapes: a failing call answers 111 and keeps the failure's kind and code for the event log.
 //
+// A port server on its way out (its last object just released) may fail an activation: Connect
+// tries again, a bounded number of times, and a new server starts. A call that finds the port server
+// gone (its process ended) marks the binding gone: the owner hears of it once (OnServerGone), and
+// every later call answers as a failed one without going out, until Connect binds anew.
+//
 // The connecting driver serves its own thread, and the application's threads of the multithreaded
 // apartment while a worker's proxy is lent to it (ServeOtherThreadsThrough). A worker thread of the
 // service gets a second driver: it attaches the IDispatch marshalled to it and copies the names and
@@ -13,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -49,8 +55,16 @@ class CSOIFDriver {
     int32_t Connect(const std::string& progId, Program program = Program::kRemoteKeyboardPort);
     // Closes an opened binding first. 0; 106 when not connected.
     int32_t Disconnect();
-    // Gives a worker's driver this driver's names, flags and last failure (not its IDispatch).
+    // Gives a worker's driver this driver's names, flags, last failure and gone handler (not its
+    // IDispatch).
     void CopyFrom(const CSOIFDriver& other);
+    // Called once, on the calling thread, by the call that finds the port server gone.
+    void OnServerGone(std::function<void()> handler) { onServerGone_ = std::move(handler); }
+    // Whether a call found the port server gone (or another driver of the binding did and said so);
+    // cleared by the next Connect.
+    bool IsServerGone() const { return serverGone_; }
+    // Marks the binding gone; answers whether it was already.
+    bool MarkServerGone() { return serverGone_.exchange(true); }
     // A worker's driver takes the IDispatch marshalled for its thread, and calls only from there.
     void AttachDispatch(IDispatch* dispatch) {
         dispatch_.Attach(dispatch);
@@ -125,4 +139,6 @@ class CSOIFDriver {
     platform::Mutex lock_;  // serialises Connect and Disconnect
     std::atomic<int32_t> exceptionKind_{kNoException};
     std::atomic<int32_t> exceptionCode_{0};
+    std::atomic<bool> serverGone_{false};
+    std::function<void()> onServerGone_;
 };

@@ -227,9 +227,12 @@ void CServiceObject::ReleaseSteps() {
 // DeviceEnabled and events
 
 long CServiceObject::SetDeviceEnabled(bool enable, bool onWorker) {
+    const long prepared = enable && !onWorker ? PrepareEnable() : OPOS_SUCCESS;
     std::lock_guard<std::recursive_mutex> lock(enableLock_);
-    if (enable == deviceEnabled_ && !(enable && traits_.enableRunsAgain)) return OPOS_SUCCESS;
-    const long result = EnableDevice(enable, onWorker);
+    if (prepared == OPOS_SUCCESS && enable == deviceEnabled_ && !(enable && traits_.enableRunsAgain)) {
+        return OPOS_SUCCESS;
+    }
+    const long result = prepared == OPOS_SUCCESS ? EnableDevice(enable, onWorker) : prepared;
     deviceEnabled_ = enable && result == OPOS_SUCCESS;
     if (traits_.shared || traits_.sharable) {
         // Events reach the application while the device is enabled; the event thread holds them

@@ -224,6 +224,11 @@ class CServiceObject : public CDeviceClassBase {
     // The device's enable or disable sequence; 0 or the answer. It may set deviceEnabled_ itself
     // where its sequence needs the flag early; the base sets it from the answer afterwards.
     virtual long EnableDevice(bool enable, bool onWorker) = 0;
+    // Before an enable on the control object's thread, outside the sequence's lock (the device's
+    // threads, which take it, may have to end): a device whose line must be made anew makes it
+    // here. A non-zero answer ends the enable with it as a failed enable (the device disabled);
+    // clearing deviceEnabled_ runs the enable even when DeviceEnabled is set already.
+    virtual long PrepareEnable() { return OPOS_SUCCESS; }
     // The class's own properties: nullopt for a number it does not have.
     virtual std::optional<long> GetNumber(long /*index*/) { return std::nullopt; }
     virtual std::optional<std::string> GetString(long /*index*/) { return std::nullopt; }

@@ -39,6 +39,8 @@ STDMETHODIMP ClassFactory::CreateInstance(IUnknown* outer, REFIID iid, void** ob
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+    // An object made now would be left behind by a server that ends.
+    if (ServerModule::IsStopping()) return CO_E_SERVER_STOPPING;
     return create_(iid, object);
 }
 

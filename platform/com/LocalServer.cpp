@@ -41,6 +41,15 @@ LSTATUS LocalServer::Register() const {
     return ERROR_SUCCESS;
 }
 
+LSTATUS LocalServer::RemoveOtherEdition() const {
+    for (const auto& serverClass : classes_) {
+        const LSTATUS status =
+            RemoveClassFromOtherView({serverClass.clsid, serverClass.progId, serverClass.displayName});
+        if (status != ERROR_SUCCESS) return status;
+    }
+    return ERROR_SUCCESS;
+}
+
 LSTATUS LocalServer::Unregister() const {
     LSTATUS result = ERROR_SUCCESS;
     for (const auto& serverClass : classes_) {
@@ -69,22 +78,33 @@ void LocalServer::RevokeClassObjects() {
     cookies_.clear();
 }
 
+void LocalServer::DispatchPending() {
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+}
+
+bool LocalServer::StopIfStillUnused() {
+    // An activation already under way is served: the object it makes keeps the server.
+    DispatchPending();
+    if (!ServerModule::CanUnload()) return false;
+    ServerModule::SetStopping(true);
+    RevokeClassObjects();
+    // Calls that reached the server meanwhile get their answer (a refusal) from it, not from its end.
+    DispatchPending();
+    return true;
+}
+
 int LocalServer::RunUntilUnused() {
+    ServerModule::SetStopping(false);
     RegisterClassObjects();
     ServerModule::NotifyThreadWhenUnused(::GetCurrentThreadId());
     MSG message;
     while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
         if (message.hwnd == nullptr && message.message == kServerUnusedMessage) {
-            if (!ServerModule::CanUnload()) continue;
-            // Stop taking activations first, then serve what is already under way: a client that
-            // got a factory just before the revocation may still create an object.
-            RevokeClassObjects();
-            while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-                ::TranslateMessage(&message);
-                ::DispatchMessageW(&message);
-            }
-            if (ServerModule::CanUnload()) break;
-            RegisterClassObjects();
+            if (ServerModule::CanUnload() && StopIfStillUnused()) break;
             continue;
         }
         ::TranslateMessage(&message);

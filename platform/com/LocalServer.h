@@ -35,14 +35,27 @@ class LocalServer {
     // Writes (or removes) the registration of every class, with this program as the server.
     LSTATUS Register() const;
     LSTATUS Unregister() const;
+    // Takes the registration of every class away from the other edition of the program (the other
+    // registry view of a 64-bit system): one registered server then serves the applications of both
+    // editions.
+    LSTATUS RemoveOtherEdition() const;
 
     // Makes the classes available to COM and pumps messages on the calling thread (an STA) until
     // no object and no lock is left. Answers the program's exit code.
+    //
+    // When the last object goes, the server first serves what is under way: a client that asks for
+    // an object just then gets it, and the server goes on. Only a server still unused then stops
+    // taking activations: its factories refuse (CO_E_SERVER_STOPPING) and are revoked, and the calls
+    // already on their way are answered before it ends. A client refused, or one whose activation
+    // met the ending process, activates again and COM starts a new server.
     int RunUntilUnused();
 
   private:
     void RegisterClassObjects();
     void RevokeClassObjects();
+    // The last object went: true when the server is to end.
+    bool StopIfStillUnused();
+    static void DispatchPending();
 
     std::vector<LocalServerClass> classes_;
     std::vector<DWORD> cookies_;

@@ -8,6 +8,7 @@ namespace {
 std::atomic<long> liveObjects{0};
 std::atomic<long> serverLocks{0};
 std::atomic<DWORD> quitThread{0};
+std::atomic<bool> stopping{false};
 
 void QuitIfUnused() {
     const DWORD thread = quitThread.load();
@@ -32,6 +33,12 @@ void ServerModule::Unlock() {
 }
 void ServerModule::NotifyThreadWhenUnused(DWORD threadId) {
     quitThread = threadId;
+}
+void ServerModule::SetStopping(bool value) {
+    stopping = value;
+}
+bool ServerModule::IsStopping() {
+    return stopping.load();
 }
 bool ServerModule::CanUnload() {
     return liveObjects.load() == 0 && serverLocks.load() == 0;

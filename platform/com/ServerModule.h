@@ -21,6 +21,10 @@ class ServerModule {
     // A local server's main thread: it is posted kServerUnusedMessage each time the last object or
     // lock goes (0: nobody is told).
     static void NotifyThreadWhenUnused(DWORD threadId);
+    // A local server that is ending: its class factories refuse new objects (CO_E_SERVER_STOPPING),
+    // which tells a client to start a new server.
+    static void SetStopping(bool stopping);
+    static bool IsStopping();
 
     // The module (DLL or EXE) this code is linked into.
     static HMODULE Handle();

@@ -28,6 +28,25 @@ LSTATUS RegisterClassKeys(const ServerClassKeys& keys, const wchar_t* serverKey,
     return status;
 }
 
+// KEY_WOW64_32KEY or KEY_WOW64_64KEY for the view that is not this process's own; 0 on a system with
+// one view (32-bit Windows).
+REGSAM OtherView() {
+#ifdef _WIN64
+    return KEY_WOW64_32KEY;
+#else
+    BOOL wow64 = FALSE;
+    return ::IsWow64Process(::GetCurrentProcess(), &wow64) && wow64 ? KEY_WOW64_64KEY : 0;
+#endif
+}
+
+// HKEY_CLASSES_ROOT\CLSID as the other view holds it (empty when there is no other view or no key).
+UniqueRegKey OtherViewClasses(REGSAM access) {
+    UniqueRegKey classes;
+    const REGSAM view = OtherView();
+    if (view != 0) ::RegOpenKeyExW(HKEY_CLASSES_ROOT, L"CLSID", 0, access | view, classes.Receive());
+    return classes;
+}
+
 }  // namespace
 
 std::wstring ClsidToString(const GUID& guid) {
@@ -47,9 +66,24 @@ LSTATUS RegisterLocalServerClass(const ServerClassKeys& keys, const std::wstring
 }
 
 LSTATUS UnregisterServerClass(const ServerClassKeys& keys) {
-    const LSTATUS progId = DeleteRegKeyTree(HKEY_CLASSES_ROOT, keys.progId);
+    const LSTATUS progId =
+        OtherViewRegistersClass(keys) ? ERROR_SUCCESS : DeleteRegKeyTree(HKEY_CLASSES_ROOT, keys.progId);
     const LSTATUS clsid = DeleteRegKeyTree(HKEY_CLASSES_ROOT, L"CLSID\\" + ClsidToString(keys.clsid));
     return progId != ERROR_SUCCESS ? progId : clsid;
+}
+
+LSTATUS RemoveClassFromOtherView(const ServerClassKeys& keys) {
+    const UniqueRegKey classes = OtherViewClasses(KEY_READ | KEY_WRITE);
+    if (!classes) return ERROR_SUCCESS;
+    return DeleteRegKeyTree(classes.Get(), ClsidToString(keys.clsid), OtherView());
+}
+
+bool OtherViewRegistersClass(const ServerClassKeys& keys) {
+    const UniqueRegKey classes = OtherViewClasses(KEY_READ);
+    if (!classes) return false;
+    UniqueRegKey found;
+    return ::RegOpenKeyExW(classes.Get(), ClsidToString(keys.clsid).c_str(), 0, KEY_READ | OtherView(),
+                           found.Receive()) == ERROR_SUCCESS;
 }
 
 }  // namespace platform

@@ -22,11 +22,12 @@ LSTATUS SetRegDword(HKEY key, const wchar_t* name, DWORD value) {
     return ::RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
 }
 
-LSTATUS DeleteRegKeyTree(HKEY parent, const std::wstring& name) {
+LSTATUS DeleteRegKeyTree(HKEY parent, const std::wstring& name, REGSAM view) {
     LSTATUS result = ERROR_SUCCESS;
     {
         UniqueRegKey key;
-        if (::RegOpenKeyExW(parent, name.c_str(), 0, KEY_READ | KEY_WRITE, key.Receive()) != ERROR_SUCCESS) {
+        if (::RegOpenKeyExW(parent, name.c_str(), 0, KEY_READ | KEY_WRITE | view, key.Receive()) !=
+            ERROR_SUCCESS) {
             return ERROR_SUCCESS;
         }
         // Always take the first subkey: each deletion shifts the rest down.
@@ -37,12 +38,13 @@ LSTATUS DeleteRegKeyTree(HKEY parent, const std::wstring& name) {
                 ERROR_SUCCESS) {
                 break;
             }
-            result = DeleteRegKeyTree(key.Get(), child);
+            result = DeleteRegKeyTree(key.Get(), child, view);
             if (result != ERROR_SUCCESS) break;
         }
     }
     if (result != ERROR_SUCCESS) return result;
-    return ::RegDeleteKeyW(parent, name.c_str());
+    return view != 0 ? ::RegDeleteKeyExW(parent, name.c_str(), view, 0)
+                     : ::RegDeleteKeyW(parent, name.c_str());
 }
 
 }  // namespace platform

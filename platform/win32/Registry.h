@@ -18,7 +18,8 @@ LSTATUS SetRegString(HKEY key, const wchar_t* name, std::wstring_view value, DWO
 LSTATUS SetRegDword(HKEY key, const wchar_t* name, DWORD value);
 
 // Deletes a key with everything below it. A key that cannot be opened counts as deleted (0).
-// Subkeys go first, depth first; the first failure stops the deletion and is answered.
-LSTATUS DeleteRegKeyTree(HKEY parent, const std::wstring& name);
+// Subkeys go first, depth first; the first failure stops the deletion and is answered. `view`
+// (KEY_WOW64_32KEY or KEY_WOW64_64KEY) names the registry view of `parent`, 0 the process's own.
+LSTATUS DeleteRegKeyTree(HKEY parent, const std::wstring& name, REGSAM view = 0);
 
 }  // namespace platform

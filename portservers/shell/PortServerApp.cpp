@@ -46,6 +46,8 @@ int CPortServerApp::Run(HINSTANCE, const std::wstring& commandLine, int showComm
     // installer can see.
     if (Register() != ERROR_SUCCESS) return kExitRegistrationFailed;
     if (info.unregisterRequested) return Unregister() == ERROR_SUCCESS ? 0 : kExitRegistrationFailed;
+    // One edition (x86 or x64) serves the terminal: the one registered last.
+    if (RemoveOtherEdition() != ERROR_SUCCESS) return kExitRegistrationFailed;
     if (info.registerRequested) return 0;
 
     CMainFrame frame(program_.name, program_.version, program_.createDocument);

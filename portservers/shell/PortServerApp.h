@@ -3,7 +3,9 @@
 //
 //   Started by COM (/Embedding or /Automation): no registration, no window; runs until the last
 //     document is released.
-//   /Register or /RegServer ("/" or "-", any case): writes the registration and ends.
+//   /Register or /RegServer ("/" or "-", any case): writes the registration and ends. On a 64-bit
+//     system it also takes the registration away from the program's other edition (x86 or x64), so
+//     that one server serves the applications of both.
 //   /Unregister or /UnregServer: writes the registration, then removes it as the program ends.
 //   No switch: writes the registration, makes one empty document and shows the main window (the
 //     program's name as its title, File New/Open/Exit and Help About); runs until the user closes

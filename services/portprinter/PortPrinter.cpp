@@ -165,19 +165,24 @@ long CPOSPrinter::OnBound() {
         ::CreateEventA(nullptr, TRUE, FALSE, (PortObject("PRT") + "_" + std::to_string(client)).c_str()));
     prtChange_.Reset(::CreateEventA(nullptr, TRUE, FALSE, PortObject("PrtChange").c_str()));
     if (!outputResult_.Valid() || !prtChange_.Valid()) return OPOS_E_FAILURE;
+    // Bound anew after a port server went, the printer keeps the settings the application made (they
+    // go out again with the next initialisation); only the output in hand is lost.
+    const bool keepSettings = IsRebinding();
     {
         std::lock_guard<std::mutex> hold(stateLock_);
         status_ = PrinterStatus(
             {profile_.coverSensor, profile_.receipt.emptySensor, profile_.receipt.nearEndSensor});
-        // Every line property reads 0 until the first enable reads the profile's.
-        lines_ = ReceiptLines{};
-        lines_.lineHeight = 0;
-        settings_ = PrinterSettings{};
-        settings_.px620 = profile_.px620;
+        if (!keepSettings) {
+            // Every line property reads 0 until the first enable reads the profile's.
+            lines_ = ReceiptLines{};
+            lines_.lineHeight = 0;
+            settings_ = PrinterSettings{};
+            settings_.px620 = profile_.px620;
+        }
         readiness_.Reset();
         lineLost_ = false;
     }
-    firstEnable_ = true;
+    if (!keepSettings) firstEnable_ = true;
     needsInitialisation_ = true;
     initialised_ = false;
     resetInProgress_ = false;
@@ -185,17 +190,16 @@ long CPOSPrinter::OnBound() {
     errorCount_ = 0;
     failedOutputId_ = 0;
     currentOutputId_ = 0;
-    bindingLost_ = false;
     syncJobs_.Reset();
     responses_.Clear();
     PurgeJobLists();
     rotationState_ = 1;
     transactionState_ = 12;
-    mapMode_ = kMapModeDots;
-    asyncMode_ = false;
-    flagWhenIdle_ = false;
-    rotateSpecial_ = 1;
-    {
+    if (!keepSettings) {
+        mapMode_ = kMapModeDots;
+        asyncMode_ = false;
+        flagWhenIdle_ = false;
+        rotateSpecial_ = 1;
         std::lock_guard<std::mutex> hold(stateLock_);
         errorLevel_ = 1;
         errorStation_ = 0;
@@ -536,7 +540,7 @@ long CPOSPrinter::QueueOrSend(int32_t station, const Bytes& data, const Bytes& d
 long CPOSPrinter::WaitForResult(long writeCode, SyncClass syncClass) {
     if (writeCode == OPOS_SUCCESS) {
         // The port server reports every job it accepted; a port server gone answers nothing more.
-        const JobOutcome outcome = syncJobs_.Wait(syncClass, kWaitSlice, [this] { return !bindingLost_; });
+        const JobOutcome outcome = syncJobs_.Wait(syncClass, kWaitSlice, [this] { return !IsBindingLost(); });
         resultCodeExtended_ = outcome.extended;
         const long result = outcome.result;
         const bool cleared = result == OPOS_E_FAILURE && outcome.extended == kExtendedCleared;
@@ -646,7 +650,6 @@ void CPOSPrinter::ProcessOutputResult() {
     long flags = 0, result = 0, extended = 0, outputId = 0, station = 0;
     const long answer = soif.GetOutputResult(&flags, &result, &extended, &outputId, &station);
     if (answer != kNoOutputResult) ReportException("GetOutputResult", soif);
-    NoteBindingLost(soif);
     if (answer == kNoticePrinterReset) {
         if (!needsInitialisation_ && !initialised_) needsInitialisation_ = true;
         return;
@@ -706,9 +709,8 @@ void CPOSPrinter::ProcessOutputResult() {
     }
 }
 
-void CPOSPrinter::NoteBindingLost(const CSOIFDriver& soif) {
-    if (soif.LastExceptionKind() != CSOIFDriver::kOleException) return;
-    if (!bindingLost_.exchange(true)) ReleaseWaiters(kAllSyncClasses, 0);
+void CPOSPrinter::OnBindingLost() {
+    ReleaseWaiters(kAllSyncClasses, 0);
 }
 
 void CPOSPrinter::SetErrorProperties(int32_t result, int32_t extended) {
@@ -787,14 +789,11 @@ void CPOSPrinter::OnPeek() {
     if (deviceEnabled_) {
         CSOIFDriver& soif = Soif(true);
         const uint32_t word = static_cast<uint32_t>(soif.GetPropertyNumber(kSoifStatusWord));
-        NoteBindingLost(soif);
         std::lock_guard<std::mutex> hold(stateLock_);
         status_.ReadOffline(word);
     } else if (syncJobs_.AnyWaiting()) {
-        // Whether the port server can still answer the caller.
-        CSOIFDriver& soif = Soif(true);
-        soif.GetPropertyNumber(kSoifOpenOutputs);
-        NoteBindingLost(soif);
+        // Whether the port server can still answer the caller (a call that finds it gone says so).
+        Soif(true).GetPropertyNumber(kSoifOpenOutputs);
     }
     if (CheckPrinterReady() != OPOS_SUCCESS || resetInProgress_ || !deviceEnabled_ || !needsInitialisation_ ||
         IsLineEventSet(BusyEvent()) || errorPending_) {

@@ -138,8 +138,8 @@ class CPOSPrinter final : public platform::DispatchObject<CPOSPrinter>, public C
     void NewErrorEvent(int32_t result, int32_t extended);
     void QueueOutputComplete(int32_t outputId);
     void AnswerError();
-    // The output thread saw the port server unreachable: every synchronous wait ends with 111.
-    void NoteBindingLost(const CSOIFDriver& soif);
+    // A call found the port server gone: every synchronous wait ends with 111.
+    void OnBindingLost() override;
     // The model's ClearOutput bytes: select, then DLE ENQ 2 (and on a PX620 the DLE DC4 sequence).
     Bytes ClearBytes() const;
     void ReadInitialStatus(CSOIFDriver& soif);
@@ -209,7 +209,6 @@ class CPOSPrinter final : public platform::DispatchObject<CPOSPrinter>, public C
     std::mutex directLock_;
     std::mutex clearLock_;
     SyncJobs syncJobs_;
-    std::atomic<bool> bindingLost_{false};
 
     // Jobs kept back: collected for rotated printing and for a transaction, and the output being sent.
     JobList rotationJobs_;

@@ -326,6 +326,7 @@ linedisplay::PowerMonitor::Round CLineDisplay::OnPowerWait(bool signalled) {
 int32_t CLineDisplay::CheckHealthInternal() {
     const bool cts = (Soif().GetPropertyNumber(kSoifModemStatus) & kModemCts) != 0;
     checkHealthText_ = cts ? kHealthOk : kHealthFailed;
+    if (IsBindingLost()) return OPOS_E_FAILURE;
     return cts ? OPOS_SUCCESS : OPOS_E_NOHARDWARE;
 }
 

@@ -114,16 +114,16 @@ void CMSR::OnPortReleasing() {
 }
 
 long CMSR::ClearInput() {
-    if (IsOpened() && GetClaimed()) ClearPortServerInput();
-    return CServiceObject::ClearInput();
+    const long cleared = IsOpened() && GetClaimed() ? ClearPortServerInput() : OPOS_SUCCESS;
+    const long result = CServiceObject::ClearInput();
+    return ClearInputAnswer(result, cleared);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Properties and CheckHealth
 
 int32_t CMSR::CheckHealthInternal() {
-    checkHealthText_ = "Internal HCheck: Successful";
-    return OPOS_SUCCESS;
+    return CheckHealthOfBinding();
 }
 
 std::optional<long> CMSR::GetNumber(long index) {

@@ -273,8 +273,11 @@ void CPOSKeyboard::Deliver(CEventRecord& record) {
 long CPOSKeyboard::GetPropertyNumberFromPort(long index) {
     // The port server switches the binding off itself with AutoDisable; its word stands.
     if (index == prop::kDeviceEnabled && opened_) {
-        const int32_t answer = Soif().GetPropertyNumber(kSoifDeviceEnabled);
-        if (answer == 0 || answer == 1) deviceEnabled_ = answer == 1;
+        CSOIFDriver& soif = Soif();
+        const int32_t answer = soif.GetPropertyNumber(kSoifDeviceEnabled);
+        // A call that failed says nothing of the binding (a port server gone reports itself).
+        const bool answered = soif.LastExceptionKind() == CSOIFDriver::kNoException && !soif.IsServerGone();
+        if (answered && (answer == 0 || answer == 1)) deviceEnabled_ = answer == 1;
     }
     return GetPropertyNumber(index);
 }
@@ -294,11 +297,11 @@ long CPOSKeyboard::ClearInputOfPort() {
     const long result = ClearInput();
     if (result != OPOS_SUCCESS) return result;
     CSOIFDriver& soif = Soif();
-    soif.ClearInput();
+    const long cleared = soif.ClearInput();
     ReportException("ClearInput", soif);
     ClearPortServerQueue();
     SetState(opos::kStateIdle);
-    return result;
+    return soif.IsServerGone() ? SetResultCode(cleared, "ClearInput") : result;
 }
 
 std::optional<long> CPOSKeyboard::GetNumber(long index) {
@@ -326,8 +329,7 @@ std::optional<long> CPOSKeyboard::SetNumber(long index, long value) {
 }
 
 int32_t CPOSKeyboard::CheckHealthInternal() {
-    checkHealthText_ = "Internal HCheck: Successful";
-    return OPOS_SUCCESS;
+    return CheckHealthOfBinding();
 }
 
 // ---------------------------------------------------------------------------------------------

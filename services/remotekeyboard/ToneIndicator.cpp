@@ -225,8 +225,7 @@ int32_t CToneIndicator::BusyOr(int32_t result) {
 
 int32_t CToneIndicator::CheckHealthInternal() {
     if (BusyOr(OPOS_SUCCESS) != OPOS_SUCCESS) return OPOS_E_BUSY;
-    checkHealthText_ = "Internal HCheck: Successful";
-    return OPOS_SUCCESS;
+    return CheckHealthOfBinding();
 }
 
 int32_t CToneIndicator::CheckHealthExternal() {

@@ -224,12 +224,14 @@ int32_t CScale::CheckHealthInternal() {
 }
 
 long CScale::ClearInput() {
+    long cleared = OPOS_SUCCESS;
     if (IsOpened() && GetClaimed()) {
-        ClearPortServerInput();
+        cleared = ClearPortServerInput();
         CancelRequest();
         SetState(opos::kStateIdle);
     }
-    return CServiceObject::ClearInput();
+    const long result = CServiceObject::ClearInput();
+    return ClearInputAnswer(result, cleared);
 }
 
 // ---------------------------------------------------------------------------------------------

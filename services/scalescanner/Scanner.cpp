@@ -196,11 +196,13 @@ long CScanner::Beep() {
 }
 
 long CScanner::ClearInput() {
+    long cleared = OPOS_SUCCESS;
     if (IsOpened() && GetClaimed()) {
-        ClearPortServerInput();
+        cleared = ClearPortServerInput();
         SetState(opos::kStateIdle);
     }
-    return CServiceObject::ClearInput();
+    const long result = CServiceObject::ClearInput();
+    return ClearInputAnswer(result, cleared);
 }
 
 // ---------------------------------------------------------------------------------------------

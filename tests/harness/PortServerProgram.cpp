@@ -4,6 +4,7 @@
 
 #include "platform/win32/Handles.h"
 #include "tests/harness/ChildProcess.h"
+#include "tests/harness/PollUntil.h"
 
 namespace harness {
 
@@ -43,6 +44,47 @@ bool NoProcessOfLeft(const wchar_t* program, DWORD timeoutMs) {
         if (!WaitForProcessEnd(id, timeoutMs)) return false;
     }
     return true;
+}
+
+namespace {
+
+constexpr DWORD kServiceWaitMs = 30000;
+
+bool UnderWine() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// The service control manager signals nothing a test could wait on when a state is reached.
+bool WaitForServiceState(SC_HANDLE service, DWORD state) {
+    return PollUntil(
+        [&] {
+            SERVICE_STATUS status{};
+            return ::QueryServiceStatus(service, &status) && status.dwCurrentState == state;
+        },
+        kServiceWaitMs);
+}
+
+}  // namespace
+
+bool ForgetKilledServers() {
+    if (!UnderWine()) return true;
+    const SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (manager == nullptr) return false;
+    const SC_HANDLE service =
+        ::OpenServiceW(manager, L"RpcSs", SERVICE_STOP | SERVICE_START | SERVICE_QUERY_STATUS);
+    bool running = false;
+    if (service != nullptr) {
+        SERVICE_STATUS status{};
+        ::ControlService(service, SERVICE_CONTROL_STOP, &status);
+        if (WaitForServiceState(service, SERVICE_STOPPED)) {
+            ::StartServiceW(service, 0, nullptr);
+            running = WaitForServiceState(service, SERVICE_RUNNING);
+        }
+        ::CloseServiceHandle(service);
+    }
+    ::CloseServiceHandle(manager);
+    return running;
 }
 
 PortServerRegistration::PortServerRegistration(std::wstring program)

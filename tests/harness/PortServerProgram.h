@@ -36,6 +36,32 @@ bool WaitForProcessEnd(DWORD processId, DWORD timeoutMs);
 // Waits for the end of every running process of `program`; true when none is left in time.
 bool NoProcessOfLeft(const wchar_t* program, DWORD timeoutMs);
 
+// The check after each test of a port server's suite that the server ended with the test's last
+// client. A killed client's object stays with the server under Wine and keeps it running, so once a
+// test killed one (or failed: its clients may have been killed) no end is waited for any more.
+class PortServerEndCheck {
+  public:
+    explicit PortServerEndCheck(const wchar_t* program) : program_(program) {}
+    void ClientKilled() { held_ = true; }
+    // From TearDown: false when the server outlived the test's last client.
+    bool EndedWithLastClient(bool testFailed, DWORD timeoutMs) {
+        if (testFailed) held_ = true;
+        if (held_) return true;
+        held_ = !NoProcessOfLeft(program_, timeoutMs);
+        return !held_;
+    }
+
+  private:
+    const wchar_t* program_;
+    bool held_ = false;
+};
+
+// After a test killed a port server: under Wine, the RPC service keeps a killed local server's
+// class registered, so every later activation reaches the dead process; restarting that service
+// forgets it, as Windows' service control manager forgets a dead server by itself. True when the
+// service runs again (at once on Windows, where there is nothing to do).
+bool ForgetKilledServers();
+
 // Registers the program ("-regserver") for its lifetime and removes the registration
 // ("/UnregServer") afterwards.
 class PortServerRegistration {

@@ -19,6 +19,7 @@
 #include "platform/com/Apartment.h"
 #include "platform/win32/Handles.h"
 #include "tests/harness/ChildProcess.h"
+#include "tests/harness/CloseAndReopen.h"
 #include "tests/harness/DeviceProfile.h"
 #include "tests/harness/LibraryRegistration.h"
 #include "tests/harness/MessagePump.h"
@@ -513,6 +514,14 @@ TEST_F(PortPrinterServiceTest, APrinterPortKilledMidPrintAnswers111) {
     EXPECT_EQ(::WaitForSingleObject(server.Get(), kPatienceMs), WAIT_OBJECT_0);
     EXPECT_EQ(co.CallLong(L"PrintNormal", {2, "After\n"}), 111) << "no port server to print through";
     co.Close();
+}
+
+// Each close lets PrinterPort.exe end with its last document, and the open right after it meets the
+// server on its way out or a new one: either way it binds. The ServerLife cases run before the rest
+// of the suite, whose killed claim holders keep the server running under Wine.
+TEST_F(PortPrinterServiceTest, ServerLifeCloseAndReopenRightAwayBindsEachTime) {
+    harness::CloseAndReopenRightAway("POSPrinter", Profile(), L"PrinterPort.exe",
+                                     [](harness::StandInControlObject&) {});
 }
 
 TEST_F(PortPrinterServiceTest, EachSymbologySendsItsBarCodeBytes) {

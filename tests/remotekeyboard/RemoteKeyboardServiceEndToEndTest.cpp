@@ -19,6 +19,7 @@
 #include "platform/win32/Handles.h"
 #include "platform/win32/Strings.h"
 #include "tests/harness/ChildProcess.h"
+#include "tests/harness/CloseAndReopen.h"
 #include "tests/harness/DeviceProfile.h"
 #include "tests/harness/LibraryRegistration.h"
 #include "tests/harness/MessagePump.h"
@@ -114,6 +115,14 @@ class RemoteKeyboardServiceTest : public ::testing::Test {
         return last.kind == RecordedEvent::Kind::Data ? last.values[0] : -1L;
     }
     static std::vector<long> StatusUpdates(harness::StandInControlObject& co) { return co.StatusUpdates(); }
+    // The power state's updates among them (a keylock's key positions are updates too).
+    static std::vector<long> PowerUpdates(harness::StandInControlObject& co) {
+        std::vector<long> found;
+        for (long value : co.StatusUpdates()) {
+            if (value >= 2000) found.push_back(value);
+        }
+        return found;
+    }
     static bool WaitForStatusUpdate(harness::StandInControlObject& co, long value) {
         return co.WaitForLastStatusUpdate(value, kPatienceMs);
     }
@@ -354,6 +363,69 @@ TEST_F(RemoteKeyboardServiceTest, KeysAndTouchesInTheNewerDataVersion) {
     ::DeleteFileA(layout.c_str());
 }
 
+// Each close lets RemoteKeyboardPort.exe end with its last document, and the open right after it
+// meets the server on its way out or a new one: either way it binds. The ServerLife cases run
+// before the rest of the suite, whose killed claim holders keep the server running under Wine.
+TEST_F(RemoteKeyboardServiceTest, ServerLifeCloseAndReopenRightAwayBindsEachTime) {
+    harness::CloseAndReopenRightAway("POSKeyboard", Profile("POSKeyboard", kPosKeyboardProgId),
+                                     L"RemoteKeyboardPort.exe", [](harness::StandInControlObject& co) {
+                                         co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+                                         EXPECT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 1);
+                                     });
+}
+
+// RemoteKeyboardPort.exe dies under an enabled POS keyboard and keylock. The keyboard learns of it
+// at its next call to the port server (111, PowerState 2004 with its StatusUpdate); the keylock,
+// which calls the port server for nothing on its own, at its next enable. Each binds anew when the
+// application enables it again, to a new port server; keys reach the keyboard again, and the
+// keyboard does not report itself back while only the line is (the new server opened it for the
+// keylock). Killing the port server runs in a Wine prefix of its own.
+TEST_F(RemoteKeyboardServiceTest, APortServerKilledMidSessionIsReportedAndBoundAnew) {
+    harness::StandInControlObject keylock;
+    OpenKeylock(keylock, 1);
+    harness::StandInControlObject keyboard;
+    ASSERT_EQ(keyboard.Open("POSKeyboard", Profile("POSKeyboard", kPosKeyboardProgId)), 0);
+    ASSERT_EQ(keyboard.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0);
+    keyboard.CallLong(L"SetPropertyNumber", {prop::kPowerNotify, 1});
+    keyboard.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+    ASSERT_TRUE(WaitForStatusUpdate(keyboard, 2001));
+    ASSERT_TRUE(unit_->WaitForEnabled(kKeyboardUnit, true, kPatienceMs));
+
+    const std::vector<DWORD> servers = harness::ProcessesOf(L"RemoteKeyboardPort.exe");
+    ASSERT_EQ(servers.size(), 1u);
+    {
+        platform::UniqueHandle server(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, servers[0]));
+        ASSERT_TRUE(server.Valid());
+        ASSERT_TRUE(::TerminateProcess(server.Get(), 1));
+        ASSERT_EQ(::WaitForSingleObject(server.Get(), kPatienceMs), WAIT_OBJECT_0);
+    }
+
+    EXPECT_EQ(keyboard.CallLong(L"ClearInput"), 111);
+    EXPECT_TRUE(WaitForStatusUpdate(keyboard, 2004));
+    EXPECT_EQ(keyboard.GetPropertyNumber(prop::kPowerState), 2004);
+    EXPECT_EQ(keyboard.GetPropertyNumber(prop::kDeviceEnabled), 1) << "enabled, and off line";
+    EXPECT_EQ(keyboard.CallLong(L"CheckHealth", {1}), 111);
+    EXPECT_EQ(keyboard.GetPropertyString(prop::kCheckHealthText), "Internal HCheck: Fail");
+    EXPECT_EQ(PowerUpdates(keylock), std::vector<long>{2001}) << "nothing has asked the port server";
+
+    ASSERT_TRUE(harness::ForgetKilledServers());
+    keylock.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+    EXPECT_EQ(keylock.GetPropertyNumber(prop::kResultCode), 0);
+    ASSERT_TRUE(harness::PumpUntil([&] { return PowerUpdates(keylock).size() >= 3; }, kPatienceMs));
+    EXPECT_EQ(PowerUpdates(keylock), (std::vector<long>{2001, 2004, 2001}));
+    EXPECT_EQ(keylock.GetPropertyNumber(prop::kPowerState), 2001);
+
+    keyboard.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+    EXPECT_EQ(keyboard.GetPropertyNumber(prop::kResultCode), 0);
+    EXPECT_TRUE(WaitForStatusUpdate(keyboard, 2001));
+    EXPECT_EQ(PowerUpdates(keyboard), (std::vector<long>{2001, 2004, 2001}));
+    ASSERT_TRUE(unit_->WaitForEnabled(kKeyboardUnit, true, kPatienceMs));
+    EXPECT_EQ(NextKeyData(keyboard, [&] { return unit_->PressKey(1, 0); }), 2017L * 65536 + 0x100);
+    EXPECT_EQ(keyboard.CallLong(L"ClearInput"), 0);
+    EXPECT_EQ(keyboard.Close(), 0);
+    EXPECT_EQ(keylock.Close(), 0);
+}
+
 // Another application holds the device: a claim without waiting times out, and the claim is free
 // once that application is gone.
 TEST_F(RemoteKeyboardServiceTest, AClaimHeldByAnotherProcessTimesOut) {
@@ -547,8 +619,10 @@ class RemoteLineDisplayTest : public RemoteKeyboardServiceTest {
     }
 };
 
-TEST_F(RemoteLineDisplayTest, BothDisplaysShowTheirTextAndOnlyChangedRowsGo) {
-    const bool serverWasRunning = !harness::ProcessesOf(L"RemoteKeyboardPort.exe").empty();
+// Run before the rest of the suite, so that this test starts the port server: once both displays
+// closed, their threads leave nothing that keeps it running.
+TEST_F(RemoteLineDisplayTest, ServerLifeBothDisplaysShowTheirTextAndOnlyChangedRowsGo) {
+    ASSERT_TRUE(harness::ProcessesOf(L"RemoteKeyboardPort.exe").empty()) << "another test holds the server";
     harness::StandInControlObject customer;
     harness::StandInControlObject operatorDisplay;
     OpenDisplay(customer, DisplayProfile("Other"));
@@ -569,12 +643,8 @@ TEST_F(RemoteLineDisplayTest, BothDisplaysShowTheirTextAndOnlyChangedRowsGo) {
     EXPECT_EQ(Shown(kMainDisplay).Text(1), std::string(20, ' '));
     EXPECT_EQ(customer.Close(), 0);
     EXPECT_EQ(operatorDisplay.Close(), 0);
-    // Closed, the displays' threads leave nothing that keeps the port server running. Only seen when
-    // this test started it: a claim holder killed by an earlier test keeps it under Wine.
-    if (!serverWasRunning) {
-        EXPECT_TRUE(harness::NoProcessOfLeft(L"RemoteKeyboardPort.exe", kPatienceMs))
-            << "the port server is still held";
-    }
+    EXPECT_TRUE(harness::NoProcessOfLeft(L"RemoteKeyboardPort.exe", kPatienceMs))
+        << "the port server is still held";
 }
 
 TEST_F(RemoteLineDisplayTest, WindowsScrollingAndAMarqueeReachTheDisplay) {

@@ -19,6 +19,7 @@
 #include "services/scalescanner/SingleCableUnit.h"
 #include "tests/harness/CapturedEventLog.h"
 #include "tests/harness/ChildProcess.h"
+#include "tests/harness/CloseAndReopen.h"
 #include "tests/harness/DeviceProfile.h"
 #include "tests/harness/LibraryRegistration.h"
 #include "tests/harness/MessagePump.h"
@@ -160,6 +161,14 @@ class ScaleScannerServiceTest : public ::testing::Test {
     std::vector<std::unique_ptr<harness::DeviceProfile>> profiles_;
 };
 std::unique_ptr<harness::PortServerRegistration> ScaleScannerServiceTest::registration_;
+
+// Each close lets ScaleScannerPort.exe end with its last document, and the open right after it meets
+// the server on its way out or a new one: either way it binds. The ServerLife cases run before the
+// rest of the suite, whose killed claim holders keep the server running under Wine.
+TEST_F(ScaleScannerServiceTest, ServerLifeCloseAndReopenRightAwayBindsEachTime) {
+    harness::CloseAndReopenRightAway("Scanner", ScannerProfile(), L"ScaleScannerPort.exe",
+                                     [](harness::StandInControlObject&) {});
+}
 
 TEST_F(ScaleScannerServiceTest, WeightsAreReadSynchronouslyAndAsynchronously) {
     harness::StandInControlObject co;

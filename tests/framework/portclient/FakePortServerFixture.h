@@ -1,9 +1,8 @@
 // Registers the scripted port server (FakePortServer.exe, beside the test program) for a suite and
 // removes its registration afterwards; the test programs that use it take the ctest resource lock
-// fake_port_server, since each registers and removes the one server of the prefix. One binding is kept open for the whole suite, so that every
-// test reaches one running server: a test that makes its object just as the last object of an
-// earlier test is released would otherwise meet a server on its way out (104). The suite ends once
-// that server has.
+// fake_port_server, since each registers and removes the one server of the prefix. One binding is
+// kept open for the whole suite, so that every test reaches one running server rather than starting
+// one of its own. The suite ends once that server has.
 #pragma once
 
 #include <gtest/gtest.h>

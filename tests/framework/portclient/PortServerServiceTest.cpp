@@ -282,6 +282,73 @@ TEST_F(PortServerServiceTest, ThePortServerThreadLooksAgainEveryPeekIntervalOfTh
     EXPECT_EQ(co_.Close(), 0);
 }
 
+// A port server that dies under two devices: the call that finds it gone answers 111, is logged and
+// reports the device lost once; later calls answer 111 without going out; the enabled device binds
+// anew when the application enables it again, the unclaimed one at its Claim, both to a new server.
+// Killing the server runs in a Wine prefix of its own (as the driver's case).
+TEST_F(PortServerServiceTest, APortServerKilledMidSessionIsReportedAndBoundAnewOnEnableOrClaim) {
+    const std::string claimedName = harness::UniqueName("BindLost");
+    CBindingTestDevice* claimed = Make(claimedName, true);
+    Enable(claimedName, 1);
+    ASSERT_TRUE(WaitForStatusUpdates(1));
+    // On a port of its own: the claimed device holds the claim of its port.
+    const std::string openedName = harness::UniqueName("BindLostOpen");
+    Make(openedName);
+    profiles_.back()->SetString("Port", port_ + "b");
+    const platform::ComPtr<IDispatch> openedDevice = device_;
+    harness::StandInControlObject opened;
+    ASSERT_EQ(opened.OpenWith(openedDevice.Get(), CBindingTestDevice::kProfileClass, openedName), 0);
+
+    long pid = 0;
+    ASSERT_EQ(DirectIO(4, &pid, ""), 0);
+    platform::UniqueHandle process(
+        ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
+    ASSERT_TRUE(process.Valid());
+    ASSERT_TRUE(::TerminateProcess(process.Get(), 1));
+    ASSERT_EQ(::WaitForSingleObject(process.Get(), kBoundMs), WAIT_OBJECT_0);
+
+    long data = 0;
+    EXPECT_EQ(DirectIO(1, &data, "x"), 111);
+    ASSERT_TRUE(WaitForStatusUpdates(2));
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kPowerState), 2004);
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kDeviceEnabled), 1) << "enabled, and off line";
+    const std::vector<platform::EventLogEntry> logged = Logged(CPortServerService::kEventException);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].insertions[2], "DirectIO");
+    EXPECT_EQ(logged[0].insertions[3], "OLE Exception");
+    EXPECT_EQ(DirectIO(1, &data, "x"), 111);
+    EXPECT_EQ(Logged(CPortServerService::kEventException).size(), 1u) << "nothing went out";
+    EXPECT_EQ(StatusUpdates().size(), 2u);
+
+    // No new port server to be had while Wine still hands out the killed one: the enable fails, the
+    // device is disabled, and the binding is still gone, not closed.
+    co_.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kResultCode), 111);
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kDeviceEnabled), 0);
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kPowerState), 2000);
+    EXPECT_EQ(DirectIO(1, &data, "x"), 111);
+
+    ASSERT_TRUE(harness::ForgetKilledServers());
+    co_.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kResultCode), 0);
+    ASSERT_TRUE(WaitForStatusUpdates(3));
+    EXPECT_EQ(StatusUpdates(), (std::vector<long>{2001, 2004, 2001}));
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kPowerState), 2001);
+    long newPid = 0;
+    ASSERT_EQ(DirectIO(4, &newPid, ""), 0);
+    EXPECT_NE(newPid, pid);
+    // The new binding carries the port server's callbacks to the class and its thread's driver.
+    ASSERT_EQ(DirectIO(3, &data, "again"), 0);
+    ASSERT_TRUE(harness::PumpUntil([&] { return claimed->ThreadReplies().size() == 1; }, kBoundMs));
+    EXPECT_EQ(claimed->ThreadReplies()[0], "pong:again");
+
+    EXPECT_EQ(opened.CallLong(L"Claim", {1000}), 0);
+    opened.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+    EXPECT_EQ(opened.GetPropertyNumber(prop::kDeviceEnabled), 1);
+    EXPECT_EQ(opened.Close(), 0);
+    EXPECT_EQ(co_.Close(), 0);
+}
+
 // A claim whose holder ended without Release is taken over: the waiter owns the mutex and the claim
 // goes on to the port server as any other.
 TEST_F(PortServerServiceTest, AClaimAbandonedByAnotherProcessIsTakenOver) {

@@ -239,11 +239,13 @@ TEST_F(SOIFDriverTest, AScaleAnswerIsBoundedByTheArrayThePortServerGave) {
     }
 }
 
-// Wine's RPC service keeps the class registration of a killed server until the Wine server ends:
-// later activations in the same session reach the dead process and fail. ctest runs this case in a
-// Wine prefix of its own and ends that prefix's server afterwards.
+// Wine's RPC service keeps the class registration of a killed server: later activations reach the
+// dead process and fail until the test has it forgotten. ctest runs this case in a Wine prefix of
+// its own and ends that prefix's server afterwards.
 TEST_F(SOIFDriverTest, APortServerKilledMidSessionAnswers111NotAHang) {
     CSOIFDriver driver;
+    int gone = 0;
+    driver.OnServerGone([&] { ++gone; });
     OpenDriver(driver);
     long pid = 0;
     BSTR text = ::SysAllocString(L"");
@@ -257,8 +259,27 @@ TEST_F(SOIFDriverTest, APortServerKilledMidSessionAnswers111NotAHang) {
     EXPECT_EQ(driver.Claim(), 111);
     EXPECT_EQ(driver.LastExceptionKind(), CSOIFDriver::kOleException);
     EXPECT_NE(driver.LastExceptionCode(), 0);
+    EXPECT_TRUE(driver.IsServerGone());
+    EXPECT_EQ(gone, 1);
+    // From then on nothing goes out: each call answers at once, with nothing to report.
     EXPECT_EQ(driver.DirectIO(1, &pid, &text), 111);
+    EXPECT_EQ(driver.LastExceptionKind(), CSOIFDriver::kNoException);
+    EXPECT_EQ(driver.GetPropertyNumber(7), 0);
+    EXPECT_EQ(driver.GetPropertyString(3), "[Error]");
+    EXPECT_EQ(gone, 1);
     ::SysFreeString(text);
+    EXPECT_EQ(driver.Disconnect(), 0);
+
+    // A new binding reaches a new server.
+    ASSERT_TRUE(harness::ForgetKilledServers());
+    OpenDriver(driver);
+    EXPECT_FALSE(driver.IsServerGone());
+    long again = 0;
+    BSTR none = ::SysAllocString(L"");
+    EXPECT_EQ(driver.DirectIO(4, &again, &none), 0);
+    ::SysFreeString(none);
+    EXPECT_NE(again, pid);
+    EXPECT_EQ(driver.Disconnect(), 0);
 }
 
 }  // namespace

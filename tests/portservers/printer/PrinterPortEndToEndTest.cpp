@@ -46,18 +46,17 @@ class PrinterPortTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         registration_ = std::make_unique<harness::PortServerRegistration>(kProgram);
-        // One server for the suite: under Wine an activation that arrives while the last test's
-        // server is on its way out can fail.
-        running_ = std::make_unique<harness::RunningPortServer>(kWideProgId);
     }
-    static void TearDownTestSuite() {
-        running_.reset();
-        registration_.reset();
+    static void TearDownTestSuite() { registration_.reset(); }
+    // Each test's clients start the port server (the next test's meet it on its way out or start a
+    // new one), and the server ends with its last document.
+    void TearDown() override {
+        EXPECT_TRUE(endCheck_.EndedWithLastClient(HasFailure(), kPatienceMs))
+            << "the port server outlived its last client";
     }
 
     void SetUp() override {
         ASSERT_EQ(registration_->Result(), 0u);
-        ASSERT_TRUE(running_->Running());
         pipe_ = "\\\\.\\pipe\\" + harness::UniqueName("prtport");
         printer_.ServeOnPipe(pipe_);
     }
@@ -144,13 +143,13 @@ class PrinterPortTest : public ::testing::Test {
     static constexpr long kInitialisation = 0x8204;
 
     static std::unique_ptr<harness::PortServerRegistration> registration_;
-    static std::unique_ptr<harness::RunningPortServer> running_;
+    static harness::PortServerEndCheck endCheck_;
     sim::EscPosPrinterDevice printer_;
     std::string pipe_;
     std::vector<std::unique_ptr<harness::DeviceProfile>> profiles_;
 };
 std::unique_ptr<harness::PortServerRegistration> PrinterPortTest::registration_;
-std::unique_ptr<harness::RunningPortServer> PrinterPortTest::running_;
+harness::PortServerEndCheck PrinterPortTest::endCheck_{kProgram};
 
 // The port printer service's path: bind unit 1, enable, write a receipt, wait for the output-result
 // event, fetch the result; then kick drawer 1 through a drawer document of its own.

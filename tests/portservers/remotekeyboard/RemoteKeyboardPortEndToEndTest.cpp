@@ -60,18 +60,15 @@ class RemoteKeyboardPortTest : public ::testing::Test {
         unit_.ServeOnPipe(pipe_);
     }
 
-    // Each test starts the port server anew: under Wine an activation that arrives while the last
-    // test's server is on its way out can fail. A killed client keeps the server running under Wine,
-    // so from then on (a failed test's clients are killed too) there is no end to wait for.
+    // Each test's clients start the port server (the next test's meet it on its way out or start a
+    // new one), and the server ends with its last document.
     void TearDown() override {
-        if (HasFailure()) serverHeld_ = true;
-        if (serverHeld_) return;
-        serverHeld_ = !NoPortServerLeft(kPatienceMs);
-        EXPECT_FALSE(serverHeld_) << "the port server outlived its last client";
+        EXPECT_TRUE(endCheck_.EndedWithLastClient(HasFailure(), kPatienceMs))
+            << "the port server outlived its last client";
     }
     static void KillClient(PoifDouble& client) {
         client.Kill();
-        serverHeld_ = true;
+        endCheck_.ClientKilled();
     }
 
     // A profile of `deviceClass` naming the unit's pipe in `spelling`.
@@ -98,13 +95,13 @@ class RemoteKeyboardPortTest : public ::testing::Test {
     }
 
     static std::unique_ptr<harness::PortServerRegistration> registration_;
-    static bool serverHeld_;
+    static harness::PortServerEndCheck endCheck_;
     sim::RemoteKeyboardDevice unit_{rkbdsim::UnitConfig::Full(13, 2, 1, 4, 1)};  // with a touch panel
     std::string pipe_;
     std::vector<std::unique_ptr<harness::DeviceProfile>> profiles_;
 };
 std::unique_ptr<harness::PortServerRegistration> RemoteKeyboardPortTest::registration_;
-bool RemoteKeyboardPortTest::serverHeld_ = false;
+harness::PortServerEndCheck RemoteKeyboardPortTest::endCheck_{kProgram};
 
 TEST_F(RemoteKeyboardPortTest, TwoProcessesShareOneLineAndGetTheirOwnFrames) {
     auto keyboard = Bound("POSKeyboard", kKeyboard, pipe_);

@@ -52,18 +52,17 @@ class ScaleScannerPortTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         registration_ = std::make_unique<harness::PortServerRegistration>(kProgram);
-        // One server for the suite: under Wine an activation that arrives while the last test's
-        // server is on its way out can fail.
-        running_ = std::make_unique<harness::RunningPortServer>(kProgId);
     }
-    static void TearDownTestSuite() {
-        running_.reset();
-        registration_.reset();
+    static void TearDownTestSuite() { registration_.reset(); }
+    // Each test's clients start the port server (the next test's meet it on its way out or start a
+    // new one), and the server ends with its last document.
+    void TearDown() override {
+        EXPECT_TRUE(endCheck_.EndedWithLastClient(HasFailure(), kPatienceMs))
+            << "the port server outlived its last client";
     }
 
     void SetUp() override {
         ASSERT_EQ(registration_->Result(), 0u);
-        ASSERT_TRUE(running_->Running());
         pipe_ = "\\\\.\\pipe\\" + harness::UniqueName("ssport");
     }
     std::string Profile(const std::string& deviceClass) {
@@ -100,13 +99,13 @@ class ScaleScannerPortTest : public ::testing::Test {
     }
 
     static std::unique_ptr<harness::PortServerRegistration> registration_;
-    static std::unique_ptr<harness::RunningPortServer> running_;
+    static harness::PortServerEndCheck endCheck_;
     sim::ScaleScannerDevice unit_;
     std::string pipe_;
     std::vector<std::unique_ptr<harness::DeviceProfile>> profiles_;
 };
 std::unique_ptr<harness::PortServerRegistration> ScaleScannerPortTest::registration_;
-std::unique_ptr<harness::RunningPortServer> ScaleScannerPortTest::running_;
+harness::PortServerEndCheck ScaleScannerPortTest::endCheck_{kProgram};
 
 // The scanner's path: the unit announces itself and is re-initialised while the first document
 // opens; labels of every prefix reach POData as they were read, two labels read together as two;

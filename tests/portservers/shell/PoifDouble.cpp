@@ -48,6 +48,8 @@ PoifDouble::PoifDouble(const std::wstring& progId, const std::vector<std::wstrin
 }
 
 PoifDouble::~PoifDouble() {
+    // A killed client's object stays with the port server under Wine and keeps it running.
+    if (process_.Valid() && ::WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT) Quit();
     Kill();
     input_.Reset();
     if (reader_.joinable()) reader_.join();

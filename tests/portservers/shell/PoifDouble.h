@@ -1,7 +1,8 @@
 // Drives the POIF double (poif_double_client.exe, a second process that stands where a service
 // object stands) from a test: it creates a port server's SOIF object by ProgID, opens it with its own
 // POIF object, calls what the test asks, and reports every callback that arrives. Every wait is
-// bounded; the process is killed when the driver goes and it still runs.
+// bounded; when the driver goes, the process is asked to quit, as a service object lets go of its
+// binding, and killed when it does not.
 //
 //   PoifDouble client(L"OPOS.PortObject.RemoteKeyboardPort.SOIF.1", {L"POProcessID"});  // names left out
 //   ASSERT_EQ(client.Created(), S_OK);

@@ -19,10 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "framework/portclient/core/BindingRules.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/DispatchDriver.h"
+#include "platform/core/Clock.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/Strings.h"
 #include "tests/portservers/shell/PoifDoubleProtocol.h"
@@ -280,7 +282,12 @@ int wmain(int argc, wchar_t** argv) {
     platform::ComPtr<IDispatch> object;
     HRESULT hr = ::CLSIDFromProgID(argv[1], &clsid);
     if (SUCCEEDED(hr)) {
-        hr = ::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, object.ReceiveVoid());
+        // As a service object's binding activates: a server on its way out is met with a new attempt.
+        hr = static_cast<HRESULT>(portclient::ActivateRetryingServerOnItsWayOut(platform::SystemClock(), [&] {
+            object.Reset();
+            return static_cast<uint32_t>(
+                ::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, object.ReceiveVoid()));
+        }));
     }
     char created[32];
     std::snprintf(created, sizeof created, "created %08lx", static_cast<unsigned long>(hr));

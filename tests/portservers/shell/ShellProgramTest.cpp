@@ -43,6 +43,57 @@ TEST(ShellRegistrationTest, SwitchesRegisterOrRemoveAndEnd) {
     }
 }
 
+// The class's key in one registry view: KEY_WOW64_32KEY, the x86 edition's on a 64-bit system, or
+// KEY_WOW64_64KEY, this (x64) program's.
+std::wstring ClassKey() {
+    wchar_t clsid[40] = L"";
+    ::StringFromGUID2(kShellTestPortClsid, clsid, 40);
+    return std::wstring(L"CLSID\\") + clsid;
+}
+bool ClassRegistered(REGSAM view) {
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_CLASSES_ROOT, ClassKey().c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS)
+        return false;
+    ::RegCloseKey(key);
+    return true;
+}
+// The x86 edition's registration, as its /RegServer would write it.
+void RegisterX86Edition() {
+    HKEY key = nullptr;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CLASSES_ROOT, (ClassKey() + L"\\LocalServer32").c_str(), 0, nullptr, 0,
+                                KEY_WRITE | KEY_WOW64_32KEY, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const wchar_t server[] = L"C:\\x86\\ShellTestPort.exe";
+    ::RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(server), sizeof server);
+    ::RegCloseKey(key);
+}
+
+// Each edition registers in its own view of a 64-bit system; registering one takes the other's
+// class registration away, so that COM starts the one registered server for the applications of
+// both. Removing one keeps the ProgID (shared by both views on Windows) while the other edition is
+// still registered.
+TEST(ShellRegistrationTest, RegisteringOneEditionTakesTheOtherEditionsClassAway) {
+    ASSERT_NO_FATAL_FAILURE(RegisterX86Edition());
+    EXPECT_EQ(harness::RunPortServer(kShellTestPortProgram, L"/RegServer"), 0u);
+    EXPECT_TRUE(ClassRegistered(KEY_WOW64_64KEY));
+    EXPECT_FALSE(ClassRegistered(KEY_WOW64_32KEY)) << "the x86 edition's registration is taken away";
+
+    // The x86 edition registered after it: this edition's removal leaves that one working.
+    ASSERT_NO_FATAL_FAILURE(RegisterX86Edition());
+    EXPECT_EQ(harness::RunPortServer(kShellTestPortProgram, L"/UnregServer"), 0u);
+    EXPECT_FALSE(ClassRegistered(KEY_WOW64_64KEY));
+    EXPECT_TRUE(ClassRegistered(KEY_WOW64_32KEY));
+    EXPECT_TRUE(harness::ProgIdRegistered(kShellTestPortProgId));
+
+    EXPECT_EQ(::RegDeleteTreeW(HKEY_CLASSES_ROOT, kShellTestPortProgId), ERROR_SUCCESS);
+    HKEY classes = nullptr;
+    ASSERT_EQ(::RegOpenKeyExW(HKEY_CLASSES_ROOT, L"CLSID", 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &classes),
+              ERROR_SUCCESS);
+    EXPECT_EQ(::RegDeleteTreeW(classes, ClassKey().substr(6).c_str()), ERROR_SUCCESS);
+    ::RegCloseKey(classes);
+    EXPECT_FALSE(ClassRegistered(KEY_WOW64_32KEY));
+}
+
 class ShellProgramTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
