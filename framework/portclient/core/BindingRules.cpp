@@ -36,4 +36,49 @@ LineReadiness WaitForLineReady(const platform::Clock& clock, const std::function
     }
 }
 
+namespace {
+
+// The HRESULTs, as Windows defines them.
+constexpr uint32_t kRpcServerUnavailable = 0x800706BAu;  // RPC_S_SERVER_UNAVAILABLE
+constexpr uint32_t kRpcCallFailed = 0x800706BEu;         // RPC_S_CALL_FAILED
+constexpr uint32_t kRpcCallFailedDne = 0x800706BFu;      // RPC_S_CALL_FAILED_DNE
+constexpr uint32_t kRpcUnknownInterface = 0x800706B5u;   // RPC_S_UNKNOWN_IF
+constexpr uint32_t kRpcDisconnected = 0x80010108u;       // RPC_E_DISCONNECTED
+constexpr uint32_t kRpcServerDied = 0x80010007u;         // RPC_E_SERVER_DIED
+constexpr uint32_t kRpcServerDiedDne = 0x80010012u;      // RPC_E_SERVER_DIED_DNE
+constexpr uint32_t kObjectNotConnected = 0x800401FDu;    // CO_E_OBJNOTCONNECTED
+constexpr uint32_t kServerStopping = 0x80004028u;        // CO_E_SERVER_STOPPING
+
+}  // namespace
+
+bool IsServerGone(uint32_t result) {
+    switch (result) {
+        case kRpcServerUnavailable:
+        case kRpcCallFailed:
+        case kRpcCallFailedDne:
+        case kRpcUnknownInterface:
+        case kRpcDisconnected:
+        case kRpcServerDied:
+        case kRpcServerDiedDne:
+        case kObjectNotConnected:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsServerOnItsWayOut(uint32_t result) {
+    return result == kServerStopping || IsServerGone(result);
+}
+
+uint32_t ActivateRetryingServerOnItsWayOut(const platform::Clock& clock,
+                                           const std::function<uint32_t()>& activate, int attempts) {
+    uint32_t result = activate();
+    for (int attempt = 1; attempt < attempts && IsServerOnItsWayOut(result); ++attempt) {
+        clock.Sleep(kActivationPauseMs);
+        result = activate();
+    }
+    return result;
+}
+
 }  // namespace portclient

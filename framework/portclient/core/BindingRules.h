@@ -1,6 +1,7 @@
 // The rules of a port-server binding that need no Windows: the names of the port's line-state
-// objects, the texts of the exception kinds the event log names, and the wait for a line that is
-// not ready yet, on the clock seam.
+// objects, the texts of the exception kinds the event log names, the wait for a line that is not
+// ready yet, which failures mean that the port server has gone, and the retried activation of a
+// port server on its way out; on the clock seam.
 #pragma once
 
 #include <cstdint>
@@ -34,5 +35,26 @@ enum class LineReadiness { kReady, kPowerFailed, kTimedOut };
 // does, kTimedOut when the time is up.
 LineReadiness WaitForLineReady(const platform::Clock& clock, const std::function<bool()>& powerFailed,
                                const std::function<bool()>& ready, uint32_t limitMs = kLineReadyLimitMs);
+
+// A failed call through the binding (its HRESULT) that means the port server's process has ended,
+// or has disconnected the binding: every later call would fail the same way.
+bool IsServerGone(uint32_t result);
+
+// A failed activation (its HRESULT) that met a port server on its way out: the process was ending,
+// or refused new objects because it is stopping (CO_E_SERVER_STOPPING). Another attempt, once the
+// process has gone, starts a new one.
+bool IsServerOnItsWayOut(uint32_t result);
+
+// How often an activation that meets a port server on its way out is tried, and the pause between
+// two attempts.
+constexpr int kActivationAttempts = 10;
+constexpr uint32_t kActivationPauseMs = 100;
+
+// Runs `activate` (an HRESULT) until it succeeds or fails for another reason than a server on its
+// way out, at most `attempts` times, with kActivationPauseMs of `clock`'s time between two attempts;
+// the last answer.
+uint32_t ActivateRetryingServerOnItsWayOut(const platform::Clock& clock,
+                                           const std::function<uint32_t()>& activate,
+                                           int attempts = kActivationAttempts);
 
 }  // namespace portclient

@@ -1,9 +1,12 @@
-// The binding's portable rules: line-state object names, exception texts, and the enable's wait for
-// a line that is not ready, on a manual clock.
+// The binding's portable rules: line-state object names, exception texts, the enable's wait for a
+// line that is not ready, which failures mean a port server gone, and the retried activation, on a
+// manual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "framework/portclient/core/BindingRules.h"
 
@@ -49,6 +52,69 @@ TEST(BindingRules, TheLineIsWaitedForAtMost4500MillisecondsOfTheClock) {
             [&] { return c.readyAfterLooks >= 0 && looks++ >= c.readyAfterLooks; });
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(platform::TicksElapsed(c.start, clock.TickCount()), c.elapsed);
+    }
+}
+
+// A call that fails because the process behind the binding ended, or the binding was cut, is a port
+// server gone; an activation that meets one, or a server refusing because it stops, is worth
+// another attempt. Failures of the call itself are neither.
+TEST(BindingRules, APortServerGoneIsToldFromOtherFailures) {
+    struct Case {
+        uint32_t result;
+        bool gone;
+        bool onItsWayOut;
+    } cases[] = {
+        {0x800706BAu, true, true},    // RPC_S_SERVER_UNAVAILABLE
+        {0x800706BEu, true, true},    // RPC_S_CALL_FAILED
+        {0x800706BFu, true, true},    // RPC_S_CALL_FAILED_DNE
+        {0x800706B5u, true, true},    // RPC_S_UNKNOWN_IF
+        {0x80010108u, true, true},    // RPC_E_DISCONNECTED
+        {0x80010007u, true, true},    // RPC_E_SERVER_DIED
+        {0x80010012u, true, true},    // RPC_E_SERVER_DIED_DNE
+        {0x800401FDu, true, true},    // CO_E_OBJNOTCONNECTED
+        {0x80004028u, false, true},   // CO_E_SERVER_STOPPING
+        {0x80040154u, false, false},  // REGDB_E_CLASSNOTREG
+        {0x80020009u, false, false},  // DISP_E_EXCEPTION: raised inside the method
+        {0x80010001u, false, false},  // RPC_E_CALL_REJECTED: busy, still there
+        {0x80004005u, false, false},  // E_FAIL
+        {0u, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(portclient::IsServerGone(c.result), c.gone) << std::hex << c.result;
+        EXPECT_EQ(portclient::IsServerOnItsWayOut(c.result), c.onItsWayOut) << std::hex << c.result;
+    }
+}
+
+TEST(BindingRules, AnActivationIsTriedAgainWhileItMeetsAServerOnItsWayOut) {
+    constexpr uint32_t kCallFailed = 0x800706BEu, kStopping = 0x80004028u, kNotRegistered = 0x80040154u;
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> answers;  // of the attempts in turn; the last one repeats
+        uint32_t result;
+        size_t attempts;
+    } cases[] = {
+        {"created at once", {0}, 0, 1},
+        {"not registered: no second attempt", {kNotRegistered}, kNotRegistered, 1},
+        {"a server on its way out, then a new one", {kCallFailed, kStopping, 0}, 0, 3},
+        {"a server on its way out, then another failure", {kCallFailed, kNotRegistered}, kNotRegistered, 2},
+        {"never anything but a server on its way out",
+         {kCallFailed},
+         kCallFailed,
+         static_cast<size_t>(portclient::kActivationAttempts)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::ManualClock clock(7);
+        size_t attempts = 0;
+        const uint32_t result = portclient::ActivateRetryingServerOnItsWayOut(clock, [&] {
+            const uint32_t answer = c.answers[std::min(attempts, c.answers.size() - 1)];
+            ++attempts;
+            return answer;
+        });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(attempts, c.attempts);
+        EXPECT_EQ(clock.TickCount() - 7, (c.attempts - 1) * portclient::kActivationPauseMs)
+            << "a pause between two";
     }
 }
 
