@@ -153,6 +153,7 @@ long CServiceObject::Close() {
     // Another thread is in the middle of a delivery: busy, nothing changes.
     if (window_.DisableDelivery() != 0) return trace.Exit(SetResultCode(OPOS_E_BUSY, "Close"));
     events_->SetTransition(true);
+    OnCloseStarting();
     if (claimed_) ReleaseSteps();
     if (deviceEnabled_) SetDeviceEnabled(false);  // a shared device, enabled without a claim
     opened_ = false;

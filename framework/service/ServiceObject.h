@@ -209,6 +209,9 @@ class CServiceObject : public CDeviceClassBase {
     // Close (and a failed OpenService), after the window is detached and before the event thread
     // stops: the device's own threads end here, since they queue events.
     virtual void OnClosing() {}
+    // Close, once it goes ahead (delivery off, the transition set), before the release and the
+    // disable: a device with output in flight ends it here (the tone indicator's ClearOutput).
+    virtual void OnCloseStarting() {}
     // The port's claim mutex, shared by every service object on the port (PortClaimMutexName), unless
     // a class names its mutex otherwise.
     virtual std::string ClaimMutexName() const;

@@ -173,6 +173,10 @@ void CToneIndicator::OnPortReleasing() {
     ::ResetEvent(buzzerClaimed_.Get());
 }
 
+void CToneIndicator::OnCloseStarting() {
+    ClearOutput();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Properties
 

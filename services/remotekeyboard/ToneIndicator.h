@@ -96,6 +96,8 @@ class CToneIndicator final : public platform::DispatchObject<CToneIndicator>, pu
     void OnUnbinding() override;
     long OnPortClaimed() override;
     void OnPortReleasing() override;
+    // Close ends the tones of this binding first (ClearOutput).
+    void OnCloseStarting() override;
     std::vector<HANDLE> OwnHandles() const override { return {outputResult_.Get(), responses_.Event()}; }
     void OnOwnHandle(size_t index) override;
 

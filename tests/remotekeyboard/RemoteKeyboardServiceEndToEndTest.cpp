@@ -117,15 +117,18 @@ class RemoteKeyboardServiceTest : public ::testing::Test {
     static bool WaitForStatusUpdate(harness::StandInControlObject& co, long value) {
         return co.WaitForLastStatusUpdate(value, kPatienceMs);
     }
-    // Another application claims the device `name` of `deviceClass` and holds it until killed.
+    // Another application claims the device `name` of `deviceClass` and holds it until killed; a
+    // tone indicator with `tone` ("tone", "frozen-tone") plays an endless tone first (ClaimHolder).
     static void HoldClaimElsewhere(std::unique_ptr<harness::ChildProcess>& holder,
-                                   const std::string& deviceClass, const std::string& name) {
+                                   const std::string& deviceClass, const std::string& name,
+                                   const std::string& tone = "") {
         const std::string readyName = harness::UniqueName("RkHeld");
         platform::UniqueHandle ready(::CreateEventA(nullptr, TRUE, FALSE, readyName.c_str()));
         const auto wide = [](const std::string& text) { return std::wstring(text.begin(), text.end()); };
         holder = std::make_unique<harness::ChildProcess>(
             L"\"" + harness::BesideThisProgram(L"remotekeyboard_claim_holder.exe") + L"\" " +
-            wide(deviceClass) + L" " + wide(name) + L" " + wide(readyName));
+            wide(deviceClass) + L" " + wide(name) + L" " + wide(readyName) +
+            (tone.empty() ? L"" : L" " + wide(tone)));
         ASSERT_TRUE(holder->Started());
         const HANDLE started[] = {ready.Get(), holder->Handle()};
         ASSERT_EQ(::WaitForMultipleObjects(2, started, FALSE, kPatienceMs), WAIT_OBJECT_0)
@@ -387,12 +390,22 @@ class RemoteToneEndToEndTest : public RemoteKeyboardServiceTest {
   protected:
     // An opened, claimed and enabled tone indicator with a 100 ms tone of 1000 Hz.
     void OpenTone(harness::StandInControlObject& co) {
-        ASSERT_EQ(co.Open("ToneIndicator", Profile("ToneIndicator", kToneProgId)), 0);
+        ASSERT_NO_FATAL_FAILURE(OpenToneUnclaimed(co, Profile("ToneIndicator", kToneProgId)));
         ASSERT_EQ(co.CallLong(L"Claim", {5000}), 0);
+    }
+    // The same without the claim: the tone indicator sounds while no other instance holds it.
+    void OpenToneUnclaimed(harness::StandInControlObject& co, const std::string& name) {
+        ASSERT_EQ(co.Open("ToneIndicator", name), 0);
         co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
         ASSERT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 1);
         co.CallLong(L"SetPropertyNumber", {kTone1Pitch, 1000});
         co.CallLong(L"SetPropertyNumber", {kTone1Duration, 100});
+    }
+    // The unit's buzzer sounds (its last tone frame switched it on).
+    bool ToneOn() {
+        bool on = false;
+        unit_->With([&](rkbdsim::RemoteKeyboardUnit& u, uint32_t) { on = u.settings().toneOn; });
+        return on;
     }
     static std::vector<long> Completed(harness::StandInControlObject& co) {
         std::vector<long> found;
@@ -472,6 +485,66 @@ TEST_F(RemoteToneEndToEndTest, AToneCutByAPowerFailureIsAnErrorAnsweredWithRetry
         }
     }
     EXPECT_TRUE(Completed(co).empty());
+    EXPECT_EQ(co.Close(), 0);
+}
+
+// Close ends the application's endless tone (no pauses: the buzzer stays on while it plays), though
+// another application keeps the unit's line open, and that application's tone plays at once.
+TEST_F(RemoteToneEndToEndTest, CloseSilencesTheBuzzerForTheNextApplication) {
+    const std::string name = Profile("ToneIndicator", kToneProgId);
+    harness::StandInControlObject next;
+    ASSERT_NO_FATAL_FAILURE(OpenToneUnclaimed(next, name));
+    harness::StandInControlObject co;
+    ASSERT_NO_FATAL_FAILURE(OpenToneUnclaimed(co, name));
+    ASSERT_EQ(co.CallLong(L"Claim", {5000}), 0);
+    co.CallLong(L"SetPropertyNumber", {kAsyncMode, 1});
+    ASSERT_EQ(co.CallLong(L"Sound", {-1, 0}), 0);
+    ASSERT_TRUE(harness::PumpUntil([&] { return ToneOn(); }, kPatienceMs));
+    EXPECT_EQ(co.Close(), 0);
+    platform::UniqueHandle buzzerBusy = PortEvent("BuzzerBusy");
+    EXPECT_EQ(::WaitForSingleObject(buzzerBusy.Get(), 0), WAIT_TIMEOUT) << "nothing plays any more";
+    EXPECT_TRUE(harness::PumpUntil([&] { return !ToneOn(); }, kPatienceMs)) << "switched off";
+    EXPECT_EQ(next.CallLong(L"Sound", {1, 0}), 0);
+    EXPECT_TRUE(harness::PumpUntil([&] { return !ToneOn(); }, kPatienceMs));
+    EXPECT_EQ(next.Close(), 0);
+}
+
+// An application killed while its endless tone sounds, or while that tone's failure (the power
+// failed under it) waits for an answer it never gives: the port server notices that it has gone, its
+// tone stops and its failure no longer holds the buzzer, and the next application's tone plays.
+TEST_F(RemoteToneEndToEndTest, AKilledApplicationsToneAndItsUnansweredFailureEndWithIt) {
+    const std::string name = Profile("ToneIndicator", kToneProgId);
+    harness::StandInControlObject co;
+    ASSERT_NO_FATAL_FAILURE(OpenToneUnclaimed(co, name));
+    platform::UniqueHandle buzzerBusy = PortEvent("BuzzerBusy");
+    platform::UniqueHandle notExist = PortEvent("NotExist");
+    platform::UniqueHandle powerFail = OpenPowerFailEvent();
+    for (const char* mode : {"tone", "frozen-tone"}) {
+        SCOPED_TRACE(mode);
+        const bool failed = std::string(mode) == "frozen-tone";
+        std::unique_ptr<harness::ChildProcess> holder;
+        ASSERT_NO_FATAL_FAILURE(HoldClaimElsewhere(holder, "ToneIndicator", name, mode));
+        ASSERT_TRUE(harness::PumpUntil([&] { return ToneOn(); }, kPatienceMs));
+        if (failed) {
+            // The tone fails with 107; the failure holds the buzzer for the application's answer.
+            // The power stays off until the line has seen it (NotExist), so that the unit is reset
+            // when it returns.
+            ::SetEvent(powerFail.Get());
+            ASSERT_TRUE(harness::PumpUntil(
+                [&] {
+                    return ::WaitForSingleObject(buzzerBusy.Get(), 0) == WAIT_TIMEOUT &&
+                           ::WaitForSingleObject(notExist.Get(), 0) == WAIT_OBJECT_0;
+                },
+                kPatienceMs));
+            ::ResetEvent(powerFail.Get());
+            ASSERT_TRUE(harness::PumpUntil(
+                [&] { return ::WaitForSingleObject(notExist.Get(), 0) == WAIT_TIMEOUT; }, kPatienceMs))
+                << "the unit is back";
+        }
+        holder->Kill();
+        EXPECT_TRUE(harness::PumpUntil([&] { return !ToneOn(); }, kPatienceMs)) << "it sounds on";
+        EXPECT_EQ(co.CallLong(L"Sound", {1, 0}), 0) << "the next application's tone";
+    }
     EXPECT_EQ(co.Close(), 0);
 }
 
