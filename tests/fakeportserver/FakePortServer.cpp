@@ -15,9 +15,10 @@
 // ("P<index>=<value>;", "S<cycles>,<wait>,<id>;", "I;", "C;", "R<response>;"); the tests script it
 // through any other binding: DirectIO 7 names the output-result event (text) and the answer of the
 // next Sound and SoundImmediate calls (data); DirectIO 8 queues an output result (kind in data,
-// "result extended outputId" in text) and sets that event, which GetOutputResult resets once the
-// queue is empty (then 199); with 0x10000 in data the result is held until the next Sound or
-// SoundImmediate call. DirectIO 9 answers the tone log as its text and empties it.
+// "result extended outputId [value]" in text) and sets that event, which GetOutputResult resets
+// once the queue is empty (then 199); with 0x10000 in data the result is held until the next Sound
+// or SoundImmediate call, whose value it then carries unless the text gave one. DirectIO 9 answers
+// the tone log as its text and empties it.
 //
 // DirectIO 10 of a binding not of unit 1 sets the answer of every binding's CheckHealth (data) and,
 // with the text "absent", has GetPropertyNumber(103) answer 0 (the unit reports no device); any
@@ -91,7 +92,8 @@ void SetNamedEvent(const std::string& name, bool set);
 // The tone indicators' bindings: what they sent, and the output results the tests queue for them.
 struct ToneScript {
     struct Result {
-        long kind, result, extended, outputId;
+        long kind, result, extended, outputId, value;
+        bool hasValue;
     };
     std::string log;
     std::string eventName;
@@ -99,8 +101,12 @@ struct ToneScript {
     std::deque<Result> results;
     std::deque<Result> held;  // released by the next Sound or SoundImmediate
 
-    void Release() {
+    // A held result is the calling request's own: it carries its value.
+    void Release(long value) {
         if (held.empty()) return;
+        for (Result& result : held) {
+            if (!result.hasValue) result.value = value;
+        }
         results.insert(results.end(), held.begin(), held.end());
         held.clear();
         SetNamedEvent(eventName, true);
@@ -235,15 +241,15 @@ class CFakePort : public platform::DispatchObject<CFakePort<P>> {
         *a = 1, *b = 2, *c = 3, *d = 4, *e = 5;
         return 0;
     }
-    long Sound(long cycles, long wait, long outputId, long) {
+    long Sound(long cycles, long wait, long outputId, long value) {
         Tones().log +=
             "S" + std::to_string(cycles) + "," + std::to_string(wait) + "," + std::to_string(outputId) + ";";
-        Tones().Release();
+        Tones().Release(value);
         return Tones().soundAnswer;
     }
-    long SoundImmediate(long) {
+    long SoundImmediate(long value) {
         Tones().log += "I;";
-        Tones().Release();
+        Tones().Release(value);
         return Tones().soundAnswer;
     }
     long ClearOutput() {
@@ -263,7 +269,7 @@ class CFakePort : public platform::DispatchObject<CFakePort<P>> {
         const ToneScript::Result next = script.results.front();
         script.results.pop_front();
         *kind = next.kind, *result = next.result, *extended = next.extended, *outputId = next.outputId,
-        *value = 0;
+        *value = next.value;
         if (script.results.empty()) SetNamedEvent(script.eventName, false);
         return 0;
     }
@@ -276,8 +282,10 @@ class CFakePort : public platform::DispatchObject<CFakePort<P>> {
             script.held.clear();
         } else if (command == 8) {
             constexpr long kHeld = 0x10000;
-            ToneScript::Result next{*data & ~kHeld, 0, 0, 0};
-            std::istringstream(*text) >> next.result >> next.extended >> next.outputId;
+            ToneScript::Result next{*data & ~kHeld, 0, 0, 0, 0, false};
+            std::istringstream numbers(*text);
+            numbers >> next.result >> next.extended >> next.outputId;
+            next.hasValue = static_cast<bool>(numbers >> next.value);
             if ((*data & kHeld) != 0) {
                 script.held.push_back(next);
             } else {
