@@ -447,44 +447,54 @@ TEST_F(RemoteToneEndToEndTest, SoundPlaysSynchronouslyAndAsynchronouslyAndSoundI
     EXPECT_EQ(co.Close(), 0);
 }
 
-// The unit's power fails while an asynchronous tone plays: an ErrorEvent. Retry (the power back by
-// then) plays the tone again; clear drops it.
+// The unit's power fails while an asynchronous tone plays: an ErrorEvent 107, the power back by the
+// time the application answers. Each Retry ends in an OutputComplete or in another ErrorEvent (the
+// unit may still be coming back), never in nothing, so that retrying plays the tone at last. Clear
+// drops it: no OutputComplete, and the tone indicator is idle.
 TEST_F(RemoteToneEndToEndTest, AToneCutByAPowerFailureIsAnErrorAnsweredWithRetryOrClear) {
+    constexpr size_t kMostAnswers = 1000;  // a unit that never came back
     harness::StandInControlObject co;
     OpenTone(co);
+    co.CallLong(L"SetPropertyNumber", {kTone1Duration, 2000});  // cut long before it ends
     co.CallLong(L"SetPropertyNumber", {kAsyncMode, 1});
     platform::UniqueHandle powerFail = OpenPowerFailEvent();
-    // The power is back by the time the application answers.
     co.Events().SetHandler([&](const RecordedEvent& e) {
         if (e.kind == RecordedEvent::Kind::Error) ::ResetEvent(powerFail.Get());
     });
-    size_t tonesPlayed = 0;
-    for (long response : {11L, 12L}) {
-        SCOPED_TRACE(response);
-        const size_t errors = Errors(co);
-        const long id = co.GetPropertyNumber(prop::kOutputId) + 1;
-        if (response == 11) {
-            ASSERT_EQ(co.CallLong(L"Sound", {-1, 0}), 0);
-        }
-        co.Events().SetErrorResponse(response);
-        // The power fails once the unit plays the tone: the first one, then the one played again.
-        ++tonesPlayed;
-        ASSERT_TRUE(unit_->WaitForCommand(kBuzzerUnit, kToneCommand, tonesPlayed, kPatienceMs));
+    const auto events = [&] { return co.Events().Events(); };
+    // The tone sounds; then the power fails under it.
+    const auto soundAndCut = [&] {
+        ASSERT_EQ(co.CallLong(L"Sound", {1, 0}), 0);
+        ASSERT_TRUE(harness::PumpUntil([&] { return ToneOn(); }, kPatienceMs));
         ::SetEvent(powerFail.Get());
-        ASSERT_TRUE(harness::PumpUntil([&] { return Errors(co) > errors; }, kPatienceMs));
-        const RecordedEvent error = co.Events().Events().back();
-        EXPECT_EQ(error.values[0], 107);
-        EXPECT_EQ(error.values[2], 1) << "ErrorLocus output";
-        if (response == 11) {
-            // Played again: still pending, and the next power failure cuts it once more.
-            EXPECT_TRUE(
-                harness::PumpUntil([&] { return co.GetPropertyNumber(prop::kState) == 3; }, kPatienceMs));
-            EXPECT_EQ(co.GetPropertyNumber(prop::kOutputId), id);
-        } else {
-            EXPECT_TRUE(WaitForIdle(co));
+    };
+
+    co.Events().SetErrorResponse(11);
+    ASSERT_NO_FATAL_FAILURE(soundAndCut());
+    const long id = co.GetPropertyNumber(prop::kOutputId);
+    for (size_t seen = 0;; ++seen) {
+        ASSERT_LT(seen, kMostAnswers);
+        ASSERT_TRUE(harness::PumpUntil([&] { return events().size() > seen; }, kPatienceMs))
+            << "the retried tone ended in no event after " << seen;
+        const RecordedEvent e = events()[seen];
+        if (e.kind == RecordedEvent::Kind::OutputComplete) {
+            EXPECT_GT(seen, 0u) << "the tone was cut first";
+            EXPECT_EQ(e.values[0], id);
+            break;
         }
+        ASSERT_EQ(e.kind, RecordedEvent::Kind::Error) << seen;
+        EXPECT_EQ(e.values[0], 107);
+        EXPECT_EQ(e.values[2], 1) << "ErrorLocus output";
     }
-    EXPECT_TRUE(Completed(co).empty());
+    EXPECT_TRUE(WaitForIdle(co));
+
+    co.Events().SetErrorResponse(12);
+    const size_t before = events().size();
+    ASSERT_NO_FATAL_FAILURE(soundAndCut());
+    ASSERT_TRUE(harness::PumpUntil([&] { return events().size() > before; }, kPatienceMs));
+    EXPECT_EQ(events()[before].kind, RecordedEvent::Kind::Error);
+    EXPECT_TRUE(WaitForIdle(co));
+    EXPECT_EQ(events().size(), before + 1) << "dropped: no OutputComplete";
     EXPECT_EQ(co.Close(), 0);
 }
 
