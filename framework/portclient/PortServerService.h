@@ -122,6 +122,9 @@ class CPortServerService : public CServiceObject {
     virtual long OnPortEnabled(CSOIFDriver& /*soif*/) { return OPOS_SUCCESS; }
     // DeviceEnabled, after SOIF DeviceEnabled: `enabled` is what DeviceEnabled becomes.
     virtual void AfterPortEnable(bool /*enabled*/, CSOIFDriver& /*soif*/) {}
+    // DeviceEnabled: an enable found the line down (power failed or the unit absent) or the device
+    // not reported by the unit, whether it then went on or not; what the device showed may be gone.
+    virtual void OnEnableFoundDeviceAway() {}
     // On the port-server thread: the class's own handles, waited for before the others; what to do
     // when one is set or when PeekInterval passes without a wake; a POData frame.
     virtual std::vector<HANDLE> OwnHandles() const { return {}; }

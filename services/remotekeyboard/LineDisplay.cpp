@@ -29,10 +29,6 @@ constexpr long kCounterTotalDisplayTime = 0;
 constexpr int32_t kSoifUnitReport = 102;  // 255: the unit has not reported
 constexpr int32_t kUnitNotReported = 255;
 constexpr int32_t kSoifModemStatus = 105;
-constexpr int32_t kModemCts = 0x10;
-
-constexpr char kHealthOk[] = "VFD CTS Detected Successfully";
-constexpr char kHealthFailed[] = "VFD CTS Detect Failed";
 
 ServiceTraits LineDisplayTraits() {
     ServiceTraits traits;
@@ -324,9 +320,9 @@ linedisplay::PowerMonitor::Round CLineDisplay::OnPowerWait(bool signalled) {
 }
 
 int32_t CLineDisplay::CheckHealthInternal() {
-    const bool cts = (Soif().GetPropertyNumber(kSoifModemStatus) & kModemCts) != 0;
-    checkHealthText_ = cts ? kHealthOk : kHealthFailed;
-    return cts ? OPOS_SUCCESS : OPOS_E_NOHARDWARE;
+    const DisplayHealth health = InternalHealth(Soif().GetPropertyNumber(kSoifModemStatus));
+    checkHealthText_ = health.text;
+    return health.result;
 }
 
 }  // namespace remotekbd

@@ -743,6 +743,36 @@ TEST_F(RemoteLineDisplayTest, TheUnitGoingAwayAndComingBackIsReportedAndRedrawn)
     EXPECT_EQ(co.Close(), 0);
 }
 
+// Without windows no thread watches the unit; an enable that finds it away (here: the power failed)
+// still has the display redrawn at the next enable, although no row changed. The internal health
+// check follows the line's CTS.
+TEST_F(RemoteLineDisplayTest, AnEnableThatFindsTheUnitAwayRedrawsAtTheNextAndHealthFollowsCts) {
+    harness::StandInControlObject co;
+    OpenDisplay(co, DisplayProfile("Other", 0));
+    EXPECT_EQ(co.CallLong(L"DisplayText", {"Before", 0}), 0);
+    ASSERT_TRUE(WaitForRow(kCustomerDisplay, 1, "Before              "));
+    EXPECT_EQ(co.CallLong(L"CheckHealth", {1}), 0);
+    EXPECT_EQ(co.GetPropertyString(prop::kCheckHealthText), "VFD CTS Detected Successfully");
+    unit_->With([](rkbdsim::RemoteKeyboardUnit& u, uint32_t now) { u.SetCts(false, now); });
+    EXPECT_EQ(co.CallLong(L"CheckHealth", {1}), 113);
+    EXPECT_EQ(co.GetPropertyString(prop::kCheckHealthText), "VFD CTS Detect Failed");
+    unit_->With([](rkbdsim::RemoteKeyboardUnit& u, uint32_t now) { u.SetCts(true, now); });
+
+    co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 0});
+    platform::UniqueHandle powerFail = OpenPowerFailEvent();
+    ::SetEvent(powerFail.Get());
+    co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+    EXPECT_EQ(co.GetPropertyNumber(prop::kResultCode), 107);
+    ::ResetEvent(powerFail.Get());
+    const size_t before = RowFrames(kCustomerDisplay);
+    co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+    ASSERT_EQ(co.GetPropertyNumber(prop::kResultCode), 0);
+    EXPECT_TRUE(harness::PumpUntil([&] { return RowFrames(kCustomerDisplay) >= before + 2; }, kPatienceMs))
+        << "every row again";
+    EXPECT_TRUE(WaitForRow(kCustomerDisplay, 1, "Before              "));
+    EXPECT_EQ(co.Close(), 0);
+}
+
 // Another application holds the operator display: a claim without waiting times out.
 TEST_F(RemoteLineDisplayTest, AClaimHeldByAnotherProcessTimesOut) {
     const std::string name = DisplayProfile("T410KOperator");
