@@ -199,7 +199,7 @@ long CServiceObject::Claim(long timeout) {
 long CServiceObject::ReleaseClaim() {
     CMethodTrace trace(methodTrace_, method_tags::kRelease);
     ClearResultCodes();
-    if (!opened_) return trace.Exit(SetResultCode(OPOS_E_CLOSED, "Release"));
+    if (!opened_) return trace.Exit(SetResultCode(traits_.releaseUnopenedResult, "Release"));
     if (traits_.shared || !claimed_) return trace.Exit(SetResultCode(OPOS_E_ILLEGAL, "Release"));
     if (window_.DisableDelivery() != 0 && traits_.releaseBusyWhileDelivering) {
         return trace.Exit(SetResultCode(OPOS_E_BUSY, "Release"));

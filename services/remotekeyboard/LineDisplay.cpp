@@ -39,6 +39,7 @@ ServiceTraits LineDisplayTraits() {
     traits.serviceObjectVersion = CLineDisplay::kServiceObjectVersion;
     traits.serviceObjectDescription = kServiceObjectDescription;
     traits.releaseBusyWhileDelivering = true;
+    traits.releaseUnopenedResult = OPOS_E_ILLEGAL;  // not claimed, also when not opened
     return traits;
 }
 
