@@ -290,14 +290,12 @@ void CPOSKeyboard::SetPropertyNumberToPort(long index, long value) {
     SetResultCode(answer, "SetPropertyNumber");
 }
 
+// The port server's input first, then what it handed over, then the events: a key that came during
+// the call is gone with the rest.
 long CPOSKeyboard::ClearInputOfPort() {
+    if (IsOpened() && GetClaimed()) ClearPortServerInput();
     const long result = ClearInput();
-    if (result != OPOS_SUCCESS) return result;
-    CSOIFDriver& soif = Soif();
-    soif.ClearInput();
-    ReportException("ClearInput", soif);
-    ClearPortServerQueue();
-    SetState(opos::kStateIdle);
+    if (result == OPOS_SUCCESS) SetState(opos::kStateIdle);
     return result;
 }
 

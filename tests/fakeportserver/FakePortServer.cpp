@@ -23,7 +23,9 @@
 // DirectIO 10 of a binding not of unit 1 sets the answer of every binding's CheckHealth (data) and,
 // with the text "absent", has GetPropertyNumber(103) answer 0 (the unit reports no device); any
 // other text restores 1030. A binding of unit 1 writes its WritePort calls into the unit 1 log too
-// ("W<unit>=<bytes>;").
+// ("W<unit>=<bytes>;"), and its ClearInput ("CI;" there) first hands the unit's frame that
+// DirectIO 11 of another binding scripted (the text's bytes) to its callback object, as a key
+// that came during the call.
 //
 // Besides the remote keyboard's 19 names, a printer class has PrinterPort's 18 (OpenDrawer instead
 // of Sound and SoundImmediate; OpenDrawer answers 0 for station 1, else 106) and a scale class
@@ -59,8 +61,9 @@ const CLSID CLSID_FakeScalePort = {
     0x9e4a7c22, 0x8d15, 0x4b63, {0xa0, 0xf2, 0x5c, 0x1b, 0x3e, 0x6d, 0x9a, 0x84}};
 
 // Calls the service object's callback object from a thread of its own, as a port server's delivery
-// thread does.
-void DeliverCallbacks(platform::MarshalledInterface<IDispatch>& marshalled, std::string text, long unit) {
+// thread does: every method once (POData carries the text's bytes), or (`onlyData`) POData alone.
+void DeliverCallbacks(platform::MarshalledInterface<IDispatch>& marshalled, std::string text, long unit,
+                      bool onlyData = false) {
     platform::ComApartment apartment(COINIT_MULTITHREADED);
     platform::DispatchDriver poif(marshalled.Unmarshal(IID_IDispatch).Get());
     if (!poif) return;
@@ -69,6 +72,7 @@ void DeliverCallbacks(platform::MarshalledInterface<IDispatch>& marshalled, std:
     const auto number = platform::ByValue;
     poif.CallMethod(L"POData",
                     {number(0), number(unit), number(static_cast<long>(text.size())), *bytes.Get()});
+    if (onlyData) return;
     long data = 41;
     platform::UniqueBstr reply = platform::BstrFromAnsi("port says " + text);
     BSTR raw = reply.Release();
@@ -86,6 +90,11 @@ std::string& PosKeyboardLog() {
     return log;
 }
 constexpr long kPosKeyboardUnit = 1;
+// The unit's frame a POS keyboard binding's next ClearInput hands over (DirectIO 11).
+std::string& KeyDuringClearInput() {
+    static std::string frame;
+    return frame;
+}
 
 void SetNamedEvent(const std::string& name, bool set);
 
@@ -155,7 +164,7 @@ class CFakePort : public platform::DispatchObject<CFakePort<P>> {
                 platform::DispMethod<C>(L"Claim", &C::Answer0),
                 platform::DispMethod<C>(L"Release", &C::Answer0),
                 platform::DispMethod<C>(L"CheckHealth", &C::CheckHealth),
-                platform::DispMethod<C>(L"ClearInput", &C::Answer0),
+                platform::DispMethod<C>(L"ClearInput", &C::ClearInput),
                 platform::DispMethod<C>(L"ClearOutput", &C::ClearOutput),
                 platform::DispMethod<C>(L"DirectIO", &C::DirectIO),
                 platform::DispMethod<C>(L"LogicalReset", &C::Answer0),
@@ -252,6 +261,22 @@ class CFakePort : public platform::DispatchObject<CFakePort<P>> {
         Tones().Release(value);
         return Tones().soundAnswer;
     }
+    long ClearInput() {
+        if (unit_ != kPosKeyboardUnit) return 0;
+        PosKeyboardLog() += "CI;";
+        std::string frame;
+        frame.swap(KeyDuringClearInput());
+        if (!frame.empty() && poif_) {
+            platform::MarshalledInterface<IDispatch> marshalled;
+            if (FAILED(marshalled.Marshal(IID_IDispatch, poif_.Get()))) return 111;
+            platform::WorkerThread deliverer;
+            if (!deliverer.Create([&](platform::WorkerThread&) { DeliverCallbacks(marshalled, frame, unit_, true); }))
+                return 111;
+            deliverer.Resume();
+            ::WaitForSingleObject(deliverer.Handle(), INFINITE);  // the frame is handed over
+        }
+        return 0;
+    }
     long ClearOutput() {
         if (unit_ == kToneUnit) Tones().log += "C;";
         return 0;
@@ -324,6 +349,9 @@ class CFakePort : public platform::DispatchObject<CFakePort<P>> {
             case 10:
                 Health().checkHealthAnswer = *data;
                 Health().deviceAbsent = *text == "absent";
+                return 0;
+            case 11:
+                KeyDuringClearInput() = *text;
                 return 0;
             case 6:
                 *text = PosKeyboardLog();
