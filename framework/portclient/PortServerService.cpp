@@ -227,13 +227,17 @@ void CPortServerService::ReleasePort() {
 long CPortServerService::EnableDevice(bool enable, bool onWorker) {
     CSOIFDriver& soif = Soif(onWorker);
     if (enable && CheckOnline() != OPOS_SUCCESS) {
+        OnEnableFoundDeviceAway();
         const portclient::LineReadiness ready = portclient::WaitForLineReady(
             Clock(), [this] { return IsPowerFailed(); }, [this] { return IsLineReady(); },
             portTraits_.lineReadyLimitMs);
         if (ready != portclient::LineReadiness::kReady) return OPOS_E_NOHARDWARE;
     }
     // The unit has not reported this device.
-    if (enable && soif.GetPropertyNumber(kSoifDeviceReported) == 0) return OPOS_E_NOHARDWARE;
+    if (enable && soif.GetPropertyNumber(kSoifDeviceReported) == 0) {
+        OnEnableFoundDeviceAway();
+        return OPOS_E_NOHARDWARE;
+    }
     const long before = BeforePortEnable(enable, soif);
     if (before != OPOS_SUCCESS) return before;
     long result = soif.SetPropertyNumber(kSoifDeviceEnabled, enable ? 1 : 0);

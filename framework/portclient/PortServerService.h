@@ -151,6 +151,9 @@ class CPortServerService : public CServiceObject {
     // On the thread whose SOIF call found the port server gone (once per binding, after the power
     // state's report): what waits for the port server lets go.
     virtual void OnBindingLost() {}
+    // DeviceEnabled: an enable found the line down (power failed or the unit absent) or the device
+    // not reported by the unit, whether it then went on or not; what the device showed may be gone.
+    virtual void OnEnableFoundDeviceAway() {}
     // On the port-server thread: the class's own handles, waited for before the others; what to do
     // when one is set or when PeekInterval passes without a wake; a POData frame.
     virtual std::vector<HANDLE> OwnHandles() const { return {}; }

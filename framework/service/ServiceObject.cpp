@@ -153,6 +153,7 @@ long CServiceObject::Close() {
     // Another thread is in the middle of a delivery: busy, nothing changes.
     if (window_.DisableDelivery() != 0) return trace.Exit(SetResultCode(OPOS_E_BUSY, "Close"));
     events_->SetTransition(true);
+    OnCloseStarting();
     if (claimed_) ReleaseSteps();
     if (deviceEnabled_) SetDeviceEnabled(false);  // a shared device, enabled without a claim
     opened_ = false;
@@ -198,7 +199,7 @@ long CServiceObject::Claim(long timeout) {
 long CServiceObject::ReleaseClaim() {
     CMethodTrace trace(methodTrace_, method_tags::kRelease);
     ClearResultCodes();
-    if (!opened_) return trace.Exit(SetResultCode(OPOS_E_CLOSED, "Release"));
+    if (!opened_) return trace.Exit(SetResultCode(traits_.releaseUnopenedResult, "Release"));
     if (traits_.shared || !claimed_) return trace.Exit(SetResultCode(OPOS_E_ILLEGAL, "Release"));
     if (window_.DisableDelivery() != 0 && traits_.releaseBusyWhileDelivering) {
         return trace.Exit(SetResultCode(OPOS_E_BUSY, "Release"));

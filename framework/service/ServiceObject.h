@@ -56,6 +56,9 @@ struct ServiceTraits {
     // DataEventEnabled.
     bool inputClass = false;
     bool releaseBusyWhileDelivering = false;  // Release answers 113 while the window delivers
+    // Release before OpenService: not opened (101), or, for a class whose Release tests the claim
+    // only, not claimed (106: the line displays, the scanner, the keyboard wedge's MSR and keys).
+    int32_t releaseUnopenedResult = OPOS_E_CLOSED;
     // A shared device (the keylocks) has no claim: Claim and Release answer 106, DeviceEnabled and
     // CheckHealth need it opened only, and its events reach the application while it is enabled
     // instead of from Claim to Release.
@@ -209,6 +212,9 @@ class CServiceObject : public CDeviceClassBase {
     // Close (and a failed OpenService), after the window is detached and before the event thread
     // stops: the device's own threads end here, since they queue events.
     virtual void OnClosing() {}
+    // Close, once it goes ahead (delivery off, the transition set), before the release and the
+    // disable: a device with output in flight ends it here (the tone indicator's ClearOutput).
+    virtual void OnCloseStarting() {}
     // The port's claim mutex, shared by every service object on the port (PortClaimMutexName), unless
     // a class names its mutex otherwise.
     virtual std::string ClaimMutexName() const;

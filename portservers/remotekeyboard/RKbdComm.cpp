@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -19,6 +18,7 @@
 #include "portservers/line/LineObjectBase.h"
 #include "portservers/line/SendQueue.h"
 #include "portservers/remotekeyboard/core/RKbdLineCore.h"
+#include "portservers/remotekeyboard/core/ToneQueue.h"
 
 namespace {
 
@@ -70,6 +70,19 @@ bool InterCommandDelay(long requested, long* delay) {
     return true;
 }
 
+// The tone player's buzzer frames, through the line core's SendTone.
+class CoreToneOutput final : public rkbd::ToneOutput {
+  public:
+    explicit CoreToneOutput(rkbd::RKbdLineCore& core) : core_(core) {}
+    int32_t SendTone(int32_t on, int32_t hz, int32_t durationMs, int32_t volume, int32_t clientId) override {
+        return core_.SendTone(on, hz, durationMs, volume, clientId);
+    }
+    int32_t ToneFrequency() override { return core_.ToneFrequency(); }
+
+  private:
+    rkbd::RKbdLineCore& core_;
+};
+
 }  // namespace
 
 class CRKbdComm::Impl final : public portline::LineObjectBase, public rkbd::LineIo {
@@ -77,6 +90,11 @@ class CRKbdComm::Impl final : public portline::LineObjectBase, public rkbd::Line
     explicit Impl(const ServiceEnvironment& environment)
         : LineObjectBase(environment),
           core_(*this, clock_),
+          toneOutput_(core_),
+          tones_(toneOutput_,
+                 [this](std::unique_ptr<rkbd::CToneCtrl> request, int32_t result, int32_t extended) {
+                     core_.CompleteTone(std::move(request), result, extended);
+                 }),
           resetAcknowledged_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
           received_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)),
           clearEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
@@ -94,6 +112,8 @@ class CRKbdComm::Impl final : public portline::LineObjectBase, public rkbd::Line
     long CancelOutput(long clientId);
     long QueueTone(std::unique_ptr<rkbd::CToneCtrl> request, long kind, long position);
     long ResumeTone();
+    void EndTones(long clientId);
+    bool HasTones(long clientId);
 
     rkbd::RKbdLineCore& Core() { return core_; }
 
@@ -127,31 +147,33 @@ class CRKbdComm::Impl final : public portline::LineObjectBase, public rkbd::Line
     void PowerFailed();
     void PowerReturned();
 
-    // The output thread and its steps (the tone queue).
-    class ToneOutput;
+    // The output thread and its steps (the tone queue), each under the tone-queue lock.
     void OutputThread(platform::WorkerThread& self);
     bool UnitFaulted();
-    void EnterFault(std::unique_ptr<rkbd::CToneCtrl>& current, bool* hold);
-    void CompleteQueuedTones(int32_t result, int32_t extended);
-    void CancelForClearOrImmediate(bool clear, std::unique_ptr<rkbd::CToneCtrl>& current,
-                                   rkbd::TonePlayer& player);
-    void TakeNextTone(std::unique_ptr<rkbd::CToneCtrl>& current, rkbd::TonePlayer& player);
+    DWORD ToneWait(uint64_t now, bool fault);
+    void EnterFault();
+    void QueueEmptied();
+    void HandleToneEvent(DWORD event, uint64_t now);
+    void TakeNextTone();
     void SetBuzzerBusy(bool busy) { SetNamed(kBuzzerBusy, busy); }
 
     portline::SendQueue sendQueue_;
     rkbd::RKbdLineCore core_;
+    // The tone queue and the request playing, under the tone-queue lock, which the output thread
+    // holds while it acts on them (not while it waits). Lock order: tone-queue lock before the slot
+    // lock.
+    platform::Mutex toneLock_;
+    CoreToneOutput toneOutput_;
+    rkbd::ToneQueue tones_;
     platform::UniqueHandle resetAcknowledged_;
     // Auto-reset: the reader took input (Open waits on it for the configuration).
     platform::UniqueHandle received_;
 
     // The reader thread's own state.
 
-    // The tone queue (requests owned here until the output thread takes them) and its events:
-    // clear (a clear marker was queued), immediate (an immediate request was), tone (another request
-    // was, or the queue should be looked at), resume (a request was put back, or the document
-    // answered an error). Lock order: tone-queue lock before the slot lock.
-    platform::Mutex toneLock_;
-    std::deque<std::unique_ptr<rkbd::CToneCtrl>> tones_;
+    // The tone queue's events: clear (a clear marker was queued), immediate (an immediate request
+    // was), tone (another request was, or the queue should be looked at), resume (a request was put
+    // back, or the document answered an error).
     platform::UniqueHandle clearEvent_;
     platform::UniqueHandle immediateEvent_;
     platform::UniqueHandle toneEvent_;
@@ -358,10 +380,7 @@ long CRKbdComm::Impl::CancelOutput(long clientId) {
     sendQueue_.RemoveClient(portline::DeviceOfClient(clientId), portline::IndexOfClient(clientId));
     // Its queued tone requests too (not the one playing), deleted without being reported.
     platform::ScopedLock lock(toneLock_);
-    for (auto it = tones_.end(); it != tones_.begin();) {
-        --it;
-        if ((*it)->clientId == clientId) it = tones_.erase(it);
-    }
+    tones_.CancelQueued(clientId);
     return OPOS_SUCCESS;
 }
 
@@ -544,29 +563,11 @@ void CRKbdComm::Impl::PowerReturned() {
 
 // ---- The tone queue and the output thread -------------------------------------------------------
 
-// The player's buzzer frames, through the line core's SendTone.
-class CRKbdComm::Impl::ToneOutput final : public rkbd::ToneOutput {
-  public:
-    explicit ToneOutput(rkbd::RKbdLineCore& core) : core_(core) {}
-    int32_t SendTone(int32_t on, int32_t hz, int32_t durationMs, int32_t volume, int32_t clientId) override {
-        return core_.SendTone(on, hz, durationMs, volume, clientId);
-    }
-    int32_t ToneFrequency() override { return core_.ToneFrequency(); }
-
-  private:
-    rkbd::RKbdLineCore& core_;
-};
-
 long CRKbdComm::Impl::QueueTone(std::unique_ptr<rkbd::CToneCtrl> request, long kind, long position) {
     if (!request) return OPOS_E_ILLEGAL;
     platform::ScopedLock lock(toneLock_);
     try {
-        if (position < 0) {
-            tones_.push_back(std::move(request));
-        } else {
-            const size_t at = std::min(static_cast<size_t>(position), tones_.size());
-            tones_.insert(tones_.begin() + static_cast<std::ptrdiff_t>(at), std::move(request));
-        }
+        tones_.Add(std::move(request), position);
     } catch (const std::bad_alloc&) {
         return OPOS_E_FAILURE;
     }
@@ -588,94 +589,95 @@ long CRKbdComm::Impl::ResumeTone() {
     return OPOS_SUCCESS;
 }
 
+// A client leaves: its tone stops at once, its queued requests go, and a hold its failed request
+// made is released, so that the next application's tone plays.
+void CRKbdComm::Impl::EndTones(long clientId) {
+    platform::ScopedLock lock(toneLock_);
+    if (!tones_.EndClient(static_cast<int32_t>(clientId))) return;
+    if (!tones_.Empty()) ::SetEvent(toneEvent_.Get());
+    if (!tones_.Playing() && tones_.Empty()) SetBuzzerBusy(false);
+}
+
+bool CRKbdComm::Impl::HasTones(long clientId) {
+    platform::ScopedLock lock(toneLock_);
+    return tones_.HasUnawaitedWork(static_cast<int32_t>(clientId));
+}
+
 // Power has failed or the unit is absent (NotExist set: it has not acknowledged a reset since).
 bool CRKbdComm::Impl::UnitFaulted() {
     return PowerFailSignalled() || IsNamedSet(kNotExist);
 }
 
-// The request playing ends with 107 (an asynchronous one holds the queue until the document
-// resumes it), and so does every queued one: no caller waits for a tone that cannot sound.
-void CRKbdComm::Impl::EnterFault(std::unique_ptr<rkbd::CToneCtrl>& current, bool* hold) {
-    if (current) {
-        if (current->kind == rkbd::kToneAsync) *hold = true;
-        core_.CompleteTone(std::move(current), OPOS_E_NOHARDWARE, 0);
-    }
-    CompleteQueuedTones(OPOS_E_NOHARDWARE, 0);
+// How long the output thread may wait: until the playing request's next edge, at most its wait.
+DWORD CRKbdComm::Impl::ToneWait(uint64_t now, bool fault) {
+    platform::ScopedLock lock(toneLock_);
+    if (!tones_.Playing() || fault) return kOutputWaitMs;
+    const uint64_t due = tones_.NextEdge();
+    return due <= now ? 0 : static_cast<DWORD>(std::min<uint64_t>(due - now, kOutputWaitMs));
 }
 
-// Completes every queued request: a clear marker with 0 (there is nothing left to clear), the others
-// with the code given.
-void CRKbdComm::Impl::CompleteQueuedTones(int32_t result, int32_t extended) {
+// The request playing ends with 107 (an asynchronous one holds the queue until its client answers),
+// and so does every queued one: no caller waits for a tone that cannot sound.
+void CRKbdComm::Impl::EnterFault() {
     platform::ScopedLock lock(toneLock_);
-    while (!tones_.empty()) {
-        std::unique_ptr<rkbd::CToneCtrl> request = std::move(tones_.front());
-        tones_.pop_front();
-        const bool marker = request->kind == rkbd::kToneClear;
-        core_.CompleteTone(std::move(request), marker ? OPOS_SUCCESS : result, marker ? 0 : extended);
-    }
+    tones_.Fault();
+    QueueEmptied();
+}
+
+// Nothing is queued or plays any more: no event asks the output thread to look, and the buzzer is
+// not busy.
+void CRKbdComm::Impl::QueueEmptied() {
     ::ResetEvent(clearEvent_.Get());
     ::ResetEvent(immediateEvent_.Get());
     ::ResetEvent(toneEvent_.Get());
     SetBuzzerBusy(false);
 }
 
-// A clear marker or an immediate request was queued: the tone stops, and the last such request in
-// the queue becomes current; everything in front of it (the request that was playing included) is
-// cancelled with 111/300.
-void CRKbdComm::Impl::CancelForClearOrImmediate(bool clear, std::unique_ptr<rkbd::CToneCtrl>& current,
-                                                rkbd::TonePlayer& player) {
-    constexpr int32_t kCancelled = OPOS_E_FAILURE;
+// What woke the output thread, in its handles' order.
+enum ToneWake : DWORD { kClear, kImmediate, kTone, kResume, kStop, kNothing = 0xFF };
+
+// Under the tone-queue lock: one wake-up's work, then the playing request's edges due by `now`.
+void CRKbdComm::Impl::HandleToneEvent(DWORD event, uint64_t now) {
     platform::ScopedLock lock(toneLock_);
-    if (current) {
-        core_.SendTone(0, core_.ToneFrequency(), 0, 0, rkbd::kToneOffClientId);
-        try {
-            tones_.push_front(std::move(current));
-        } catch (const std::bad_alloc&) {
-            core_.CompleteTone(std::move(current), kCancelled, rkbd::kToneCancelledExtended);
+    if (event > kResume) {
+        // Nothing woke the thread: a request waiting for a line that was blocked is taken now.
+        event = !tones_.Playing() && !tones_.Empty() && !core_.IsLineBlocked() ? kTone : kNothing;
+    }
+    if (event == kClear) {
+        tones_.HandleClears();
+        ::ResetEvent(clearEvent_.Get());
+        if (!tones_.Playing()) SetBuzzerBusy(false);
+        if (!tones_.Empty()) ::SetEvent(toneEvent_.Get());
+    } else if (event == kImmediate) {
+        tones_.HandleImmediate();
+        ::ResetEvent(immediateEvent_.Get());
+    } else if (event == kTone || event == kResume) {
+        if (event == kResume) {
+            tones_.Resume();
+            ::ResetEvent(resumeEvent_.Get());
+        }
+        if (tones_.Playing() || tones_.Held() || (core_.ModemStatus() & rkbd::kModemCts) == 0) {
+            ::ResetEvent(toneEvent_.Get());
+        } else {
+            TakeNextTone();
         }
     }
-    // The last clear marker or immediate request; without one, everything is cancelled.
-    size_t cancelled = tones_.size();
-    bool found = false;
-    for (size_t i = tones_.size(); i > 0 && !found; --i) {
-        const int32_t kind = tones_[i - 1]->kind;
-        found = kind == rkbd::kToneClear || kind == rkbd::kToneImmediate;
-        if (found) cancelled = i - 1;
-    }
-    for (size_t i = 0; i < cancelled; ++i) {
-        std::unique_ptr<rkbd::CToneCtrl> request = std::move(tones_.front());
-        tones_.pop_front();
-        core_.CompleteTone(std::move(request), kCancelled, rkbd::kToneCancelledExtended);
-    }
-    if (found) {
-        current = std::move(tones_.front());
-        tones_.pop_front();
-    }
-    if (clear) {
-        ::ResetEvent(clearEvent_.Get());
+    if (tones_.Advance(now) && tones_.Empty()) {
+        ::ResetEvent(toneEvent_.Get());
         SetBuzzerBusy(false);
-    } else {
-        ::ResetEvent(immediateEvent_.Get());
     }
-    if (current) player.Start(*current);
 }
 
-// The first queued request becomes current when the line can take its frames; otherwise there is
-// nothing to do until the queue changes or the thread looks again.
-void CRKbdComm::Impl::TakeNextTone(std::unique_ptr<rkbd::CToneCtrl>& current, rkbd::TonePlayer& player) {
-    platform::ScopedLock lock(toneLock_);
-    if (!tones_.empty() && !core_.IsLineBlocked()) {
-        current = std::move(tones_.front());
-        tones_.pop_front();
-        player.Start(*current);
-    } else {
+// The first queued request starts when the line can take its frames; otherwise there is nothing to
+// do until the queue changes or the thread looks again.
+void CRKbdComm::Impl::TakeNextTone() {
+    if (core_.IsLineBlocked() || !tones_.TakeNext()) {
         ::ResetEvent(toneEvent_.Get());
         SetBuzzerBusy(false);
     }
 }
 
 void CRKbdComm::Impl::OutputThread(platform::WorkerThread& self) {
-    enum Wake : DWORD { kClear, kImmediate, kTone, kResume, kStop, kNothing = 0xFF };
     const HANDLE handles[] = {clearEvent_.Get(),      immediateEvent_.Get(), toneEvent_.Get(),
                               resumeEvent_.Get(),     self.StopEvent(),      powerFail_.Get(),
                               named_.Event(kNotExist)};
@@ -683,10 +685,6 @@ void CRKbdComm::Impl::OutputThread(platform::WorkerThread& self) {
     // thread here (a line without them waits for the others alone).
     DWORD count = 5;
     while (count < 7 && handles[count] != nullptr) ++count;
-    ToneOutput output(core_);
-    std::unique_ptr<rkbd::CToneCtrl> current;
-    rkbd::TonePlayer player;
-    bool hold = false;
     bool fault = false;
     uint32_t lastTick = clock_.TickCount();
     uint64_t high = 0;
@@ -700,70 +698,30 @@ void CRKbdComm::Impl::OutputThread(platform::WorkerThread& self) {
     SignalThreadStarted();
 
     while (!self.StopRequested()) {
-        DWORD timeout = kOutputWaitMs;
-        if (current && !fault) {
-            const uint64_t due = player.NextEdge(*current);
-            const uint64_t now = now64();
-            timeout = due <= now ? 0 : static_cast<DWORD>(std::min<uint64_t>(due - now, kOutputWaitMs));
-        }
-        const DWORD wait = platform::WaitForAny(clock_, handles, count, timeout);
+        const DWORD wait = platform::WaitForAny(clock_, handles, count, ToneWait(now64(), fault));
         if (wait == WAIT_OBJECT_0 + kStop || self.StopRequested()) break;
 
         if (UnitFaulted()) {
             fault = true;
-            EnterFault(current, &hold);
+            EnterFault();
             // A pause, as the fault's events stay set; a request or a resume ends it early (the
             // unit may have come back: Open sets NotExist until the unit answers its reset).
             const DWORD paused = platform::WaitForAny(clock_, handles, kStop + 1, kFaultPauseMs);
             if (paused == WAIT_OBJECT_0 + kResume) {
-                hold = false;
+                platform::ScopedLock lock(toneLock_);
+                tones_.Resume();
                 ::ResetEvent(resumeEvent_.Get());
             }
             continue;
         }
         fault = false;
-
-        DWORD event = wait - WAIT_OBJECT_0;
-        if (wait == WAIT_TIMEOUT || event > kResume) {
-            platform::ScopedLock lock(toneLock_);
-            // Nothing woke the thread: a request waiting for a line that was blocked is taken now.
-            event = !current && !tones_.empty() && !core_.IsLineBlocked() ? kTone : kNothing;
-        }
-        if (event == kClear || event == kImmediate) {
-            hold = false;
-            CancelForClearOrImmediate(event == kClear, current, player);
-        } else if (event == kTone || event == kResume) {
-            if (event == kResume) {
-                hold = false;
-                ::ResetEvent(resumeEvent_.Get());
-            }
-            if (current || hold || (core_.ModemStatus() & rkbd::kModemCts) == 0) {
-                ::ResetEvent(toneEvent_.Get());
-            } else {
-                TakeNextTone(current, player);
-            }
-        }
-        if (current && current->kind == rkbd::kToneClear) {
-            // A clear marker has done its work once it is current.
-            core_.CompleteTone(std::move(current), OPOS_SUCCESS, 0);
-            platform::ScopedLock lock(toneLock_);
-            if (!tones_.empty()) ::SetEvent(toneEvent_.Get());
-        }
-
-        int32_t result = OPOS_SUCCESS;
-        if (current && player.Advance(*current, now64(), output, &result)) {
-            core_.CompleteTone(std::move(current), result, 0);
-            platform::ScopedLock lock(toneLock_);
-            if (tones_.empty()) {
-                ::ResetEvent(toneEvent_.Get());
-                SetBuzzerBusy(false);
-            }
-        }
+        HandleToneEvent(wait == WAIT_TIMEOUT ? kNothing : wait - WAIT_OBJECT_0, now64());
     }
 
     // Nothing plays once the line closes: what is left completes with 111, so no caller waits.
-    if (current) core_.CompleteTone(std::move(current), OPOS_E_FAILURE, 0);
-    CompleteQueuedTones(OPOS_E_FAILURE, 0);
+    platform::ScopedLock lock(toneLock_);
+    tones_.Drain();
+    QueueEmptied();
 }
 
 // ---- CRKbdComm ---------------------------------------------------------------------------------------
@@ -809,6 +767,8 @@ long CRKbdComm::AddClient(long device, long* clientId, portline::InputSink* sink
     return result;
 }
 long CRKbdComm::RemoveClient(long clientId, long* remaining) {
+    // A client that leaves takes its tones with it: nothing sounds on for a document that is gone.
+    if (portline::DeviceOfClient(clientId) == rkbd::kBuzzer) impl_->EndTones(clientId);
     int32_t left = 0;
     const long result = impl_->Core().RemoveClient(static_cast<int32_t>(clientId), &left);
     if (remaining) *remaining = left;
@@ -945,4 +905,10 @@ long CRKbdComm::QueueTone(std::unique_ptr<rkbd::CToneCtrl> request, long kind, l
 }
 long CRKbdComm::ResumeTone() {
     return impl_->ResumeTone();
+}
+void CRKbdComm::EndTones(long clientId) {
+    impl_->EndTones(clientId);
+}
+bool CRKbdComm::HasUnawaitedTones(long clientId) {
+    return impl_->HasTones(clientId);
 }

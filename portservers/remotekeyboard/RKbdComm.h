@@ -62,7 +62,8 @@ class CRKbdComm {
     // a copy of each input frame for the client; it must outlive the registration.
     long AddClient(long device, long* clientId, portline::InputSink* sink);
     // Switches the device off at the unit (outside the slot lock) when that was its last enabled
-    // client; remaining = clients still registered on the line.
+    // client; remaining = clients still registered on the line. A buzzer client's tones end first
+    // (EndTones).
     long RemoveClient(long clientId, long* remaining);
     long Claim(long clientId);
     long Release(long clientId);
@@ -90,11 +91,19 @@ class CRKbdComm {
     // (the head for 0) and resumes a held queue. It sets "OlePosPO_BuzzerBusy_" + port. 0; 106 for
     // a null request. The request comes back completed through the ToneSink of its client (the
     // client's InputSink must also be an rkbd::ToneSink), with 107 while the unit is absent or
-    // power has failed, and 111/300 when a clear marker or an immediate request cancelled it.
+    // power has failed, and 111/300 when its client's clear marker or an immediate request
+    // cancelled it (rkbd::ToneQueue).
     long QueueTone(std::unique_ptr<rkbd::CToneCtrl> request, long kind, long position);
     // Lets the output thread go on after an asynchronous request failed (the document's answer to
     // the error was clear, or there was nothing to retry).
     long ResumeTone();
+    // The client goes (its document closes, or its application is gone): its tone is switched off
+    // and dropped, its queued requests go, all unreported, and a hold its failed request made is
+    // released, so that the next application's tones play.
+    void EndTones(long clientId);
+    // The client's tones go on with none of its callers waiting for them (rkbd::ToneQueue::
+    // HasUnawaitedWork): its application may have gone unseen.
+    bool HasUnawaitedTones(long clientId);
 
     // Hands one frame to the send queue; its sequence and check bytes are filled in when it is
     // written. The line owns the bytes from now on. 106 for a null buffer or a negative length.

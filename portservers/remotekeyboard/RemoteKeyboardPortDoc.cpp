@@ -90,6 +90,7 @@ long CRemoteKeyboardPortDoc::DoOpenService(const OpenServiceArguments& args) {
     definedAreaMask_ = 0;
     enabledAreaMask_ = 0;
     touchAreas_ = rkbd::TouchAreaTable{};
+    watchTones_ = unit_ == rkbd::kBuzzer;
     return OPOS_SUCCESS;
 }
 
@@ -119,6 +120,7 @@ long CRemoteKeyboardPortDoc::RegisterWithLine(const OpenServiceArguments& args) 
 
 void CRemoteKeyboardPortDoc::Unwind() {
     // The delivery thread goes first: it uses the line (AutoDisable, the unit type) until it ends.
+    watchTones_ = false;
     StopDelivery();
     if (line_ != nullptr) {
         long remaining = 0;
@@ -554,6 +556,7 @@ void CRemoteKeyboardPortDoc::DeliveryThread(platform::WorkerThread& self) {
     if (!scope.Bound()) return;  // OpenService answers 104 and stops the thread
     const platform::Clock& clock = environment_.Clock();
     rkbd::MsrTrackJoiner joiner;
+    bool clientGone = false;
     const HANDLE handles[] = {self.StopEvent(), input_.InputEvent()};
     for (;;) {
         const bool collecting = unit_ == rkbd::kMsr && joiner.Collecting();
@@ -566,6 +569,7 @@ void CRemoteKeyboardPortDoc::DeliveryThread(platform::WorkerThread& self) {
                 DeliverPOData(*joiner.Flush());
                 ApplyAutoDisable();
             } else {
+                if (unit_ == rkbd::kBuzzer && !clientGone) clientGone = EndTonesOfGoneClient(scope);
                 // The back-call window's own messages.
                 MSG message;
                 while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -626,6 +630,16 @@ void CRemoteKeyboardPortDoc::DeliverTone(std::unique_ptr<rkbd::CToneCtrl> reques
         return;
     }
     ::SetEvent(outputResult_.Get());
+}
+
+// A tone that goes on with nobody waiting for it (an endless asynchronous tone, a failure whose
+// error is not answered yet) would sound on after its application was killed, until COM lets the
+// document go (never, under Wine): the application is looked for every Message_Interval meanwhile.
+// Only then, as the look is a call into the application, which must not wait for this thread.
+bool CRemoteKeyboardPortDoc::EndTonesOfGoneClient(CBackCallBinding::ThreadScope& scope) {
+    if (!watchTones_ || !line_->HasUnawaitedTones(clientId_) || !scope.CalleeGone()) return false;
+    line_->EndTones(clientId_);
+    return true;
 }
 
 void CRemoteKeyboardPortDoc::ApplyAutoDisable() {

@@ -113,6 +113,9 @@ class CRemoteKeyboardPortDoc final : public SoifDocument<CRemoteKeyboardPortDoc>
     void DeliverFrame(const std::vector<uint8_t>& frame, rkbd::MsrTrackJoiner& joiner);
     void DeliverPOData(const std::vector<uint8_t>& frame);
     void DeliverTone(std::unique_ptr<rkbd::CToneCtrl> request);
+    // Tone unit: true when the client's tones went on unattended and its application has gone;
+    // its tones then end.
+    bool EndTonesOfGoneClient(CBackCallBinding::ThreadScope& scope);
     void ApplyAutoDisable();
     void ReportBackCallFailure(const char* method, int32_t errorClass, int32_t errorCode);
 
@@ -126,6 +129,9 @@ class CRemoteKeyboardPortDoc final : public SoifDocument<CRemoteKeyboardPortDoc>
     CRKbdPortEntry* port_ = nullptr;  // from the port table while opened
     CRKbdComm* line_ = nullptr;
     bool registered_ = false;
+    // Set once OpenService has the line and the client id, cleared before they go: the delivery
+    // thread looks at the tone client only meanwhile.
+    std::atomic<bool> watchTones_{false};
     long unit_ = 0;
     rkbd::DocumentProfile profile_;
     std::string traceName_;

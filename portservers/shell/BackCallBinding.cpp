@@ -1,5 +1,7 @@
 #include "portservers/shell/BackCallBinding.h"
 
+#include "framework/portclient/core/BindingRules.h"
+
 CBackCallBinding::CBackCallBinding() : ready_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
 HRESULT CBackCallBinding::Prepare(IDispatch* poif, long mask, const std::string& windowName) {
@@ -32,4 +34,10 @@ CBackCallBinding::ThreadScope::~ThreadScope() {
     binding_.window_.DestroyWindow();
     binding_.bound_ = false;
     poif_.Reset();
+}
+
+bool CBackCallBinding::ThreadScope::CalleeGone() {
+    if (!poif_) return false;
+    UINT count = 0;
+    return portclient::IsServerGone(static_cast<uint32_t>(poif_->GetTypeInfoCount(&count)));
 }

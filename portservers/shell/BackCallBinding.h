@@ -50,6 +50,9 @@ class CBackCallBinding {
         ThreadScope(const ThreadScope&) = delete;
         ThreadScope& operator=(const ThreadScope&) = delete;
         bool Bound() const { return binding_.bound_; }
+        // A call to the callback object's process made only to see whether it is still there: true
+        // when it failed because that process has gone (the application ended or was killed).
+        bool CalleeGone();
 
       private:
         CBackCallBinding& binding_;

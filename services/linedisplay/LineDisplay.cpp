@@ -45,6 +45,7 @@ ServiceTraits LineDisplayTraits() {
     traits.serviceObjectVersion = kServiceObjectVersion;
     traits.serviceObjectDescription = kServiceObjectDescription;
     traits.releaseBusyWhileDelivering = true;
+    traits.releaseUnopenedResult = OPOS_E_ILLEGAL;  // Release tests the claim only
     return traits;
 }
 

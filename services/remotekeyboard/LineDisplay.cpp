@@ -29,10 +29,6 @@ constexpr long kCounterTotalDisplayTime = 0;
 constexpr int32_t kSoifUnitReport = 102;  // 255: the unit has not reported
 constexpr int32_t kUnitNotReported = 255;
 constexpr int32_t kSoifModemStatus = 105;
-constexpr int32_t kModemCts = 0x10;
-
-constexpr char kHealthOk[] = "VFD CTS Detected Successfully";
-constexpr char kHealthFailed[] = "VFD CTS Detect Failed";
 
 ServiceTraits LineDisplayTraits() {
     ServiceTraits traits;
@@ -43,6 +39,7 @@ ServiceTraits LineDisplayTraits() {
     traits.serviceObjectVersion = CLineDisplay::kServiceObjectVersion;
     traits.serviceObjectDescription = kServiceObjectDescription;
     traits.releaseBusyWhileDelivering = true;
+    traits.releaseUnopenedResult = OPOS_E_ILLEGAL;  // not claimed, also when not opened
     return traits;
 }
 
@@ -324,10 +321,10 @@ linedisplay::PowerMonitor::Round CLineDisplay::OnPowerWait(bool signalled) {
 }
 
 int32_t CLineDisplay::CheckHealthInternal() {
-    const bool cts = (Soif().GetPropertyNumber(kSoifModemStatus) & kModemCts) != 0;
-    checkHealthText_ = cts ? kHealthOk : kHealthFailed;
+    const DisplayHealth health = InternalHealth(Soif().GetPropertyNumber(kSoifModemStatus));
+    checkHealthText_ = health.text;
     if (IsBindingLost()) return OPOS_E_FAILURE;
-    return cts ? OPOS_SUCCESS : OPOS_E_NOHARDWARE;
+    return health.result;
 }
 
 }  // namespace remotekbd

@@ -81,6 +81,7 @@ class CLineDisplay final : public platform::DispatchObject<CLineDisplay>,
     long OnPortClaimed() override;
     void OnPortReleasing() override;
     void AfterPortEnable(bool enabled, CSOIFDriver& soif) override;
+    void OnEnableFoundDeviceAway() override { redrawNeeded_ = true; }
 
     // On the marquee thread: the round the power phases and the refused frames ask for.
     linedisplay::PowerMonitor::Round OnPowerWait(bool signalled);
@@ -95,7 +96,8 @@ class CLineDisplay final : public platform::DispatchObject<CLineDisplay>,
     std::unique_ptr<PortFrameLine> line_;
     linedisplay::DisplayMethods display_{*this, MethodTrace(), Clock()};
     uint32_t claimTick_ = 0;
-    // The display is redrawn at the next enable: the unit was gone or power failed meanwhile.
+    // The display is redrawn at the next enable: the unit was gone or power failed meanwhile (seen
+    // by the marquee thread, or by an enable).
     std::atomic<bool> redrawNeeded_{false};
 
     // Shared with the marquee thread.

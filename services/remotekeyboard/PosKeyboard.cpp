@@ -293,15 +293,13 @@ void CPOSKeyboard::SetPropertyNumberToPort(long index, long value) {
     SetResultCode(answer, "SetPropertyNumber");
 }
 
+// The port server's input first, then what it handed over, then the events: a key that came during
+// the call is gone with the rest.
 long CPOSKeyboard::ClearInputOfPort() {
+    const long cleared = IsOpened() && GetClaimed() ? ClearPortServerInput() : OPOS_SUCCESS;
     const long result = ClearInput();
-    if (result != OPOS_SUCCESS) return result;
-    CSOIFDriver& soif = Soif();
-    const long cleared = soif.ClearInput();
-    ReportException("ClearInput", soif);
-    ClearPortServerQueue();
-    SetState(opos::kStateIdle);
-    return soif.IsServerGone() ? SetResultCode(cleared, "ClearInput") : result;
+    if (result == OPOS_SUCCESS) SetState(opos::kStateIdle);
+    return ClearInputAnswer(result, cleared);
 }
 
 std::optional<long> CPOSKeyboard::GetNumber(long index) {

@@ -61,11 +61,14 @@ bool CToneWait::Create() {
     return done_.Valid();
 }
 
-void CToneWait::Arm(int32_t kind) {
+int32_t CToneWait::Arm(int32_t kind) {
     std::lock_guard<std::mutex> hold(lock_);
     kind_ = kind;
+    lastTicket_ = NextOutputId(lastTicket_);
+    ticket_ = lastTicket_;
     outcome_ = Outcome{};
     ::ResetEvent(done_.Get());
+    return ticket_;
 }
 
 void CToneWait::Disarm() {
@@ -73,11 +76,11 @@ void CToneWait::Disarm() {
     kind_ = 0;
 }
 
-bool CToneWait::Complete(int32_t kind, int32_t result, int32_t extended) {
+bool CToneWait::Complete(int32_t kind, int32_t ticket, int32_t result, int32_t extended) {
     std::lock_guard<std::mutex> hold(lock_);
-    if (kind_ == 0 || kind != kind_) return false;
+    if (kind_ == 0 || kind != kind_ || ticket != ticket_) return false;
     kind_ = 0;
-    outcome_ = Outcome{result, extended};
+    outcome_ = Outcome{result, extended, false};
     ::SetEvent(done_.Get());
     return true;
 }
@@ -173,6 +176,10 @@ void CToneIndicator::OnPortReleasing() {
     ::ResetEvent(buzzerClaimed_.Get());
 }
 
+void CToneIndicator::OnCloseStarting() {
+    ClearOutput();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Properties
 
@@ -253,14 +260,15 @@ long CToneIndicator::Sound(long numberOfCycles, long interSoundWait) {
     SetState(opos::kStateBusy);
     const int32_t previousId = outputId_;
     int32_t id = 0;
+    int32_t ticket = 0;
     if (async) {
         id = outputId_ = NextOutputId(outputId_);
         // Counted before the port server hears of it: its result may be fetched before the answer.
         pending_.Reserve();
     } else {
-        wait_.Arm(kResultSyncSound);
+        ticket = wait_.Arm(kResultSyncSound);
     }
-    const int32_t answer = Soif().Sound(numberOfCycles, interSoundWait, id, 0);
+    const int32_t answer = Soif().Sound(numberOfCycles, interSoundWait, id, ticket);
     ReportException("Sound", Soif());
     if (async) {
         if (answer != OPOS_SUCCESS) pending_.Withdraw();
@@ -283,8 +291,7 @@ long CToneIndicator::SoundImmediate() {
         return trace.Exit(SetResultCode(result, "SoundImmediate"), GetResultCodeExtended());
     }
     SetState(opos::kStateBusy);
-    wait_.Arm(kResultImmediate);
-    const int32_t answer = Soif().SoundImmediate(0);
+    const int32_t answer = Soif().SoundImmediate(wait_.Arm(kResultImmediate));
     ReportException("SoundImmediate", Soif());
     result = WaitForResult(answer, ImmediateDurationMs(tones_));
     return trace.Exit(SetResultCode(result, "SoundImmediate"), GetResultCodeExtended());
@@ -297,6 +304,12 @@ long CToneIndicator::WaitForResult(int32_t answer, int64_t durationMs) {
             wait_.Wait(Clock(), SyncWaitBoundMs(durationMs, remote_.commandTimeout));
         result = outcome.result;
         resultCodeExtended_ = outcome.extended;
+        if (outcome.timedOut) {
+            // The tone would sound later (or twice, when the application tries again): the port
+            // server ends this binding's tones, and its late result finds nobody waiting.
+            Soif().ClearOutput();
+            ReportException("ClearOutput", Soif());
+        }
     } else {
         wait_.Disarm();
     }
@@ -370,10 +383,10 @@ void CToneIndicator::FetchOutputResult() {
     }
     switch (ClassifyOutputResult(kind, result, extended)) {
         case ToneOutcome::kSoundDone:
-            wait_.Complete(kResultSyncSound, result, extended);
+            wait_.Complete(kResultSyncSound, value, result, extended);
             break;
         case ToneOutcome::kImmediateDone:
-            wait_.Complete(kResultImmediate, result, extended);
+            wait_.Complete(kResultImmediate, value, result, extended);
             break;
         case ToneOutcome::kAsyncCompleted:
             pending_.Finish();

@@ -8,7 +8,7 @@
 //
 // The claim is optional: DeviceEnabled needs it opened only, and Sound is refused (102) only while
 // another instance holds the claim. A synchronous wait is bounded by the tone's duration plus
-// Command_Timeout (112).
+// Command_Timeout (112), and one that gives up withdraws its tone.
 //
 // Threads: the control object's thread runs every method (a synchronous Sound blocks it); the
 // output thread runs OpenService to Close; the event thread delivers. The pending count of
@@ -35,27 +35,33 @@ extern const CLSID CLSID_RemoteToneIndicator;
 namespace remotekbd {
 
 // One synchronous call's wait for its output result: the caller arms it for the result kind it
-// waits for, the output thread hands that kind's result over, and a result that comes when nobody
-// waits for it (after a time-out) is dropped.
+// waits for and sends the ticket Arm gives as the request's value, the output thread hands over the
+// result of that kind and ticket, and a result that comes when nobody waits for it (after a
+// time-out, a request withdrawn) is dropped.
 class CToneWait {
   public:
     struct Outcome {
         int32_t result = OPOS_E_TIMEOUT;
         int32_t extended = 0;
+        bool timedOut = true;  // no result came: the request is still with the port server
     };
 
     bool Create();
     void Close() { done_.Reset(); }
-    void Arm(int32_t kind);
+    // The ticket of this wait: never 0, another each time.
+    int32_t Arm(int32_t kind);
     void Disarm();
-    // On the output thread: true when a call waits for this kind of result (it ends the wait).
-    bool Complete(int32_t kind, int32_t result, int32_t extended);
+    // On the output thread: true when a call waits for this kind of result with this ticket (it
+    // ends the wait).
+    bool Complete(int32_t kind, int32_t ticket, int32_t result, int32_t extended);
     // The result, or 112 when `boundMs` of `clock`'s time pass first; disarms.
     Outcome Wait(const platform::Clock& clock, uint32_t boundMs);
 
   private:
     std::mutex lock_;
     int32_t kind_ = 0;  // 0: nobody waits
+    int32_t ticket_ = 0;
+    int32_t lastTicket_ = 0;
     Outcome outcome_;
     platform::UniqueHandle done_;
 };
@@ -96,6 +102,8 @@ class CToneIndicator final : public platform::DispatchObject<CToneIndicator>, pu
     void OnUnbinding() override;
     long OnPortClaimed() override;
     void OnPortReleasing() override;
+    // Close ends the tones of this binding first (ClearOutput).
+    void OnCloseStarting() override;
     std::vector<HANDLE> OwnHandles() const override { return {outputResult_.Get(), responses_.Event()}; }
     void OnOwnHandle(size_t index) override;
 
@@ -103,7 +111,8 @@ class CToneIndicator final : public platform::DispatchObject<CToneIndicator>, pu
     int32_t BusyOr(int32_t result);
     bool BuzzerBusy() const;
     // Sound and SoundImmediate after the port server's answer: a synchronous call waits for its
-    // result, bounded by the tone's duration plus Command_Timeout.
+    // result, bounded by the tone's duration plus Command_Timeout; one that gives up withdraws its
+    // request, so that it does not sound later.
     long WaitForResult(int32_t answer, int64_t durationMs);
 
     // On the output thread.

@@ -63,6 +63,7 @@ ServiceTraits ScannerTraits() {
     traits.enableRunsAgain = true;
     traits.powerNotifyNeedsCapability = true;
     traits.claimWaitFailedResult = OPOS_E_FAILURE;
+    traits.releaseUnopenedResult = OPOS_E_ILLEGAL;  // Release tests the claim only
     return traits;
 }
 

@@ -599,6 +599,8 @@ const std::vector<Library>& Libraries() {
              // Without power reporting PowerNotify is refused whatever the value, 0 too.
              {"PowerNotify0WithoutReporting", Answers(106, Unchanged())},
              {"ClaimWaitFails", Answers(111)},
+             // Release tests the claim only.
+             {"ReleaseBeforeOpen", Answers(106)},
          },
          [](const ServiceEnvironment& environment) { return AsDispatch(new CScanner(environment)); }},
         {"LineDisplay",
@@ -616,6 +618,8 @@ const std::vector<Library>& Libraries() {
              {"OpenServiceWithoutProfileKey", Answers(104)},
              // The external test asks the display for its information and leaves the text.
              {"CheckHealthExternal", Answers(0, Unchanged())},
+             // Release tests the claim only.
+             {"ReleaseBeforeOpen", Answers(106)},
          },
          [](const ServiceEnvironment& environment) {
              return AsDispatch(new linedisplay::CLineDisplay(environment));
@@ -656,6 +660,8 @@ const std::vector<Library>& Libraries() {
              // The reader never reports power: PowerNotify takes 0 only.
              {"CapPowerReportingWithReporting", Reads(Is(0))},
              {"PowerNotify1", Answers(106, Unchanged())},
+             // Release tests the claim only.
+             {"ReleaseBeforeOpen", Answers(106)},
          },
          [](const ServiceEnvironment& environment) { return AsDispatch(new CMSR(environment)); }},
         {"POSKeyboard", "OPOS.POSKeyboard.keyboardservice.kvkbd.1", "KeyboardService.dll", "POSKeyboard",
@@ -666,6 +672,8 @@ const std::vector<Library>& Libraries() {
              {"CapPowerReportingWithReporting", Reads(Is(0))},
              {"PowerNotify1", Answers(106, Unchanged())},
              {"ClaimWaitFails", Answers(111)},
+             // Release tests the claim only.
+             {"ReleaseBeforeOpen", Answers(106)},
          }),
          [](const ServiceEnvironment& environment) { return AsDispatch(new CPOSKeyboard(environment)); }},
         {"Keylock",
@@ -715,8 +723,10 @@ const std::vector<Library>& Libraries() {
             "RemoteLineDisplay", "OPOS.LineDisplay.RemoteKeyboardService.LineDisplay.1", "LineDisplay", false,
             false,
             {
-                // A device name without a profile answers 104 here, as the local display's does.
+                // A device name without a profile answers 104 here, as the local display's does,
+                // and Release answers "not claimed" also before OpenService.
                 {"OpenServiceWithoutProfileKey", Answers(104)},
+                {"ReleaseBeforeOpen", Answers(106)},
             },
             // Power is reported only with windows, whose marquee and refresh thread follows it.
             [](harness::DeviceProfile& profile, Power power) {

@@ -15,14 +15,17 @@
 // ("P<index>=<value>;", "S<cycles>,<wait>,<id>;", "I;", "C;", "R<response>;"); the tests script it
 // through any other binding: DirectIO 7 names the output-result event (text) and the answer of the
 // next Sound and SoundImmediate calls (data); DirectIO 8 queues an output result (kind in data,
-// "result extended outputId" in text) and sets that event, which GetOutputResult resets once the
-// queue is empty (then 199); with 0x10000 in data the result is held until the next Sound or
-// SoundImmediate call. DirectIO 9 answers the tone log as its text and empties it.
+// "result extended outputId [value]" in text) and sets that event, which GetOutputResult resets
+// once the queue is empty (then 199); with 0x10000 in data the result is held until the next Sound
+// or SoundImmediate call, whose value it then carries unless the text gave one. DirectIO 9 answers
+// the tone log as its text and empties it.
 //
 // DirectIO 10 of a binding not of unit 1 sets the answer of every binding's CheckHealth (data) and,
 // with the text "absent", has GetPropertyNumber(103) answer 0 (the unit reports no device); any
 // other text restores 1030. A binding of unit 1 writes its WritePort calls into the unit 1 log too
-// ("W<unit>=<bytes>;").
+// ("W<unit>=<bytes>;"), and its ClearInput ("CI;" there) first hands the unit's frame that
+// DirectIO 11 of another binding scripted (the text's bytes) to its callback object, as a key
+// that came during the call.
 //
 // Besides the remote keyboard's 19 names, a printer class has PrinterPort's 18 (OpenDrawer instead
 // of Sound and SoundImmediate; OpenDrawer answers 0 for station 1, else 106) and a scale class
@@ -58,8 +61,9 @@ const CLSID CLSID_FakeScalePort = {
     0x9e4a7c22, 0x8d15, 0x4b63, {0xa0, 0xf2, 0x5c, 0x1b, 0x3e, 0x6d, 0x9a, 0x84}};
 
 // Calls the service object's callback object from a thread of its own, as a port server's delivery
-// thread does.
-void DeliverCallbacks(platform::MarshalledInterface<IDispatch>& marshalled, std::string text, long unit) {
+// thread does: every method once (POData carries the text's bytes), or (`onlyData`) POData alone.
+void DeliverCallbacks(platform::MarshalledInterface<IDispatch>& marshalled, std::string text, long unit,
+                      bool onlyData = false) {
     platform::ComApartment apartment(COINIT_MULTITHREADED);
     platform::DispatchDriver poif(marshalled.Unmarshal(IID_IDispatch).Get());
     if (!poif) return;
@@ -68,6 +72,7 @@ void DeliverCallbacks(platform::MarshalledInterface<IDispatch>& marshalled, std:
     const auto number = platform::ByValue;
     poif.CallMethod(L"POData",
                     {number(0), number(unit), number(static_cast<long>(text.size())), *bytes.Get()});
+    if (onlyData) return;
     long data = 41;
     platform::UniqueBstr reply = platform::BstrFromAnsi("port says " + text);
     BSTR raw = reply.Release();
@@ -85,13 +90,19 @@ std::string& PosKeyboardLog() {
     return log;
 }
 constexpr long kPosKeyboardUnit = 1;
+// The unit's frame a POS keyboard binding's next ClearInput hands over (DirectIO 11).
+std::string& KeyDuringClearInput() {
+    static std::string frame;
+    return frame;
+}
 
 void SetNamedEvent(const std::string& name, bool set);
 
 // The tone indicators' bindings: what they sent, and the output results the tests queue for them.
 struct ToneScript {
     struct Result {
-        long kind, result, extended, outputId;
+        long kind, result, extended, outputId, value;
+        bool hasValue;
     };
     std::string log;
     std::string eventName;
@@ -99,8 +110,12 @@ struct ToneScript {
     std::deque<Result> results;
     std::deque<Result> held;  // released by the next Sound or SoundImmediate
 
-    void Release() {
+    // A held result is the calling request's own: it carries its value.
+    void Release(long value) {
         if (held.empty()) return;
+        for (Result& result : held) {
+            if (!result.hasValue) result.value = value;
+        }
         results.insert(results.end(), held.begin(), held.end());
         held.clear();
         SetNamedEvent(eventName, true);
@@ -149,7 +164,7 @@ class CFakePort : public platform::DispatchObject<CFakePort<P>> {
                 platform::DispMethod<C>(L"Claim", &C::Answer0),
                 platform::DispMethod<C>(L"Release", &C::Answer0),
                 platform::DispMethod<C>(L"CheckHealth", &C::CheckHealth),
-                platform::DispMethod<C>(L"ClearInput", &C::Answer0),
+                platform::DispMethod<C>(L"ClearInput", &C::ClearInput),
                 platform::DispMethod<C>(L"ClearOutput", &C::ClearOutput),
                 platform::DispMethod<C>(L"DirectIO", &C::DirectIO),
                 platform::DispMethod<C>(L"LogicalReset", &C::Answer0),
@@ -235,16 +250,32 @@ class CFakePort : public platform::DispatchObject<CFakePort<P>> {
         *a = 1, *b = 2, *c = 3, *d = 4, *e = 5;
         return 0;
     }
-    long Sound(long cycles, long wait, long outputId, long) {
+    long Sound(long cycles, long wait, long outputId, long value) {
         Tones().log +=
             "S" + std::to_string(cycles) + "," + std::to_string(wait) + "," + std::to_string(outputId) + ";";
-        Tones().Release();
+        Tones().Release(value);
         return Tones().soundAnswer;
     }
-    long SoundImmediate(long) {
+    long SoundImmediate(long value) {
         Tones().log += "I;";
-        Tones().Release();
+        Tones().Release(value);
         return Tones().soundAnswer;
+    }
+    long ClearInput() {
+        if (unit_ != kPosKeyboardUnit) return 0;
+        PosKeyboardLog() += "CI;";
+        std::string frame;
+        frame.swap(KeyDuringClearInput());
+        if (!frame.empty() && poif_) {
+            platform::MarshalledInterface<IDispatch> marshalled;
+            if (FAILED(marshalled.Marshal(IID_IDispatch, poif_.Get()))) return 111;
+            platform::WorkerThread deliverer;
+            if (!deliverer.Create([&](platform::WorkerThread&) { DeliverCallbacks(marshalled, frame, unit_, true); }))
+                return 111;
+            deliverer.Resume();
+            ::WaitForSingleObject(deliverer.Handle(), INFINITE);  // the frame is handed over
+        }
+        return 0;
     }
     long ClearOutput() {
         if (unit_ == kToneUnit) Tones().log += "C;";
@@ -263,7 +294,7 @@ class CFakePort : public platform::DispatchObject<CFakePort<P>> {
         const ToneScript::Result next = script.results.front();
         script.results.pop_front();
         *kind = next.kind, *result = next.result, *extended = next.extended, *outputId = next.outputId,
-        *value = 0;
+        *value = next.value;
         if (script.results.empty()) SetNamedEvent(script.eventName, false);
         return 0;
     }
@@ -276,8 +307,10 @@ class CFakePort : public platform::DispatchObject<CFakePort<P>> {
             script.held.clear();
         } else if (command == 8) {
             constexpr long kHeld = 0x10000;
-            ToneScript::Result next{*data & ~kHeld, 0, 0, 0};
-            std::istringstream(*text) >> next.result >> next.extended >> next.outputId;
+            ToneScript::Result next{*data & ~kHeld, 0, 0, 0, 0, false};
+            std::istringstream numbers(*text);
+            numbers >> next.result >> next.extended >> next.outputId;
+            next.hasValue = static_cast<bool>(numbers >> next.value);
             if ((*data & kHeld) != 0) {
                 script.held.push_back(next);
             } else {
@@ -316,6 +349,9 @@ class CFakePort : public platform::DispatchObject<CFakePort<P>> {
             case 10:
                 Health().checkHealthAnswer = *data;
                 Health().deviceAbsent = *text == "absent";
+                return 0;
+            case 11:
+                KeyDuringClearInput() = *text;
                 return 0;
             case 6:
                 *text = PosKeyboardLog();

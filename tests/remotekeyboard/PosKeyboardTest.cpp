@@ -234,6 +234,29 @@ TEST_F(RemotePosKeyboardTest, AutoDisableSwitchesOffAfterTheFirstFrame) {
     EXPECT_EQ(TakeData(3).back(), 55);
 }
 
+// A key the port server hands over while ClearInput has it clear its input goes with the rest: the
+// port server is asked first and the events are purged last.
+TEST_F(RemotePosKeyboardTest, AKeyThatComesDuringClearInputIsClearedToo) {
+    profile_->SetString("Version_Behavior", "1.3.0");
+    OpenClaimEnable();
+    EXPECT_EQ(DirectIO(1, 1), 0);
+    Set(prop::kDataEventEnabled, 0);
+    SendKey(4, 8);
+    ASSERT_TRUE(harness::PumpUntil([&] { return co().GetPropertyNumber(prop::kDataCount) == 1; }, kBoundMs));
+    // The double-zero key, handed over from inside the port server's ClearInput.
+    const char frame[] = {0x02, 0x09, 0x01, 0x00, 0x00, 0x07, 0x0A, 0x00, 0x70};
+    long data = 0;
+    BSTR text = platform::BstrFromAnsi(std::string(frame, sizeof frame)).Release();
+    log_.DirectIO(11, &data, &text);
+    ::SysFreeString(text);
+    PortLog();
+    EXPECT_EQ(co().CallLong(L"ClearInput"), 0);
+    EXPECT_EQ(PortLog(), "CI;");
+    EXPECT_EQ(co().GetPropertyNumber(prop::kDataCount), 0);
+    SendKey(4, 8);
+    EXPECT_EQ(TakeData(1), std::vector<long>{55}) << "only the key after ClearInput";
+}
+
 TEST_F(RemotePosKeyboardTest, AHeldKeyHoldsWhatIsQueuedBehindIt) {
     OpenClaimEnable();
     Set(prop::kDataEventEnabled, 0);

@@ -126,15 +126,18 @@ class RemoteKeyboardServiceTest : public ::testing::Test {
     static bool WaitForStatusUpdate(harness::StandInControlObject& co, long value) {
         return co.WaitForLastStatusUpdate(value, kPatienceMs);
     }
-    // Another application claims the device `name` of `deviceClass` and holds it until killed.
+    // Another application claims the device `name` of `deviceClass` and holds it until killed; a
+    // tone indicator with `tone` ("tone", "frozen-tone") plays an endless tone first (ClaimHolder).
     static void HoldClaimElsewhere(std::unique_ptr<harness::ChildProcess>& holder,
-                                   const std::string& deviceClass, const std::string& name) {
+                                   const std::string& deviceClass, const std::string& name,
+                                   const std::string& tone = "") {
         const std::string readyName = harness::UniqueName("RkHeld");
         platform::UniqueHandle ready(::CreateEventA(nullptr, TRUE, FALSE, readyName.c_str()));
         const auto wide = [](const std::string& text) { return std::wstring(text.begin(), text.end()); };
         holder = std::make_unique<harness::ChildProcess>(
             L"\"" + harness::BesideThisProgram(L"remotekeyboard_claim_holder.exe") + L"\" " +
-            wide(deviceClass) + L" " + wide(name) + L" " + wide(readyName));
+            wide(deviceClass) + L" " + wide(name) + L" " + wide(readyName) +
+            (tone.empty() ? L"" : L" " + wide(tone)));
         ASSERT_TRUE(holder->Started());
         const HANDLE started[] = {ready.Get(), holder->Handle()};
         ASSERT_EQ(::WaitForMultipleObjects(2, started, FALSE, kPatienceMs), WAIT_OBJECT_0)
@@ -459,12 +462,22 @@ class RemoteToneEndToEndTest : public RemoteKeyboardServiceTest {
   protected:
     // An opened, claimed and enabled tone indicator with a 100 ms tone of 1000 Hz.
     void OpenTone(harness::StandInControlObject& co) {
-        ASSERT_EQ(co.Open("ToneIndicator", Profile("ToneIndicator", kToneProgId)), 0);
+        ASSERT_NO_FATAL_FAILURE(OpenToneUnclaimed(co, Profile("ToneIndicator", kToneProgId)));
         ASSERT_EQ(co.CallLong(L"Claim", {5000}), 0);
+    }
+    // The same without the claim: the tone indicator sounds while no other instance holds it.
+    void OpenToneUnclaimed(harness::StandInControlObject& co, const std::string& name) {
+        ASSERT_EQ(co.Open("ToneIndicator", name), 0);
         co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
         ASSERT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 1);
         co.CallLong(L"SetPropertyNumber", {kTone1Pitch, 1000});
         co.CallLong(L"SetPropertyNumber", {kTone1Duration, 100});
+    }
+    // The unit's buzzer sounds (its last tone frame switched it on).
+    bool ToneOn() {
+        bool on = false;
+        unit_->With([&](rkbdsim::RemoteKeyboardUnit& u, uint32_t) { on = u.settings().toneOn; });
+        return on;
     }
     static std::vector<long> Completed(harness::StandInControlObject& co) {
         std::vector<long> found;
@@ -506,44 +519,114 @@ TEST_F(RemoteToneEndToEndTest, SoundPlaysSynchronouslyAndAsynchronouslyAndSoundI
     EXPECT_EQ(co.Close(), 0);
 }
 
-// The unit's power fails while an asynchronous tone plays: an ErrorEvent. Retry (the power back by
-// then) plays the tone again; clear drops it.
+// The unit's power fails while an asynchronous tone plays: an ErrorEvent 107, the power back by the
+// time the application answers. Each Retry ends in an OutputComplete or in another ErrorEvent (the
+// unit may still be coming back), never in nothing, so that retrying plays the tone at last. Clear
+// drops it: no OutputComplete, and the tone indicator is idle.
 TEST_F(RemoteToneEndToEndTest, AToneCutByAPowerFailureIsAnErrorAnsweredWithRetryOrClear) {
+    constexpr size_t kMostAnswers = 1000;  // a unit that never came back
     harness::StandInControlObject co;
     OpenTone(co);
+    co.CallLong(L"SetPropertyNumber", {kTone1Duration, 2000});  // cut long before it ends
     co.CallLong(L"SetPropertyNumber", {kAsyncMode, 1});
     platform::UniqueHandle powerFail = OpenPowerFailEvent();
-    // The power is back by the time the application answers.
     co.Events().SetHandler([&](const RecordedEvent& e) {
         if (e.kind == RecordedEvent::Kind::Error) ::ResetEvent(powerFail.Get());
     });
-    size_t tonesPlayed = 0;
-    for (long response : {11L, 12L}) {
-        SCOPED_TRACE(response);
-        const size_t errors = Errors(co);
-        const long id = co.GetPropertyNumber(prop::kOutputId) + 1;
-        if (response == 11) {
-            ASSERT_EQ(co.CallLong(L"Sound", {-1, 0}), 0);
-        }
-        co.Events().SetErrorResponse(response);
-        // The power fails once the unit plays the tone: the first one, then the one played again.
-        ++tonesPlayed;
-        ASSERT_TRUE(unit_->WaitForCommand(kBuzzerUnit, kToneCommand, tonesPlayed, kPatienceMs));
+    const auto events = [&] { return co.Events().Events(); };
+    // The tone sounds; then the power fails under it.
+    const auto soundAndCut = [&] {
+        ASSERT_EQ(co.CallLong(L"Sound", {1, 0}), 0);
+        ASSERT_TRUE(harness::PumpUntil([&] { return ToneOn(); }, kPatienceMs));
         ::SetEvent(powerFail.Get());
-        ASSERT_TRUE(harness::PumpUntil([&] { return Errors(co) > errors; }, kPatienceMs));
-        const RecordedEvent error = co.Events().Events().back();
-        EXPECT_EQ(error.values[0], 107);
-        EXPECT_EQ(error.values[2], 1) << "ErrorLocus output";
-        if (response == 11) {
-            // Played again: still pending, and the next power failure cuts it once more.
-            EXPECT_TRUE(
-                harness::PumpUntil([&] { return co.GetPropertyNumber(prop::kState) == 3; }, kPatienceMs));
-            EXPECT_EQ(co.GetPropertyNumber(prop::kOutputId), id);
-        } else {
-            EXPECT_TRUE(WaitForIdle(co));
+    };
+
+    co.Events().SetErrorResponse(11);
+    ASSERT_NO_FATAL_FAILURE(soundAndCut());
+    const long id = co.GetPropertyNumber(prop::kOutputId);
+    for (size_t seen = 0;; ++seen) {
+        ASSERT_LT(seen, kMostAnswers);
+        ASSERT_TRUE(harness::PumpUntil([&] { return events().size() > seen; }, kPatienceMs))
+            << "the retried tone ended in no event after " << seen;
+        const RecordedEvent e = events()[seen];
+        if (e.kind == RecordedEvent::Kind::OutputComplete) {
+            EXPECT_GT(seen, 0u) << "the tone was cut first";
+            EXPECT_EQ(e.values[0], id);
+            break;
         }
+        ASSERT_EQ(e.kind, RecordedEvent::Kind::Error) << seen;
+        EXPECT_EQ(e.values[0], 107);
+        EXPECT_EQ(e.values[2], 1) << "ErrorLocus output";
     }
-    EXPECT_TRUE(Completed(co).empty());
+    EXPECT_TRUE(WaitForIdle(co));
+
+    co.Events().SetErrorResponse(12);
+    const size_t before = events().size();
+    ASSERT_NO_FATAL_FAILURE(soundAndCut());
+    ASSERT_TRUE(harness::PumpUntil([&] { return events().size() > before; }, kPatienceMs));
+    EXPECT_EQ(events()[before].kind, RecordedEvent::Kind::Error);
+    EXPECT_TRUE(WaitForIdle(co));
+    EXPECT_EQ(events().size(), before + 1) << "dropped: no OutputComplete";
+    EXPECT_EQ(co.Close(), 0);
+}
+
+// Close ends the application's endless tone (no pauses: the buzzer stays on while it plays), though
+// another application keeps the unit's line open, and that application's tone plays at once.
+TEST_F(RemoteToneEndToEndTest, CloseSilencesTheBuzzerForTheNextApplication) {
+    const std::string name = Profile("ToneIndicator", kToneProgId);
+    harness::StandInControlObject next;
+    ASSERT_NO_FATAL_FAILURE(OpenToneUnclaimed(next, name));
+    harness::StandInControlObject co;
+    ASSERT_NO_FATAL_FAILURE(OpenToneUnclaimed(co, name));
+    ASSERT_EQ(co.CallLong(L"Claim", {5000}), 0);
+    co.CallLong(L"SetPropertyNumber", {kAsyncMode, 1});
+    ASSERT_EQ(co.CallLong(L"Sound", {-1, 0}), 0);
+    ASSERT_TRUE(harness::PumpUntil([&] { return ToneOn(); }, kPatienceMs));
+    EXPECT_EQ(co.Close(), 0);
+    platform::UniqueHandle buzzerBusy = PortEvent("BuzzerBusy");
+    EXPECT_EQ(::WaitForSingleObject(buzzerBusy.Get(), 0), WAIT_TIMEOUT) << "nothing plays any more";
+    EXPECT_TRUE(harness::PumpUntil([&] { return !ToneOn(); }, kPatienceMs)) << "switched off";
+    EXPECT_EQ(next.CallLong(L"Sound", {1, 0}), 0);
+    EXPECT_TRUE(harness::PumpUntil([&] { return !ToneOn(); }, kPatienceMs));
+    EXPECT_EQ(next.Close(), 0);
+}
+
+// An application killed while its endless tone sounds, or while that tone's failure (the power
+// failed under it) waits for an answer it never gives: the port server notices that it has gone, its
+// tone stops and its failure no longer holds the buzzer, and the next application's tone plays.
+TEST_F(RemoteToneEndToEndTest, AKilledApplicationsToneAndItsUnansweredFailureEndWithIt) {
+    const std::string name = Profile("ToneIndicator", kToneProgId);
+    harness::StandInControlObject co;
+    ASSERT_NO_FATAL_FAILURE(OpenToneUnclaimed(co, name));
+    platform::UniqueHandle buzzerBusy = PortEvent("BuzzerBusy");
+    platform::UniqueHandle notExist = PortEvent("NotExist");
+    platform::UniqueHandle powerFail = OpenPowerFailEvent();
+    for (const char* mode : {"tone", "frozen-tone"}) {
+        SCOPED_TRACE(mode);
+        const bool failed = std::string(mode) == "frozen-tone";
+        std::unique_ptr<harness::ChildProcess> holder;
+        ASSERT_NO_FATAL_FAILURE(HoldClaimElsewhere(holder, "ToneIndicator", name, mode));
+        ASSERT_TRUE(harness::PumpUntil([&] { return ToneOn(); }, kPatienceMs));
+        if (failed) {
+            // The tone fails with 107; the failure holds the buzzer for the application's answer.
+            // The power stays off until the line has seen it (NotExist), so that the unit is reset
+            // when it returns.
+            ::SetEvent(powerFail.Get());
+            ASSERT_TRUE(harness::PumpUntil(
+                [&] {
+                    return ::WaitForSingleObject(buzzerBusy.Get(), 0) == WAIT_TIMEOUT &&
+                           ::WaitForSingleObject(notExist.Get(), 0) == WAIT_OBJECT_0;
+                },
+                kPatienceMs));
+            ::ResetEvent(powerFail.Get());
+            ASSERT_TRUE(harness::PumpUntil(
+                [&] { return ::WaitForSingleObject(notExist.Get(), 0) == WAIT_TIMEOUT; }, kPatienceMs))
+                << "the unit is back";
+        }
+        holder->Kill();
+        EXPECT_TRUE(harness::PumpUntil([&] { return !ToneOn(); }, kPatienceMs)) << "it sounds on";
+        EXPECT_EQ(co.CallLong(L"Sound", {1, 0}), 0) << "the next application's tone";
+    }
     EXPECT_EQ(co.Close(), 0);
 }
 
@@ -727,6 +810,36 @@ TEST_F(RemoteLineDisplayTest, TheUnitGoingAwayAndComingBackIsReportedAndRedrawn)
     ASSERT_TRUE(harness::PumpUntil([&] { return RowFrames(kCustomerDisplay) >= before + 4; }, kPatienceMs));
     EXPECT_EQ(Shown(kCustomerDisplay).Text(1), "Before              ");
     EXPECT_EQ(StatusUpdates(co), (std::vector<long>{2001, 2004, 2001}));
+    EXPECT_EQ(co.Close(), 0);
+}
+
+// Without windows no thread watches the unit; an enable that finds it away (here: the power failed)
+// still has the display redrawn at the next enable, although no row changed. The internal health
+// check follows the line's CTS.
+TEST_F(RemoteLineDisplayTest, AnEnableThatFindsTheUnitAwayRedrawsAtTheNextAndHealthFollowsCts) {
+    harness::StandInControlObject co;
+    OpenDisplay(co, DisplayProfile("Other", 0));
+    EXPECT_EQ(co.CallLong(L"DisplayText", {"Before", 0}), 0);
+    ASSERT_TRUE(WaitForRow(kCustomerDisplay, 1, "Before              "));
+    EXPECT_EQ(co.CallLong(L"CheckHealth", {1}), 0);
+    EXPECT_EQ(co.GetPropertyString(prop::kCheckHealthText), "VFD CTS Detected Successfully");
+    unit_->With([](rkbdsim::RemoteKeyboardUnit& u, uint32_t now) { u.SetCts(false, now); });
+    EXPECT_EQ(co.CallLong(L"CheckHealth", {1}), 113);
+    EXPECT_EQ(co.GetPropertyString(prop::kCheckHealthText), "VFD CTS Detect Failed");
+    unit_->With([](rkbdsim::RemoteKeyboardUnit& u, uint32_t now) { u.SetCts(true, now); });
+
+    co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 0});
+    platform::UniqueHandle powerFail = OpenPowerFailEvent();
+    ::SetEvent(powerFail.Get());
+    co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+    EXPECT_EQ(co.GetPropertyNumber(prop::kResultCode), 107);
+    ::ResetEvent(powerFail.Get());
+    const size_t before = RowFrames(kCustomerDisplay);
+    co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+    ASSERT_EQ(co.GetPropertyNumber(prop::kResultCode), 0);
+    EXPECT_TRUE(harness::PumpUntil([&] { return RowFrames(kCustomerDisplay) >= before + 2; }, kPatienceMs))
+        << "every row again";
+    EXPECT_TRUE(WaitForRow(kCustomerDisplay, 1, "Before              "));
     EXPECT_EQ(co.Close(), 0);
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,11 +79,14 @@ class RemoteToneTest : public FakePortServerFixture {
         long data = answer;
         Script(7, &data, OutputResultEvent());
     }
-    // The port server finishes a tone; `held`: only once the next Sound or SoundImmediate is called.
-    void Finish(long kind, long result, long extended, long outputId, bool held = false) {
+    // The port server finishes a tone; `held`: only once the next Sound or SoundImmediate is called,
+    // whose request it then is, unless `value` (the request's) says otherwise.
+    void Finish(long kind, long result, long extended, long outputId, bool held = false,
+                std::optional<long> value = std::nullopt) {
         long data = kind | (held ? kHeld : 0);
         Script(8, &data,
-               std::to_string(result) + " " + std::to_string(extended) + " " + std::to_string(outputId));
+               std::to_string(result) + " " + std::to_string(extended) + " " + std::to_string(outputId) +
+                   (value ? " " + std::to_string(*value) : ""));
     }
     std::string ToneLog() {
         long data = 0;
@@ -232,6 +236,20 @@ TEST_F(RemoteToneTest, ASynchronousWaitEndsWith112AfterTheDurationAndCommandTime
         << "the late result is fetched";
     Finish(kImmediate, 114, 7, 0, true);
     EXPECT_EQ(co_.CallLong(L"SoundImmediate"), 114);
+}
+
+// A synchronous Sound that gives up withdraws its tone from the port server (ClearOutput), so that it
+// does not sound later, and the withdrawn tone's late result does not answer the next Sound.
+TEST_F(RemoteToneTest, ASynchronousSoundThatGivesUpWithdrawsItsTone) {
+    OpenAndEnable();
+    EXPECT_EQ(CallWhileTimePasses(L"Sound", {1, 0}), 112);
+    EXPECT_EQ(ToneLog(), "S1,0,0;C;");
+    // The withdrawn request (the first this object made: value 1) comes back cancelled just before
+    // the next one's own result.
+    Finish(kSync, 111, 300, 0, true, 1);
+    Finish(kSync, 0, 0, 0, true);
+    EXPECT_EQ(co_.CallLong(L"Sound", {1, 0}), 0);
+    EXPECT_EQ(ToneLog(), "S1,0,0;");
 }
 
 TEST_F(RemoteToneTest, AsynchronousSoundsCompleteWithTheirOutputIds) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "framework/core/ResultCodes.h"
 #include "services/remotekeyboard/core/RemoteKeyboardRules.h"
 
 namespace remotekbd {
@@ -20,6 +21,7 @@ bool EqualsNoCase(const std::string& text, const char* other) {
 }
 
 constexpr int32_t kCapCharacterSetAscii = 998;
+constexpr int32_t kModemCts = 0x10;
 
 }  // namespace
 
@@ -67,6 +69,11 @@ linedisplay::DisplayConfig DisplayConfigFor(const DisplayProfile& profile) {
     config.blinkAttributes = profile.model.capBlink != 0;
     config.minMarqueeUnitWait = profile.minMarqueeUnitWait;
     return linedisplay::ClampConfig(config);
+}
+
+DisplayHealth InternalHealth(int32_t modemStatus) {
+    if ((modemStatus & kModemCts) != 0) return {OPOS_SUCCESS, "VFD CTS Detected Successfully"};
+    return {OPOS_E_BUSY, "VFD CTS Detect Failed"};
 }
 
 }  // namespace remotekbd

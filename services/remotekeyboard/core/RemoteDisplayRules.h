@@ -41,6 +41,14 @@ DisplayProfile MakeDisplayProfile(linedisplay::RawProfile raw, int32_t minMarque
 // The engine's settings for a display of this profile.
 linedisplay::DisplayConfig DisplayConfigFor(const DisplayProfile& profile);
 
+// The internal health check from the port server's modem status word of the unit's line (SOIF
+// property 105): a display whose line has CTS answers (0), one without is busy or away (113).
+struct DisplayHealth {
+    int32_t result;
+    const char* text;
+};
+DisplayHealth InternalHealth(int32_t modemStatus);
+
 // The port server's send queue holds so many frames that the marquees wait a round: more than five
 // per display row.
 inline bool SendBacklog(uint32_t queuedFrames, int32_t deviceRows) {

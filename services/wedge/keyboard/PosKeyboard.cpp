@@ -59,6 +59,7 @@ ServiceTraits PosKeyboardTraits() {
     traits.inputClass = true;
     traits.releaseBusyWhileDelivering = true;
     traits.claimWaitFailedResult = OPOS_E_FAILURE;
+    traits.releaseUnopenedResult = OPOS_E_ILLEGAL;  // Release tests the claim only
     return traits;
 }
 

@@ -66,6 +66,7 @@ ServiceTraits MsrTraits() {
     traits.serviceObjectDescription = kServiceObjectDescription;
     traits.inputClass = true;
     traits.releaseBusyWhileDelivering = true;
+    traits.releaseUnopenedResult = OPOS_E_ILLEGAL;  // Release tests the claim only
     return traits;
 }
 

@@ -964,6 +964,38 @@ TEST_F(RKbdToneTest, ClearMarkerCancelsWhatWasQueuedBeforeIt) {
     EXPECT_TRUE(ToneFrames().empty());
 }
 
+// Two documents share the buzzer: one's clear marker leaves the other's tone sounding, and a client
+// that leaves takes its tone with it, switched off at once and unreported, so that the other
+// document's request plays next.
+TEST_F(RKbdToneTest, AClientThatLeavesTakesItsToneAndTheOthersPlays) {
+    OpenWithBuzzer();
+    ToneRecordingSink otherTones;
+    long other = 0;
+    ASSERT_EQ(comm_->AddClient(4, &other, &otherTones), OPOS_SUCCESS);
+    const auto ofOther = [other](std::unique_ptr<rkbd::CToneCtrl> request) {
+        request->clientId = other;
+        request->clientIndex = other & 0xFFFF;
+        return request;
+    };
+    ASSERT_EQ(Queue(Tone(rkbd::kToneAsync, 1, 100, 0, 0, -1, 0)), OPOS_SUCCESS);
+    ASSERT_TRUE(WaitForToneFrames(1));
+    ASSERT_EQ(Queue(ofOther(Tone(rkbd::kToneClear, 0, 0, 0, 0, 0, 0))), OPOS_SUCCESS);
+    ASSERT_TRUE(otherTones.WaitForTones(1));
+    ASSERT_EQ(Queue(ofOther(Tone(rkbd::kToneSync, 2, 100, 0, 0, 1, 0))), OPOS_SUCCESS);
+    EXPECT_EQ(ToneFrames().size(), 1u) << "the first tone sounds on";
+
+    long remaining = 0;
+    ASSERT_EQ(comm_->RemoveClient(buzzer_, &remaining), OPOS_SUCCESS);
+    ASSERT_TRUE(WaitForToneFrames(3));
+    ASSERT_TRUE(At(100, 4));
+    ASSERT_TRUE(otherTones.WaitForTones(2));
+    EXPECT_EQ(ToneFrames(),
+              (std::vector<std::pair<uint32_t, bool>>{{0, true}, {0, false}, {0, true}, {100, false}}));
+    EXPECT_EQ(otherTones.Results(), (ToneResults{{0, 0, 0}, {2, 0, 0}}));
+    EXPECT_TRUE(tones_.Results().empty()) << "the leaving client hears of nothing";
+    EXPECT_TRUE(WaitFor([&] { return !IsSet(buzzerBusy_.Get()); }));
+}
+
 // CancelOutput drops the client's queued requests, unreported, but not the one playing.
 TEST_F(RKbdToneTest, CancelOutputKeepsThePlayingRequest) {
     OpenWithBuzzer();

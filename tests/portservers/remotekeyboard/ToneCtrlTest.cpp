@@ -1,9 +1,12 @@
 #include "portservers/remotekeyboard/core/ToneCtrl.h"
+#include "portservers/remotekeyboard/core/ToneQueue.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <tuple>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -223,6 +226,152 @@ TEST(TonePlayer, FrameThatCannotBeQueuedEndsTheRequestWithItsCode) {
         ASSERT_FALSE(output.edges.empty());
         EXPECT_EQ(output.edges.back().on, c.failAt == 1) << c.failAt;
     }
+}
+
+// ---- The tone queue of a buzzer that several applications share ----
+
+constexpr int32_t kFirst = 0x40000;  // two clients of the buzzer
+constexpr int32_t kSecond = 0x40001;
+
+class ToneQueueTest : public ::testing::Test {
+  protected:
+    using Result = std::tuple<int32_t, int32_t, int32_t, int32_t>;  // client, output id, result, extended
+
+    // A request of `client`: tone 1 of 100 ms, `cycles` cycles (−1 for ever).
+    static std::unique_ptr<CToneCtrl> Make(int32_t client, int32_t kind, int32_t outputId,
+                                           int32_t cycles = 1) {
+        auto request = std::make_unique<CToneCtrl>(Request({1000, 100, 0, 0, 0, cycles, 0}));
+        request->clientId = client;
+        request->kind = kind;
+        request->outputId = outputId;
+        return request;
+    }
+    void Add(int32_t client, int32_t kind, int32_t outputId, int32_t cycles = 1) {
+        queue_.Add(Make(client, kind, outputId, cycles), -1);
+    }
+    // The request at the head starts and sends its first edge.
+    void Start() {
+        ASSERT_TRUE(queue_.TakeNext());
+        EXPECT_FALSE(queue_.Advance(output_.now));
+    }
+    size_t OffFrames() const {
+        size_t off = 0;
+        for (const Edge& edge : output_.edges) off += edge.on ? 0 : 1;
+        return off;
+    }
+
+    RecordingOutput output_;
+    std::vector<Result> done_;
+    ToneQueue queue_{output_, [this](std::unique_ptr<CToneCtrl> r, int32_t result, int32_t extended) {
+                         done_.emplace_back(r->clientId, r->outputId, result, extended);
+                     }};
+};
+
+// ClearOutput of one application ends its own tone and what it queued before, not another's.
+TEST_F(ToneQueueTest, ClearMarkerEndsOnlyItsOwnClientsTones) {
+    Add(kFirst, kToneAsync, 1, -1);
+    Start();
+    Add(kSecond, kToneAsync, 2);
+    Add(kFirst, kToneAsync, 3);
+    Add(kSecond, kToneClear, 0);
+    EXPECT_TRUE(queue_.HandleClears());
+    EXPECT_EQ(done_, (std::vector<Result>{{kSecond, 2, 111, 300}, {kSecond, 0, 0, 0}}));
+    EXPECT_TRUE(queue_.Playing()) << "the first application's tone sounds on";
+    EXPECT_EQ(OffFrames(), 0u);
+
+    Add(kFirst, kToneClear, 0);
+    Add(kSecond, kToneAsync, 4);
+    EXPECT_TRUE(queue_.HandleClears());
+    EXPECT_EQ(std::vector<Result>(done_.begin() + 2, done_.end()),
+              (std::vector<Result>{{kFirst, 1, 111, 300}, {kFirst, 3, 111, 300}, {kFirst, 0, 0, 0}}));
+    EXPECT_FALSE(queue_.Playing());
+    EXPECT_EQ(OffFrames(), 1u) << "its tone switched off";
+    EXPECT_FALSE(queue_.HandleClears()) << "no marker left";
+    ASSERT_TRUE(queue_.TakeNext());
+    EXPECT_TRUE(queue_.HasUnawaitedWork(kSecond));
+    EXPECT_FALSE(queue_.HasUnawaitedWork(kFirst));
+}
+
+// A client that leaves the line (Close, its last reference, its process gone) takes its tones with
+// it, unreported: the one sounding is switched off, and a hold its failure made is released.
+TEST_F(ToneQueueTest, ClientLeavingEndsItsToneAndItsHold) {
+    Add(kFirst, kToneAsync, 1, -1);
+    Start();
+    Add(kFirst, kToneAsync, 2);
+    Add(kSecond, kToneSync, 3);
+    EXPECT_TRUE(queue_.EndClient(kFirst));
+    EXPECT_FALSE(queue_.Playing());
+    EXPECT_EQ(OffFrames(), 1u);
+    EXPECT_TRUE(done_.empty());
+    EXPECT_FALSE(queue_.HasUnawaitedWork(kFirst));
+    EXPECT_FALSE(queue_.EndClient(kFirst)) << "nothing of it is left";
+
+    // Power fails under its endless tone: 107, and the queue waits for its answer.
+    Add(kFirst, kToneAsync, 4, -1);
+    queue_.CancelQueued(kSecond);
+    Start();
+    queue_.Fault();
+    EXPECT_EQ(done_, (std::vector<Result>{{kFirst, 4, 107, 0}}));
+    EXPECT_TRUE(queue_.Held());
+    Add(kSecond, kToneSync, 5);
+    EXPECT_FALSE(queue_.TakeNext()) << "held for the failed request's answer";
+    EXPECT_TRUE(queue_.HasUnawaitedWork(kFirst));
+    // A caller waits for a synchronous request: its client is there.
+    EXPECT_FALSE(queue_.HasUnawaitedWork(kSecond));
+    // Another client's leaving keeps the hold; the failed client's releases it.
+    EXPECT_FALSE(queue_.EndClient(0x40002));
+    EXPECT_TRUE(queue_.Held());
+    EXPECT_TRUE(queue_.EndClient(kFirst));
+    EXPECT_FALSE(queue_.Held());
+    EXPECT_TRUE(queue_.TakeNext()) << "the next application's tone plays";
+}
+
+// A clear marker releases the hold of its own client only; a resume releases any.
+TEST_F(ToneQueueTest, HoldIsReleasedByItsClientsClearOrAResume) {
+    Add(kFirst, kToneAsync, 1, -1);
+    Start();
+    queue_.Fault();
+    Add(kSecond, kToneClear, 0);
+    queue_.HandleClears();
+    EXPECT_TRUE(queue_.Held());
+    Add(kFirst, kToneClear, 0);
+    queue_.HandleClears();
+    EXPECT_FALSE(queue_.Held());
+
+    // A synchronous request that fails holds nothing: its caller has its answer.
+    Add(kFirst, kToneSync, 2);
+    Start();
+    queue_.Fault();
+    EXPECT_FALSE(queue_.Held());
+    Add(kFirst, kToneAsync, 3);
+    Start();
+    queue_.Fault();
+    EXPECT_TRUE(queue_.Held());
+    queue_.Resume();
+    EXPECT_FALSE(queue_.Held());
+}
+
+// An immediate request ends every tone, whoever queued it; without one nothing changes.
+TEST_F(ToneQueueTest, ImmediateRequestEndsEveryToneBeforeIt) {
+    Add(kFirst, kToneAsync, 1, -1);
+    Start();
+    EXPECT_FALSE(queue_.HandleImmediate());
+    EXPECT_TRUE(queue_.Playing());
+    Add(kSecond, kToneAsync, 2);
+    Add(kFirst, kToneImmediate, 3);
+    Add(kSecond, kToneAsync, 4);
+    EXPECT_TRUE(queue_.HandleImmediate());
+    EXPECT_EQ(done_, (std::vector<Result>{{kFirst, 1, 111, 300}, {kSecond, 2, 111, 300}}));
+    EXPECT_EQ(OffFrames(), 1u);
+    EXPECT_FALSE(queue_.Advance(output_.now)) << "its tone on";
+    output_.now = 100;
+    EXPECT_TRUE(queue_.Advance(output_.now));
+    EXPECT_EQ(done_.back(), (Result{kFirst, 3, 0, 0}));
+    // The line closes: what is left completes with 111, a marker with 0.
+    Add(kFirst, kToneClear, 0);
+    queue_.Drain();
+    EXPECT_EQ(std::vector<Result>(done_.end() - 2, done_.end()),
+              (std::vector<Result>{{kSecond, 4, 111, 0}, {kFirst, 0, 0, 0}}));
 }
 
 }  // namespace

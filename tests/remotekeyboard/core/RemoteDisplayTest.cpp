@@ -235,6 +235,23 @@ TEST(RemoteDisplayProfile, DescriptorsBeyondTheTableAreRefusedNotWritten) {
     EXPECT_EQ(engine.CheckSetDescriptor(999, 1), 106);
 }
 
+// The internal health check reads the unit line's CTS from the port server's modem status word.
+TEST(RemoteDisplayHealth, CtsOnPassesAndCtsOffIsBusy) {
+    struct Case {
+        int32_t modemStatus;
+        int32_t result;
+        const char* text;
+    } cases[] = {{0x10, 0, "VFD CTS Detected Successfully"},
+                 {0xB0, 0, "VFD CTS Detected Successfully"},
+                 {0x00, 113, "VFD CTS Detect Failed"},
+                 {0xA0, 113, "VFD CTS Detect Failed"}};
+    for (const Case& c : cases) {
+        const DisplayHealth health = InternalHealth(c.modemStatus);
+        EXPECT_EQ(health.result, c.result) << c.modemStatus;
+        EXPECT_STREQ(health.text, c.text) << c.modemStatus;
+    }
+}
+
 TEST(PortFrameLine, SendsWhenReadyAndRetriesAsTheLineSays) {
     struct Case {
         const char* what;
