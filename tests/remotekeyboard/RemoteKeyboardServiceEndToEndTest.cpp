@@ -189,6 +189,26 @@ TEST_F(RemoteKeyboardServiceTest, TwoApplicationsFollowTheKeylockTogether) {
     EXPECT_EQ(second.Close(), 0);
 }
 
+// One port, two spellings: the keylock whose profile spells the port in capitals meets the line
+// another application opened in small letters, and hears its turns.
+TEST_F(RemoteKeyboardServiceTest, AKeylockSpellingThePortOtherwiseHearsTheTurns) {
+    harness::StandInControlObject first, second;
+    OpenKeylock(first);
+    const std::string name = Profile("Keylock", kKeylockProgId);
+    std::string capitals = unit_.Pipe();
+    for (char& c : capitals) c = static_cast<char>(::toupper(static_cast<unsigned char>(c)));
+    ASSERT_NE(capitals, unit_.Pipe());
+    profiles_.back()->SetString("Port", capitals);
+    ASSERT_EQ(second.Open("Keylock", name), 0);
+    second.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+    ASSERT_EQ(second.GetPropertyNumber(prop::kDeviceEnabled), 1);
+    ASSERT_TRUE(unit_->TurnKey(4));
+    EXPECT_TRUE(WaitForStatusUpdate(second, 4));
+    EXPECT_EQ(second.GetPropertyNumber(kKeyPosition), 4);
+    EXPECT_EQ(second.Close(), 0);
+    EXPECT_EQ(first.Close(), 0);
+}
+
 TEST_F(RemoteKeyboardServiceTest, TheUnitGoingAwayAndComingBackIsReported) {
     harness::StandInControlObject co;
     OpenKeylock(co, 1);

@@ -429,7 +429,8 @@ TEST_F(RemoteKeyboardPortDocTest, WritePortQueuesTheServiceObjectsFrameAndReadPo
 
 TEST_F(RemoteKeyboardPortDocTest, ToneDocumentMakesItsOutputResultEvent) {
     const std::string port = "\\\\.\\" + harness::UniqueName("RKT");
-    const std::string event = "OlePosPO_Buzzer_//./" + port.substr(4) + "_0";
+    // A device path: the event is named after the port's canonical spelling, the namespace dropped.
+    const std::string event = "OlePosPO_Buzzer_" + port.substr(4) + "_0";
     Binding b = NewBinding();
     ASSERT_EQ(Open(b, "ToneIndicator", kTone, port), OPOS_SUCCESS);
     platform::UniqueHandle opened(::OpenEventA(SYNCHRONIZE, FALSE, event.c_str()));
@@ -563,7 +564,7 @@ TEST_F(RemoteKeyboardPortDocTest, DirectIOSettingsWaitWhileTheUnitIsBusyAndGoOnR
     ASSERT_EQ(DirectIO(keyboard, 3, 1), OPOS_SUCCESS);
     ASSERT_TRUE(device_->WaitForCommand(kKeyboard, 0x05, 2, kPatienceMs));
     platform::UniqueHandle busy(
-        ::OpenEventA(SYNCHRONIZE, FALSE, ("OlePosPO_Busy_//./" + port.substr(4)).c_str()));
+        ::OpenEventA(SYNCHRONIZE, FALSE, ("OlePosPO_Busy_" + port.substr(4)).c_str()));
     ASSERT_TRUE(busy.Valid());
     ASSERT_EQ(::WaitForSingleObject(busy.Get(), kPatienceMs), WAIT_OBJECT_0);
     EXPECT_EQ(DirectIO(keyboard, 4, 30 * 65536 + 4), OPOS_SUCCESS);
@@ -647,7 +648,7 @@ class RemoteKeyboardToneTest : public RemoteKeyboardPortDocTest {
     // The document's output-result event (client index 0).
     platform::UniqueHandle OutputResultEvent() const {
         return platform::UniqueHandle(
-            ::OpenEventA(SYNCHRONIZE, FALSE, ("OlePosPO_Buzzer_//./" + port_.substr(4) + "_0").c_str()));
+            ::OpenEventA(SYNCHRONIZE, FALSE, ("OlePosPO_Buzzer_" + port_.substr(4) + "_0").c_str()));
     }
 
     std::string port_;

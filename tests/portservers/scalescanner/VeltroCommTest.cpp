@@ -262,7 +262,7 @@ class VeltroCommTest : public ::testing::Test {
 
 // ---- Open and Close ------------------------------------------------------------------------------
 
-// A device path: every '\' of the port becomes '/' in the names of its objects.
+// A device path: the objects are named after the port's canonical spelling.
 TEST_F(VeltroCommTest, OpenWithCtsMakesThePortObjectsAndClearsNotExist) {
     Start(true, "\\\\.\\" + harness::UniqueName("SSCOM"));
     ASSERT_NE(port_.find('\\'), std::string::npos);
