@@ -429,9 +429,11 @@ TEST_F(RKbdCommTest, RemovingTheLastEnabledClientSwitchesTheDeviceOff) {
 // ---- The port and its named objects ------------------------------------------------------------------
 
 // The objects are named after the port's canonical spelling, which every service object builds
-// too: \\.\com3 meets them as COM3.
+// too: \\.\com3 meets them as COM3. A Busy that the last line left set (its port server died
+// with the unit busy) does not outlive Open.
 TEST_F(RKbdCommTest, NamedObjectsAreNamedAfterTheCanonicalPort) {
     Start(UnitConfig{}, true, "\\\\.\\com3");
+    platform::UniqueHandle staleBusy(::CreateEventA(nullptr, TRUE, TRUE, "OlePosPO_Busy_COM3"));
     ASSERT_EQ(comm_->Open(kDelay), OPOS_SUCCESS);
 
     for (const char* name : {"OlePosPO_NotExist_COM3", "OlePosPO_Busy_COM3", "OlePosPO_CTS_COM3",
@@ -445,6 +447,7 @@ TEST_F(RKbdCommTest, NamedObjectsAreNamedAfterTheCanonicalPort) {
     }
     platform::UniqueHandle cts(::OpenEventA(SYNCHRONIZE, FALSE, "OlePosPO_CTS_COM3"));
     EXPECT_TRUE(IsSet(cts.Get())) << "CTS mirrors the modem status";
+    EXPECT_FALSE(IsSet(staleBusy.Get())) << "Open starts from a unit that is not busy";
     EXPECT_EQ(NamedValue("OlePosPO_KeyPosition_"), 1);
 }
 
