@@ -48,7 +48,10 @@ const platform::DispatchTable<CScaleScannerPortDoc>& CScaleScannerPortDoc::Dispa
 }
 
 CScaleScannerPortDoc::CScaleScannerPortDoc(CScaleScannerPortServer& server)
-    : server_(server), environment_(server.Environment()) {}
+    : server_(server), environment_(server.Environment()) {
+    // A service object whose process is gone has its binding closed at once, on this thread.
+    binding_.SetClientGoneHandler([this] { CloseIfOpened(); });
+}
 
 CScaleScannerPortDoc::~CScaleScannerPortDoc() {
     CloseIfOpened();

@@ -1,10 +1,23 @@
 #include "portservers/shell/BackCallBinding.h"
 
-CBackCallBinding::CBackCallBinding() : ready_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+#include <utility>
+
+CBackCallBinding::CBackCallBinding() : ready_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    // On the delivery thread: the main thread hears of it under the binding it belongs to.
+    window_.SetClientGoneHandler([this] { notice_.Post(generation_.load()); });
+}
+
+void CBackCallBinding::SetClientGoneHandler(std::function<void()> handler) {
+    clientGone_ = std::move(handler);
+    notice_.Create([this](WPARAM generation) {
+        if (generation == generation_.load() && clientGone_) clientGone_();
+    });
+}
 
 HRESULT CBackCallBinding::Prepare(IDispatch* poif, long mask, const std::string& windowName) {
     if (poif == nullptr) return E_POINTER;
     if (!ready_.Valid()) return E_OUTOFMEMORY;
+    ++generation_;
     ::ResetEvent(ready_.Get());
     bound_ = false;
     mask_ = mask;

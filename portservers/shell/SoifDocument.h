@@ -121,7 +121,8 @@ class CSoifDocumentBase {
     void OpenTrace(const std::string& name, bool enabled, bool tick);
     void CloseTrace();
     void SetResultCodeExtended(long value) { resultCodeExtended_ = value; }
-    // Closes the binding when it is still open (the document's last reference went).
+    // Closes the binding when it is still open: the document's last reference went, or its service
+    // object's process is gone.
     void CloseIfOpened();
     // Opens the device's profile key, HKLM\SOFTWARE\OLEforRetail\ServiceOPOS\<class>\<name>, for
     // reading: 0, or 109 when there is none.

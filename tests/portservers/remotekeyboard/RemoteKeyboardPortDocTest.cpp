@@ -351,6 +351,38 @@ TEST_F(RemoteKeyboardPortDocTest, FailedPODataIsLogged) {
                                     static_cast<uint8_t>(code >> 16), static_cast<uint8_t>(code >> 24)}));
 }
 
+// A back-call that finds its service object's process gone closes the document at once, on the
+// thread that serves the documents: no other client has the keyboard, so the unit's is switched
+// off (the MSR's binding keeps the line open). A failure inside a live callee keeps the binding.
+TEST_F(RemoteKeyboardPortDocTest, ABackCallToAGoneClientClosesItsDocument) {
+    Binding msr = Enabled("MSR", kMsr);
+    const struct {
+        HRESULT failure;
+        bool gone;
+    } cases[] = {
+        {RPC_E_DISCONNECTED, true},
+        {HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE), true},
+        {DISP_E_EXCEPTION, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failure);
+        Binding b = Enabled("POSKeyboard", kKeyboard);
+        b.poif->FailPOData(c.failure);
+        ASSERT_TRUE(device_->PressKey(1, 1));
+        ASSERT_TRUE(harness::PumpUntil([&] { return b.poif->Attempts() == 1; }, kPatienceMs));
+        if (c.gone) {
+            EXPECT_TRUE(harness::PumpUntil([&] { return !b.document->IsOpened(); }, kPatienceMs));
+            EXPECT_TRUE(device_->WaitForEnabled(kKeyboard, false, kPatienceMs));
+        } else {
+            b.poif->FailPOData(S_OK);
+            ASSERT_TRUE(device_->PressKey(1, 2));
+            ASSERT_TRUE(b.poif->WaitForData(1, kPatienceMs));
+            EXPECT_TRUE(b.document->IsOpened());
+            EXPECT_EQ(b.document->Close(), OPOS_SUCCESS);
+        }
+    }
+}
+
 TEST_F(RemoteKeyboardPortDocTest, ClaimReleaseCheckHealthAndSetters) {
     Binding b = NewBinding();
     ASSERT_EQ(Open(b, "MSR", kMsr), OPOS_SUCCESS);

@@ -164,14 +164,18 @@ TEST_F(RemoteKeyboardPortTest, UnitWithoutCtsGivesNoHardware) {
     client.Quit();
 }
 
-TEST_F(RemoteKeyboardPortTest, KilledClientDoesNotHangTheOthers) {
+// A killed client's documents go as soon as a back-call finds it gone: the dead MSR's document is
+// closed, and with no other MSR client left the unit's reader is switched off. The others go on.
+TEST_F(RemoteKeyboardPortTest, KilledClientGoesAtOnceAndDoesNotHangTheOthers) {
     auto keyboard = Bound("POSKeyboard", kKeyboard, pipe_);
     auto msr = Bound("MSR", kMsr, pipe_);
     KillClient(*msr);
     ASSERT_TRUE(unit_.Swipe({{2, 0, Bytes(5, '9')}}));  // to a service object that is gone
+    EXPECT_TRUE(unit_.WaitForEnabled(kMsr, false, kPatienceMs));
     ASSERT_TRUE(unit_.PressKey(3, 3));
     ASSERT_TRUE(keyboard->WaitForPOData(1));
     EXPECT_EQ(keyboard->POData()[0].bytes[5], 3);
+    EXPECT_TRUE(unit_.With([](rkbdsim::RemoteKeyboardUnit& u, uint32_t) { return u.Enabled(kKeyboard); }));
     EXPECT_EQ(keyboard->Call("Close"), 0);
     keyboard->Quit();
 }
