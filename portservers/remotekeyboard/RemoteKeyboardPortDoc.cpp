@@ -231,7 +231,8 @@ long CRemoteKeyboardPortDoc::DoCheckHealth(long level) {
 // --- Input and output
 
 long CRemoteKeyboardPortDoc::DoClearInput() {
-    input_.Clear(deliveryThread_ ? deliveryThread_->Handle() : nullptr);
+    input_.Clear(deliveryThread_ ? deliveryThread_->Handle() : nullptr,
+                 [this] { return binding_.Window().InBackCall(); });
     return OPOS_SUCCESS;
 }
 

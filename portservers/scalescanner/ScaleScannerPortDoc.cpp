@@ -228,7 +228,8 @@ long CScaleScannerPortDoc::DoClearInput() {
     // Nothing pending is reported afterwards: this unit's condition and the identification go.
     line_->TakeLineCondition(unit_);
     line_->ClearIdentification();
-    input_.Clear(deliveryThread_ ? deliveryThread_->Handle() : nullptr);
+    input_.Clear(deliveryThread_ ? deliveryThread_->Handle() : nullptr,
+                 [this] { return binding_.Window().InBackCall(); });
     return OPOS_SUCCESS;
 }
 

@@ -46,3 +46,15 @@ CBackCallBinding::ThreadScope::~ThreadScope() {
     binding_.bound_ = false;
     poif_.Reset();
 }
+
+bool WaitForDeliveryAnswer(HANDLE answered, HANDLE deliveryThread, HANDLE wake,
+                           const std::function<bool()>& inBackCall) {
+    constexpr DWORD kLookStepMs = 100;
+    const HANDLE handles[] = {answered, deliveryThread};
+    const DWORD count = deliveryThread != nullptr ? 2 : 1;
+    for (;;) {
+        if (inBackCall && inBackCall()) return false;
+        ::SetEvent(wake);
+        if (::WaitForMultipleObjects(count, handles, FALSE, kLookStepMs) != WAIT_TIMEOUT) return true;
+    }
+}

@@ -52,6 +52,7 @@ class CBackCallBinding {
     // Set by the delivery thread's scope; the main thread reads it after WaitBound.
     bool IsBound() const { return bound_; }
     CExeToSO& Window() { return window_; }
+    const CExeToSO& Window() const { return window_; }
 
     // The delivery thread's side, for the life of its body.
     class ThreadScope {
@@ -79,3 +80,11 @@ class CBackCallBinding {
     platform::UniqueHandle ready_;  // manual reset, set once the thread has tried to bind
     CExeToSO window_;
 };
+
+// The main thread's wait for its delivery thread to answer a request (ClearInput's): until
+// `answered` is set or `deliveryThread` has ended (null: no such watch), setting `wake` every 100 ms
+// so that the thread looks. It stops waiting while the thread is inside a back-call
+// (`inBackCall`): the service object may be the caller, from its handler, and the request then stays
+// for the thread to act on once the call has returned. True when answered or the thread ended.
+bool WaitForDeliveryAnswer(HANDLE answered, HANDLE deliveryThread, HANDLE wake,
+                           const std::function<bool()>& inBackCall);

@@ -17,6 +17,7 @@
 
 #include "framework/events/core/EventRecord.h"
 #include "framework/events/core/TraceHook.h"
+#include "platform/win32/Handles.h"
 #include "portservers/shell/MessageWindow.h"
 #include "portservers/shell/POIFDriver.h"
 
@@ -70,6 +71,15 @@ class CExeToSO {
     // On the delivery thread: hands the record to the window (SendMessage) and returns after the
     // POIF call; TRUE when a call was made. Whatever the callee wrote back is in the record.
     BOOL Send(CEventRecord& record);
+    // Any thread: true while the delivery thread is inside a POIF call. The service object may be
+    // calling the document from its handler then, and a document method that waited for the delivery
+    // thread would wait for ever.
+    bool InBackCall() const { return ::WaitForSingleObject(noBackCall_.Get(), 0) != WAIT_OBJECT_0; }
+    // Any thread: waits at most `timeoutMs` for the delivery thread to be out of its POIF call; true
+    // when it is.
+    bool WaitForNoBackCall(DWORD timeoutMs) const {
+        return ::WaitForSingleObject(noBackCall_.Get(), timeoutMs) == WAIT_OBJECT_0;
+    }
     BackCallError LastError() const { return {errorClass_, errorCode_}; }
     void ClearError() { errorClass_ = errorCode_ = 0; }
 
@@ -88,6 +98,7 @@ class CExeToSO {
     std::recursive_mutex bindingLock_;  // attach and detach against each other and a delivery
     std::atomic<long> mask_{0};
     std::atomic<bool> deliverySwitch_{false};
+    platform::UniqueHandle noBackCall_{::CreateEventW(nullptr, TRUE, TRUE, nullptr)};  // set between calls
     std::function<void()> clientGone_;
     int32_t errorClass_ = 0;  // of the latest delivery; the delivery thread's own
     int32_t errorCode_ = 0;

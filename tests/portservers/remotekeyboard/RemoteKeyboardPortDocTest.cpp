@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -381,6 +382,27 @@ TEST_F(RemoteKeyboardPortDocTest, ABackCallToAGoneClientClosesItsDocument) {
             EXPECT_EQ(b.document->Close(), OPOS_SUCCESS);
         }
     }
+}
+
+// A service object's handler that calls its document from inside POData: ClearInput answers at once
+// (the delivery thread it would wait for is the one making the call), Close answers busy and the
+// binding stays; the delivery thread goes on with the next frame.
+TEST_F(RemoteKeyboardPortDocTest, CallsFromInsideAPODataHandlerDoNotWaitForTheDeliveryThread) {
+    Binding b = Enabled("POSKeyboard", kKeyboard);
+    std::atomic<long> cleared{-1}, closed{-1};
+    b.poif->WhileInPOData([&] {
+        cleared = b.document->ClearInput();
+        closed = b.document->Close();
+    });
+    ASSERT_TRUE(device_->PressKey(1, 1));
+    ASSERT_TRUE(b.poif->WaitForData(1, kPatienceMs));
+    EXPECT_EQ(cleared.load(), OPOS_SUCCESS);
+    EXPECT_EQ(closed.load(), OPOS_E_BUSY);
+    b.poif->WhileInPOData(nullptr);
+    ASSERT_TRUE(device_->PressKey(1, 2));
+    ASSERT_TRUE(b.poif->WaitForData(2, kPatienceMs));
+    EXPECT_TRUE(b.document->IsOpened());
+    EXPECT_EQ(b.document->Close(), OPOS_SUCCESS);
 }
 
 TEST_F(RemoteKeyboardPortDocTest, ClaimReleaseCheckHealthAndSetters) {
