@@ -11,6 +11,7 @@
 #include "demo/Scenes.h"
 #include "platform/com/Variant.h"
 #include "platform/win32/Handles.h"
+#include "portservers/shell/core/PortNames.h"
 #include "tests/harness/DeviceProfile.h"
 #include "tests/sim/scalescanner/ScaleScannerDevice.h"
 
@@ -25,12 +26,9 @@ constexpr long kScannerUnit = 1, kScaleUnit = 2, kDeviceType = 0;
 constexpr long kClientIndex = 106;
 constexpr long kAnswerMax = 10;
 
-// The scale document's data-ready event, "OlePosPO_SCL_" + port with '/' for '\' + "_" + index.
+// The scale document's data-ready event, "OlePosPO_SCL_" + the port's object spelling + "_" + index.
 platform::UniqueHandle ScaleEvent(const std::string& pipe, long index) {
-    std::string name = "OlePosPO_SCL_" + pipe + "_" + std::to_string(index);
-    for (char& c : name) {
-        if (c == '\\') c = '/';
-    }
+    const std::string name = portshell::BindingEventName("SCL", pipe, index);
     return platform::UniqueHandle(::OpenEventA(SYNCHRONIZE, FALSE, name.c_str()));
 }
 

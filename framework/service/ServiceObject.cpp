@@ -155,7 +155,8 @@ long CServiceObject::Close() {
     events_->SetTransition(true);
     OnCloseStarting();
     if (claimed_) ReleaseSteps();
-    if (deviceEnabled_) SetDeviceEnabled(false);  // a shared device, enabled without a claim
+    if (deviceEnabled_ && traits_.disableAtClose) SetDeviceEnabled(false);  // shared, enabled unclaimed
+    deviceEnabled_ = false;
     opened_ = false;
     const long result = trace.Exit(SetResultCode(OPOS_SUCCESS, "Close"));
     ReleaseOpenResources();

@@ -63,6 +63,10 @@ struct ServiceTraits {
     // CheckHealth need it opened only, and its events reach the application while it is enabled
     // instead of from Claim to Release.
     bool shared = false;
+    // Close switches a device that is still enabled off first (a shared device, enabled without a
+    // claim). False: the end of its binding does (the remote keylock, whose port server switches the
+    // unit's keylock off only when no other application has it enabled).
+    bool disableAtClose = true;
     // A sharable device (the cash drawers, the power supply unit): Claim is optional. DeviceEnabled
     // needs it opened only, its methods and CheckHealth an enabled device that no other instance
     // has claimed (102), and its events reach the application while it is enabled. Release leaves

@@ -44,7 +44,10 @@ const platform::DispatchTable<CPrinterPortDoc>& CPrinterPortDoc::Dispatch() {
 }
 
 CPrinterPortDoc::CPrinterPortDoc(CPrinterPortServer& server)
-    : server_(server), environment_(server.Environment()) {}
+    : server_(server), environment_(server.Environment()) {
+    // A service object whose process is gone has its binding closed at once, on this thread.
+    binding_.SetClientGoneHandler([this] { CloseIfOpened(); });
+}
 
 CPrinterPortDoc::~CPrinterPortDoc() {
     CloseIfOpened();

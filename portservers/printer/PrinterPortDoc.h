@@ -71,6 +71,9 @@ class CPrinterPortDoc final : public SoifDocument<CPrinterPortDoc> {
     long DoGetOutputResult(SoifOutputResult* out) override;
     long DoSOErrorResponse(long response, long reserved) override;
     long Version() const override { return escp::kDocumentVersion; }
+    bool WaitForNoBackCall(uint32_t timeoutMs) const override {
+        return binding_.Window().WaitForNoBackCall(timeoutMs);
+    }
     bool ReadNumber(long index, long* value) override;
     portshell::SetAccess AccessOf(long index) const override { return escp::SetAccessOf(index); }
     long SetDeviceEnabled(bool enable) override;

@@ -260,6 +260,9 @@ bool CRKbdComm::Impl::CreateLineObjects() {
     sendQueue_.AttachCount(&named_.Value(kQueueCount));
     sendQueue_.Clear();
     SetNamed(kNotExist, true);
+    // A line that went with the unit busy (a port server that died) leaves Busy set in the service
+    // objects' handles; a new line starts from a unit that is not.
+    SetNamed(kBusy, false);
     SetNamed(kBuzzerBusy, false);
     return true;
 }

@@ -2,11 +2,7 @@
 
 #include <new>
 
-namespace {
-
-constexpr DWORD kClearStepMs = 100;
-
-}  // namespace
+#include "portservers/shell/BackCallBinding.h"
 
 CRKbdInputQueue::CRKbdInputQueue()
     : inputEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
@@ -54,8 +50,11 @@ CRKbdInputQueue::Found CRKbdInputQueue::Take(std::vector<uint8_t>* frame,
     Found found = Found::kNothing;
     if (clearRequest_) {
         clearRequest_ = false;
-        frames_.clear();
-        tones_.clear();
+        if (!keepQueued_) {
+            frames_.clear();
+            tones_.clear();
+        }
+        keepQueued_ = false;
         ::SetEvent(clearAcknowledge_.Get());
         found = Found::kCleared;
     } else if (tone != nullptr && !tones_.empty()) {
@@ -79,23 +78,23 @@ void CRKbdInputQueue::DropAll() {
     frames_.clear();
     tones_.clear();
     clearRequest_ = false;
+    keepQueued_ = false;
     ::ResetEvent(inputEvent_.Get());
 }
 
-void CRKbdInputQueue::Clear(HANDLE deliveryThread) {
+void CRKbdInputQueue::Clear(HANDLE deliveryThread, const std::function<bool()>& inBackCall) {
     {
         std::lock_guard<std::recursive_mutex> hold(lock_);
         frames_.clear();
         tones_.clear();
         ::ResetEvent(clearAcknowledge_.Get());
         clearRequest_ = true;
+        keepQueued_ = false;
     }
-    for (;;) {
-        ::SetEvent(inputEvent_.Get());
-        HANDLE handles[] = {clearAcknowledge_.Get(), deliveryThread};
-        const DWORD count = deliveryThread != nullptr ? 2 : 1;
-        const DWORD result = ::WaitForMultipleObjects(count, handles, FALSE, kClearStepMs);
-        if (result != WAIT_TIMEOUT) break;
+    if (!WaitForDeliveryAnswer(clearAcknowledge_.Get(), deliveryThread, inputEvent_.Get(), inBackCall)) {
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        keepQueued_ = clearRequest_;
+        return;
     }
     std::lock_guard<std::recursive_mutex> hold(lock_);
     clearRequest_ = false;

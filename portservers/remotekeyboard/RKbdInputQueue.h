@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -50,14 +51,19 @@ class CRKbdInputQueue final : public portline::InputSink, public rkbd::ToneSink 
 
     // The main thread (ClearInput): drops the queued frames and waits until the delivery thread has
     // acknowledged the clear request, setting the input event again every 100 ms. It returns at once
-    // when `deliveryThread` (null: no such watch) has ended, as no one would answer then.
-    void Clear(HANDLE deliveryThread);
+    // when `deliveryThread` (null: no such watch) has ended, as no one would answer then, and while
+    // the thread is inside a back-call (`inBackCall`): the request then stays for it (see
+    // WaitForDeliveryAnswer).
+    void Clear(HANDLE deliveryThread, const std::function<bool()>& inBackCall = {});
 
   private:
     std::recursive_mutex lock_;  // the input lock
     std::deque<std::vector<uint8_t>> frames_;
     std::deque<std::unique_ptr<rkbd::CToneCtrl>> tones_;
     bool clearRequest_ = false;
+    // The request was left to the thread by a ClearInput that could not wait: the queue was emptied
+    // then, and what has come since stays.
+    bool keepQueued_ = false;
     platform::UniqueHandle inputEvent_;
     platform::UniqueHandle clearAcknowledge_;
 };

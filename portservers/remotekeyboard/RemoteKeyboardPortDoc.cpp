@@ -41,7 +41,10 @@ const platform::DispatchTable<CRemoteKeyboardPortDoc>& CRemoteKeyboardPortDoc::D
 }
 
 CRemoteKeyboardPortDoc::CRemoteKeyboardPortDoc(CRemoteKeyboardPortServer& server)
-    : server_(server), environment_(server.Environment()) {}
+    : server_(server), environment_(server.Environment()) {
+    // A service object whose process is gone has its binding closed at once, on this thread.
+    binding_.SetClientGoneHandler([this] { CloseIfOpened(); });
+}
 
 CRemoteKeyboardPortDoc::~CRemoteKeyboardPortDoc() {
     CloseIfOpened();
@@ -153,8 +156,9 @@ void CRemoteKeyboardPortDoc::StopDelivery() {
 
 long CRemoteKeyboardPortDoc::DoClose() {
     if (unit_ == rkbd::kBuzzer && deviceEnabled_) SetDeviceEnabled(false);
-    if (claimed_) DoRelease();
+    // The document's queued frames go first: the switch-off that Release queues must reach the unit.
     line_->CancelOutput(clientId_);
+    if (claimed_) DoRelease();
     // The delivery thread stops before the lists go: it takes the completed lock to hand a request
     // over, so holding that lock while waiting for it could wait for ever.
     Unwind();
@@ -229,7 +233,8 @@ long CRemoteKeyboardPortDoc::DoCheckHealth(long level) {
 // --- Input and output
 
 long CRemoteKeyboardPortDoc::DoClearInput() {
-    input_.Clear(deliveryThread_ ? deliveryThread_->Handle() : nullptr);
+    input_.Clear(deliveryThread_ ? deliveryThread_->Handle() : nullptr,
+                 [this] { return binding_.Window().InBackCall(); });
     return OPOS_SUCCESS;
 }
 

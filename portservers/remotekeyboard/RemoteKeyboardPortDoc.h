@@ -80,6 +80,9 @@ class CRemoteKeyboardPortDoc final : public SoifDocument<CRemoteKeyboardPortDoc>
     long DoGetOutputResult(SoifOutputResult* out) override;
     long DoSOErrorResponse(long response, long reserved) override;
     long Version() const override { return rkbd::kDocumentVersion; }
+    bool WaitForNoBackCall(uint32_t timeoutMs) const override {
+        return binding_.Window().WaitForNoBackCall(timeoutMs);
+    }
     bool ReadNumber(long index, long* value) override;
     portshell::SetAccess AccessOf(long index) const override { return rkbd::SetAccessOf(index); }
     long SetDeviceEnabled(bool enable) override;

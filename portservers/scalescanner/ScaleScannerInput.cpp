@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "portservers/shell/BackCallBinding.h"
+
 CScaleScannerInput::CScaleScannerInput()
     : inputEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       clearAcknowledge_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
@@ -23,8 +25,9 @@ CScaleScannerInput::Found CScaleScannerInput::Take(std::vector<uint8_t>* record)
     std::lock_guard<std::mutex> hold(lock_);
     if (clearRequest_) {
         clearRequest_ = false;
-        records_.clear();
-        ::ResetEvent(inputEvent_.Get());
+        if (!keepQueued_) records_.clear();
+        keepQueued_ = false;
+        if (records_.empty()) ::ResetEvent(inputEvent_.Get());
         return Found::kCleared;
     }
     if (records_.empty()) {
@@ -49,6 +52,7 @@ void CScaleScannerInput::DropAll() {
     std::lock_guard<std::mutex> hold(lock_);
     records_.clear();
     clearRequest_ = false;
+    keepQueued_ = false;
     ::ResetEvent(inputEvent_.Get());
 }
 
@@ -57,16 +61,19 @@ size_t CScaleScannerInput::Count() {
     return records_.size();
 }
 
-void CScaleScannerInput::Clear(HANDLE deliveryThread) {
+void CScaleScannerInput::Clear(HANDLE deliveryThread, const std::function<bool()>& inBackCall) {
     {
         std::lock_guard<std::mutex> hold(lock_);
         records_.clear();
         ::ResetEvent(clearAcknowledge_.Get());
         clearRequest_ = true;
-        ::SetEvent(inputEvent_.Get());
+        keepQueued_ = false;
     }
-    const HANDLE handles[] = {clearAcknowledge_.Get(), deliveryThread};
-    ::WaitForMultipleObjects(deliveryThread != nullptr ? 2 : 1, handles, FALSE, INFINITE);
+    if (!WaitForDeliveryAnswer(clearAcknowledge_.Get(), deliveryThread, inputEvent_.Get(), inBackCall)) {
+        std::lock_guard<std::mutex> hold(lock_);
+        keepQueued_ = clearRequest_;
+        return;
+    }
     std::lock_guard<std::mutex> hold(lock_);
     clearRequest_ = false;
     ::ResetEvent(clearAcknowledge_.Get());

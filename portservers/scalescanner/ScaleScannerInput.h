@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -49,13 +50,17 @@ class CScaleScannerInput final : public portline::InputSink {
 
     // The main thread (ClearInput): drops the queued records and waits until the delivery thread
     // has acknowledged the clear request. It returns at once when `deliveryThread` has ended (null:
-    // no such watch), as no one would answer then.
-    void Clear(HANDLE deliveryThread);
+    // no such watch), as no one would answer then, and while the thread is inside a back-call
+    // (`inBackCall`): the request then stays for it (see WaitForDeliveryAnswer).
+    void Clear(HANDLE deliveryThread, const std::function<bool()>& inBackCall = {});
 
   private:
     std::mutex lock_;  // the input lock
     std::deque<std::vector<uint8_t>> records_;
     bool clearRequest_ = false;
+    // The request was left to the thread by a ClearInput that could not wait: the queue was emptied
+    // then, and what has come since stays.
+    bool keepQueued_ = false;
     platform::UniqueHandle inputEvent_;
     platform::UniqueHandle clearAcknowledge_;
 };

@@ -48,7 +48,10 @@ const platform::DispatchTable<CScaleScannerPortDoc>& CScaleScannerPortDoc::Dispa
 }
 
 CScaleScannerPortDoc::CScaleScannerPortDoc(CScaleScannerPortServer& server)
-    : server_(server), environment_(server.Environment()) {}
+    : server_(server), environment_(server.Environment()) {
+    // A service object whose process is gone has its binding closed at once, on this thread.
+    binding_.SetClientGoneHandler([this] { CloseIfOpened(); });
+}
 
 CScaleScannerPortDoc::~CScaleScannerPortDoc() {
     CloseIfOpened();
@@ -225,7 +228,8 @@ long CScaleScannerPortDoc::DoClearInput() {
     // Nothing pending is reported afterwards: this unit's condition and the identification go.
     line_->TakeLineCondition(unit_);
     line_->ClearIdentification();
-    input_.Clear(deliveryThread_ ? deliveryThread_->Handle() : nullptr);
+    input_.Clear(deliveryThread_ ? deliveryThread_->Handle() : nullptr,
+                 [this] { return binding_.Window().InBackCall(); });
     return OPOS_SUCCESS;
 }
 

@@ -67,6 +67,9 @@ class CScaleScannerPortDoc final : public SoifDocument<CScaleScannerPortDoc> {
     long DoWritePort(long unit, const std::vector<uint8_t>& bytes, long arg4, long arg5, long arg6) override;
     long DoGetOutputResult(SoifOutputResult* out) override;
     long Version() const override { return ssport::kDocumentVersion; }
+    bool WaitForNoBackCall(uint32_t timeoutMs) const override {
+        return binding_.Window().WaitForNoBackCall(timeoutMs);
+    }
     bool ReadNumber(long index, long* value) override;
     portshell::SetAccess AccessOf(long index) const override { return ssport::SetAccessOf(index); }
     long SetDeviceEnabled(bool enable) override;

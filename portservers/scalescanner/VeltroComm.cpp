@@ -174,6 +174,9 @@ bool CVeltroComm::Impl::CreateLineObjects() {
     sendQueue_.AttachCount(&named_.Value(kQueueCount));
     sendQueue_.Clear();
     SetNamed(kNotExist, true);
+    // A line that went with the unit busy (a port server that died) leaves Busy set in the service
+    // objects' handles; a new line starts from a unit that is not.
+    SetNamed(kBusy, false);
     return true;
 }
 

@@ -2,11 +2,24 @@
 
 #include "framework/portclient/core/BindingRules.h"
 
-CBackCallBinding::CBackCallBinding() : ready_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+#include <utility>
+
+CBackCallBinding::CBackCallBinding() : ready_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    // On the delivery thread: the main thread hears of it under the binding it belongs to.
+    window_.SetClientGoneHandler([this] { notice_.Post(generation_.load()); });
+}
+
+void CBackCallBinding::SetClientGoneHandler(std::function<void()> handler) {
+    clientGone_ = std::move(handler);
+    notice_.Create([this](WPARAM generation) {
+        if (generation == generation_.load() && clientGone_) clientGone_();
+    });
+}
 
 HRESULT CBackCallBinding::Prepare(IDispatch* poif, long mask, const std::string& windowName) {
     if (poif == nullptr) return E_POINTER;
     if (!ready_.Valid()) return E_OUTOFMEMORY;
+    ++generation_;
     ::ResetEvent(ready_.Get());
     bound_ = false;
     mask_ = mask;
@@ -40,4 +53,16 @@ bool CBackCallBinding::ThreadScope::CalleeGone() {
     if (!poif_) return false;
     UINT count = 0;
     return portclient::IsServerGone(static_cast<uint32_t>(poif_->GetTypeInfoCount(&count)));
+}
+
+bool WaitForDeliveryAnswer(HANDLE answered, HANDLE deliveryThread, HANDLE wake,
+                           const std::function<bool()>& inBackCall) {
+    constexpr DWORD kLookStepMs = 100;
+    const HANDLE handles[] = {answered, deliveryThread};
+    const DWORD count = deliveryThread != nullptr ? 2 : 1;
+    for (;;) {
+        if (inBackCall && inBackCall()) return false;
+        ::SetEvent(wake);
+        if (::WaitForMultipleObjects(count, handles, FALSE, kLookStepMs) != WAIT_TIMEOUT) return true;
+    }
 }

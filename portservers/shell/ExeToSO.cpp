@@ -1,28 +1,13 @@
 #include "portservers/shell/ExeToSO.h"
 
-#include <mutex>
+#include <utility>
 
-#include "platform/com/ServerModule.h"
 #include "platform/win32/Strings.h"
+#include "portservers/shell/core/BackCallNames.h"
 
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"CExeToSO";
-
-bool RegisterWindowClass(WNDPROC procedure) {
-    // One class for the process: every document's window shares it.
-    static std::once_flag once;
-    static bool registered = false;
-    std::call_once(once, [&] {
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof windowClass;
-        windowClass.lpfnWndProc = procedure;
-        windowClass.hInstance = platform::ServerModule::Handle();
-        windowClass.lpszClassName = kWindowClass;
-        registered = ::RegisterClassExW(&windowClass) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-    });
-    return registered;
-}
 
 }  // namespace
 
@@ -33,14 +18,12 @@ CExeToSO::~CExeToSO() {
 
 bool CExeToSO::CreateHiddenWindow(const std::string& windowName) {
     if (window_.Valid()) return true;
-    if (!RegisterWindowClass(&CExeToSO::WindowProc)) return false;
-    // A message-only window: it is never shown, needs no desktop, and receives what is sent to it.
-    HWND window = ::CreateWindowExW(0, kWindowClass, platform::WideFromAnsi(windowName).c_str(), 0, 0, 0, 0,
-                                    0, HWND_MESSAGE, nullptr, platform::ServerModule::Handle(), nullptr);
-    if (window == nullptr) return false;
-    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    window_.Reset(window);
-    return true;
+    window_.Reset(portshell::CreateMessageWindow(kWindowClass, &CExeToSO::WindowProc, this, windowName));
+    return window_.Valid();
+}
+
+void CExeToSO::SetClientGoneHandler(std::function<void()> handler) {
+    clientGone_ = std::move(handler);
 }
 
 BOOL CExeToSO::Attach(IDispatch* poif, long mask, const std::string& windowName) {
@@ -80,7 +63,7 @@ BOOL CExeToSO::Send(CEventRecord& record) {
 }
 
 LRESULT CALLBACK CExeToSO::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* self = reinterpret_cast<CExeToSO*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* self = portshell::MessageWindowOwner<CExeToSO>(window);
     if (self != nullptr && message == WM_COMMAND && wParam == kDeliverCommand && lParam != 0) {
         return self->OnDeliver(*reinterpret_cast<CEventRecord*>(lParam));
     }
@@ -91,9 +74,16 @@ BOOL CExeToSO::OnDeliver(CEventRecord& record) {
     std::lock_guard<std::recursive_mutex> hold(bindingLock_);
     if (!attached_ || !deliverySwitch_ || !portshell::KindSelected(mask_, record.kind)) return FALSE;
     ClearError();
+    ::ResetEvent(noBackCall_.Get());
     Call(record);
+    ::SetEvent(noBackCall_.Get());
     errorClass_ = driver_.LastErrorClass();
     errorCode_ = driver_.LastErrorCode();
+    if (portshell::IsClientGone(errorClass_, errorCode_)) {
+        // Its process is gone: nothing more goes to it, and its document is told to go too.
+        deliverySwitch_ = false;
+        if (clientGone_) clientGone_();
+    }
     return TRUE;
 }
 

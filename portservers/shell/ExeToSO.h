@@ -2,7 +2,8 @@
 // thread, bound by name to the service object's callback object (POIF). A record handed to it by
 // Send (WM_COMMAND 0x6FFF) becomes one POIF call, made on that thread, while the window is attached,
 // its delivery switch is on and the record's kind is in its mask; otherwise the record is dropped
-// without an error.
+// without an error. A call whose failure says the service object's process is gone switches the
+// delivery off and tells the document (SetClientGoneHandler).
 #pragma once
 
 #include <windows.h>
@@ -10,12 +11,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
 #include "framework/events/core/EventRecord.h"
 #include "framework/events/core/TraceHook.h"
-#include "platform/win32/UniqueResource.h"
+#include "platform/win32/Handles.h"
+#include "portservers/shell/MessageWindow.h"
 #include "portservers/shell/POIFDriver.h"
 
 // Kind 1, the port server's record of one POData back-call: first value (always 0), unit and the
@@ -55,6 +58,10 @@ class CExeToSO {
     // Detaches, then destroys the window (on the delivery thread).
     void DestroyWindow();
 
+    // Set before the delivery thread starts: what the window does, on the delivery thread, when a
+    // call failed because the service object's process is gone (the delivery switch is off then).
+    void SetClientGoneHandler(std::function<void()> handler);
+
     // The document's delivery switch; it follows DeviceEnabled. Any thread.
     void SetDeliverySwitch(bool on);
     bool IsDeliverySwitchOn() const { return deliverySwitch_.load(); }
@@ -64,6 +71,15 @@ class CExeToSO {
     // On the delivery thread: hands the record to the window (SendMessage) and returns after the
     // POIF call; TRUE when a call was made. Whatever the callee wrote back is in the record.
     BOOL Send(CEventRecord& record);
+    // Any thread: true while the delivery thread is inside a POIF call. The service object may be
+    // calling the document from its handler then, and a document method that waited for the delivery
+    // thread would wait for ever.
+    bool InBackCall() const { return ::WaitForSingleObject(noBackCall_.Get(), 0) != WAIT_OBJECT_0; }
+    // Any thread: waits at most `timeoutMs` for the delivery thread to be out of its POIF call; true
+    // when it is.
+    bool WaitForNoBackCall(DWORD timeoutMs) const {
+        return ::WaitForSingleObject(noBackCall_.Get(), timeoutMs) == WAIT_OBJECT_0;
+    }
     BackCallError LastError() const { return {errorClass_, errorCode_}; }
     void ClearError() { errorClass_ = errorCode_ = 0; }
 
@@ -76,19 +92,14 @@ class CExeToSO {
     BOOL OnDeliver(CEventRecord& record);
     void Call(CEventRecord& record);
 
-    struct WindowTraits {
-        using Type = HWND;
-        static Type Empty() { return nullptr; }
-        static bool IsValid(Type window) { return window != nullptr; }
-        static void Close(Type window) { ::DestroyWindow(window); }
-    };
-
-    platform::UniqueResource<WindowTraits> window_;
+    portshell::UniqueMessageWindow window_;
     std::atomic<bool> attached_{false};
     CPOIFDriver driver_;
     std::recursive_mutex bindingLock_;  // attach and detach against each other and a delivery
     std::atomic<long> mask_{0};
     std::atomic<bool> deliverySwitch_{false};
+    platform::UniqueHandle noBackCall_{::CreateEventW(nullptr, TRUE, TRUE, nullptr)};  // set between calls
+    std::function<void()> clientGone_;
     int32_t errorClass_ = 0;  // of the latest delivery; the delivery thread's own
     int32_t errorCode_ = 0;
 };

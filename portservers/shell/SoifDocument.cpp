@@ -169,9 +169,17 @@ long CSoifDocumentBase::OpenService(const std::string& deviceClass, const std::s
 }
 
 long CSoifDocumentBase::Close() {
+    return CloseBinding(true);
+}
+
+long CSoifDocumentBase::CloseBinding(bool refuseWhileCalling) {
+    // A back-call to a service object that answers ends in far less.
+    constexpr uint32_t kBackCallEndMs = 1000;
     resultCodeExtended_ = 0;
     CMethodTrace trace(methodTrace_, method_tags::kClose);
     return Finish(trace, Guarded(SoifMethod::kClose, [&] {
+                      if (refuseWhileCalling && !WaitForNoBackCall(kBackCallEndMs))
+                          return static_cast<long>(OPOS_E_BUSY);
                       const long answer = DoClose();
                       opened_ = false;
                       return answer;
@@ -179,7 +187,7 @@ long CSoifDocumentBase::Close() {
 }
 
 void CSoifDocumentBase::CloseIfOpened() {
-    if (opened_) Close();
+    if (opened_) CloseBinding(false);
 }
 
 long CSoifDocumentBase::OpenProfile(const OpenServiceArguments& args, CRegUty* key) {

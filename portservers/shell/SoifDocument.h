@@ -121,7 +121,8 @@ class CSoifDocumentBase {
     void OpenTrace(const std::string& name, bool enabled, bool tick);
     void CloseTrace();
     void SetResultCodeExtended(long value) { resultCodeExtended_ = value; }
-    // Closes the binding when it is still open (the document's last reference went).
+    // Closes the binding when it is still open: the document's last reference went, or its service
+    // object's process is gone. Unlike Close it never refuses.
     void CloseIfOpened();
     // Opens the device's profile key, HKLM\SOFTWARE\OLEforRetail\ServiceOPOS\<class>\<name>, for
     // reading: 0, or 109 when there is none.
@@ -168,6 +169,11 @@ class CSoifDocumentBase {
     virtual bool NeedsOpened(portshell::SoifMethod method) const {
         return portshell::NeedsOpenedByDefault(method);
     }
+    // Waits at most `timeoutMs` for the document's delivery thread to be out of a call to its
+    // service object's callback object; true when it is. Close answers 113 and changes nothing when
+    // that call does not end: the service object may be calling from its handler, and the binding
+    // cannot end before that call has returned.
+    virtual bool WaitForNoBackCall(uint32_t timeoutMs) const { return true; }
 
     // The common OPOS state. DeviceEnabled, FreezeEvents, State and AutoDisable are read by the
     // delivery thread too.
@@ -200,6 +206,8 @@ class CSoifDocumentBase {
         resultCode_ = result;
         return trace.Exit(result, resultCodeExtended_);
     }
+    // Close's work, traced; `refuseWhileCalling`: 113 while the delivery thread is in a back-call.
+    long CloseBinding(bool refuseWhileCalling);
 
     bool opened_ = false;
     long resultCode_ = 0;

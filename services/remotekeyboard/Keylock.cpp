@@ -29,6 +29,8 @@ ServiceTraits KeylockTraits() {
     traits.serviceObjectVersion = CKeylock::kServiceObjectVersion;
     traits.serviceObjectDescription = kServiceObjectDescription;
     traits.shared = true;
+    // Its port server's Close switches this binding off; the unit's keylock stays on for the others.
+    traits.disableAtClose = false;
     return traits;
 }
 

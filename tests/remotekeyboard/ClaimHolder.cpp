@@ -1,9 +1,10 @@
-// A second application for the claim tests: opens the device its profile names (class and device
-// name on the command line) through the stand-in control object, claims it, signals the named event
-// given as third argument and holds the claim until it is killed or, after a minute, releases it.
-// A tone indicator given a fourth argument first plays an endless asynchronous tone (1000 Hz, no
-// pause), "tone", with its events frozen as well, "frozen-tone", so that an error event of that tone
-// stays unanswered.
+// A second application for the tests across processes: opens the device its profile names (class
+// and device name on the command line) through the stand-in control object, claims it, signals the
+// named event given as third argument and holds it until it is killed or, after a minute, lets go.
+// A fourth argument goes further before the signal: "enable" enables the device, "toggle" enables
+// and disables it again (a keylock has no claim: it is only opened then); a tone indicator given
+// "tone" plays an endless asynchronous tone (1000 Hz, no pause), "frozen-tone" with its events
+// frozen as well, so that an error event of that tone stays unanswered.
 #include <windows.h>
 #include <objbase.h>
 
@@ -14,6 +15,8 @@
 #include "tests/harness/StandInControlObject.h"
 
 namespace {
+
+constexpr long kIllegal = 106;  // Claim on a device without a claim
 
 bool PlayEndlessTone(harness::StandInControlObject& co, bool frozen) {
     namespace prop = opos::property;
@@ -26,6 +29,23 @@ bool PlayEndlessTone(harness::StandInControlObject& co, bool frozen) {
     return co.CallLong(L"Sound", {-1, 0}) == 0;
 }
 
+// The steps the command line asks for; true when each answered as it should.
+bool TakeHold(harness::StandInControlObject& co, const char* mode) {
+    namespace prop = opos::property;
+    const long claimed = co.CallLong(L"Claim", {1000});
+    const bool enables =
+        mode != nullptr && (std::strcmp(mode, "enable") == 0 || std::strcmp(mode, "toggle") == 0);
+    if (claimed != 0 && !(enables && claimed == kIllegal)) return false;
+    if (mode != nullptr && std::strcmp(mode, "tone") == 0) return PlayEndlessTone(co, false);
+    if (mode != nullptr && std::strcmp(mode, "frozen-tone") == 0) return PlayEndlessTone(co, true);
+    if (!enables) return true;
+    co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+    if (co.GetPropertyNumber(prop::kDeviceEnabled) != 1) return false;
+    if (std::strcmp(mode, "toggle") != 0) return true;
+    co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 0});
+    return co.GetPropertyNumber(prop::kDeviceEnabled) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -34,8 +54,7 @@ int main(int argc, char** argv) {
     int exitCode = 3;
     {
         harness::StandInControlObject co;
-        if (co.Open(argv[1], argv[2]) == 0 && co.CallLong(L"Claim", {1000}) == 0 &&
-            (argc == 4 || PlayEndlessTone(co, std::strcmp(argv[4], "frozen-tone") == 0))) {
+        if (co.Open(argv[1], argv[2]) == 0 && TakeHold(co, argc == 5 ? argv[4] : nullptr)) {
             platform::UniqueHandle ready(::OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[3]));
             ::SetEvent(ready.Get());
             ::Sleep(60000);  // the test kills this process long before

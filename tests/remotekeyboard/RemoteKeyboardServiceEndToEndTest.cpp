@@ -126,18 +126,19 @@ class RemoteKeyboardServiceTest : public ::testing::Test {
     static bool WaitForStatusUpdate(harness::StandInControlObject& co, long value) {
         return co.WaitForLastStatusUpdate(value, kPatienceMs);
     }
-    // Another application claims the device `name` of `deviceClass` and holds it until killed; a
-    // tone indicator with `tone` ("tone", "frozen-tone") plays an endless tone first (ClaimHolder).
+    // Another application claims the device `name` of `deviceClass` and holds it until killed;
+    // `mode` "enable" enables it too, "toggle" enables and disables it (a keylock is not claimed);
+    // a tone indicator with "tone" or "frozen-tone" plays an endless tone first (ClaimHolder).
     static void HoldClaimElsewhere(std::unique_ptr<harness::ChildProcess>& holder,
                                    const std::string& deviceClass, const std::string& name,
-                                   const std::string& tone = "") {
+                                   const std::string& mode = "") {
         const std::string readyName = harness::UniqueName("RkHeld");
         platform::UniqueHandle ready(::CreateEventA(nullptr, TRUE, FALSE, readyName.c_str()));
         const auto wide = [](const std::string& text) { return std::wstring(text.begin(), text.end()); };
         holder = std::make_unique<harness::ChildProcess>(
             L"\"" + harness::BesideThisProgram(L"remotekeyboard_claim_holder.exe") + L"\" " +
             wide(deviceClass) + L" " + wide(name) + L" " + wide(readyName) +
-            (tone.empty() ? L"" : L" " + wide(tone)));
+            (mode.empty() ? L"" : L" " + wide(mode)));
         ASSERT_TRUE(holder->Started());
         const HANDLE started[] = {ready.Get(), holder->Handle()};
         ASSERT_EQ(::WaitForMultipleObjects(2, started, FALSE, kPatienceMs), WAIT_OBJECT_0)
@@ -199,6 +200,46 @@ TEST_F(RemoteKeyboardServiceTest, TwoApplicationsFollowTheKeylockTogether) {
     EXPECT_EQ(first.Close(), 0);
     EXPECT_EQ(second.GetPropertyNumber(kKeyPosition), 4);
     EXPECT_EQ(second.Close(), 0);
+}
+
+// Another application enables its keylock and disables it again: this one, still enabled, goes on
+// hearing the turns (the keylock is shared: the unit's keylock stays on while any application has
+// it enabled).
+TEST_F(RemoteKeyboardServiceTest, AnotherApplicationsDisableLeavesTheKeylockOn) {
+    const std::string name = Profile("Keylock", kKeylockProgId);
+    harness::StandInControlObject co;
+    ASSERT_EQ(co.Open("Keylock", name), 0);
+    co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+    ASSERT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 1);
+    std::unique_ptr<harness::ChildProcess> other;
+    ASSERT_NO_FATAL_FAILURE(HoldClaimElsewhere(other, "Keylock", name, "toggle"));
+
+    ASSERT_TRUE(unit_->TurnKey(3));
+    EXPECT_TRUE(WaitForStatusUpdate(co, 3));
+    EXPECT_TRUE(
+        unit_->With([](rkbdsim::RemoteKeyboardUnit& u, uint32_t) { return u.Enabled(kKeylockUnit); }));
+    other->Kill();
+    EXPECT_EQ(co.Close(), 0);
+}
+
+// One port, two spellings: the keylock whose profile spells the port in capitals meets the line
+// another application opened in small letters, and hears its turns.
+TEST_F(RemoteKeyboardServiceTest, AKeylockSpellingThePortOtherwiseHearsTheTurns) {
+    harness::StandInControlObject first, second;
+    OpenKeylock(first);
+    const std::string name = Profile("Keylock", kKeylockProgId);
+    std::string capitals = unit_.Pipe();
+    for (char& c : capitals) c = static_cast<char>(::toupper(static_cast<unsigned char>(c)));
+    ASSERT_NE(capitals, unit_.Pipe());
+    profiles_.back()->SetString("Port", capitals);
+    ASSERT_EQ(second.Open("Keylock", name), 0);
+    second.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+    ASSERT_EQ(second.GetPropertyNumber(prop::kDeviceEnabled), 1);
+    ASSERT_TRUE(unit_->TurnKey(4));
+    EXPECT_TRUE(WaitForStatusUpdate(second, 4));
+    EXPECT_EQ(second.GetPropertyNumber(kKeyPosition), 4);
+    EXPECT_EQ(second.Close(), 0);
+    EXPECT_EQ(first.Close(), 0);
 }
 
 TEST_F(RemoteKeyboardServiceTest, TheUnitGoingAwayAndComingBackIsReported) {
@@ -427,6 +468,24 @@ TEST_F(RemoteKeyboardServiceTest, APortServerKilledMidSessionIsReportedAndBoundA
     EXPECT_EQ(keyboard.CallLong(L"ClearInput"), 0);
     EXPECT_EQ(keyboard.Close(), 0);
     EXPECT_EQ(keylock.Close(), 0);
+}
+
+// A till killed while it held the POS keyboard claimed and enabled, and started again: it takes
+// the claim over, enables and gets the keys, which never go to the dead one's binding.
+TEST_F(RemoteKeyboardServiceTest, ARestartedTillGetsTheKeysOfAKilledOne) {
+    const std::string name = Profile("POSKeyboard", kPosKeyboardProgId);
+    std::unique_ptr<harness::ChildProcess> till;
+    ASSERT_NO_FATAL_FAILURE(HoldClaimElsewhere(till, "POSKeyboard", name, "enable"));
+    ASSERT_TRUE(unit_->WaitForEnabled(kKeyboardUnit, true, kPatienceMs));
+    till->Kill();
+
+    harness::StandInControlObject co;
+    OpenPosKeyboard(co, name);
+    EXPECT_EQ(NextKeyData(co, [&] { return unit_->PressKey(1, 0); }), 2017L * 65536 + 0x100);
+    EXPECT_EQ(NextKeyData(co, [&] { return unit_->PressKey(1, 0); }), 2017L * 65536 + 0x100);
+    EXPECT_TRUE(
+        unit_->With([](rkbdsim::RemoteKeyboardUnit& u, uint32_t) { return u.Enabled(kKeyboardUnit); }));
+    EXPECT_EQ(co.Close(), 0);
 }
 
 // Another application holds the device: a claim without waiting times out, and the claim is free

@@ -59,8 +59,10 @@ int32_t LineClients::RemoveClient(int32_t clientId, int32_t* remaining, bool* sw
     const int32_t device = DeviceOfClient(clientId);
     DeviceSlot& slot = Slot(device);
     if (record->enabled) {
+        // The unit keeps a device on while any client of it still wants it: one application's
+        // going must not silence another's.
         record->enabled = false;
-        slot.enabled = SharesEnable(device) && AnyClientEnabled(device);
+        slot.enabled = AnyClientEnabled(device);
         *switchOff = !slot.enabled;
     }
     if (record->claimed) Release(clientId);
@@ -96,7 +98,8 @@ int32_t LineClients::Release(int32_t clientId) {
     if (record == nullptr) return OPOS_E_FAILURE;
     if (!record->claimed) return OPOS_E_ILLEGAL;
     record->claimed = false;
-    Slot(DeviceOfClient(clientId)).claimer = 0;
+    DeviceSlot& slot = Slot(DeviceOfClient(clientId));
+    if (slot.claimer == clientId) slot.claimer = 0;
     return OPOS_SUCCESS;
 }
 
@@ -116,7 +119,13 @@ int32_t LineClients::LastEnabledClient(int32_t device) const {
     return 0;
 }
 
-bool LineClients::DeliverToFirst(int32_t device, const uint8_t* frame, size_t size) {
+bool LineClients::DeliverToOwner(int32_t device, const uint8_t* frame, size_t size) {
+    const int32_t claimer = Slot(device).claimer;
+    if (claimer != 0) {
+        const ClientRecord* record = Client(claimer);
+        if (record == nullptr || !record->enabled || record->sink == nullptr) return true;
+        return record->sink->Deliver(frame, size);
+    }
     for (ClientRecord& record : Slot(device).clients) {
         if (record.inUse && record.enabled && record.sink != nullptr)
             return record.sink->Deliver(frame, size);

@@ -55,11 +55,11 @@ inline int32_t IndexOfClient(int32_t clientId) {
 }
 
 struct LineLayout {
-    int32_t deviceCount = 0;          // slots 0..deviceCount-1
-    int32_t firstClientDevice = 1;    // documents register for firstClientDevice..deviceCount-1
-    int32_t sharedEnableDevice = -1;  // this device's slot stays on while any of its clients is
-                                      // enabled (the remote keyboard's keylock); -1 for none
-    uint32_t sharedEnableMask = 0;    // more such devices, one bit per device (the printer's drawers)
+    int32_t deviceCount = 0;        // slots 0..deviceCount-1
+    int32_t firstClientDevice = 1;  // documents register for firstClientDevice..deviceCount-1
+    // Devices whose slot an enable or disable sets from all their clients rather than from the
+    // caller alone, one bit per device (the printer's drawers). A removal recomputes every slot.
+    uint32_t sharedEnableMask = 0;
 };
 
 class LineClients {
@@ -71,10 +71,9 @@ class LineClients {
     bool IsClientDevice(int32_t device) const {
         return device >= layout_.firstClientDevice && device < layout_.deviceCount;
     }
-    // Whether the device's slot stays enabled while any of its clients is.
+    // Whether an enable or disable of the device sets its slot from all its clients.
     bool SharesEnable(int32_t device) const {
-        return device == layout_.sharedEnableDevice ||
-               (device >= 0 && device < 32 && (layout_.sharedEnableMask >> device & 1u) != 0);
+        return device >= 0 && device < 32 && (layout_.sharedEnableMask >> device & 1u) != 0;
     }
 
     // The slot of a device; the caller checks IsDevice first.
@@ -90,29 +89,33 @@ class LineClients {
     // no memory) with clientId 0.
     int32_t AddClient(int32_t device, int32_t* clientId, InputSink* sink);
 
-    // Unregisters a client: an enabled client is switched off (the slot's enabled flag recomputed),
-    // a claimed one released, the record freed. 0; 111 for an unknown client. `remaining` is the
-    // number of registered clients afterwards. `switchOff` is set when the device must now be
-    // switched off at the unit, which the line does after it has let go of its slot lock.
+    // Unregisters a client: an enabled client is switched off (the slot stays enabled while another
+    // client of the device is), a claimed one released, the record freed. 0; 111 for an unknown
+    // client. `remaining` is the number of registered clients afterwards. `switchOff` is set when
+    // the device must now be switched off at the unit (no client of it is enabled any more), which
+    // the line does after it has let go of its slot lock.
     int32_t RemoveClient(int32_t clientId, int32_t* remaining, bool* switchOff);
 
     // Claims for a client: 0, or 111 for an unknown client. `sendResponseMode` is set when the
     // slot's response mode changed to the client's wanted one and must be sent to the unit.
     int32_t Claim(int32_t clientId, bool* sendResponseMode);
 
-    // 0; 106 when the client did not claim; 111 for an unknown client.
+    // 0; 106 when the client did not claim; 111 for an unknown client. The slot's claimer changes
+    // only when it was this client.
     int32_t Release(int32_t clientId);
 
     int32_t ClientCount() const { return clientCount_; }
 
-    // The slot's enabled flag for a shared-enable device: on while any client in use is enabled.
+    // Whether any client in use of the device is enabled: the device stays on at the unit then.
     bool AnyClientEnabled(int32_t device) const;
     // The last client in use that is enabled, as a client id; 0 when there is none.
     int32_t LastEnabledClient(int32_t device) const;
 
-    // Hands a frame to the first client of the device that qualifies (in use, enabled, with a
-    // sink). False only when the sink ran short of memory.
-    bool DeliverToFirst(int32_t device, const uint8_t* frame, size_t size);
+    // Hands exclusive input (keys, a card) to the one client it belongs to: the slot's claimer when
+    // it is enabled (and nobody while the claimer is not: a client that claimed once and is gone
+    // must not take it); with no claimer, the first client that is enabled. Clients need a sink.
+    // False only when the sink ran short of memory.
+    bool DeliverToOwner(int32_t device, const uint8_t* frame, size_t size);
     // Hands a frame to every client in use with a sink (and, when requireEnabled, enabled). Stops
     // at the first sink that runs short of memory (false).
     bool DeliverToEvery(int32_t device, const uint8_t* frame, size_t size, bool requireEnabled);

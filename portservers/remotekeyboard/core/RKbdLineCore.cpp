@@ -42,7 +42,6 @@ portline::LineLayout RKbdLayout() {
     portline::LineLayout layout;
     layout.deviceCount = kDeviceCount;
     layout.firstClientDevice = kKeyboard;
-    layout.sharedEnableDevice = kKeylock;
     return layout;
 }
 
@@ -132,7 +131,7 @@ int32_t RKbdLineCore::RemoveClient(int32_t clientId, int32_t* remaining) {
         result = clients_.RemoveClient(clientId, remaining, &switchOff);
     }
     if (result != OPOS_SUCCESS || !switchOff) return result;
-    return SetDeviceEnabled(clientId, false);
+    return SwitchDevice(clientId, false);
 }
 
 int32_t RKbdLineCore::Claim(int32_t clientId) {
@@ -339,7 +338,7 @@ void RKbdLineCore::DispatchUnsolicited(int32_t d, uint8_t* frame, size_t size) {
         }
         case kKeyboard:
         case kMsr:
-            clients_.DeliverToFirst(d, frame, size);
+            clients_.DeliverToOwner(d, frame, size);
             return;
         default:  // buzzer and customer display send nothing of interest
             return;
@@ -512,14 +511,29 @@ int32_t RKbdLineCore::SetDeviceEnabled(int32_t clientId, bool enable) {
     portline::ClientRecord* record = CommandClient(clientId);
     if (record == nullptr) return OPOS_E_ILLEGAL;
     const int32_t d = DeviceOfClient(clientId);
+    record->enabled = enable;
+    // A device several applications use (the keylock, a keyboard a dead till still holds) stays on
+    // at the unit while another client of it is enabled: its disable frame waits for the last.
+    if (!enable && clients_.AnyClientEnabled(d)) return OPOS_SUCCESS;
+    const int32_t result = SwitchDevice(clientId, enable);
+    if (result != OPOS_SUCCESS && enable) record->enabled = false;
+    return result;
+}
+
+int32_t RKbdLineCore::SwitchDevice(int32_t actorId, bool on) {
+    Lock lock(slotLock_);
+    if (CommandClient(actorId) == nullptr) return OPOS_E_ILLEGAL;
+    const int32_t d = DeviceOfClient(actorId);
     portline::DeviceSlot& slot = clients_.Slot(d);
-    auto settle = [&](bool on) {
-        record->enabled = on;
-        slot.enabled = d == kKeylock ? clients_.AnyClientEnabled(kKeylock) : on;
+    auto settle = [&] {
+        slot.enabled = on;
+        if (d == kKeyboard) pending_.keyboardEnable = false;
+        if (d == kKeylock) pending_.keylockEnable = false;
+        if (d == kMsr) pending_.msrEnable = false;
     };
 
     if (IsLineBlocked()) {
-        settle(enable);
+        slot.enabled = on;
         if (d == kKeyboard) pending_.keyboardEnable = true;
         if (d == kKeylock) pending_.keylockEnable = true;
         if (d == kMsr) pending_.msrEnable = true;
@@ -527,28 +541,22 @@ int32_t RKbdLineCore::SetDeviceEnabled(int32_t clientId, bool enable) {
     }
 
     int32_t result = OPOS_SUCCESS;
-    const uint8_t e = enable ? 1 : 0;
-    if (d == kMsr && enable && unit_.unitType.load() != kUnitType128) {
+    const uint8_t e = on ? 1 : 0;
+    if (d == kMsr && on && unit_.unitType.load() != kUnitType128) {
+        const bool wasOn = slot.enabled;
         slot.enabled = true;  // SetMsrTracks sends only to an enabled MSR
         result = SetMsrTracks(settings_.msrTracks);
+        if (result != OPOS_SUCCESS) slot.enabled = wasOn;
     } else if (d <= kMsr) {
-        result = Queue(clientId, 7, d, kCommandEnable, e);
+        result = Queue(actorId, 7, d, kCommandEnable, e);
         if (result == OPOS_SUCCESS && d == kKeyboard && TouchPanelConfigured()) {
-            result = Queue(clientId, 7, kMainDisplay, kCommandEnable, e);
+            result = Queue(actorId, 7, kMainDisplay, kCommandEnable, e);
             if (result == OPOS_SUCCESS) {
-                result =
-                    Queue(clientId, 7, kMainDisplay, kCommandSelectTouchAreas, settings_.enabledAreaMask);
+                result = Queue(actorId, 7, kMainDisplay, kCommandSelectTouchAreas, settings_.enabledAreaMask);
             }
         }
     }
-    if (result == OPOS_SUCCESS) {
-        settle(enable);
-        if (d == kKeyboard) pending_.keyboardEnable = false;
-        if (d == kKeylock) pending_.keylockEnable = false;
-        if (d == kMsr) pending_.msrEnable = false;
-    } else {
-        settle(false);
-    }
+    if (result == OPOS_SUCCESS) settle();
     return result;
 }
 
@@ -806,7 +814,7 @@ int32_t RKbdLineCore::RestoreDevices() {
             }
         }
         SetResponseMode(actor, slot.responseMode);
-        if (d <= kMsr) SetDeviceEnabled(actor, slot.enabled);
+        if (d <= kMsr) SwitchDevice(actor, slot.enabled);
     }
     if (unit_.unitType.load() != kUnitType128) {
         SetKeyClick(settings_.keyClickOn != 0, static_cast<int32_t>(settings_.keyClickHz));
@@ -829,13 +837,13 @@ int32_t RKbdLineCore::ResendPending() {
     const bool msrConfigured = unit_.msr.load() != kUnknown;
     const bool keylockConfigured = unit_.keylock.load() != kUnknown;
     if (pending_.keyboardEnable) {
-        SetDeviceEnabled(clients_.Slot(kKeyboard).claimer, clients_.Slot(kKeyboard).enabled);
+        SwitchDevice(clients_.Slot(kKeyboard).claimer, clients_.Slot(kKeyboard).enabled);
     }
     if (pending_.msrEnable && msrConfigured) {
-        SetDeviceEnabled(clients_.Slot(kMsr).claimer, clients_.Slot(kMsr).enabled);
+        SwitchDevice(clients_.Slot(kMsr).claimer, clients_.Slot(kMsr).enabled);
     }
     if (pending_.keylockEnable && keylockConfigured) {
-        SetDeviceEnabled(clients_.LastEnabledClient(kKeylock), clients_.Slot(kKeylock).enabled);
+        SwitchDevice(clients_.LastEnabledClient(kKeylock), clients_.Slot(kKeylock).enabled);
     }
     if (pending_.keyPositionRequest && keylockConfigured && clients_.Slot(kKeylock).enabled) {
         RequestKeyPosition();

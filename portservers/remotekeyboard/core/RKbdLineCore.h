@@ -217,6 +217,8 @@ class RKbdLineCore {
     void DispatchFrame(const uint8_t* frame, size_t size);
 
     // --- device commands (each under the slot lock)
+    // A client's DeviceEnabled: an enable switches the device on at the unit; a disable switches it
+    // off only when no other client of the device is still enabled.
     int32_t SetDeviceEnabled(int32_t clientId, bool enable);
     int32_t SetResponseMode(int32_t clientId, bool mode);
     int32_t ResetDevice(int32_t clientId);
@@ -261,6 +263,10 @@ class RKbdLineCore {
     void TakeConfiguration(const uint8_t* frame, size_t size);
     void TakeType128Report(bool customerDisplay);
     void MarkSettingsPending();
+    // Switches a device on or off at the unit (its frames queued under `actorId`, which names a
+    // record of the device), or marks it pending while the line is blocked; the clients' own
+    // enabled flags are not touched.
+    int32_t SwitchDevice(int32_t actorId, bool on);
     bool TouchPanelConfigured() const;
     // The typematic and key click commands need their slot and a unit other than type 128; the
     // touch commands their slot, a unit of type 16 and a touch panel.

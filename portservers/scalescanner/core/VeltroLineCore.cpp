@@ -349,7 +349,8 @@ void VeltroLineCore::SetEnabledFlags(int32_t clientId, bool on) {
     portline::ClientRecord* record = CommandClient(clientId);
     if (record == nullptr) return;
     record->enabled = on;
-    clients_.Slot(DeviceOfClient(clientId)).enabled = on;
+    const int32_t unit = DeviceOfClient(clientId);
+    clients_.Slot(unit).enabled = clients_.AnyClientEnabled(unit);
 }
 
 int32_t VeltroLineCore::QueueAndWaitAck(int32_t clientId, std::vector<uint8_t> record, AckRule rule,
@@ -394,6 +395,12 @@ int32_t VeltroLineCore::SetDeviceEnabled(int32_t clientId, bool on) {
         if (link_.IsLineBlocked()) {
             SetEnabledFlags(clientId, on);
             return OPOS_SUCCESS;
+        }
+        // Another document of the unit still has it enabled (a dead application's, before its
+        // binding goes): only this client's flag changes; the unit stays on.
+        if (!on) {
+            SetEnabledFlags(clientId, false);
+            if (clients_.Slot(DeviceOfClient(clientId)).enabled) return OPOS_SUCCESS;
         }
     }
     if (DeviceOfClient(clientId) == kUnitScale) {

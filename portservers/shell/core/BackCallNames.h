@@ -45,4 +45,12 @@ BackCallNameBinding BindBackCallNames(int32_t mask,
 // Whether a record of `kind` (1..5) goes out under the kept mask: bit (kind AND 31).
 bool KindSelected(int32_t keptMask, int32_t kind);
 
+// The class of a back-call that failed as a call (an HRESULT), not inside the callee.
+constexpr int32_t kBackCallCallFailed = 1;
+
+// Whether a back-call's failure (its error class and code) says the callee's process is gone: the
+// server unavailable or died, the call failed in the transport, the object disconnected. Such a
+// client is removed at once; any other failure (the callee raised, memory) is only reported.
+bool IsClientGone(int32_t errorClass, int32_t code);
+
 }  // namespace portshell

@@ -40,20 +40,14 @@ bool SameMultibyte(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-bool IsLeadByte932(uint8_t byte) {
-    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
 bool SamePortName(const std::string& a, const std::string& b, PortNameComparison comparison) {
-    return comparison == PortNameComparison::kMultibyte ? SameMultibyte(a, b) : SameBytewise(a, b);
+    const std::string x = portclient::WithoutDeviceNamespace(a);
+    const std::string y = portclient::WithoutDeviceNamespace(b);
+    return comparison == PortNameComparison::kMultibyte ? SameMultibyte(x, y) : SameBytewise(x, y);
 }
 
 std::string PortObjectName(const std::string& port) {
-    std::string name = port;
-    for (char& c : name) {
-        if (c == '\\') c = '/';
-    }
-    return name;
+    return portclient::PortObjectSpelling(port);
 }
 
 std::string BindingEventName(const std::string& unitCode, const std::string& port, int32_t clientIndex) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "framework/portclient/core/BindingRules.h"
+
 namespace portshell {
 
 // How a program matches a document's port against the lines it already has. Both ignore case;
@@ -12,14 +14,15 @@ namespace portshell {
 // happens to be a letter is compared exactly, as the ANSI code page's own comparison does.
 enum class PortNameComparison { kMultibyte, kBytewise };
 
-// Code page 932 lead bytes: 0x81..0x9F and 0xE0..0xFC.
-bool IsLeadByte932(uint8_t byte);
+using portclient::IsLeadByte932;
 
-// Case-insensitive equality of two port names by `comparison`.
+// Case-insensitive equality of two port names by `comparison`; a device name and the same name in
+// the device namespace ("COM7" and "\\.\COM7") are one port.
 bool SamePortName(const std::string& a, const std::string& b, PortNameComparison comparison);
 
-// The port as it appears inside kernel-object names: every '\' turned into '/' ("\\.\pipe\x" is
-// not a valid part of an event name).
+// The port as it appears inside kernel-object names: its canonical spelling (one for "COM7", "com7"
+// and "\\.\COM7", portclient::CanonicalPortName) with every '\' turned into '/' ("\\.\pipe\x" is
+// not a valid part of an event name). The service objects name the objects the same way.
 std::string PortObjectName(const std::string& port);
 
 // The per-binding output-result event: "OlePosPO_" + unit code + "_" + port (see PortObjectName) +

@@ -19,12 +19,11 @@ struct RecordingSink final : InputSink {
     bool full = false;
 };
 
-// The remote keyboard's line: unit 0, devices 1..6, the keylock (2) shared.
+// The remote keyboard's line: unit 0, devices 1..6.
 LineLayout KeyboardLine() {
     LineLayout layout;
     layout.deviceCount = 7;
     layout.firstClientDevice = 1;
-    layout.sharedEnableDevice = 2;
     return layout;
 }
 
@@ -148,8 +147,8 @@ TEST(LineClients, RemovingAClaimedClientReleasesIt) {
     EXPECT_FALSE(clients.Client(next)->claimed);
 }
 
-// Removing an enabled client: the keylock stays on while another of its clients is enabled; any
-// other device is switched off.
+// Removing an enabled client: any device stays on while another of its clients is enabled (a dead
+// application's keyboard document going must not switch off the live one's keyboard).
 TEST(LineClients, RemoveClientRecomputesTheSlotsEnabledFlag) {
     struct Case {
         int32_t device;
@@ -158,8 +157,9 @@ TEST(LineClients, RemoveClientRecomputesTheSlotsEnabledFlag) {
         bool slotOn;
         bool switchOff;
     } cases[] = {
-        {2, true, true, true, false},  {2, false, true, false, true}, {1, true, true, false, true},
+        {2, true, true, true, false},  {2, false, true, false, true}, {1, true, true, true, false},
         {3, false, true, false, true}, {1, true, false, true, false}, {2, true, false, true, false},
+        {3, true, true, true, false},  {6, false, true, false, true},
     };
     for (const Case& c : cases) {
         LineClients clients(KeyboardLine());
@@ -177,7 +177,7 @@ TEST(LineClients, RemoveClientRecomputesTheSlotsEnabledFlag) {
     }
 }
 
-TEST(LineClients, DeliveryToTheFirstOrEveryQualifyingClient) {
+TEST(LineClients, DeliveryToTheOwnerOrEveryQualifyingClient) {
     LineClients clients(KeyboardLine());
     RecordingSink disabled, first, second;
     const int32_t a = Add(clients, 1, &disabled);
@@ -190,7 +190,7 @@ TEST(LineClients, DeliveryToTheFirstOrEveryQualifyingClient) {
     (void)a;
     const uint8_t frame[] = {0x02, 0x06, 0x01, 0x00, 0x00, 0xF7};
 
-    EXPECT_TRUE(clients.DeliverToFirst(1, frame, sizeof frame));
+    EXPECT_TRUE(clients.DeliverToOwner(1, frame, sizeof frame));  // no claimer: the first enabled
     EXPECT_TRUE(disabled.frames.empty());
     ASSERT_EQ(first.frames.size(), 1u);
     EXPECT_EQ(first.frames[0], std::vector<uint8_t>(frame, frame + sizeof frame));
@@ -206,8 +206,41 @@ TEST(LineClients, DeliveryToTheFirstOrEveryQualifyingClient) {
     first.full = true;  // memory short: the rest of this frame's deliveries are skipped
     EXPECT_FALSE(clients.DeliverToEvery(1, frame, sizeof frame, true));
     EXPECT_EQ(second.frames.size(), 2u);
-    EXPECT_FALSE(clients.DeliverToFirst(1, frame, sizeof frame));
-    EXPECT_TRUE(clients.DeliverToFirst(5, frame, sizeof frame));  // nobody there
+    EXPECT_FALSE(clients.DeliverToOwner(1, frame, sizeof frame));
+    EXPECT_TRUE(clients.DeliverToOwner(5, frame, sizeof frame));  // nobody there
+}
+
+// A till killed while it held the keyboard claimed and enabled, and the same till started again:
+// the keys go to the live claimer, never to the dead document that is still first in slot order.
+TEST(LineClients, ExclusiveInputGoesToTheClaimer) {
+    LineClients clients(KeyboardLine());
+    RecordingSink dead, live;
+    const int32_t gone = Add(clients, 1, &dead);
+    const int32_t restarted = Add(clients, 1, &live);
+    bool send = false;
+    ASSERT_EQ(clients.Claim(gone, &send), OPOS_SUCCESS);
+    clients.Client(gone)->enabled = true;
+    ASSERT_EQ(clients.Claim(restarted, &send), OPOS_SUCCESS);  // the claim is taken over
+    const uint8_t key[] = {0x02, 0x06, 0x01, 0x00, 0x00, 0xF7};
+
+    // Claimed but not enabled yet: the key goes to nobody.
+    EXPECT_TRUE(clients.DeliverToOwner(1, key, sizeof key));
+    EXPECT_TRUE(dead.frames.empty());
+    EXPECT_TRUE(live.frames.empty());
+
+    clients.Client(restarted)->enabled = true;
+    EXPECT_TRUE(clients.DeliverToOwner(1, key, sizeof key));
+    EXPECT_TRUE(dead.frames.empty());
+    EXPECT_EQ(live.frames.size(), 1u);
+
+    // The dead document goes at last: the live claim stays, and so does the device at the unit.
+    int32_t remaining = -1;
+    bool switchOff = true;
+    ASSERT_EQ(clients.RemoveClient(gone, &remaining, &switchOff), OPOS_SUCCESS);
+    EXPECT_FALSE(switchOff);
+    EXPECT_EQ(clients.Slot(1).claimer, restarted);
+    EXPECT_TRUE(clients.DeliverToOwner(1, key, sizeof key));
+    EXPECT_EQ(live.frames.size(), 2u);
 }
 
 }  // namespace

@@ -161,9 +161,7 @@ TEST_F(PrinterPortTest, AReceiptIsPrintedConfirmedAndADrawerKicked) {
     ASSERT_EQ(printer.Claim(), 0);
     ASSERT_EQ(printer.SetPropertyNumber(3, 1), 0);
     const long index = printer.GetPropertyNumber(106);
-    std::string eventName = "OlePosPO_PRT_" + pipe_ + "_" + std::to_string(index);
-    for (char& c : eventName)
-        if (c == '\\') c = '/';
+    const std::string eventName = portshell::BindingEventName("PRT", pipe_, index);
     platform::UniqueHandle ready(::OpenEventA(SYNCHRONIZE, FALSE, eventName.c_str()));
     ASSERT_TRUE(ready.Valid()) << eventName;
 

@@ -1,6 +1,7 @@
 #include "tests/portservers/remotekeyboard/PoifDouble.h"
 
 #include <chrono>
+#include <utility>
 
 namespace rkbdtest {
 
@@ -52,6 +53,12 @@ STDMETHODIMP PoifDouble::Invoke(DISPID id, REFIID iid, LCID locale, WORD flags, 
 }
 
 void PoifDouble::POData(long first, long unit, long count, const VARIANT& bytes) {
+    std::function<void()> action;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        action = whileInPOData_;
+    }
+    if (action) action();
     Data data;
     data.unit = unit;
     data.count = count;
@@ -59,6 +66,11 @@ void PoifDouble::POData(long first, long unit, long count, const VARIANT& bytes)
     std::lock_guard<std::mutex> hold(mutex_);
     received_.push_back(std::move(data));
     arrived_.notify_all();
+}
+
+void PoifDouble::WhileInPOData(std::function<void()> action) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    whileInPOData_ = std::move(action);
 }
 
 void PoifDouble::FailPOData(HRESULT hr) {

@@ -1,6 +1,7 @@
 // A service object's callback object (POIF) for the port server's in-process tests. It is
 // free-threaded, so a document's delivery thread calls it directly, and it records what arrives for
-// the test to wait on. It can lack names and fail POData.
+// the test to wait on. It can lack names, fail POData, and act from inside POData as an
+// application's handler may.
 #pragma once
 
 #include <windows.h>
@@ -8,6 +9,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -44,6 +46,8 @@ class PoifDouble : public platform::DispatchObject<PoifDouble> {
     void Lack(const std::wstring& name) { missing_.insert(name); }
     // POData's call fails with this HRESULT from now on (S_OK: it works again).
     void FailPOData(HRESULT hr);
+    // From now on POData runs `action` (on the calling thread) before it returns; null: nothing.
+    void WhileInPOData(std::function<void()> action);
 
     // Until `count` POData calls have come in all; false after timeoutMs of real time.
     bool WaitForData(size_t count, DWORD timeoutMs);
@@ -56,6 +60,7 @@ class PoifDouble : public platform::DispatchObject<PoifDouble> {
     std::vector<Data> received_;
     size_t attempts_ = 0;
     HRESULT failWith_ = S_OK;
+    std::function<void()> whileInPOData_;
     std::set<std::wstring> missing_;
     platform::ComPtr<IUnknown> marshaler_;
 };

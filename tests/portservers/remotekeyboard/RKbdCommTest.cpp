@@ -428,21 +428,26 @@ TEST_F(RKbdCommTest, RemovingTheLastEnabledClientSwitchesTheDeviceOff) {
 
 // ---- The port and its named objects ------------------------------------------------------------------
 
-TEST_F(RKbdCommTest, NamedObjectsTurnThePortsBackslashesIntoSlashes) {
-    Start(UnitConfig{}, true, "\\\\.\\COM3");
+// The objects are named after the port's canonical spelling, which every service object builds
+// too: \\.\com3 meets them as COM3. A Busy that the last line left set (its port server died
+// with the unit busy) does not outlive Open.
+TEST_F(RKbdCommTest, NamedObjectsAreNamedAfterTheCanonicalPort) {
+    Start(UnitConfig{}, true, "\\\\.\\com3");
+    platform::UniqueHandle staleBusy(::CreateEventA(nullptr, TRUE, TRUE, "OlePosPO_Busy_COM3"));
     ASSERT_EQ(comm_->Open(kDelay), OPOS_SUCCESS);
 
-    for (const char* name : {"OlePosPO_NotExist_//./COM3", "OlePosPO_Busy_//./COM3", "OlePosPO_CTS_//./COM3",
-                             "OlePosPO_KeyLock_//./COM3", "OlePosPO_BuzzerBusy_//./COM3"}) {
+    for (const char* name : {"OlePosPO_NotExist_COM3", "OlePosPO_Busy_COM3", "OlePosPO_CTS_COM3",
+                             "OlePosPO_KeyLock_COM3", "OlePosPO_BuzzerBusy_COM3"}) {
         platform::UniqueHandle event(::OpenEventA(SYNCHRONIZE, FALSE, name));
         EXPECT_TRUE(event.Valid()) << name;
     }
-    for (const char* name : {"OlePosPO_KeyPosition_//./COM3", "OlePosPO_QueueCount_//./COM3"}) {
+    for (const char* name : {"OlePosPO_KeyPosition_COM3", "OlePosPO_QueueCount_COM3"}) {
         platform::UniqueHandle mapping(::OpenFileMappingA(FILE_MAP_READ, FALSE, name));
         EXPECT_TRUE(mapping.Valid()) << name;
     }
-    platform::UniqueHandle cts(::OpenEventA(SYNCHRONIZE, FALSE, "OlePosPO_CTS_//./COM3"));
+    platform::UniqueHandle cts(::OpenEventA(SYNCHRONIZE, FALSE, "OlePosPO_CTS_COM3"));
     EXPECT_TRUE(IsSet(cts.Get())) << "CTS mirrors the modem status";
+    EXPECT_FALSE(IsSet(staleBusy.Get())) << "Open starts from a unit that is not busy";
     EXPECT_EQ(NamedValue("OlePosPO_KeyPosition_"), 1);
 }
 

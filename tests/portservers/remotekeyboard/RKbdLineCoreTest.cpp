@@ -429,6 +429,29 @@ TEST_F(RKbdLineCoreTest, InputFramesReachTheirClients) {
     EXPECT_TRUE(display.frames.empty());
 }
 
+// A killed till's document stays enabled and first in slot order; the restarted till claims: keys
+// and cards go to the claimer only.
+TEST_F(RKbdLineCoreTest, KeysAndCardsGoToTheClaimer) {
+    BringUp();
+    const Bytes key = UnitFrame(kKeyboard, 0, 0, {0x01, 0x02, 0x00});
+    const Bytes track = UnitFrame(kMsr, 0, 0, {0x01, 0x00, 0x02, 0x11, 0x12});
+    for (const auto& [device, frame] : {std::pair<int32_t, Bytes>{kKeyboard, key}, {kMsr, track}}) {
+        RecordingSink dead, live;
+        const int32_t gone = Add(device, &dead);
+        const int32_t restarted = Add(device, &live);
+        ASSERT_EQ(core.Claim(gone), OPOS_SUCCESS);
+        ASSERT_EQ(core.SetDeviceEnabled(gone, true), OPOS_SUCCESS);
+        ASSERT_EQ(core.Claim(restarted), OPOS_SUCCESS);
+        ASSERT_EQ(core.SetDeviceEnabled(restarted, true), OPOS_SUCCESS);
+        Feed(frame);
+        EXPECT_TRUE(dead.frames.empty()) << device;
+        EXPECT_EQ(live.frames, std::vector<Bytes>{frame}) << device;
+        int32_t remaining = -1;
+        ASSERT_EQ(core.RemoveClient(gone, &remaining), OPOS_SUCCESS);
+        ASSERT_EQ(core.RemoveClient(restarted, &remaining), OPOS_SUCCESS);
+    }
+}
+
 TEST_F(RKbdLineCoreTest, InputForADisabledDeviceIsDropped) {
     BringUp();
     RecordingSink sink;
@@ -477,6 +500,51 @@ TEST_F(RKbdLineCoreTest, SetDeviceEnabledFrames) {
         }
         EXPECT_EQ(frames, c.frames) << c.name;
         EXPECT_EQ(core.SlotEnabled(c.device), c.enable) << c.name;
+    }
+}
+
+// One application's disable must not silence another's device: the disable frame goes out when
+// the last enabled client of the device disables (or goes).
+TEST_F(RKbdLineCoreTest, ADisableReachesTheUnitOnlyFromTheLastEnabledClient) {
+    struct Case {
+        int32_t device;
+        Bytes off;
+    } cases[] = {
+        {kKeylock, Queued({0x02, 0x01, 0x00})},
+        {kKeyboard, Queued({0x01, 0x01, 0x00})},
+        {kMsr, Queued({0x03, 0x01, 0x00})},
+        {kBuzzer, {}},
+        {kCustomerDisplay, {}},
+    };
+    for (const Case& c : cases) {
+        FakeLineIo io;
+        RKbdLineCore core(io, clock);
+        Configure(core, kReport12);
+        int32_t first = 0, second = 0;
+        ASSERT_EQ(core.AddClient(c.device, &first, nullptr), OPOS_SUCCESS);
+        ASSERT_EQ(core.AddClient(c.device, &second, nullptr), OPOS_SUCCESS);
+        ASSERT_EQ(core.SetDeviceEnabled(first, true), OPOS_SUCCESS);
+        ASSERT_EQ(core.SetDeviceEnabled(second, true), OPOS_SUCCESS);
+        io.queued.clear();
+
+        EXPECT_EQ(core.SetDeviceEnabled(second, false), OPOS_SUCCESS) << c.device;
+        EXPECT_TRUE(io.queued.empty()) << c.device;
+        EXPECT_TRUE(core.SlotEnabled(c.device)) << c.device;
+        EXPECT_EQ(core.SetDeviceEnabled(first, false), OPOS_SUCCESS) << c.device;
+        std::vector<Bytes> frames;
+        for (const auto& queued : io.queued) frames.push_back(queued.frame);
+        EXPECT_EQ(frames, c.off.empty() ? std::vector<Bytes>{} : std::vector<Bytes>{c.off}) << c.device;
+        EXPECT_FALSE(core.SlotEnabled(c.device)) << c.device;
+
+        // The same when the still enabled client goes instead: its removal switches the device off.
+        ASSERT_EQ(core.SetDeviceEnabled(first, true), OPOS_SUCCESS);
+        ASSERT_EQ(core.SetDeviceEnabled(second, true), OPOS_SUCCESS);
+        ASSERT_EQ(core.SetDeviceEnabled(second, false), OPOS_SUCCESS);
+        io.queued.clear();
+        int32_t remaining = -1;
+        ASSERT_EQ(core.RemoveClient(first, &remaining), OPOS_SUCCESS);
+        EXPECT_EQ(io.queued.size(), c.off.empty() ? 0u : 1u) << c.device;
+        EXPECT_FALSE(core.SlotEnabled(c.device)) << c.device;
     }
 }
 

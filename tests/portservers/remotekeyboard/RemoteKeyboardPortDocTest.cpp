@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -351,6 +352,59 @@ TEST_F(RemoteKeyboardPortDocTest, FailedPODataIsLogged) {
                                     static_cast<uint8_t>(code >> 16), static_cast<uint8_t>(code >> 24)}));
 }
 
+// A back-call that finds its service object's process gone closes the document at once, on the
+// thread that serves the documents: no other client has the keyboard, so the unit's is switched
+// off (the MSR's binding keeps the line open). A failure inside a live callee keeps the binding.
+TEST_F(RemoteKeyboardPortDocTest, ABackCallToAGoneClientClosesItsDocument) {
+    Binding msr = Enabled("MSR", kMsr);
+    const struct {
+        HRESULT failure;
+        bool gone;
+    } cases[] = {
+        {RPC_E_DISCONNECTED, true},
+        {HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE), true},
+        {DISP_E_EXCEPTION, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failure);
+        Binding b = Enabled("POSKeyboard", kKeyboard);
+        b.poif->FailPOData(c.failure);
+        ASSERT_TRUE(device_->PressKey(1, 1));
+        ASSERT_TRUE(harness::PumpUntil([&] { return b.poif->Attempts() == 1; }, kPatienceMs));
+        if (c.gone) {
+            EXPECT_TRUE(harness::PumpUntil([&] { return !b.document->IsOpened(); }, kPatienceMs));
+            EXPECT_TRUE(device_->WaitForEnabled(kKeyboard, false, kPatienceMs));
+        } else {
+            b.poif->FailPOData(S_OK);
+            ASSERT_TRUE(device_->PressKey(1, 2));
+            ASSERT_TRUE(b.poif->WaitForData(1, kPatienceMs));
+            EXPECT_TRUE(b.document->IsOpened());
+            EXPECT_EQ(b.document->Close(), OPOS_SUCCESS);
+        }
+    }
+}
+
+// A service object's handler that calls its document from inside POData: ClearInput answers at once
+// (the delivery thread it would wait for is the one making the call), Close answers busy and the
+// binding stays; the delivery thread goes on with the next frame.
+TEST_F(RemoteKeyboardPortDocTest, CallsFromInsideAPODataHandlerDoNotWaitForTheDeliveryThread) {
+    Binding b = Enabled("POSKeyboard", kKeyboard);
+    std::atomic<long> cleared{-1}, closed{-1};
+    b.poif->WhileInPOData([&] {
+        cleared = b.document->ClearInput();
+        closed = b.document->Close();
+    });
+    ASSERT_TRUE(device_->PressKey(1, 1));
+    ASSERT_TRUE(b.poif->WaitForData(1, kPatienceMs));
+    EXPECT_EQ(cleared.load(), OPOS_SUCCESS);
+    EXPECT_EQ(closed.load(), OPOS_E_BUSY);
+    b.poif->WhileInPOData(nullptr);
+    ASSERT_TRUE(device_->PressKey(1, 2));
+    ASSERT_TRUE(b.poif->WaitForData(2, kPatienceMs));
+    EXPECT_TRUE(b.document->IsOpened());
+    EXPECT_EQ(b.document->Close(), OPOS_SUCCESS);
+}
+
 TEST_F(RemoteKeyboardPortDocTest, ClaimReleaseCheckHealthAndSetters) {
     Binding b = NewBinding();
     ASSERT_EQ(Open(b, "MSR", kMsr), OPOS_SUCCESS);
@@ -429,7 +483,8 @@ TEST_F(RemoteKeyboardPortDocTest, WritePortQueuesTheServiceObjectsFrameAndReadPo
 
 TEST_F(RemoteKeyboardPortDocTest, ToneDocumentMakesItsOutputResultEvent) {
     const std::string port = "\\\\.\\" + harness::UniqueName("RKT");
-    const std::string event = "OlePosPO_Buzzer_//./" + port.substr(4) + "_0";
+    // A device path: the event is named after the port's canonical spelling, the namespace dropped.
+    const std::string event = "OlePosPO_Buzzer_" + port.substr(4) + "_0";
     Binding b = NewBinding();
     ASSERT_EQ(Open(b, "ToneIndicator", kTone, port), OPOS_SUCCESS);
     platform::UniqueHandle opened(::OpenEventA(SYNCHRONIZE, FALSE, event.c_str()));
@@ -563,7 +618,7 @@ TEST_F(RemoteKeyboardPortDocTest, DirectIOSettingsWaitWhileTheUnitIsBusyAndGoOnR
     ASSERT_EQ(DirectIO(keyboard, 3, 1), OPOS_SUCCESS);
     ASSERT_TRUE(device_->WaitForCommand(kKeyboard, 0x05, 2, kPatienceMs));
     platform::UniqueHandle busy(
-        ::OpenEventA(SYNCHRONIZE, FALSE, ("OlePosPO_Busy_//./" + port.substr(4)).c_str()));
+        ::OpenEventA(SYNCHRONIZE, FALSE, ("OlePosPO_Busy_" + port.substr(4)).c_str()));
     ASSERT_TRUE(busy.Valid());
     ASSERT_EQ(::WaitForSingleObject(busy.Get(), kPatienceMs), WAIT_OBJECT_0);
     EXPECT_EQ(DirectIO(keyboard, 4, 30 * 65536 + 4), OPOS_SUCCESS);
@@ -647,7 +702,7 @@ class RemoteKeyboardToneTest : public RemoteKeyboardPortDocTest {
     // The document's output-result event (client index 0).
     platform::UniqueHandle OutputResultEvent() const {
         return platform::UniqueHandle(
-            ::OpenEventA(SYNCHRONIZE, FALSE, ("OlePosPO_Buzzer_//./" + port_.substr(4) + "_0").c_str()));
+            ::OpenEventA(SYNCHRONIZE, FALSE, ("OlePosPO_Buzzer_" + port_.substr(4) + "_0").c_str()));
     }
 
     std::string port_;

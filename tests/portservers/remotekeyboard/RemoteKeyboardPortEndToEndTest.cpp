@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -161,14 +162,41 @@ TEST_F(RemoteKeyboardPortTest, UnitWithoutCtsGivesNoHardware) {
     client.Quit();
 }
 
-TEST_F(RemoteKeyboardPortTest, KilledClientDoesNotHangTheOthers) {
+// A killed client's documents go as soon as a back-call finds it gone: the dead MSR's document is
+// closed, and with no other MSR client left the unit's reader is switched off. The others go on.
+TEST_F(RemoteKeyboardPortTest, KilledClientGoesAtOnceAndDoesNotHangTheOthers) {
     auto keyboard = Bound("POSKeyboard", kKeyboard, pipe_);
     auto msr = Bound("MSR", kMsr, pipe_);
     KillClient(*msr);
     ASSERT_TRUE(unit_.Swipe({{2, 0, Bytes(5, '9')}}));  // to a service object that is gone
+    EXPECT_TRUE(unit_.WaitForEnabled(kMsr, false, kPatienceMs));
     ASSERT_TRUE(unit_.PressKey(3, 3));
     ASSERT_TRUE(keyboard->WaitForPOData(1));
     EXPECT_EQ(keyboard->POData()[0].bytes[5], 3);
+    EXPECT_TRUE(unit_.With([](rkbdsim::RemoteKeyboardUnit& u, uint32_t) { return u.Enabled(kKeyboard); }));
+    EXPECT_EQ(keyboard->Call("Close"), 0);
+    keyboard->Quit();
+}
+
+// An application's handler that calls the port server from inside POData gets its answer at once
+// (ClearInput cannot wait for the delivery thread that waits for the handler), a Close from there
+// is refused as busy, and the port server goes on serving.
+TEST_F(RemoteKeyboardPortTest, CallsFromInsideAPODataHandlerAnswer) {
+    auto keyboard = Bound("POSKeyboard", kKeyboard, pipe_);
+    const struct {
+        const char* method;
+        long answer;
+    } cases[] = {{"ClearInput", 0}, {"Close", 113}, {"Release", 0}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].method);
+        ASSERT_EQ(keyboard->CallInsidePOData(cases[i].method), 0);
+        ASSERT_TRUE(unit_.PressKey(1, static_cast<uint8_t>(i)));
+        ASSERT_TRUE(keyboard->WaitForReportsOf("Inside", i + 1));
+        EXPECT_EQ(keyboard->Reports().back(),
+                  std::string("Inside ") + cases[i].method + " " + std::to_string(cases[i].answer));
+    }
+    ASSERT_EQ(keyboard->CallInsidePOData(""), 0);
+    EXPECT_EQ(keyboard->GetPropertyNumber(kSlotExists), 1);
     EXPECT_EQ(keyboard->Call("Close"), 0);
     keyboard->Quit();
 }

@@ -262,10 +262,13 @@ class VeltroCommTest : public ::testing::Test {
 
 // ---- Open and Close ------------------------------------------------------------------------------
 
-// A device path: every '\' of the port becomes '/' in the names of its objects.
+// A device path: the objects are named after the port's canonical spelling. A Busy that a line
+// before this one left set (its port server died with the unit busy) does not outlive Open.
 TEST_F(VeltroCommTest, OpenWithCtsMakesThePortObjectsAndClearsNotExist) {
     Start(true, "\\\\.\\" + harness::UniqueName("SSCOM"));
     ASSERT_NE(port_.find('\\'), std::string::npos);
+    platform::UniqueHandle staleBusy = NamedEvent("OlePosPO_Busy_");
+    ::SetEvent(staleBusy.Get());
 
     ASSERT_EQ(comm_->Open(), OPOS_SUCCESS);
 

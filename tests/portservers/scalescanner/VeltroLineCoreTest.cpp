@@ -321,6 +321,27 @@ TEST_F(VeltroLineCoreTest, EnablingTheScannerSendsTheEnableAndWaitsForItsAcknowl
     EXPECT_FALSE(core.ClientEnabled(id));
 }
 
+// Two documents of the scanner enabled (a dead application's among them, before its binding goes):
+// one's disable leaves the unit's scanner on and the other's labels coming; the last one's switches
+// it off.
+TEST_F(VeltroLineCoreTest, ADisableReachesTheUnitOnlyFromTheLastEnabledClient) {
+    RecordingSink first, second;
+    const int32_t a = OpenEnabled(kUnitScanner, &first);
+    const int32_t b = OpenEnabled(kUnitScanner, &second);
+    link.answers[kDisable] = kAck;
+    ASSERT_EQ(core.SetDeviceEnabled(a, false), OPOS_SUCCESS);
+    EXPECT_TRUE(link.queued.empty());
+    EXPECT_TRUE(core.SlotEnabled(kUnitScanner));
+    EXPECT_FALSE(core.ClientEnabled(a));
+    Feed("A012345678905\r");
+    EXPECT_TRUE(first.records.empty());
+    EXPECT_EQ(second.records.size(), 1u);
+
+    ASSERT_EQ(core.SetDeviceEnabled(b, false), OPOS_SUCCESS);
+    EXPECT_EQ(link.Sent(), std::vector<std::string>{kDisable});
+    EXPECT_FALSE(core.SlotEnabled(kUnitScanner));
+}
+
 TEST_F(VeltroLineCoreTest, EnableWithoutAcknowledgementAnswers112AndStaysDisabled) {
     RecordingSink scanner;
     const int32_t id = Open(kUnitScanner, &scanner);

@@ -90,5 +90,33 @@ TEST(BackCallNamesTest, KindSelectedByTheKeptMask) {
     EXPECT_FALSE(KindSelected(0x6F, -1));
 }
 
+// A dead service object's documents go at once: only failures of the call itself that say its
+// process or its object is gone count, never a failure raised inside a live callee.
+TEST(BackCallNamesTest, ClientGoneOnlyForTransportFailures) {
+    const struct {
+        int32_t errorClass;
+        uint32_t code;
+        bool gone;
+    } cases[] = {
+        {kBackCallCallFailed, 0x800706BA, true},   // server unavailable
+        {kBackCallCallFailed, 0x800706BE, true},   // the call failed
+        {kBackCallCallFailed, 0x800706BF, true},   // the call failed, not executed
+        {kBackCallCallFailed, 0x80010108, true},   // disconnected
+        {kBackCallCallFailed, 0x800401FD, true},   // object not connected
+        {kBackCallCallFailed, 0x80010007, true},   // server died
+        {kBackCallCallFailed, 0x80010012, true},   // server died, not executed
+        {kBackCallCallFailed, 0x80070057, false},  // E_INVALIDARG: alive
+        {kBackCallCallFailed, 0x80020009, false},  // an exception: alive
+        {kBackCallCallFailed, 0, false},
+        {2, 0x800706BA, false},  // raised inside the callee
+        {3, 0x80010108, false},  // memory
+        {0, 0x80010108, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsClientGone(c.errorClass, static_cast<int32_t>(c.code)), c.gone)
+            << c.errorClass << " " << std::hex << c.code;
+    }
+}
+
 }  // namespace
 }  // namespace portshell

@@ -204,6 +204,10 @@ ReadPortCall PoifDouble::ReadPort(long unit, long max, long arraySize) {
     return call;
 }
 
+long PoifDouble::CallInsidePOData(const std::string& method) {
+    return FirstNumber(Ask("inside " + (method.empty() ? std::string("-") : method)));
+}
+
 long PoifDouble::ServeOutputResults(const std::string& unitCode, const std::string& port,
                                     const std::vector<long>& responses) {
     const long index = GetPropertyNumber(106);

@@ -105,6 +105,11 @@ class PoifDouble {
     std::vector<std::pair<long, long>> ErrorResponses() const;
     bool WaitForOutputResults(size_t count, DWORD timeoutMs = kPatienceMs);
 
+    // From now on the client's POData handler calls `method` (no arguments; empty: none) on its
+    // SOIF object before it returns, as an application's handler may, and reports "Inside <method>
+    // <answer>". 0 once set.
+    long CallInsidePOData(const std::string& method);
+
     // The callbacks reported so far, each as its line ("POData 0 1 3 020301" ...).
     std::vector<std::string> Reports() const;
     std::vector<PODataCall> POData() const;

@@ -68,6 +68,14 @@ class Poif : public platform::DispatchObject<Poif> {
         line << "POData " << first << " " << unit << " " << count << " "
              << poifdouble::Hex(taken ? std::string(taken->begin(), taken->end()) : std::string());
         Say(line.str());
+        // An application's handler that calls the port server before it returns.
+        if (!insidePOData.empty() && soif != nullptr) {
+            platform::UniqueVariant result;
+            const HRESULT hr = soif->CallMethod(platform::WideFromAnsi(insidePOData).c_str(), {}, &result);
+            const long answer =
+                FAILED(hr) ? poifdouble::kCallFailed : result.AsLong().value_or(poifdouble::kCallFailed);
+            Say("Inside " + insidePOData + " " + std::to_string(answer));
+        }
     }
     void PODirectIO(long number, long* data, BSTR* text) {
         Say("PODirectIO " + std::to_string(number) + " " + std::to_string(*data) + " " +
@@ -82,6 +90,8 @@ class Poif : public platform::DispatchObject<Poif> {
     long POProcessID() { return static_cast<long>(::GetCurrentProcessId()); }
 
     std::set<std::wstring> missing;
+    platform::DispatchDriver* soif = nullptr;
+    std::string insidePOData;  // a method without arguments called from inside POData; empty: none
 };
 
 // Reads commands on its own thread and hands each to the main thread, which must keep pumping
@@ -107,7 +117,7 @@ DWORD WINAPI ReadCommands(void* mainThread) {
 
 class Session {
   public:
-    Session(platform::DispatchDriver& soif, IDispatch* poif) : soif_(soif), poif_(poif) {}
+    Session(platform::DispatchDriver& soif, Poif* poif) : soif_(soif), poif_(poif) {}
 
     // Runs one command; false for "quit".
     bool Run(const std::string& command) {
@@ -173,6 +183,11 @@ class Session {
             long unit = 0, max = 0, size = 0;
             words >> unit >> max >> size;
             ReadPort(unit, max, size);
+        } else if (verb == "inside") {
+            std::string method;
+            words >> method;
+            poif_->insidePOData = method == "-" ? std::string() : method;
+            Say("result 0");
         } else if (verb == "serve") {
             std::string name, responses;
             words >> name >> responses;
@@ -262,7 +277,7 @@ class Session {
     }
 
     platform::DispatchDriver& soif_;
-    IDispatch* poif_;
+    Poif* poif_;
     platform::UniqueHandle served_;
     std::vector<long> responses_;
     size_t answered_ = 0;
@@ -293,6 +308,7 @@ int wmain(int argc, wchar_t** argv) {
     std::snprintf(created, sizeof created, "created %08lx", static_cast<unsigned long>(hr));
     Say(created);
     platform::DispatchDriver soif(object.Get());
+    poif->soif = &soif;
     Session session(soif, poif);
 
     ::CloseHandle(::CreateThread(nullptr, 0, ReadCommands,

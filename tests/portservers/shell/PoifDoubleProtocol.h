@@ -5,13 +5,15 @@
 //              writeport <unit> <count> <bytes> [<sequence> <flags> <station>] |
 //              outputresult | readport <unit> <max> <array size> |
 //              serve <event name> <responses, comma-separated, or -> | <method without arguments> |
+//              inside <method without arguments, or -> |
 //              quit
 //   answers:   result <code> (directio: result <code> <data> <text>; outputresult: result <code>
 //              <five values>; readport: result <code> <result> <count> <bytes>)
 //   reports:   created <HRESULT in hex>, POData <first> <unit> <count> <bytes>,
 //              PODirectIO <number> <data> <text>, POError <result> <extended> <locus> <response>,
 //              POOutputComplete <id>, POStatusUpdate <status>,
-//              OutputResult <code> <five values>, SOErrorResponse <response> <code>, bye
+//              OutputResult <code> <five values>, SOErrorResponse <response> <code>,
+//              Inside <method> <answer> (the call made from inside POData), bye
 #pragma once
 
 #include <string>

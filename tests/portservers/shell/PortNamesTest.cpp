@@ -28,20 +28,24 @@ TEST_P(PortNameComparisonTest, AnswersByComparison) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PortNameComparisonTest,
-    ::testing::Values(PortPair{"COM7", "com7", true, true}, PortPair{"COM7", "COM7", true, true},
-                      PortPair{"COM7", "COM8", false, false}, PortPair{"COM7", "COM70", false, false},
-                      PortPair{"", "", true, true},
-                      PortPair{"\\\\.\\PIPE\\Line", "\\\\.\\pipe\\line", true, true},
-                      // A double-byte character whose trail byte is a letter: its case is part of
-                      // the character, so only the byte-wise comparison folds it.
-                      PortPair{"\x82\x61", "\x82\x41", false, true},
-                      PortPair{"\x82\x61X", "\x82\x61x", true, true},
-                      // A lead byte against a single byte never matches.
-                      PortPair{"\x82\x61", "a\x61", false, false},
-                      // Letters beyond ASCII are bytes of their own, never folded.
-                      PortPair{"\xC4", "\xE4", false, false},
-                      // A lead byte cut off at the end compares as a byte.
-                      PortPair{"COM\x82", "com\x82", true, true}));
+    ::testing::Values(
+        PortPair{"COM7", "com7", true, true}, PortPair{"COM7", "COM7", true, true},
+        PortPair{"COM7", "COM8", false, false}, PortPair{"COM7", "COM70", false, false},
+        PortPair{"", "", true, true}, PortPair{"\\\\.\\PIPE\\Line", "\\\\.\\pipe\\line", true, true},
+        // A double-byte character whose trail byte is a letter: its case is part of
+        // the character, so only the byte-wise comparison folds it.
+        PortPair{"\x82\x61", "\x82\x41", false, true}, PortPair{"\x82\x61X", "\x82\x61x", true, true},
+        // A lead byte against a single byte never matches.
+        PortPair{"\x82\x61", "a\x61", false, false},
+        // Letters beyond ASCII are bytes of their own, never folded.
+        PortPair{"\xC4", "\xE4", false, false},
+        // A lead byte cut off at the end compares as a byte.
+        PortPair{"COM\x82", "com\x82", true, true},
+        // A device name in the device namespace is the same port.
+        PortPair{"\\\\.\\COM7", "COM7", true, true}, PortPair{"\\\\.\\com10", "COM10", true, true},
+        PortPair{"\\\\.\\COM7", "COM8", false, false},
+        // A pipe path is not a device name.
+        PortPair{"\\\\.\\pipe\\COM7", "pipe\\COM7", false, false}));
 
 TEST(PortNamesTest, LeadBytesOfCodePage932) {
     EXPECT_FALSE(IsLeadByte932(0x80));
@@ -54,10 +58,14 @@ TEST(PortNamesTest, LeadBytesOfCodePage932) {
     EXPECT_FALSE(IsLeadByte932(0xFD));
 }
 
-TEST(PortNamesTest, BindingEventNameTurnsBackslashesIntoSlashes) {
+// The per-binding event and the line's objects are named after the port's one canonical spelling,
+// with slashes for backslashes: every spelling of a port meets the same objects.
+TEST(PortNamesTest, ObjectNamesUseTheCanonicalSpellingWithSlashes) {
     EXPECT_EQ(BindingEventName("Buzzer", "COM7", 3), "OlePosPO_Buzzer_COM7_3");
-    EXPECT_EQ(BindingEventName("PRT", "\\\\.\\pipe\\tallyra-rk", 0), "OlePosPO_PRT_//./pipe/tallyra-rk_0");
-    EXPECT_EQ(PortObjectName("a\\b\\"), "a/b/");
+    EXPECT_EQ(BindingEventName("Buzzer", "\\\\.\\com7", 3), "OlePosPO_Buzzer_COM7_3");
+    EXPECT_EQ(BindingEventName("PRT", "\\\\.\\pipe\\tallyra-rk", 0), "OlePosPO_PRT_//./PIPE/TALLYRA-RK_0");
+    EXPECT_EQ(PortObjectName("a\\b\\"), "A/B/");
+    EXPECT_EQ(PortObjectName("com7"), PortObjectName("COM7"));
 }
 
 TEST(PortNamesTest, LineTraceNameIsProgramAndPort) {

@@ -64,6 +64,7 @@ TEST_F(PortTableTest, SpellingsOfOnePortShareOneLine) {
     FakeLine* first = table_.GetComm("COM7", "9600,N,8,1", 1, 0);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(table_.GetComm("com7", "other", 1, 0), first);
+    EXPECT_EQ(table_.GetComm("\\\\.\\COM7", "other", 1, 0), first);  // the device namespace
     EXPECT_EQ(made_, 1);
     EXPECT_EQ(first->GetPortName(), "COM7");
     EXPECT_EQ(first->initString, "9600,N,8,1");  // the first caller's
