@@ -486,6 +486,7 @@ long CPOSPrinter::SendToPort(int32_t station, int32_t flags, const uint8_t* data
         held = std::unique_lock<std::mutex>(*outputLock, std::try_to_lock);
         if (!held.owns_lock()) return OPOS_E_BUSY;
     }
+    // A synchronous job's OutputID is its caller's number: its result is matched by it.
     int32_t outputId = 0;
     const int32_t jobClass = JobClass(flags);
     if (jobClass == job::kAsynchronous) {
@@ -510,7 +511,7 @@ long CPOSPrinter::SendToPort(int32_t station, int32_t flags, const uint8_t* data
         length = prefixed.size();
     }
     if (length > static_cast<size_t>(INT32_MAX)) return OPOS_E_FAILURE;
-    if (syncClass) syncJobs_.Open(*syncClass);
+    if (syncClass) outputId = syncJobs_.Open(*syncClass);
     CSOIFDriver& soif = Soif(fromOutputThread);
     const long written =
         soif.WritePort(kUnitPrinter, static_cast<int32_t>(length), data, outputId, flags, station);
@@ -568,7 +569,7 @@ void CPOSPrinter::DiscardOutput() {
     rotationState_ = 1;
     transactionState_ = 12;
     // Every caller still waiting is released, whether or not its job was kept in a list here: the
-    // port server drops its jobs too, and their late results are owed, not handed to the next caller.
+    // port server drops its jobs too, and what it still reports for them matches no later job.
     ReleaseWaiters(kAllSyncClasses, kExtendedCleared);
     Events()->RemoveKinds(1 << kEventError);
     errorPending_ = false;
@@ -662,7 +663,7 @@ void CPOSPrinter::ProcessOutputResult() {
         if (!syncClass) return;
         // The caller takes ResultCode and ResultCodeExtended from the outcome; the error properties
         // are a synchronous job's only when it is this caller's.
-        if (syncJobs_.Complete(*syncClass,
+        if (syncJobs_.Complete(*syncClass, static_cast<int32_t>(outputId),
                                JobOutcome{static_cast<int32_t>(result), static_cast<int32_t>(extended)}) &&
             (jobFlags & job::kInternal) == 0) {
             std::lock_guard<std::mutex> hold(stateLock_);
