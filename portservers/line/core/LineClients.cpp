@@ -96,7 +96,9 @@ int32_t LineClients::Release(int32_t clientId) {
     if (record == nullptr) return OPOS_E_FAILURE;
     if (!record->claimed) return OPOS_E_ILLEGAL;
     record->claimed = false;
-    Slot(DeviceOfClient(clientId)).claimer = 0;
+    // Another client may hold the claim now (it took over from one that went away): its claim stays.
+    DeviceSlot& slot = Slot(DeviceOfClient(clientId));
+    if (slot.claimer == clientId) slot.claimer = 0;
     return OPOS_SUCCESS;
 }
 

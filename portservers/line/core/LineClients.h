@@ -100,7 +100,8 @@ class LineClients {
     // slot's response mode changed to the client's wanted one and must be sent to the unit.
     int32_t Claim(int32_t clientId, bool* sendResponseMode);
 
-    // 0; 106 when the client did not claim; 111 for an unknown client.
+    // 0; 106 when the client did not claim; 111 for an unknown client. The slot's claimer is
+    // cleared only when it is this client.
     int32_t Release(int32_t clientId);
 
     int32_t ClientCount() const { return clientCount_; }
