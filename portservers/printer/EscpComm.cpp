@@ -877,7 +877,8 @@ void CEscpComm::Impl::WriteDone() {
         io = chunkIo_.Finish();
     }
     if (!io.Done()) trace_.Write(channel_, "pWtE", 1, static_cast<long>(io.error));
-    output_.WriteCompleted(io.Done(), io.transferred, static_cast<int32_t>(io.error), clock_.TickCount());
+    if (output_.WriteCompleted(io.Done(), io.transferred, static_cast<int32_t>(io.error), clock_.TickCount()))
+        trace_.Write(channel_, "pWtO", 1, static_cast<long>(io.transferred));
 }
 
 // A printer that has sent no status block since it was last (re)started is initialised again every

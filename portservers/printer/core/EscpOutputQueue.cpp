@@ -181,10 +181,10 @@ void OutputQueue::SendStep(uint32_t now) {
     if (OutputQueued()) io_.SignalSend();
 }
 
-void OutputQueue::WriteCompleted(bool ok, uint32_t written, int32_t error, uint32_t now) {
-    if (inFlight_ == nullptr) return;
+bool OutputQueue::WriteCompleted(bool ok, uint32_t written, int32_t error, uint32_t now) {
+    if (inFlight_ == nullptr) return false;
     if (!ok) {
-        if (error == kIoIncomplete) return;
+        if (error == kIoIncomplete) return false;
         CompleteInFlight({kFailure, 0}, false, now);
     } else {
         const uint32_t moved = std::min(written, inFlight_->remaining);
@@ -192,11 +192,12 @@ void OutputQueue::WriteCompleted(bool ok, uint32_t written, int32_t error, uint3
         inFlight_->remaining -= moved;
         if (inFlight_->remaining > 0) {
             moreToSend_ = true;
-            return;
+            return false;
         }
         CompleteInFlight({}, false, now);
     }
     if (OutputQueued()) io_.SignalSend();
+    return ok;
 }
 
 void OutputQueue::CompleteInFlight(Outcome outcome, bool final, uint32_t now) {

@@ -81,8 +81,9 @@ class OutputQueue {
     // send event before.
     void SendStep(uint32_t now);
     // The write event: `ok` with the bytes the background write moved, or the error it gave (996
-    // incomplete keeps the record waiting).
-    void WriteCompleted(bool ok, uint32_t written, int32_t error, uint32_t now);
+    // incomplete keeps the record waiting). True when that write was the record's last and it
+    // completed with 0 (the line traces it).
+    bool WriteCompleted(bool ok, uint32_t written, int32_t error, uint32_t now);
     // A single-byte answer to a confirmation request (decoder); `confirms` false for paper end.
     void ConfirmationAnswer(uint64_t tag, bool confirms);
     // Gives up confirmations whose deadline passed (112) and single-byte queries out of time.

@@ -80,7 +80,7 @@ TEST(EscpOutputQueue, EarlyConfirmationIsUsedWhenTheWriteEnds) {
     EXPECT_TRUE(line.queue.HasInFlight());
     line.Receive({0x00});
     EXPECT_EQ(line.queue.EarlyConfirmations(), 1);
-    line.queue.WriteCompleted(true, 3, 0, 10);
+    EXPECT_TRUE(line.queue.WriteCompleted(true, 3, 0, 10)) << "written out: the line traces it";
     EXPECT_EQ(line.Results(), (Results{{0, 0}}));
     EXPECT_EQ(line.queue.EarlyConfirmations(), 0);
     EXPECT_EQ(line.queue.PendingSize(), 0u);
@@ -179,12 +179,15 @@ TEST(EscpOutputQueue, WriteFailuresAndBackgroundCompletion) {
         OnlineLine line;
         line.chunkResult = kChunkPending;
         line.Send(FakePrinterLine::Print(kAsync));
-        line.queue.WriteCompleted(false, 0, 996, 0);  // incomplete: still waiting
+        // Only a write that ends the record with 0 is its completion (the line's "pWtO").
+        EXPECT_FALSE(line.queue.WriteCompleted(false, 0, 996, 0));  // incomplete: still waiting
         EXPECT_TRUE(line.queue.HasInFlight());
-        line.queue.WriteCompleted(true, 2, 0, 0);  // a short background write: the rest goes next turn
+        // A short background write: the rest goes next turn.
+        EXPECT_FALSE(line.queue.WriteCompleted(true, 2, 0, 0));
         EXPECT_TRUE(line.queue.InFlightHasMore());
-        line.queue.WriteCompleted(false, 0, 31, 0);
+        EXPECT_FALSE(line.queue.WriteCompleted(false, 0, 31, 0));
         EXPECT_EQ(line.Results(), (Results{{111, 0}}));
+        EXPECT_FALSE(line.queue.WriteCompleted(true, 3, 0, 0)) << "nothing in flight";
     }
 }
 
