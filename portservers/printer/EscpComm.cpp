@@ -1093,9 +1093,9 @@ long CEscpComm::QueueRequest(escp::RequestPtr record, bool atHead) {
     if (!record) return OPOS_E_ILLEGAL;
     return impl_->output_.QueueRequest(std::move(record), atHead);
 }
-long CEscpComm::CancelOutput(long clientId) {
+long CEscpComm::CancelOutput(long clientId, escp::RequestList* cancelled) {
     return impl_->output_.CancelOutput(portline::DeviceOfClient(static_cast<int32_t>(clientId)),
-                                       portline::IndexOfClient(static_cast<int32_t>(clientId)));
+                                       portline::IndexOfClient(static_cast<int32_t>(clientId)), cancelled);
 }
 uint32_t CEscpComm::RemoveTransaction(escp::RequestList& target, uint32_t flags, long sequence, long station,
                                       long clientId, long* count) {

@@ -63,8 +63,9 @@ class OutputQueue {
     // event. The caller has set result, extended result and sent to 0 and remaining to the length.
     int32_t QueueRequest(RequestPtr record, bool atHead = false);
     // Removes every record of the client from the queue and the pending list (not the one in
-    // flight). Records left waiting with no confirmation request ahead of them are delivered. 0.
-    int32_t CancelOutput(int32_t unit, int32_t client);
+    // flight), in send order, into `cancelled` (deleted when null), so that the document can report
+    // each. Records left waiting with no confirmation request ahead of them are delivered. 0.
+    int32_t CancelOutput(int32_t unit, int32_t client, RequestList* cancelled = nullptr);
     // Removes the rest of a transaction (sequence, station, flags without 0x4000 and 0x8000) of the
     // client from the head of the pending list, up to its last record, and moves the client's
     // records behind it to `target`; a record of another client ends both. `count` is the number

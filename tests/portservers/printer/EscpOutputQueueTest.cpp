@@ -241,16 +241,22 @@ TEST(EscpOutputQueue, PowerFailureFailsEverythingWith107) {
     EXPECT_EQ(line.decoder.Queries().Size(), 0u);
 }
 
-TEST(EscpOutputQueue, CancelOutputLeavesTheRecordInFlight) {
+// The cancelled records come back to the document in send order, so that it can report each one;
+// the record being written stays.
+TEST(EscpOutputQueue, CancelOutputHandsBackAllButTheRecordInFlight) {
     OnlineLine line;
     line.Send(FakePrinterLine::Print(kConfirmed, 1, 0));  // pending
     line.Send(FakePrinterLine::Print(kAsync, 2, 1));      // another client's, kept behind it
     line.chunkResult = kChunkPending;
     line.Send(FakePrinterLine::Print(kAsync, 3, 0));  // in flight
     line.queue.QueueRequest(FakePrinterLine::Print(kAsync, 4, 0));
-    line.queue.CancelOutput(escp::kUnitPrinter, 0);
-    EXPECT_TRUE(line.queue.HasInFlight());
-    EXPECT_EQ(line.queue.QueueSize(), 0u);
+    line.queue.QueueRequest(FakePrinterLine::Print(kAsync, 5, 1));
+    escp::RequestList cancelled;
+    line.queue.CancelOutput(escp::kUnitPrinter, 0, &cancelled);
+    ASSERT_EQ(cancelled.size(), 2u);
+    EXPECT_EQ(cancelled[0]->sequence, 1);
+    EXPECT_EQ(cancelled[1]->sequence, 4);
+    EXPECT_EQ(line.queue.QueueSize(), 1u) << "the other client's";
     EXPECT_EQ(line.queue.PendingConfirmations(), 0);
     // The other client's record has no confirmation left to wait for.
     ASSERT_EQ(line.routed.size(), 1u);
