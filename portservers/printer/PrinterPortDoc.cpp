@@ -234,9 +234,17 @@ long CPrinterPortDoc::DoCheckHealth(long level) {
     if (!claimed_) return OPOS_E_NOTCLAIMED;
     if (!deviceEnabled_) return OPOS_E_DISABLED;
     switch (level) {
-        case opos::kHealthInternal:
-            checkHealthText_ = "Internal HCheck: Successful";
-            return OPOS_SUCCESS;
+        case opos::kHealthInternal: {
+            // The printer's own state: absent, in error or offline as the line last learnt it.
+            escp::PrinterCondition condition;
+            condition.lineTrouble = line_->LineTrouble() != 0;
+            condition.state = line_->GetPrinterState();
+            const escp::Outcome outcome = escp::InternalHealth(condition, unit_);
+            checkHealthText_ =
+                outcome.result == OPOS_SUCCESS ? "Internal HCheck: Successful" : "Internal HCheck: Fail";
+            SetResultCodeExtended(outcome.extended);
+            return outcome.result;
+        }
         case opos::kHealthExternal:
             checkHealthText_ = "External HCheck: Not Supported";
             return OPOS_E_ILLEGAL;
@@ -943,6 +951,8 @@ long CPrinterPortDoc::WriteOwnNumber(long index, long value) {
 long CPrinterPortDoc::SetDeviceEnabled(bool enable) {
     if (enable == (deviceEnabled_ != 0)) return OPOS_SUCCESS;
     if (enable && !line_->GetSlotPresent(unit_)) return OPOS_E_NOHARDWARE;
+    // A printer switched off or gone (or the power failed) has nothing to enable.
+    if (enable && unit_ == escp::kUnitPrinter && line_->LineTrouble() != 0) return OPOS_E_NOHARDWARE;
     if (unit_ == escp::kUnitPrinter) {
         line_->SetPowerNoticeCode(0);
         line_->SetPowerNoticeReported(false);

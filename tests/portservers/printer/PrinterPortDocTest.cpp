@@ -146,6 +146,10 @@ class PrinterPortDocTest : public ::testing::Test {
     std::string Printed() {
         return Printer([](EscPosPrinter& p, uint32_t) { return p.printed(); });
     }
+    bool LineEventSet(const char* prefix) {
+        platform::UniqueHandle event(::CreateEventA(nullptr, TRUE, FALSE, (prefix + port_).c_str()));
+        return IsSet(event.Get());
+    }
     // Every output result that comes until none is left (and nothing is open), event records aside.
     std::vector<Result> ResultsUntilIdle(Binding& b) {
         std::vector<Result> results;
@@ -463,6 +467,37 @@ TEST_F(PrinterPortDocTest, ClearOutputReportsEachDiscardedOutput) {
     EXPECT_EQ(seen, (std::vector<std::vector<long>>{{3, 111, 100021}, {4, 0, 0}}));
     EXPECT_EQ(Printed().find("WAITING"), std::string::npos) << Printed();
     EXPECT_EQ(Printed().find("B"), std::string::npos) << Printed();
+}
+
+// The printer switched off: the line takes it for absent at once (not only during a power failure),
+// the document refuses to enable it and CheckHealth says so; back on, it is there again.
+TEST_F(PrinterPortDocTest, APrinterSwitchedOffIsAbsentUntilItIsBack) {
+    Binding& b = Enabled(kPrinter);
+    EXPECT_EQ(b.document->CheckHealth(1), OPOS_SUCCESS);
+    Printer([](EscPosPrinter& p, uint32_t now) { p.SetCoverOpen(true, now); });
+    ASSERT_TRUE(AdvanceUntil([&] { return (b.document->GetPropertyNumber(8102) & 0x20) != 0; }));
+    EXPECT_EQ(b.document->CheckHealth(1), 114);
+    EXPECT_EQ(b.document->GetPropertyNumber(7), 201);
+    EXPECT_EQ(b.document->GetPropertyString(1000001), "Internal HCheck: Fail");
+    Printer([](EscPosPrinter& p, uint32_t now) { p.SetCoverOpen(false, now); });
+
+    Printer([](EscPosPrinter& p, uint32_t now) { p.PowerOff(now); });
+    ASSERT_TRUE(AdvanceUntil([&] { return LineEventSet("OlePosPO_NotExist_"); }));
+    EXPECT_EQ(b.document->CheckHealth(1), OPOS_E_NOHARDWARE);
+    EXPECT_EQ(Write(b, "checked", 1, 0x0002), OPOS_E_NOHARDWARE);
+    EXPECT_EQ(b.document->SetPropertyNumber(3, 0), OPOS_SUCCESS);
+    EXPECT_EQ(b.document->SetPropertyNumber(3, 1), OPOS_E_NOHARDWARE);
+    EXPECT_EQ(b.document->GetPropertyNumber(3), 0);
+
+    Printer([](EscPosPrinter& p, uint32_t now) { p.PowerOn(now); });
+    ASSERT_TRUE(AdvanceUntil([&] { return !LineEventSet("OlePosPO_NotExist_"); }));
+    EXPECT_EQ(b.document->SetPropertyNumber(3, 1), OPOS_SUCCESS);
+    ASSERT_TRUE(AdvanceUntil([&] {
+        return b.document->CheckHealth(1) == OPOS_SUCCESS && !LineEventSet("OlePosPO_Busy_") &&
+               (b.document->GetPropertyNumber(105) & 0x20) != 0;
+    }));
+    ASSERT_EQ(Write(b, "BACK\n", 2, 0x0102), OPOS_SUCCESS);
+    EXPECT_EQ(NextResult(b).result, 0);
 }
 
 }  // namespace
