@@ -137,7 +137,9 @@ long CPrinterPortDoc::RegisterWithLine() {
     const long added = line_->AddClient(unit_, &clientId_, &sink_);
     if (added != OPOS_SUCCESS) return added;
     registered_ = true;
-    line_->SetModelFlag(profile_.modelFlag);
+    // The printer's settings are its own document's: a drawer document's profile need not name the
+    // model.
+    if (unit_ == escp::kUnitPrinter) line_->SetModelFlag(profile_.modelFlag);
     line_->SetPortKind(profile_.portKind);
     line_->SetDrawerSense(escp::kUnitDrawer1, profile_.drawerSenseNormal);
     line_->SetDrawerSense(escp::kUnitDrawer2, profile_.drawerSenseNormal);
@@ -221,7 +223,7 @@ long CPrinterPortDoc::DoRelease() {
         if (deviceEnabled_) SetDeviceEnabled(false);
         DoClearInput();
     }
-    if (unit_ == escp::kUnitPrinter) {
+    if (unit_ == escp::kUnitPrinter && HoldsPrinter()) {
         line_->SetPowerNoticeCode(0);
         line_->SetPowerNoticeReported(false);
     }
@@ -276,6 +278,11 @@ long CPrinterPortDoc::ReadPort(long unit, long* count, VARIANT*, long* result, l
 }
 
 // --- The printer error check
+
+bool CPrinterPortDoc::HoldsPrinter() const {
+    const long owner = line_->GetPrinterOwner();
+    return owner < 0 || owner == (clientId_ & 0xFFFF);
+}
 
 bool CPrinterPortDoc::PowerNoticeHeld() const {
     return line_->GetPowerNoticeCode() != 0 || line_->GetPowerNoticeReported();
@@ -953,7 +960,7 @@ long CPrinterPortDoc::SetDeviceEnabled(bool enable) {
     if (enable && !line_->GetSlotPresent(unit_)) return OPOS_E_NOHARDWARE;
     // A printer switched off or gone (or the power failed) has nothing to enable.
     if (enable && unit_ == escp::kUnitPrinter && line_->LineTrouble() != 0) return OPOS_E_NOHARDWARE;
-    if (unit_ == escp::kUnitPrinter) {
+    if (unit_ == escp::kUnitPrinter && HoldsPrinter()) {
         line_->SetPowerNoticeCode(0);
         line_->SetPowerNoticeReported(false);
     }

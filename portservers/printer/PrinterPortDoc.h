@@ -105,6 +105,9 @@ class CPrinterPortDoc final : public SoifDocument<CPrinterPortDoc> {
     int32_t ErrorCode(int32_t station) const;
     int32_t ErrorCodeFor(uint32_t flags, int32_t station) const;
     bool PowerNoticeHeld() const;
+    // Whether this document holds the printer's claim, or nobody does: the line's power notice is
+    // the printer owner's to clear (a document that lost the claim to another leaves it).
+    bool HoldsPrinter() const;
     // Completes a request that never reached the line: its result into the results list.
     void Complete(escp::RequestPtr record, int32_t result, int32_t extended);
     // Clears the error stop, the line's output error flag and the in-flight count (document lock).

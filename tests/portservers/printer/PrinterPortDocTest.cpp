@@ -66,23 +66,24 @@ class PrinterPortDocTest : public ::testing::Test {
         bindings_.push_back(std::move(b));
         return *bindings_.back();
     }
+    // `model` empty: the profile names none (as a cash drawer's need not).
     std::string Profile(const std::string& model = "PX620PRT") {
         const std::string name = harness::UniqueName("prtdoc");
         profiles_.push_back(std::make_unique<harness::DeviceProfile>("POSPrinter", name, "PortPrinter"));
         profiles_.back()
             ->SetString("Port", port_)
             .SetString("Port_Initialize_String", sim::EscPosPrinterDevice::kLineSettings)
-            .SetString("Model", model)
             .SetString("Trace_Enable", "FALSE");
+        if (!model.empty()) profiles_.back()->SetString("Model", model);
         return name;
     }
     long Open(Binding& b, long unit, const std::string& model = "PX620PRT") {
         return b.document->OpenService("POSPrinter", Profile(model), b.poif.Get(), unit, 0);
     }
     // Opened, claimed and enabled, with the printer online and idle.
-    Binding& Enabled(long unit) {
+    Binding& Enabled(long unit, const std::string& model = "PX620PRT") {
         Binding& b = NewBinding();
-        EXPECT_EQ(Open(b, unit), OPOS_SUCCESS);
+        EXPECT_EQ(Open(b, unit, model), OPOS_SUCCESS);
         EXPECT_EQ(b.document->Claim(), OPOS_SUCCESS);
         EXPECT_EQ(b.document->SetPropertyNumber(3, 1), OPOS_SUCCESS);
         // Online (the status block's offline bit clear) and no longer busy with its start.
@@ -498,6 +499,47 @@ TEST_F(PrinterPortDocTest, APrinterSwitchedOffIsAbsentUntilItIsBack) {
     }));
     ASSERT_EQ(Write(b, "BACK\n", 2, 0x0102), OPOS_SUCCESS);
     EXPECT_EQ(NextResult(b).result, 0);
+}
+
+// A printer's settings belong to its own document: a cash drawer document on the same line whose
+// profile names no model does not make the PX620's print jobs complete without its confirmation, so
+// paper running out under a receipt still fails it.
+TEST_F(PrinterPortDocTest, ADrawerDocumentLeavesThePrintersConfirmationOn) {
+    Binding& printer = Enabled(kPrinter);
+    Binding& drawer = NewBinding();
+    ASSERT_EQ(Open(drawer, kDrawer1, ""), OPOS_SUCCESS);
+    Printer([](EscPosPrinter& p, uint32_t) { p.SetPrintDelay(3000); });
+    ASSERT_EQ(Write(printer, "RECEIPT\n", 1, 0x0100), OPOS_SUCCESS);
+    ASSERT_TRUE(AdvanceUntil([&] { return Printed().find("RECEIPT") != std::string::npos; }));
+    Advance(200);  // written out: waiting for the printer's answer, unless nothing is waited for
+    Printer([](EscPosPrinter& p, uint32_t now) { p.SetPaperEnd(true, now); });
+    const Result r = NextResult(printer);
+    EXPECT_EQ(r.result, 114);
+    EXPECT_EQ(r.extended, 203);
+}
+
+// An application that went away still has its document, claimed, when its successor's document
+// takes the printer over; releasing the old one (as COM does, some time later) leaves the printer's
+// owner, and the power notice it holds, with the live one: its bytes and notices still reach it.
+TEST_F(PrinterPortDocTest, ReleasingADocumentThatLostThePrinterLeavesTheLiveOne) {
+    Binding& gone = Enabled(kPrinter);
+    Binding& live = Enabled(kPrinter);
+    Printer([](EscPosPrinter& p, uint32_t now) { p.SendPowerNotice(0x31, now); });
+    EXPECT_EQ(NextResult(live).answer, 198);
+    EXPECT_EQ(gone.document->ReleaseDevice(), OPOS_SUCCESS);
+    EXPECT_EQ(Fetch(live).answer, 198) << "the notice stays until the live one clears it";
+    EXPECT_EQ(Write(live, "checked", 1, 0x0002), 113) << "and holds its output meanwhile";
+    // Enabling again clears the notice. The line forwards the printer's own bytes once it has had a
+    // status block since the notice (its idle check initialises it again): until then they go.
+    EXPECT_EQ(live.document->SetPropertyNumber(3, 0), OPOS_SUCCESS);
+    EXPECT_EQ(live.document->SetPropertyNumber(3, 1), OPOS_SUCCESS);
+    EXPECT_EQ(Fetch(live).answer, 199);
+    ASSERT_TRUE(AdvanceUntil([&] {
+        Printer([](EscPosPrinter& p, uint32_t now) { p.SendRaw({0x5A}, now); });
+        Fetch(live);
+        return live.poif->WaitForDirectIO(1, 0);
+    }));
+    EXPECT_EQ(gone.document->Close(), OPOS_SUCCESS);
 }
 
 }  // namespace
