@@ -141,6 +141,20 @@ class PortPrinterServiceTest : public ::testing::Test {
         return printer_.WaitForCommand(kConfirmationRequest, asked + 1, kPatienceMs);
     }
 
+    // PrintNormal on the test's thread, bounded: when it has not answered in time a watchdog on
+    // another thread (as an application's second thread) clears the output, which ends it with 111.
+    long PrintBounded(harness::StandInControlObject& co, const char* text) {
+        platform::UniqueHandle answered(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        std::thread watchdog([&] {
+            platform::ComApartment apartment(COINIT_MULTITHREADED);
+            if (::WaitForSingleObject(answered.Get(), kPatienceMs) != WAIT_OBJECT_0)
+                co.CallLong(L"ClearOutput");
+        });
+        const long answer = co.CallLong(L"PrintNormal", {2, text});
+        ::SetEvent(answered.Get());
+        watchdog.join();
+        return answer;
+    }
     const std::vector<uint8_t> kSmoothingOff = Bytes({0x1D, 0x62, 0x00});
     const std::vector<uint8_t> kConfirmationRequest = Bytes({0x1D, 0x72});
     static std::unique_ptr<harness::PortServerRegistration> registration_;
@@ -424,13 +438,19 @@ TEST_F(PortPrinterServiceTest, PaperEndRefusesSynchronouslyAndRaisesErrorEventsA
     EXPECT_EQ(EventsOf(co, RecordedEvent::Kind::OutputComplete)[0].values[0],
               co.GetPropertyNumber(prop::kOutputId));
 
-    // Clear: the output is dropped and the printer idles.
+    // Clear: the failed output and the two queued behind it are dropped. One ErrorEvent for the
+    // failure, no OutputCompleteEvent for any of them, nothing of them printed once the paper is back.
     ASSERT_TRUE(WaitForStatusUpdate(co, 26));
     co.Events().SetHandler(nullptr);
     Printer([](EscPosPrinter& p, uint32_t now) { p.SetPaperEnd(true, now); });
     ASSERT_TRUE(WaitForStatusUpdate(co, 24));
     co.Events().SetErrorResponse(12);
-    EXPECT_EQ(PrintAfterLineLoss(co, "Cleared\n"), 0);
+    // The events wait until all three are queued, so that the answer finds them at the port server.
+    EXPECT_EQ(Set(co, prop::kFreezeEvents, 1), 0);
+    EXPECT_EQ(PrintAfterLineLoss(co, "Cleared A\n"), 0);
+    EXPECT_EQ(co.CallLong(L"PrintNormal", {2, "Cleared B\n"}), 0);
+    EXPECT_EQ(co.CallLong(L"PrintNormal", {2, "Cleared C\n"}), 0);
+    EXPECT_EQ(Set(co, prop::kFreezeEvents, 0), 0);
     ASSERT_TRUE(WaitForEventsOf(co, RecordedEvent::Kind::Error, 2));
     EXPECT_TRUE(harness::PumpUntil([&] { return co.GetPropertyNumber(prop::kState) == 2; }, kPatienceMs));
     Printer([](EscPosPrinter& p, uint32_t now) { p.SetPaperEnd(false, now); });
@@ -438,26 +458,32 @@ TEST_F(PortPrinterServiceTest, PaperEndRefusesSynchronouslyAndRaisesErrorEventsA
     EXPECT_EQ(co.CallLong(L"PrintNormal", {2, "After the clear\n"}), 0);
     const long last = co.GetPropertyNumber(prop::kOutputId);
     EXPECT_TRUE(printer_.WaitForPrinted("After the clear", kPatienceMs));
+    ASSERT_TRUE(WaitForEventsOf(co, RecordedEvent::Kind::OutputComplete, 2));
+    EXPECT_TRUE(harness::PumpUntil([&] { return co.GetPropertyNumber(prop::kState) == 2; }, kPatienceMs));
+    EXPECT_EQ(EventsOf(co, RecordedEvent::Kind::Error).size(), 2u) << "one ErrorEvent for each failure";
+    const std::vector<RecordedEvent> completed = EventsOf(co, RecordedEvent::Kind::OutputComplete);
+    ASSERT_EQ(completed.size(), 2u) << "none for the cleared outputs";
+    EXPECT_EQ(completed[1].values[0], last);
     EXPECT_EQ(printer_.With([](EscPosPrinter& p, uint32_t) { return p.printed().find("Cleared"); }),
               std::string::npos);
-    ASSERT_TRUE(WaitForEventsOf(co, RecordedEvent::Kind::OutputComplete, 2));
-    EXPECT_EQ(EventsOf(co, RecordedEvent::Kind::OutputComplete)[1].values[0], last)
-        << "none for the cleared output";
     EXPECT_EQ(co.Close(), 0);
 }
 
 // A PX620 confirms every print job with a status answer; while that answer does not come the port
 // server holds the job and a synchronous caller waits. ClearOutput from another thread ends the wait
-// with 111.
+// with 111, and the receipts after it answer for themselves.
 //
 // The waiting call runs on the test's thread, the apartment that holds the port server's binding;
 // the other thread calls ClearOutput as an application's second thread does, straight into the
-// object. That thread bounds the wait: when PrintNormal has not answered in time it clears again
-// and lets the printer answer, so the test fails instead of hanging.
+// object. That thread bounds the wait: when PrintNormal has not answered in time it clears again,
+// so the test fails instead of hanging.
 TEST_F(PortPrinterServiceTest, ClearOutputReleasesASynchronousPrintHeldAtThePortServer) {
     harness::StandInControlObject co;
-    size_t asked = 0;
-    ASSERT_NO_FATAL_FAILURE(EnableHoldingTheNextJob(co, &asked));
+    ASSERT_NO_FATAL_FAILURE(Enable(co, Profile("PX620")));
+    // The printer confirms the job only once it has printed it, the print delay later: long enough
+    // for the clear, and its answer still comes (for the job the clear took away).
+    const size_t asked = Taken(kConfirmationRequest);
+    Printer([](EscPosPrinter& p, uint32_t) { p.SetPrintDelay(8000); });
     // The recovery request that starts ClearOutput's clearing bytes, sent through the port server.
     const std::vector<uint8_t> bufferClear{0x10, 0x05, 0x02};
     const size_t clears = Taken(bufferClear);
@@ -469,10 +495,7 @@ TEST_F(PortPrinterServiceTest, ClearOutputReleasesASynchronousPrintHeldAtThePort
         sent = WaitUntilHeld(asked);
         cleared = co.CallLong(L"ClearOutput");
         releasedInTime = ::WaitForSingleObject(answered.Get(), kPatienceMs) == WAIT_OBJECT_0;
-        if (!releasedInTime) {
-            co.CallLong(L"ClearOutput");
-            Printer([](EscPosPrinter& p, uint32_t) { p.SetStatusRequestsSilent(false); });
-        }
+        if (!releasedInTime) co.CallLong(L"ClearOutput");
     });
     const long answer = co.CallLong(L"PrintNormal", {2, "Held\n"});
     ::SetEvent(answered.Get());
@@ -483,10 +506,16 @@ TEST_F(PortPrinterServiceTest, ClearOutputReleasesASynchronousPrintHeldAtThePort
     // 111, not the 112 of the port server giving the confirmation up. Its ResultCodeExtended is not
     // checked here: ClearOutput, ending on the other thread, sets the object's own at the same time.
     EXPECT_EQ(answer, 111);
-    Printer([](EscPosPrinter& p, uint32_t) { p.SetStatusRequestsSilent(false); });
+    Printer([](EscPosPrinter& p, uint32_t) { p.SetPrintDelay(EscPosPrinter::kDefaultPrintDelayMs); });
     EXPECT_TRUE(harness::PumpUntil([&] { return Taken(bufferClear) > clears; }, kPatienceMs))
         << "ClearOutput on the other thread did not reach the port server";
     EXPECT_TRUE(harness::PumpUntil([&] { return co.GetPropertyNumber(prop::kState) == 2; }, kPatienceMs));
+    // The next receipts answer for themselves, within the printer's time: whatever the port server
+    // reports for the cleared job is not taken for theirs.
+    for (const char* receipt : {"Next receipt\n", "And the next\n"}) {
+        EXPECT_EQ(PrintBounded(co, receipt), 0) << receipt;
+        EXPECT_TRUE(printer_.WaitForPrinted(receipt, kPatienceMs)) << receipt;
+    }
     EXPECT_EQ(co.Close(), 0);
 }
 
