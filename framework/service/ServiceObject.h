@@ -224,6 +224,10 @@ class CServiceObject : public CDeviceClassBase {
     // The device's enable or disable sequence; 0 or the answer. It may set deviceEnabled_ itself
     // where its sequence needs the flag early; the base sets it from the answer afterwards.
     virtual long EnableDevice(bool enable, bool onWorker) = 0;
+    // An enable has just made PowerState 2001 (PowerNotify set): whether the device is ready, so
+    // that 2001 is reported. A device found not ready reports its loss itself (ReportDeviceLost,
+    // 2004) and answers false.
+    virtual bool ReadyAtEnable() { return true; }
     // The class's own properties: nullopt for a number it does not have.
     virtual std::optional<long> GetNumber(long /*index*/) { return std::nullopt; }
     virtual std::optional<std::string> GetString(long /*index*/) { return std::nullopt; }

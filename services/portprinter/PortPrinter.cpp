@@ -414,6 +414,16 @@ void CPOSPrinter::AfterPortEnable(bool enabled, CSOIFDriver& /*soif*/) {
     Events()->SetEnabled(enabled);
 }
 
+bool CPOSPrinter::ReadyAtEnable() {
+    // The enable's own steps may have looked at the line before PowerState left 2000; from 2001 the
+    // readiness check starts again as ready and reports 2004 itself when the printer is not.
+    {
+        std::lock_guard<std::mutex> hold(stateLock_);
+        readiness_.Reset();
+    }
+    return CheckPrinterReady() == OPOS_SUCCESS;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The printer's state
 

@@ -105,6 +105,7 @@ class CPOSPrinter final : public platform::DispatchObject<CPOSPrinter>, public C
     long BeforePortEnable(bool enable, CSOIFDriver& soif) override;
     long OnPortEnabled(CSOIFDriver& soif) override;
     void AfterPortEnable(bool enabled, CSOIFDriver& soif) override;
+    bool ReadyAtEnable() override;
     std::vector<HANDLE> OwnHandles() const override;
     void OnOwnHandle(size_t index) override;
     void OnPeek() override;

@@ -155,6 +155,11 @@ class PortPrinterServiceTest : public ::testing::Test {
         watchdog.join();
         return answer;
     }
+    static bool HasStatusUpdate(harness::StandInControlObject& co, long value) {
+        const std::vector<long> updates = co.StatusUpdates();
+        return std::find(updates.begin(), updates.end(), value) != updates.end();
+    }
+
     const std::vector<uint8_t> kSmoothingOff = Bytes({0x1D, 0x62, 0x00});
     const std::vector<uint8_t> kConfirmationRequest = Bytes({0x1D, 0x72});
     static std::unique_ptr<harness::PortServerRegistration> registration_;
@@ -296,6 +301,50 @@ TEST_F(PortPrinterServiceTest, LineLossAndPowerFailureAreReportedAndRefuseTheEna
     EXPECT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 0);
     EXPECT_EQ(co.GetPropertyNumber(prop::kPowerState), 2000);
     ::ResetEvent(powerFail.Get());
+    EXPECT_EQ(co.Close(), 0);
+}
+
+// The printer switched off while enabled: it reads 2004 with its StatusUpdate, CheckHealth gives the
+// printer's answer, and enabling it again is refused with 107 (after the wait for the line).
+TEST_F(PortPrinterServiceTest, APrinterSwitchedOffReads2004AndRefusesTheEnable) {
+    harness::StandInControlObject co;
+    Enable(co, Profile(), 1);
+    ASSERT_TRUE(WaitForStatusUpdate(co, 2001));
+    EXPECT_EQ(co.CallLong(L"CheckHealth", {1}), 0);
+    Printer([](EscPosPrinter& p, uint32_t now) { p.PowerOff(now); });
+    ASSERT_TRUE(WaitForStatusUpdate(co, 2004));
+    EXPECT_EQ(co.GetPropertyNumber(prop::kPowerState), 2004);
+    EXPECT_EQ(co.GetPropertyNumber(prop::kState), 4);
+    EXPECT_EQ(co.CallLong(L"CheckHealth", {1}), 107);
+    EXPECT_EQ(co.GetPropertyString(prop::kCheckHealthText), "Internal HCheck: Fail");
+    EXPECT_EQ(Set(co, prop::kDeviceEnabled, 0), 0);
+    EXPECT_EQ(Set(co, prop::kDeviceEnabled, 1), 107);
+    EXPECT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 0);
+    EXPECT_EQ(co.GetPropertyNumber(prop::kPowerState), 2000);
+    EXPECT_EQ(co.Close(), 0);
+}
+
+// A printer that is not ready when it is enabled (its cover open, so busy for the whole wait) is
+// enabled all the same and reads 2004 with its StatusUpdate, never 2001 first; 2001 follows once it
+// is ready.
+TEST_F(PortPrinterServiceTest, EnablingAPrinterThatIsNotReadyReports2004) {
+    harness::StandInControlObject co;
+    ASSERT_EQ(co.Open("POSPrinter", Profile()), 0);
+    ASSERT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0);
+    EXPECT_EQ(Set(co, prop::kPowerNotify, 1), 0);
+    // The port server has set the printer up, and then heard it report itself offline.
+    ASSERT_TRUE(harness::PumpUntil([&] { return Taken({0x1D, 0x61, 0xFF}) > 0; }, kPatienceMs));
+    Printer([](EscPosPrinter& p, uint32_t now) { p.SetCoverOpen(true, now); });
+    platform::UniqueHandle busy = LineEvent("Busy");
+    ASSERT_TRUE(harness::PumpUntil([&] { return ::WaitForSingleObject(busy.Get(), 0) == WAIT_OBJECT_0; },
+                                   kPatienceMs));
+    EXPECT_EQ(Set(co, prop::kDeviceEnabled, 1), 0);
+    ASSERT_TRUE(harness::PumpUntil([&] { return HasStatusUpdate(co, 2004); }, kPatienceMs));
+    EXPECT_EQ(co.GetPropertyNumber(prop::kPowerState), 2004);
+    EXPECT_FALSE(HasStatusUpdate(co, 2001)) << testing::PrintToString(StatusUpdates(co));
+    Printer([](EscPosPrinter& p, uint32_t now) { p.SetCoverOpen(false, now); });
+    ASSERT_TRUE(harness::PumpUntil([&] { return HasStatusUpdate(co, 2001); }, kPatienceMs));
+    EXPECT_EQ(co.GetPropertyNumber(prop::kPowerState), 2001);
     EXPECT_EQ(co.Close(), 0);
 }
 
