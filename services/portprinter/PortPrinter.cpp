@@ -464,7 +464,7 @@ long CPOSPrinter::CheckPrinterReady() {
     return answer.result;
 }
 
-long CPOSPrinter::InitializePrinter(bool fromOutputThread) {
+long CPOSPrinter::InitializePrinter(bool fromOutputThread, bool asInternalJob) {
     Bytes bytes;
     {
         std::lock_guard<std::mutex> hold(stateLock_);
@@ -475,14 +475,30 @@ long CPOSPrinter::InitializePrinter(bool fromOutputThread) {
         const Bytes stored = StoredBitmapDefinitionLocked();
         bytes.insert(bytes.end(), stored.begin(), stored.end());
     }
-    return SendToPort(kReceipt, fromOutputThread ? job::kAsynchronous | job::kInternal : job::kSetting, bytes,
-                      false, fromOutputThread);
+    const bool internal = fromOutputThread || asInternalJob;
+    return SendToPort(kReceipt, internal ? job::kAsynchronous | job::kInternal : job::kSetting, bytes, false,
+                      fromOutputThread);
+}
+
+void CPOSPrinter::InitializeBeforeOutput() {
+    if (!needsInitialisation_ || !deviceEnabled_ || resetInProgress_ || errorPending_ ||
+        IsLineEventSet(BusyEvent())) {
+        return;
+    }
+    std::unique_lock<std::mutex> setting(settingLock_, std::try_to_lock);
+    if (!setting.owns_lock() || !needsInitialisation_) return;
+    if (InitializePrinter(false, true) == OPOS_SUCCESS) {
+        needsInitialisation_ = false;
+        initialised_ = true;
+    }
 }
 
 long CPOSPrinter::SendToPort(int32_t station, int32_t flags, const uint8_t* data, size_t length,
                              bool addPrefix, bool fromOutputThread) {
     const long ready = CheckPrinterReady();
     if (ready != OPOS_SUCCESS) return ready;
+    const int32_t ownJobs = job::kClear | job::kSetting | job::kInternal;
+    if ((flags & ownJobs) == 0) InitializeBeforeOutput();
     SetState(opos::kStateBusy);
     if ((flags & (job::kRotated | job::kTransaction)) == 0) flags |= job::kLast;
     const std::optional<SyncClass> syncClass = SyncClassOf(flags);
@@ -659,7 +675,10 @@ void CPOSPrinter::ProcessOutputResult() {
     if (answer != kNoOutputResult) ReportException("GetOutputResult", soif);
     NoteBindingLost(soif);
     if (answer == kNoticePrinterReset) {
-        if (!needsInitialisation_ && !initialised_) needsInitialisation_ = true;
+        // The printer started again (switched off and on, or reset by itself) with its own font,
+        // code table and spacing, however it was set up before.
+        needsInitialisation_ = true;
+        initialised_ = false;
         return;
     }
     if (answer != OPOS_SUCCESS) {

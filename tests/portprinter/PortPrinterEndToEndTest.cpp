@@ -161,6 +161,7 @@ class PortPrinterServiceTest : public ::testing::Test {
     }
 
     const std::vector<uint8_t> kSmoothingOff = Bytes({0x1D, 0x62, 0x00});
+    const std::vector<uint8_t> kLeftMargin = Bytes({0x1D, 0x4C, 0x00, 0x00});  // only the initialisation's
     const std::vector<uint8_t> kConfirmationRequest = Bytes({0x1D, 0x72});
     static std::unique_ptr<harness::PortServerRegistration> registration_;
     sim::EscPosPrinterDevice printer_;
@@ -346,6 +347,54 @@ TEST_F(PortPrinterServiceTest, EnablingAPrinterThatIsNotReadyReports2004) {
     ASSERT_TRUE(harness::PumpUntil([&] { return HasStatusUpdate(co, 2001); }, kPatienceMs));
     EXPECT_EQ(co.GetPropertyNumber(prop::kPowerState), 2001);
     EXPECT_EQ(co.Close(), 0);
+}
+
+// A printer that started again while enabled has lost its set-up, whether it says so with its
+// power-on notice or was switched off and on without one: the initialisation goes out again before
+// the next receipt prints.
+TEST_F(PortPrinterServiceTest, APrinterThatStartedAgainIsInitialisedBeforeTheNextReceipt) {
+    struct Row {
+        const char* name;
+        bool switchedOff;
+    };
+    for (const Row& row : {Row{"its power-on notice", false}, Row{"switched off and on", true}}) {
+        SCOPED_TRACE(row.name);
+        harness::StandInControlObject co;
+        Enable(co, Profile());
+        // Enabled again now that the printer is idle: the enable sets it up itself.
+        EXPECT_EQ(Set(co, prop::kDeviceEnabled, 0), 0);
+        EXPECT_EQ(Set(co, prop::kDeviceEnabled, 1), 0);
+        ASSERT_TRUE(WaitReady(co));
+        const size_t commandsBefore =
+            printer_.With([](EscPosPrinter& p, uint32_t) { return p.commands().size(); });
+        if (row.switchedOff) {
+            platform::UniqueHandle notExist = LineEvent("NotExist");
+            Printer([](EscPosPrinter& p, uint32_t now) { p.PowerOff(now); });
+            ASSERT_TRUE(harness::PumpUntil(
+                [&] { return ::WaitForSingleObject(notExist.Get(), 0) == WAIT_OBJECT_0; }, kPatienceMs));
+            Printer([](EscPosPrinter& p, uint32_t now) { p.PowerOn(now); });
+        } else {
+            Printer([](EscPosPrinter& p, uint32_t now) { p.SendPowerNotice(0x31, now); });
+        }
+        // Refused (busy, offline or absent) until the printer is back and set up again.
+        ASSERT_TRUE(harness::PumpUntil(
+            [&] {
+                return co.CallLong(L"PrintNormal", {2, "\x1b|cAStarted again\n"}) == 0;
+            },
+            2 * kPatienceMs));
+        EXPECT_TRUE(printer_.WaitForPrinted("Started again", kPatienceMs));
+        const std::vector<std::vector<uint8_t>> after = printer_.With([&](EscPosPrinter& p, uint32_t) {
+            std::vector<std::vector<uint8_t>> taken;
+            for (size_t i = commandsBefore; i < p.commands().size(); ++i)
+                taken.push_back(p.commands()[i].bytes);
+            return taken;
+        });
+        const auto centred = std::find(after.begin(), after.end(), Bytes({0x1B, 0x61, 0x01}));
+        ASSERT_NE(centred, after.end());
+        EXPECT_NE(std::find(after.begin(), centred, kLeftMargin), centred)
+            << "no initialisation before the receipt";
+        EXPECT_EQ(co.Close(), 0);
+    }
 }
 
 // Another application holds the printer: a claim without waiting times out, and the claim is free
