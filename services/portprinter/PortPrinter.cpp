@@ -1006,7 +1006,9 @@ long CPOSPrinter::ResetPrinter(long* data, BSTR* text) {
             Clock().Sleep(kNotReadyPauseMs);
         }
     }
-    if (needsInitialisation_) {
+    // A reset the port server could not do (the printer kept CTS: 111) answers so; the printer's
+    // status decides only after a reset.
+    if (result == OPOS_SUCCESS && needsInitialisation_) {
         const uint32_t word = static_cast<uint32_t>(Soif().GetPropertyNumber(kSoifStatusWord));
         bool failed = false;
         {

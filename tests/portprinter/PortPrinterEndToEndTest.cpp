@@ -251,6 +251,21 @@ TEST_F(PortPrinterServiceTest, ReceiptSettingsAndDirectIOSendTheirByteStrings) {
     EXPECT_EQ(co.Close(), 0);
 }
 
+// DirectIO 100 through a port server that could not reset the printer (it keeps CTS whatever DTR
+// does): the port server's 111 is the answer, even before the printer was ever set up.
+TEST_F(PortPrinterServiceTest, DirectIO100AnswersAResetThatFailed) {
+    harness::StandInControlObject co;
+    Printer([](EscPosPrinter& p, uint32_t) { p.SetIgnoresDtr(true); });
+    ASSERT_EQ(co.Open("POSPrinter", Profile()), 0);
+    ASSERT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0);
+    ASSERT_TRUE(harness::PumpUntil([&] { return Taken({0x1D, 0x61, 0xFF}) > 0; }, kPatienceMs));
+    long data = 0;
+    BSTR text = ::SysAllocString(L"");
+    EXPECT_EQ(co.CallLong(L"DirectIO", {100, &data, &text}), 111);
+    ::SysFreeString(text);
+    EXPECT_EQ(co.Close(), 0);
+}
+
 TEST_F(PortPrinterServiceTest, CoverAndPaperChangesBecomeStatusUpdates) {
     harness::StandInControlObject co;
     Enable(co, Profile());
