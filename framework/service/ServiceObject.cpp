@@ -249,7 +249,7 @@ long CServiceObject::SetDeviceEnabled(bool enable, bool onWorker) {
     if (!deviceEnabled_) {
         power_.Disabled();
     } else if (const std::optional<int32_t> report = power_.Enabled()) {
-        QueueStatusUpdate(*report);
+        if (ReadyAtEnable()) QueueStatusUpdate(*report);
     }
     return result;
 }

@@ -239,6 +239,10 @@ class CServiceObject : public CDeviceClassBase {
     // here. A non-zero answer ends the enable with it as a failed enable (the device disabled);
     // clearing deviceEnabled_ runs the enable even when DeviceEnabled is set already.
     virtual long PrepareEnable() { return OPOS_SUCCESS; }
+    // An enable has just made PowerState 2001 (PowerNotify set): whether the device is ready, so
+    // that 2001 is reported. A device found not ready reports its loss itself (ReportDeviceLost,
+    // 2004) and answers false.
+    virtual bool ReadyAtEnable() { return true; }
     // The class's own properties: nullopt for a number it does not have.
     virtual std::optional<long> GetNumber(long /*index*/) { return std::nullopt; }
     virtual std::optional<std::string> GetString(long /*index*/) { return std::nullopt; }

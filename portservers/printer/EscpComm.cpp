@@ -728,8 +728,8 @@ CEscpComm::Impl::Wake CEscpComm::Impl::WaitForWork(platform::WorkerThread& self)
     }
 }
 
-// The modem lines: "OlePosPO_NotExist_" follows CTS across a power failure and after the ready
-// timer; "OlePosPO_CTS_" follows DSR. True when a change is to be acted on.
+// The modem lines: "OlePosPO_NotExist_" follows CTS, set at once when it goes and reset once it is
+// back after the ready timer; "OlePosPO_CTS_" follows DSR. True when a change is to be acted on.
 bool CEscpComm::Impl::ModemStep() {
     platform::ScopedLock lock(line_.Lock());
     const uint32_t old = modem_.load();
@@ -747,7 +747,9 @@ bool CEscpComm::Impl::ModemStep() {
     if ((changed & escp::kModemCts) != 0 || cts == notExist) {
         const bool powerFailed = PowerFailSignalled();
         if (!cts) {
-            if (powerFailed && !notExist) {
+            // No CTS: the printer is switched off or gone, power failure or not. Absent until it
+            // is back (the ready timer below), so that nobody takes it for there.
+            if (!notExist) {
                 SetNamed(kNotExist, true);
                 change = true;
                 clearStatusSeen_ = true;
@@ -769,7 +771,7 @@ bool CEscpComm::Impl::ModemStep() {
     return change;
 }
 
-// Power failure or CTS lost during it, seen for the first time: the line marks itself offline.
+// Power failure or CTS lost, seen for the first time: the line marks itself offline.
 void CEscpComm::Impl::LineLost() {
     trace_.Write(channel_, "PPFl", 0);
     lineTrouble_ = OPOS_E_NOHARDWARE;
@@ -877,7 +879,8 @@ void CEscpComm::Impl::WriteDone() {
         io = chunkIo_.Finish();
     }
     if (!io.Done()) trace_.Write(channel_, "pWtE", 1, static_cast<long>(io.error));
-    output_.WriteCompleted(io.Done(), io.transferred, static_cast<int32_t>(io.error), clock_.TickCount());
+    if (output_.WriteCompleted(io.Done(), io.transferred, static_cast<int32_t>(io.error), clock_.TickCount()))
+        trace_.Write(channel_, "pWtO", 1, static_cast<long>(io.transferred));
 }
 
 // A printer that has sent no status block since it was last (re)started is initialised again every
@@ -1092,9 +1095,9 @@ long CEscpComm::QueueRequest(escp::RequestPtr record, bool atHead) {
     if (!record) return OPOS_E_ILLEGAL;
     return impl_->output_.QueueRequest(std::move(record), atHead);
 }
-long CEscpComm::CancelOutput(long clientId) {
+long CEscpComm::CancelOutput(long clientId, escp::RequestList* cancelled) {
     return impl_->output_.CancelOutput(portline::DeviceOfClient(static_cast<int32_t>(clientId)),
-                                       portline::IndexOfClient(static_cast<int32_t>(clientId)));
+                                       portline::IndexOfClient(static_cast<int32_t>(clientId)), cancelled);
 }
 uint32_t CEscpComm::RemoveTransaction(escp::RequestList& target, uint32_t flags, long sequence, long station,
                                       long clientId, long* count) {

@@ -130,8 +130,9 @@ class CEscpComm {
     // now on. The caller has set result, extended result and sent to 0 and remaining to the length.
     // 0; 106 for a null record.
     long QueueRequest(escp::RequestPtr record, bool atHead = false);
-    // Drops the client's queued and pending records (not the one being written). 0.
-    long CancelOutput(long clientId);
+    // Takes the client's pending and queued records (not the one being written) out of the line,
+    // in send order, into `cancelled`; without it they are dropped. 0.
+    long CancelOutput(long clientId, escp::RequestList* cancelled = nullptr);
     // Takes the rest of a transaction out of the pending list into `target`; gives the flags of the
     // last record removed, or `flags` when none.
     uint32_t RemoveTransaction(escp::RequestList& target, uint32_t flags, long sequence, long station,

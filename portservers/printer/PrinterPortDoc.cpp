@@ -1,5 +1,6 @@
 #include "portservers/printer/PrinterPortDoc.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <utility>
@@ -139,7 +140,9 @@ long CPrinterPortDoc::RegisterWithLine() {
     const long added = line_->AddClient(unit_, &clientId_, &sink_);
     if (added != OPOS_SUCCESS) return added;
     registered_ = true;
-    line_->SetModelFlag(profile_.modelFlag);
+    // The printer's settings are its own document's: a drawer document's profile need not name the
+    // model.
+    if (unit_ == escp::kUnitPrinter) line_->SetModelFlag(profile_.modelFlag);
     line_->SetPortKind(profile_.portKind);
     line_->SetDrawerSense(escp::kUnitDrawer1, profile_.drawerSenseNormal);
     line_->SetDrawerSense(escp::kUnitDrawer2, profile_.drawerSenseNormal);
@@ -187,7 +190,6 @@ void CPrinterPortDoc::DropAllRecords() {
     for (LockedList* list : {&input_, &delivery_, &requests_, &kept_, &results_, &errored_}) {
         std::lock_guard<std::mutex> hold(list->lock);
         list->records.clear();
-        if (list == &results_) cleared_.clear();
     }
     std::lock_guard<std::mutex> hold(documentLock_);
     inFlight_.Reset();
@@ -224,7 +226,7 @@ long CPrinterPortDoc::DoRelease() {
         if (deviceEnabled_) SetDeviceEnabled(false);
         DoClearInput();
     }
-    if (unit_ == escp::kUnitPrinter) {
+    if (unit_ == escp::kUnitPrinter && HoldsPrinter()) {
         line_->SetPowerNoticeCode(0);
         line_->SetPowerNoticeReported(false);
     }
@@ -237,9 +239,17 @@ long CPrinterPortDoc::DoCheckHealth(long level) {
     if (!claimed_) return OPOS_E_NOTCLAIMED;
     if (!deviceEnabled_) return OPOS_E_DISABLED;
     switch (level) {
-        case opos::kHealthInternal:
-            checkHealthText_ = "Internal HCheck: Successful";
-            return OPOS_SUCCESS;
+        case opos::kHealthInternal: {
+            // The printer's own state: absent, in error or offline as the line last learnt it.
+            escp::PrinterCondition condition;
+            condition.lineTrouble = line_->LineTrouble() != 0;
+            condition.state = line_->GetPrinterState();
+            const escp::Outcome outcome = escp::InternalHealth(condition, unit_);
+            checkHealthText_ =
+                outcome.result == OPOS_SUCCESS ? "Internal HCheck: Successful" : "Internal HCheck: Fail";
+            SetResultCodeExtended(outcome.extended);
+            return outcome.result;
+        }
         case opos::kHealthExternal:
             checkHealthText_ = "External HCheck: Not Supported";
             return OPOS_E_ILLEGAL;
@@ -271,6 +281,11 @@ long CPrinterPortDoc::ReadPort(long unit, long* count, VARIANT*, long* result, l
 }
 
 // --- The printer error check
+
+bool CPrinterPortDoc::HoldsPrinter() const {
+    const long owner = line_->GetPrinterOwner();
+    return owner < 0 || owner == (clientId_ & 0xFFFF);
+}
 
 bool CPrinterPortDoc::PowerNoticeHeld() const {
     return line_->GetPowerNoticeCode() != 0 || line_->GetPowerNoticeReported();
@@ -382,42 +397,23 @@ long CPrinterPortDoc::DoClearInput() {
     return OPOS_SUCCESS;
 }
 
-long CPrinterPortDoc::DoClearOutput() {
-    if (unit_ <= escp::kUnitDisplay) {
-        {
-            std::lock_guard<std::mutex> hold(requests_.lock);
-            requests_.records.clear();
-        }
-        {
-            std::lock_guard<std::mutex> hold(results_.lock);
-            auto& list = results_.records;
-            for (auto it = list.end(); it != list.begin();) {
-                --it;
-                if (*it && ((*it)->flags & escp::kFlagStopOnError) && (*it)->result != 0) {
-                    cleared_.erase(it->get());
-                    it = list.erase(it);
-                }
-            }
-        }
-        for (LockedList* list : {&errored_, &kept_}) {
-            std::lock_guard<std::mutex> hold(list->lock);
-            list->records.clear();
-        }
-    }
-    ResetOutputState(false);
-    line_->CancelOutput(clientId_);
-    if (unit_ == escp::kUnitPrinter && deviceEnabled_ && line_->GetPowerNoticeReported()) {
-        ::SetEvent(outputResult_.Get());
-    }
-    return OPOS_SUCCESS;
-}
-
 namespace {
 
 constexpr uint32_t kTransactionIgnored = escp::kFlagConfirmAppended | escp::kFlagLastOfTransaction;
 
 bool Succeeded(const escp::Request& record) {
     return record.result == 0 || (record.result == OPOS_E_FAILURE && record.extended == escp::kExtPreempted);
+}
+
+// A failed asynchronous print record: it stops the output until the service answers it.
+bool FailedStopOnError(const escp::Request& record) {
+    return record.IsPrintData() && (record.flags & escp::kFlagStopOnError) != 0 && !Succeeded(record);
+}
+
+// A discarded output as the service learns of it: 111 / 100021.
+void MarkCleared(escp::Request& record) {
+    record.result = OPOS_E_FAILURE;
+    record.extended = escp::kExtPreempted;
 }
 
 bool SameTransaction(const escp::Request& a, const escp::Request& b) {
@@ -443,18 +439,73 @@ bool RemoveRestOfTransaction(escp::RequestList& list, const escp::Request& of,
     return false;
 }
 
+void MoveAll(escp::RequestList& from, escp::RequestList& to) {
+    for (escp::RequestPtr& record : from) {
+        if (record) to.push_back(std::move(record));
+    }
+    from.clear();
+}
+
 }  // namespace
+
+void CPrinterPortDoc::DiscardOutputs(escp::RequestList discarded) {
+    {
+        std::lock_guard<std::mutex> hold(kept_.lock);
+        kept_.records.clear();  // reported already
+    }
+    line_->CancelOutput(clientId_, &discarded);
+    {
+        std::lock_guard<std::mutex> hold(requests_.lock);
+        MoveAll(requests_.records, discarded);
+    }
+    {
+        // Back from the line, not taken yet: a failure there would stop the output again.
+        std::lock_guard<std::mutex> hold(input_.lock);
+        for (escp::RequestPtr& record : input_.records) {
+            if (record && FailedStopOnError(*record)) MarkCleared(*record);
+        }
+    }
+    bool any = false;
+    {
+        std::lock_guard<std::mutex> hold(results_.lock);
+        for (escp::RequestPtr& record : results_.records) {
+            if (record && FailedStopOnError(*record)) MarkCleared(*record);
+        }
+        for (escp::RequestPtr& record : discarded) {
+            MarkCleared(*record);
+            results_.records.push_back(std::move(record));
+        }
+        any = !results_.records.empty();
+    }
+    if (any) ::SetEvent(outputResult_.Get());
+}
+
+long CPrinterPortDoc::DoClearOutput() {
+    escp::RequestList hidden;
+    {
+        // The first failure was reported; those behind it were hidden by the error stop.
+        std::lock_guard<std::mutex> hold(errored_.lock);
+        auto& errored = errored_.records;
+        while (!errored.empty() && !errored.front()) errored.pop_front();
+        if (!errored.empty()) errored.pop_front();
+        MoveAll(errored, hidden);
+    }
+    DiscardOutputs(std::move(hidden));
+    ResetOutputState(false);
+    if (unit_ == escp::kUnitPrinter && deviceEnabled_ && line_->GetPowerNoticeReported()) {
+        ::SetEvent(outputResult_.Get());
+    }
+    return OPOS_SUCCESS;
+}
 
 long CPrinterPortDoc::DoGetOutputResult(SoifOutputResult* out) {
     *out = SoifOutputResult{};
     escp::RequestPtr record;
-    bool cleared = false;
     {
         std::lock_guard<std::mutex> hold(results_.lock);
         if (!results_.records.empty()) {
             record = std::move(results_.records.front());
             results_.records.pop_front();
-            cleared = cleared_.erase(record.get()) != 0;
         }
         if (results_.records.empty()) ::ResetEvent(outputResult_.Get());
     }
@@ -501,7 +552,6 @@ long CPrinterPortDoc::DoGetOutputResult(SoifOutputResult* out) {
             line_->SetPowerNoticeReported(false);
         }
     }
-    if (cleared) return answer;  // its transaction was cleared: reported once more, then gone
     if (succeeded) {
         if (stopOnError && record->result == 0 && (record->flags & 0x0030)) {
             std::lock_guard<std::mutex> hold(kept_.lock);
@@ -513,13 +563,12 @@ long CPrinterPortDoc::DoGetOutputResult(SoifOutputResult* out) {
         }
         return answer;
     }
-    const auto forgetCleared = [this](escp::RequestPtr removed) { cleared_.erase(removed.get()); };
     if (!stopOnError) {
         // A failed request takes the rest of its transaction with it.
         bool reached = (record->flags & escp::kFlagLastOfTransaction) != 0;
         if (!reached) {
             std::lock_guard<std::mutex> hold(results_.lock);
-            reached = RemoveRestOfTransaction(results_.records, *record, forgetCleared);
+            reached = RemoveRestOfTransaction(results_.records, *record);
         }
         if (!reached) {
             std::lock_guard<std::mutex> hold(input_.lock);
@@ -529,13 +578,22 @@ long CPrinterPortDoc::DoGetOutputResult(SoifOutputResult* out) {
             });
         }
         if (!reached) {
-            escp::RequestList removed;
+            // The client's records the line kept behind the transaction come back with their own
+            // results.
+            escp::RequestList behind;
             long count = 0;
-            const uint32_t last = line_->RemoveTransaction(removed, record->flags, record->sequence,
+            const uint32_t last = line_->RemoveTransaction(behind, record->flags, record->sequence,
                                                            record->station, clientId_, &count);
             {
                 std::lock_guard<std::mutex> holdDoc(documentLock_);
                 inFlight_.Lower(count);
+            }
+            if (!behind.empty()) {
+                {
+                    std::lock_guard<std::mutex> hold(results_.lock);
+                    MoveAll(behind, results_.records);
+                }
+                ::SetEvent(outputResult_.Get());
             }
             reached = (last & escp::kFlagLastOfTransaction) != 0;
         }
@@ -592,61 +650,41 @@ long CPrinterPortDoc::DoGetOutputResult(SoifOutputResult* out) {
 }
 
 long CPrinterPortDoc::DoSOErrorResponse(long response, long) {
-    escp::RequestPtr* failed = nullptr;
     std::unique_lock<std::mutex> holdErrored(errored_.lock);
     auto& errored = errored_.records;
     while (!errored.empty() && !errored.front()) errored.pop_front();
-    if (!errored.empty()) failed = &errored.front();
-    if (response == 12 || failed == nullptr) {
-        if (failed != nullptr) {
-            const escp::Request of = **failed;  // a copy: the list changes below
-            const auto forgetCleared = [this](escp::RequestPtr removed) { cleared_.erase(removed.get()); };
-            {
-                std::lock_guard<std::mutex> hold(kept_.lock);
-                kept_.records.clear();
-            }
-            bool reached = (of.flags & escp::kFlagLastOfTransaction) != 0;
-            if (!reached) {
-                // Keep the failed record itself at the head; remove the rest after it.
-                escp::RequestPtr head = std::move(errored.front());
-                errored.pop_front();
-                reached = RemoveRestOfTransaction(errored, of);
-                errored.push_front(std::move(head));
-            }
-            if (!reached) {
-                std::lock_guard<std::mutex> hold(results_.lock);
-                reached = RemoveRestOfTransaction(results_.records, of, forgetCleared);
-            }
-            if (!reached) {
-                std::lock_guard<std::mutex> hold(input_.lock);
-                reached = RemoveRestOfTransaction(input_.records, of, [this](escp::RequestPtr r) {
-                    std::lock_guard<std::mutex> holdDoc(documentLock_);
-                    inFlight_.Returned(*r);
-                });
-            }
-            if (!reached) {
-                escp::RequestList removed;
-                long count = 0;
-                const uint32_t last =
-                    line_->RemoveTransaction(removed, of.flags, of.sequence, of.station, clientId_, &count);
-                std::lock_guard<std::mutex> holdDoc(documentLock_);
-                inFlight_.Lower(count);
-                reached = (last & escp::kFlagLastOfTransaction) != 0;
-            }
-            {
-                std::lock_guard<std::mutex> hold(results_.lock);
-                while (!errored.empty()) {
-                    if (errored.back()) cleared_.insert(errored.back().get());
-                    results_.records.push_front(std::move(errored.back()));
-                    errored.pop_back();
-                }
-            }
-            if (!reached) {
-                std::lock_guard<std::mutex> hold(requests_.lock);
-                RemoveRestOfTransaction(requests_.records, of);
-            }
-            ::SetEvent(outputResult_.Get());
+    if (errored.empty()) {
+        holdErrored.unlock();
+    } else if (response == 12) {
+        // Cleared: the failed job goes without another report (its ErrorEvent was the one), the rest
+        // of its transaction with it, and every other output of this client is discarded.
+        const escp::RequestPtr failed = std::move(errored.front());
+        errored.pop_front();
+        const escp::Request& of = *failed;
+        bool reached = (of.flags & escp::kFlagLastOfTransaction) != 0;
+        if (!reached) reached = RemoveRestOfTransaction(errored, of);
+        escp::RequestList discarded;
+        MoveAll(errored, discarded);  // failures hidden behind the error stop
+        holdErrored.unlock();
+        if (!reached) {
+            std::lock_guard<std::mutex> hold(results_.lock);
+            reached = RemoveRestOfTransaction(results_.records, of);
         }
+        if (!reached) {
+            std::lock_guard<std::mutex> hold(input_.lock);
+            reached = RemoveRestOfTransaction(input_.records, of);
+        }
+        if (!reached) {
+            long count = 0;
+            reached =
+                (line_->RemoveTransaction(discarded, of.flags, of.sequence, of.station, clientId_, &count) &
+                 escp::kFlagLastOfTransaction) != 0;
+        }
+        if (!reached) {
+            std::lock_guard<std::mutex> hold(requests_.lock);
+            RemoveRestOfTransaction(requests_.records, of);
+        }
+        DiscardOutputs(std::move(discarded));
     } else {
         // Retry: the transaction goes out again from its first kept record.
         std::lock_guard<std::mutex> holdKept(kept_.lock);
@@ -659,7 +697,6 @@ long CPrinterPortDoc::DoSOErrorResponse(long response, long) {
             auto& list = results_.records;
             for (auto it = list.begin(); it != list.end();) {
                 if (*it && (*it)->IsPrintData() && ((*it)->flags & escp::kFlagStopOnError)) {
-                    cleared_.erase(it->get());
                     kept_.records.push_back(std::move(*it));
                     it = list.erase(it);
                 } else {
@@ -672,8 +709,8 @@ long CPrinterPortDoc::DoSOErrorResponse(long response, long) {
             requests_.records.push_front(std::move(kept_.records.back()));
             kept_.records.pop_back();
         }
+        holdErrored.unlock();
     }
-    holdErrored.unlock();
     ResetOutputState(true);
     return OPOS_SUCCESS;
 }
@@ -720,16 +757,16 @@ void CPrinterPortDoc::TakeInput() {
         }
     }
     if (!record) return;
-    if (record->IsOutput()) {
-        std::lock_guard<std::mutex> hold(documentLock_);
-        inFlight_.Returned(*record);
-    }
     {
+        // Out of flight and into the results at once: the open-output count (8101) never misses it.
         std::lock_guard<std::mutex> hold(results_.lock);
-        if (record->IsPrintData() && (record->flags & escp::kFlagStopOnError) && !Succeeded(*record)) {
+        {
             std::lock_guard<std::mutex> holdDoc(documentLock_);
-            errorStop_ = true;
-            line_->SetOutputErrorFlag(true);
+            if (record->IsOutput()) inFlight_.Returned(*record);
+            if (FailedStopOnError(*record)) {
+                errorStop_ = true;
+                line_->SetOutputErrorFlag(true);
+            }
         }
         results_.records.push_back(std::move(record));
     }
@@ -882,9 +919,13 @@ bool CPrinterPortDoc::ReadNumber(long index, long* value) {
             std::lock_guard<std::mutex> e(errored_.lock);
             std::lock_guard<std::mutex> s(results_.lock);
             std::lock_guard<std::mutex> d(documentLock_);
+            // Outputs only: an event record waiting to be fetched (a DirectIO byte, a power notice)
+            // is no open output, and the service takes the count 0 for idle.
+            const auto results = std::count_if(results_.records.begin(), results_.records.end(),
+                                               [](const escp::RequestPtr& r) { return r && r->IsOutput(); });
             keptValues_.openOutputs =
                 static_cast<int32_t>(requests_.records.size() + errored_.records.size() +
-                                     results_.records.size()) +
+                                     static_cast<size_t>(results)) +
                 inFlight_.Count();
             *value = keptValues_.openOutputs;
             return true;
@@ -920,7 +961,9 @@ long CPrinterPortDoc::WriteOwnNumber(long index, long value) {
 long CPrinterPortDoc::SetDeviceEnabled(bool enable) {
     if (enable == (deviceEnabled_ != 0)) return OPOS_SUCCESS;
     if (enable && !line_->GetSlotPresent(unit_)) return OPOS_E_NOHARDWARE;
-    if (unit_ == escp::kUnitPrinter) {
+    // A printer switched off or gone (or the power failed) has nothing to enable.
+    if (enable && unit_ == escp::kUnitPrinter && line_->LineTrouble() != 0) return OPOS_E_NOHARDWARE;
+    if (unit_ == escp::kUnitPrinter && HoldsPrinter()) {
         line_->SetPowerNoticeCode(0);
         line_->SetPowerNoticeReported(false);
     }

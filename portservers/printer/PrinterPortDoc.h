@@ -16,7 +16,6 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -109,10 +108,19 @@ class CPrinterPortDoc final : public SoifDocument<CPrinterPortDoc> {
     int32_t ErrorCode(int32_t station) const;
     int32_t ErrorCodeFor(uint32_t flags, int32_t station) const;
     bool PowerNoticeHeld() const;
+    // Whether this document holds the printer's claim, or nobody does: the line's power notice is
+    // the printer owner's to clear (a document that lost the claim to another leaves it).
+    bool HoldsPrinter() const;
     // Completes a request that never reached the line: its result into the results list.
     void Complete(escp::RequestPtr record, int32_t result, int32_t extended);
     // Clears the error stop, the line's output error flag and the in-flight count (document lock).
     void ResetOutputState(bool setClear);
+    // Every output of this client still to go out, or failed without being reported, is discarded
+    // and reported with 111 / 100021 (ClearOutput, SOErrorResponse 12): `discarded` first, then
+    // what the line holds (queued, or written and waiting for the printer's confirmation) and the
+    // waiting requests; unreported failures among the results become such reports too. The record
+    // being written finishes as it does.
+    void DiscardOutputs(escp::RequestList discarded);
 
     // The output thread and its steps.
     void OutputThread(platform::WorkerThread& self);
@@ -154,9 +162,6 @@ class CPrinterPortDoc final : public SoifDocument<CPrinterPortDoc> {
     LockedList errored_;
     std::mutex outputWork_;    // the output thread holds it while it works
     std::mutex documentLock_;  // the in-flight count and the error stop
-    // Failed stop-on-error records that SOErrorResponse 12 put back into the results list: reported
-    // once more, then deleted, never parked again (under the results lock).
-    std::set<const escp::Request*> cleared_;
     escp::InFlightCount inFlight_;
     bool errorStop_ = false;
 

@@ -418,6 +418,16 @@ void CPOSPrinter::AfterPortEnable(bool enabled, CSOIFDriver& /*soif*/) {
     Events()->SetEnabled(enabled);
 }
 
+bool CPOSPrinter::ReadyAtEnable() {
+    // The enable's own steps may have looked at the line before PowerState left 2000; from 2001 the
+    // readiness check starts again as ready and reports 2004 itself when the printer is not.
+    {
+        std::lock_guard<std::mutex> hold(stateLock_);
+        readiness_.Reset();
+    }
+    return CheckPrinterReady() == OPOS_SUCCESS;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The printer's state
 
@@ -458,7 +468,7 @@ long CPOSPrinter::CheckPrinterReady() {
     return answer.result;
 }
 
-long CPOSPrinter::InitializePrinter(bool fromOutputThread) {
+long CPOSPrinter::InitializePrinter(bool fromOutputThread, bool asInternalJob) {
     Bytes bytes;
     {
         std::lock_guard<std::mutex> hold(stateLock_);
@@ -469,14 +479,30 @@ long CPOSPrinter::InitializePrinter(bool fromOutputThread) {
         const Bytes stored = StoredBitmapDefinitionLocked();
         bytes.insert(bytes.end(), stored.begin(), stored.end());
     }
-    return SendToPort(kReceipt, fromOutputThread ? job::kAsynchronous | job::kInternal : job::kSetting, bytes,
-                      false, fromOutputThread);
+    const bool internal = fromOutputThread || asInternalJob;
+    return SendToPort(kReceipt, internal ? job::kAsynchronous | job::kInternal : job::kSetting, bytes, false,
+                      fromOutputThread);
+}
+
+void CPOSPrinter::InitializeBeforeOutput() {
+    if (!needsInitialisation_ || !deviceEnabled_ || resetInProgress_ || errorPending_ ||
+        IsLineEventSet(BusyEvent())) {
+        return;
+    }
+    std::unique_lock<std::mutex> setting(settingLock_, std::try_to_lock);
+    if (!setting.owns_lock() || !needsInitialisation_) return;
+    if (InitializePrinter(false, true) == OPOS_SUCCESS) {
+        needsInitialisation_ = false;
+        initialised_ = true;
+    }
 }
 
 long CPOSPrinter::SendToPort(int32_t station, int32_t flags, const uint8_t* data, size_t length,
                              bool addPrefix, bool fromOutputThread) {
     const long ready = CheckPrinterReady();
     if (ready != OPOS_SUCCESS) return ready;
+    const int32_t ownJobs = job::kClear | job::kSetting | job::kInternal;
+    if ((flags & ownJobs) == 0) InitializeBeforeOutput();
     SetState(opos::kStateBusy);
     if ((flags & (job::kRotated | job::kTransaction)) == 0) flags |= job::kLast;
     const std::optional<SyncClass> syncClass = SyncClassOf(flags);
@@ -490,6 +516,7 @@ long CPOSPrinter::SendToPort(int32_t station, int32_t flags, const uint8_t* data
         held = std::unique_lock<std::mutex>(*outputLock, std::try_to_lock);
         if (!held.owns_lock()) return OPOS_E_BUSY;
     }
+    // A synchronous job's OutputID is its caller's number: its result is matched by it.
     int32_t outputId = 0;
     const int32_t jobClass = JobClass(flags);
     if (jobClass == job::kAsynchronous) {
@@ -514,7 +541,7 @@ long CPOSPrinter::SendToPort(int32_t station, int32_t flags, const uint8_t* data
         length = prefixed.size();
     }
     if (length > static_cast<size_t>(INT32_MAX)) return OPOS_E_FAILURE;
-    if (syncClass) syncJobs_.Open(*syncClass);
+    if (syncClass) outputId = syncJobs_.Open(*syncClass);
     CSOIFDriver& soif = Soif(fromOutputThread);
     const long written =
         soif.WritePort(kUnitPrinter, static_cast<int32_t>(length), data, outputId, flags, station);
@@ -572,7 +599,7 @@ void CPOSPrinter::DiscardOutput() {
     rotationState_ = 1;
     transactionState_ = 12;
     // Every caller still waiting is released, whether or not its job was kept in a list here: the
-    // port server drops its jobs too, and their late results are owed, not handed to the next caller.
+    // port server drops its jobs too, and what it still reports for them matches no later job.
     ReleaseWaiters(kAllSyncClasses, kExtendedCleared);
     Events()->RemoveKinds(1 << kEventError);
     errorPending_ = false;
@@ -651,7 +678,10 @@ void CPOSPrinter::ProcessOutputResult() {
     const long answer = soif.GetOutputResult(&flags, &result, &extended, &outputId, &station);
     if (answer != kNoOutputResult) ReportException("GetOutputResult", soif);
     if (answer == kNoticePrinterReset) {
-        if (!needsInitialisation_ && !initialised_) needsInitialisation_ = true;
+        // The printer started again (switched off and on, or reset by itself) with its own font,
+        // code table and spacing, however it was set up before.
+        needsInitialisation_ = true;
+        initialised_ = false;
         return;
     }
     if (answer != OPOS_SUCCESS) {
@@ -665,7 +695,7 @@ void CPOSPrinter::ProcessOutputResult() {
         if (!syncClass) return;
         // The caller takes ResultCode and ResultCodeExtended from the outcome; the error properties
         // are a synchronous job's only when it is this caller's.
-        if (syncJobs_.Complete(*syncClass,
+        if (syncJobs_.Complete(*syncClass, static_cast<int32_t>(outputId),
                                JobOutcome{static_cast<int32_t>(result), static_cast<int32_t>(extended)}) &&
             (jobFlags & job::kInternal) == 0) {
             std::lock_guard<std::mutex> hold(stateLock_);
@@ -975,7 +1005,9 @@ long CPOSPrinter::ResetPrinter(long* data, BSTR* text) {
             Clock().Sleep(kNotReadyPauseMs);
         }
     }
-    if (needsInitialisation_) {
+    // A reset the port server could not do (the printer kept CTS: 111) answers so; the printer's
+    // status decides only after a reset.
+    if (result == OPOS_SUCCESS && needsInitialisation_) {
         const uint32_t word = static_cast<uint32_t>(Soif().GetPropertyNumber(kSoifStatusWord));
         bool failed = false;
         {

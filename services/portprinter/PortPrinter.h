@@ -105,6 +105,7 @@ class CPOSPrinter final : public platform::DispatchObject<CPOSPrinter>, public C
     long BeforePortEnable(bool enable, CSOIFDriver& soif) override;
     long OnPortEnabled(CSOIFDriver& soif) override;
     void AfterPortEnable(bool enabled, CSOIFDriver& soif) override;
+    bool ReadyAtEnable() override;
     std::vector<HANDLE> OwnHandles() const override;
     void OnOwnHandle(size_t index) override;
     void OnPeek() override;
@@ -114,7 +115,13 @@ class CPOSPrinter final : public platform::DispatchObject<CPOSPrinter>, public C
 
     // The printer.
     long CheckPrinterReady();
-    long InitializePrinter(bool fromOutputThread);
+    // The initialisation string as one job: from the output thread (or, `asInternalJob`, from the
+    // caller's thread) the output thread's own job, else a synchronous printer setting.
+    long InitializePrinter(bool fromOutputThread, bool asInternalJob = false);
+    // The printer lost its set-up (switched off and on, or its own reset) and the output thread has
+    // not set it up again yet: the initialisation goes to the port server ahead of the output, as
+    // the output thread's own job (which also ends the port server's hold after a power notice).
+    void InitializeBeforeOutput();
     // One job: the readiness check, the class's output lock, its OutputID, with `addPrefix` the
     // select-printer and normal-state bytes before the data, WritePort (through the output thread's
     // driver when `fromOutputThread`), and for a synchronous class the wait for its result.

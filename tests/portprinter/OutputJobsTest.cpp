@@ -2,10 +2,12 @@
 // results matched to their jobs, the job lists and the texts of a failed asynchronous job.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "framework/core/ResultCodes.h"
 #include "services/portprinter/core/OutputJobs.h"
@@ -54,98 +56,125 @@ TEST(OutputJobsTest, OutputIdsCountOnAndSkipZero) {
 
 TEST(OutputJobsTest, AResultThatComesBeforeTheCallerWaitsIsKept) {
     SyncJobs jobs;
-    jobs.Open(SyncClass::kPrint);
-    EXPECT_TRUE(jobs.Complete(SyncClass::kPrint, kPaperEnd));
+    const int32_t id = jobs.Open(SyncClass::kPrint);
+    EXPECT_NE(id, 0);
+    EXPECT_TRUE(jobs.Complete(SyncClass::kPrint, id, kPaperEnd));
     EXPECT_EQ(jobs.Wait(SyncClass::kPrint, milliseconds(50), Bound), kPaperEnd);
     EXPECT_FALSE(jobs.AnyWaiting());
 }
 
-// A caller released by ClearOutput leaves its job's result owed; that late result must not end the
-// next caller's wait (it would answer the cleared job's 111 for a job that is still printing).
-TEST(OutputJobsTest, AReleasedJobsLateResultDoesNotEndTheNextCallersWait) {
-    SyncJobs jobs;
-    jobs.Open(SyncClass::kPrint);
-    JobOutcome first{};
-    std::thread waiter([&] { first = jobs.Wait(SyncClass::kPrint, milliseconds(50), Bound); });
-    jobs.Release(job::kSynchronous, kCleared);
-    waiter.join();
-    EXPECT_EQ(first, kCleared);
+// A caller released by ClearOutput: whatever the port server then reports for the cleared job (its
+// late result, a 111 / 100021 report, both, or nothing at all) the next caller gets its own job's
+// result. Counting results against callers lost the next caller's result when the cleared job's
+// never came, and handed it the cleared job's when it came twice.
+TEST(OutputJobsTest, AReleasedJobsResultsNeverReachTheNextCaller) {
+    struct Row {
+        const char* name;
+        std::vector<JobOutcome> lateForTheReleasedJob;  // before the next caller's own result
+    };
+    const Row rows[] = {
+        {"never reported", {}},
+        {"reported once", {kCleared}},
+        {"reported twice", {kPrinted, kCleared}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SyncJobs jobs;
+        const int32_t released = jobs.Open(SyncClass::kPrint);
+        JobOutcome first{};
+        std::thread waiter([&] { first = jobs.Wait(SyncClass::kPrint, milliseconds(50), Bound); });
+        jobs.Release(job::kSynchronous, kCleared);
+        waiter.join();
+        EXPECT_EQ(first, kCleared);
 
-    jobs.Open(SyncClass::kPrint);
-    EXPECT_FALSE(jobs.Complete(SyncClass::kPrint, kCleared)) << "the cleared job's own result";
-    EXPECT_TRUE(jobs.Complete(SyncClass::kPrint, kPrinted));
-    EXPECT_EQ(jobs.Wait(SyncClass::kPrint, milliseconds(50), Bound), kPrinted);
+        const int32_t next = jobs.Open(SyncClass::kPrint);
+        EXPECT_NE(next, released);
+        for (const JobOutcome& late : row.lateForTheReleasedJob) {
+            EXPECT_FALSE(jobs.Complete(SyncClass::kPrint, released, late)) << "the cleared job's";
+        }
+        EXPECT_TRUE(jobs.Complete(SyncClass::kPrint, next, kPaperEnd));
+        // Bounded: a wait that would hang ends with 111, which fails the row.
+        int slices = 0;
+        EXPECT_EQ(jobs.Wait(SyncClass::kPrint, milliseconds(10), [&] { return ++slices < 20; }), kPaperEnd);
+    }
 }
 
-TEST(OutputJobsTest, AResultThatCameWithTheReleaseIsNotOwedAgain) {
+TEST(OutputJobsTest, AResultThatCameWithTheReleaseKeepsTheRelease) {
     SyncJobs jobs;
-    jobs.Open(SyncClass::kImmediate);
+    const int32_t id = jobs.Open(SyncClass::kImmediate);
     jobs.Release(job::kImmediate, kCleared);
-    EXPECT_TRUE(jobs.Complete(SyncClass::kImmediate, kCleared));
+    EXPECT_TRUE(jobs.Complete(SyncClass::kImmediate, id, kPrinted));
     EXPECT_EQ(jobs.Wait(SyncClass::kImmediate, milliseconds(50), Bound), kCleared);
-    jobs.Open(SyncClass::kImmediate);
-    EXPECT_TRUE(jobs.Complete(SyncClass::kImmediate, kPrinted));
+    const int32_t next = jobs.Open(SyncClass::kImmediate);
+    EXPECT_TRUE(jobs.Complete(SyncClass::kImmediate, next, kPrinted));
     EXPECT_EQ(jobs.Wait(SyncClass::kImmediate, milliseconds(50), Bound), kPrinted);
 }
 
 TEST(OutputJobsTest, AFinishedJobKeepsItsResultThroughARelease) {
     SyncJobs jobs;
-    jobs.Open(SyncClass::kSetting);
-    jobs.Complete(SyncClass::kSetting, kPrinted);
+    const int32_t id = jobs.Open(SyncClass::kSetting);
+    jobs.Complete(SyncClass::kSetting, id, kPrinted);
     jobs.Release(job::kSetting, kCleared);
     EXPECT_EQ(jobs.Wait(SyncClass::kSetting, milliseconds(50), Bound), kPrinted);
 }
 
 TEST(OutputJobsTest, AReleaseEndsOnlyTheNamedClassesWaits) {
     SyncJobs jobs;
-    jobs.Open(SyncClass::kPrint);
+    const int32_t print = jobs.Open(SyncClass::kPrint);
     jobs.Open(SyncClass::kDirect);
     jobs.Release(job::kDirect | job::kClear, kCleared);
     EXPECT_EQ(jobs.Wait(SyncClass::kDirect, milliseconds(50), Bound), kCleared);
     EXPECT_TRUE(jobs.AnyWaiting());
-    EXPECT_TRUE(jobs.Complete(SyncClass::kPrint, kPrinted));
+    EXPECT_TRUE(jobs.Complete(SyncClass::kPrint, print, kPrinted));
     EXPECT_EQ(jobs.Wait(SyncClass::kPrint, milliseconds(50), Bound), kPrinted);
 }
 
-TEST(OutputJobsTest, AWithdrawnJobOwesNothing) {
+// A result is the job's only in its own class and under its own number.
+TEST(OutputJobsTest, AResultOfAnotherJobOrClassIsNotTheCallers) {
     SyncJobs jobs;
-    jobs.Open(SyncClass::kClear);
+    const int32_t id = jobs.Open(SyncClass::kClear);
+    EXPECT_FALSE(jobs.Complete(SyncClass::kClear, id + 1, kPrinted));
+    EXPECT_FALSE(jobs.Complete(SyncClass::kClear, 0, kPrinted)) << "an asynchronous class's number";
+    EXPECT_FALSE(jobs.Complete(SyncClass::kPrint, id, kPrinted));
     jobs.Withdraw(SyncClass::kClear);
     EXPECT_FALSE(jobs.AnyWaiting());
-    EXPECT_FALSE(jobs.Complete(SyncClass::kClear, kPrinted)) << "nobody waits";
-    jobs.Open(SyncClass::kClear);
-    EXPECT_TRUE(jobs.Complete(SyncClass::kClear, kPaperEnd));
+    EXPECT_FALSE(jobs.Complete(SyncClass::kClear, id, kPrinted)) << "withdrawn";
+    const int32_t next = jobs.Open(SyncClass::kClear);
+    EXPECT_TRUE(jobs.Complete(SyncClass::kClear, next, kPaperEnd));
     EXPECT_EQ(jobs.Wait(SyncClass::kClear, milliseconds(50), Bound), kPaperEnd);
 }
 
 // The port server died: the wait ends with 111 instead of holding the caller (and its output lock)
-// for ever; the answer that never came is owed, should the same binding answer after all.
+// for ever; an answer that still comes for that job is nobody's.
 TEST(OutputJobsTest, ALostBindingEndsTheWaitWith111) {
     SyncJobs jobs;
-    jobs.Open(SyncClass::kPrint);
+    const int32_t lost = jobs.Open(SyncClass::kPrint);
     int asked = 0;
     const JobOutcome outcome = jobs.Wait(SyncClass::kPrint, milliseconds(1), [&] { return ++asked < 3; });
     EXPECT_EQ(outcome, (JobOutcome{OPOS_E_FAILURE, 0}));
     EXPECT_EQ(asked, 3);
-    jobs.Open(SyncClass::kPrint);
-    EXPECT_FALSE(jobs.Complete(SyncClass::kPrint, kPrinted));
-    jobs.Reset();
-    EXPECT_TRUE(jobs.Complete(SyncClass::kPrint, kPrinted));
+    const int32_t next = jobs.Open(SyncClass::kPrint);
+    EXPECT_FALSE(jobs.Complete(SyncClass::kPrint, lost, kPrinted));
+    EXPECT_TRUE(jobs.Complete(SyncClass::kPrint, next, kPrinted));
     EXPECT_EQ(jobs.Wait(SyncClass::kPrint, milliseconds(50), Bound), kPrinted);
 }
 
 // Results arriving from the output thread while callers come and go: each caller gets its own job's
-// result, never another's.
+// result, never another's, even with a stray result for a job nobody waits for between them.
 TEST(OutputJobsTest, CallersAndResultsOnTwoThreadsStayMatched) {
     SyncJobs jobs;
     constexpr int kJobs = 2000;
+    std::atomic<int32_t> opened{0};
     std::thread results([&] {
-        for (int i = 0; i < kJobs; ++i) {
-            while (!jobs.Complete(SyncClass::kPrint, JobOutcome{0, i})) std::this_thread::yield();
+        for (int i = 1; i <= kJobs; ++i) {
+            jobs.Complete(SyncClass::kPrint, i + kJobs, JobOutcome{OPOS_E_FAILURE, kExtendedCleared});
+            while (opened.load() < i) std::this_thread::yield();
+            EXPECT_TRUE(jobs.Complete(SyncClass::kPrint, i, JobOutcome{0, i}));
         }
     });
-    for (int i = 0; i < kJobs; ++i) {
-        jobs.Open(SyncClass::kPrint);
+    for (int i = 1; i <= kJobs; ++i) {
+        ASSERT_EQ(jobs.Open(SyncClass::kPrint), i);
+        opened = i;
         ASSERT_EQ(jobs.Wait(SyncClass::kPrint, milliseconds(50), Bound).extended, i);
     }
     results.join();

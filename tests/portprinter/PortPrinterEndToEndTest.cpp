@@ -142,7 +142,27 @@ class PortPrinterServiceTest : public ::testing::Test {
         return printer_.WaitForCommand(kConfirmationRequest, asked + 1, kPatienceMs);
     }
 
+    // PrintNormal on the test's thread, bounded: when it has not answered in time a watchdog on
+    // another thread (as an application's second thread) clears the output, which ends it with 111.
+    long PrintBounded(harness::StandInControlObject& co, const char* text) {
+        platform::UniqueHandle answered(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        std::thread watchdog([&] {
+            platform::ComApartment apartment(COINIT_MULTITHREADED);
+            if (::WaitForSingleObject(answered.Get(), kPatienceMs) != WAIT_OBJECT_0)
+                co.CallLong(L"ClearOutput");
+        });
+        const long answer = co.CallLong(L"PrintNormal", {2, text});
+        ::SetEvent(answered.Get());
+        watchdog.join();
+        return answer;
+    }
+    static bool HasStatusUpdate(harness::StandInControlObject& co, long value) {
+        const std::vector<long> updates = co.StatusUpdates();
+        return std::find(updates.begin(), updates.end(), value) != updates.end();
+    }
+
     const std::vector<uint8_t> kSmoothingOff = Bytes({0x1D, 0x62, 0x00});
+    const std::vector<uint8_t> kLeftMargin = Bytes({0x1D, 0x4C, 0x00, 0x00});  // only the initialisation's
     const std::vector<uint8_t> kConfirmationRequest = Bytes({0x1D, 0x72});
     static std::unique_ptr<harness::PortServerRegistration> registration_;
     sim::EscPosPrinterDevice printer_;
@@ -232,6 +252,21 @@ TEST_F(PortPrinterServiceTest, ReceiptSettingsAndDirectIOSendTheirByteStrings) {
     EXPECT_EQ(co.Close(), 0);
 }
 
+// DirectIO 100 through a port server that could not reset the printer (it keeps CTS whatever DTR
+// does): the port server's 111 is the answer, even before the printer was ever set up.
+TEST_F(PortPrinterServiceTest, DirectIO100AnswersAResetThatFailed) {
+    harness::StandInControlObject co;
+    Printer([](EscPosPrinter& p, uint32_t) { p.SetIgnoresDtr(true); });
+    ASSERT_EQ(co.Open("POSPrinter", Profile()), 0);
+    ASSERT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0);
+    ASSERT_TRUE(harness::PumpUntil([&] { return Taken({0x1D, 0x61, 0xFF}) > 0; }, kPatienceMs));
+    long data = 0;
+    BSTR text = ::SysAllocString(L"");
+    EXPECT_EQ(co.CallLong(L"DirectIO", {100, &data, &text}), 111);
+    ::SysFreeString(text);
+    EXPECT_EQ(co.Close(), 0);
+}
+
 TEST_F(PortPrinterServiceTest, CoverAndPaperChangesBecomeStatusUpdates) {
     harness::StandInControlObject co;
     Enable(co, Profile());
@@ -284,6 +319,98 @@ TEST_F(PortPrinterServiceTest, LineLossAndPowerFailureAreReportedAndRefuseTheEna
     EXPECT_EQ(co.GetPropertyNumber(prop::kPowerState), 2000);
     ::ResetEvent(powerFail.Get());
     EXPECT_EQ(co.Close(), 0);
+}
+
+// The printer switched off while enabled: it reads 2004 with its StatusUpdate, CheckHealth gives the
+// printer's answer, and enabling it again is refused with 107 (after the wait for the line).
+TEST_F(PortPrinterServiceTest, APrinterSwitchedOffReads2004AndRefusesTheEnable) {
+    harness::StandInControlObject co;
+    Enable(co, Profile(), 1);
+    ASSERT_TRUE(WaitForStatusUpdate(co, 2001));
+    EXPECT_EQ(co.CallLong(L"CheckHealth", {1}), 0);
+    Printer([](EscPosPrinter& p, uint32_t now) { p.PowerOff(now); });
+    ASSERT_TRUE(WaitForStatusUpdate(co, 2004));
+    EXPECT_EQ(co.GetPropertyNumber(prop::kPowerState), 2004);
+    EXPECT_EQ(co.GetPropertyNumber(prop::kState), 4);
+    EXPECT_EQ(co.CallLong(L"CheckHealth", {1}), 107);
+    EXPECT_EQ(co.GetPropertyString(prop::kCheckHealthText), "Internal HCheck: Fail");
+    EXPECT_EQ(Set(co, prop::kDeviceEnabled, 0), 0);
+    EXPECT_EQ(Set(co, prop::kDeviceEnabled, 1), 107);
+    EXPECT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 0);
+    EXPECT_EQ(co.GetPropertyNumber(prop::kPowerState), 2000);
+    EXPECT_EQ(co.Close(), 0);
+}
+
+// A printer that is not ready when it is enabled (its cover open, so busy for the whole wait) is
+// enabled all the same and reads 2004 with its StatusUpdate, never 2001 first; 2001 follows once it
+// is ready.
+TEST_F(PortPrinterServiceTest, EnablingAPrinterThatIsNotReadyReports2004) {
+    harness::StandInControlObject co;
+    ASSERT_EQ(co.Open("POSPrinter", Profile()), 0);
+    ASSERT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0);
+    EXPECT_EQ(Set(co, prop::kPowerNotify, 1), 0);
+    // The port server has set the printer up, and then heard it report itself offline.
+    ASSERT_TRUE(harness::PumpUntil([&] { return Taken({0x1D, 0x61, 0xFF}) > 0; }, kPatienceMs));
+    Printer([](EscPosPrinter& p, uint32_t now) { p.SetCoverOpen(true, now); });
+    platform::UniqueHandle busy = LineEvent("Busy");
+    ASSERT_TRUE(harness::PumpUntil([&] { return ::WaitForSingleObject(busy.Get(), 0) == WAIT_OBJECT_0; },
+                                   kPatienceMs));
+    EXPECT_EQ(Set(co, prop::kDeviceEnabled, 1), 0);
+    ASSERT_TRUE(harness::PumpUntil([&] { return HasStatusUpdate(co, 2004); }, kPatienceMs));
+    EXPECT_EQ(co.GetPropertyNumber(prop::kPowerState), 2004);
+    EXPECT_FALSE(HasStatusUpdate(co, 2001)) << testing::PrintToString(StatusUpdates(co));
+    Printer([](EscPosPrinter& p, uint32_t now) { p.SetCoverOpen(false, now); });
+    ASSERT_TRUE(harness::PumpUntil([&] { return HasStatusUpdate(co, 2001); }, kPatienceMs));
+    EXPECT_EQ(co.GetPropertyNumber(prop::kPowerState), 2001);
+    EXPECT_EQ(co.Close(), 0);
+}
+
+// A printer that started again while enabled has lost its set-up, whether it says so with its
+// power-on notice or was switched off and on without one: the initialisation goes out again before
+// the next receipt prints.
+TEST_F(PortPrinterServiceTest, APrinterThatStartedAgainIsInitialisedBeforeTheNextReceipt) {
+    struct Row {
+        const char* name;
+        bool switchedOff;
+    };
+    for (const Row& row : {Row{"its power-on notice", false}, Row{"switched off and on", true}}) {
+        SCOPED_TRACE(row.name);
+        harness::StandInControlObject co;
+        Enable(co, Profile());
+        // Enabled again now that the printer is idle: the enable sets it up itself.
+        EXPECT_EQ(Set(co, prop::kDeviceEnabled, 0), 0);
+        EXPECT_EQ(Set(co, prop::kDeviceEnabled, 1), 0);
+        ASSERT_TRUE(WaitReady(co));
+        const size_t commandsBefore =
+            printer_.With([](EscPosPrinter& p, uint32_t) { return p.commands().size(); });
+        if (row.switchedOff) {
+            platform::UniqueHandle notExist = LineEvent("NotExist");
+            Printer([](EscPosPrinter& p, uint32_t now) { p.PowerOff(now); });
+            ASSERT_TRUE(harness::PumpUntil(
+                [&] { return ::WaitForSingleObject(notExist.Get(), 0) == WAIT_OBJECT_0; }, kPatienceMs));
+            Printer([](EscPosPrinter& p, uint32_t now) { p.PowerOn(now); });
+        } else {
+            Printer([](EscPosPrinter& p, uint32_t now) { p.SendPowerNotice(0x31, now); });
+        }
+        // Refused (busy, offline or absent) until the printer is back and set up again.
+        ASSERT_TRUE(harness::PumpUntil(
+            [&] {
+                return co.CallLong(L"PrintNormal", {2, "\x1b|cAStarted again\n"}) == 0;
+            },
+            2 * kPatienceMs));
+        EXPECT_TRUE(printer_.WaitForPrinted("Started again", kPatienceMs));
+        const std::vector<std::vector<uint8_t>> after = printer_.With([&](EscPosPrinter& p, uint32_t) {
+            std::vector<std::vector<uint8_t>> taken;
+            for (size_t i = commandsBefore; i < p.commands().size(); ++i)
+                taken.push_back(p.commands()[i].bytes);
+            return taken;
+        });
+        const auto centred = std::find(after.begin(), after.end(), Bytes({0x1B, 0x61, 0x01}));
+        ASSERT_NE(centred, after.end());
+        EXPECT_NE(std::find(after.begin(), centred, kLeftMargin), centred)
+            << "no initialisation before the receipt";
+        EXPECT_EQ(co.Close(), 0);
+    }
 }
 
 // Another application holds the printer: a claim without waiting times out, and the claim is free
@@ -425,13 +552,19 @@ TEST_F(PortPrinterServiceTest, PaperEndRefusesSynchronouslyAndRaisesErrorEventsA
     EXPECT_EQ(EventsOf(co, RecordedEvent::Kind::OutputComplete)[0].values[0],
               co.GetPropertyNumber(prop::kOutputId));
 
-    // Clear: the output is dropped and the printer idles.
+    // Clear: the failed output and the two queued behind it are dropped. One ErrorEvent for the
+    // failure, no OutputCompleteEvent for any of them, nothing of them printed once the paper is back.
     ASSERT_TRUE(WaitForStatusUpdate(co, 26));
     co.Events().SetHandler(nullptr);
     Printer([](EscPosPrinter& p, uint32_t now) { p.SetPaperEnd(true, now); });
     ASSERT_TRUE(WaitForStatusUpdate(co, 24));
     co.Events().SetErrorResponse(12);
-    EXPECT_EQ(PrintAfterLineLoss(co, "Cleared\n"), 0);
+    // The events wait until all three are queued, so that the answer finds them at the port server.
+    EXPECT_EQ(Set(co, prop::kFreezeEvents, 1), 0);
+    EXPECT_EQ(PrintAfterLineLoss(co, "Cleared A\n"), 0);
+    EXPECT_EQ(co.CallLong(L"PrintNormal", {2, "Cleared B\n"}), 0);
+    EXPECT_EQ(co.CallLong(L"PrintNormal", {2, "Cleared C\n"}), 0);
+    EXPECT_EQ(Set(co, prop::kFreezeEvents, 0), 0);
     ASSERT_TRUE(WaitForEventsOf(co, RecordedEvent::Kind::Error, 2));
     EXPECT_TRUE(harness::PumpUntil([&] { return co.GetPropertyNumber(prop::kState) == 2; }, kPatienceMs));
     Printer([](EscPosPrinter& p, uint32_t now) { p.SetPaperEnd(false, now); });
@@ -439,26 +572,32 @@ TEST_F(PortPrinterServiceTest, PaperEndRefusesSynchronouslyAndRaisesErrorEventsA
     EXPECT_EQ(co.CallLong(L"PrintNormal", {2, "After the clear\n"}), 0);
     const long last = co.GetPropertyNumber(prop::kOutputId);
     EXPECT_TRUE(printer_.WaitForPrinted("After the clear", kPatienceMs));
+    ASSERT_TRUE(WaitForEventsOf(co, RecordedEvent::Kind::OutputComplete, 2));
+    EXPECT_TRUE(harness::PumpUntil([&] { return co.GetPropertyNumber(prop::kState) == 2; }, kPatienceMs));
+    EXPECT_EQ(EventsOf(co, RecordedEvent::Kind::Error).size(), 2u) << "one ErrorEvent for each failure";
+    const std::vector<RecordedEvent> completed = EventsOf(co, RecordedEvent::Kind::OutputComplete);
+    ASSERT_EQ(completed.size(), 2u) << "none for the cleared outputs";
+    EXPECT_EQ(completed[1].values[0], last);
     EXPECT_EQ(printer_.With([](EscPosPrinter& p, uint32_t) { return p.printed().find("Cleared"); }),
               std::string::npos);
-    ASSERT_TRUE(WaitForEventsOf(co, RecordedEvent::Kind::OutputComplete, 2));
-    EXPECT_EQ(EventsOf(co, RecordedEvent::Kind::OutputComplete)[1].values[0], last)
-        << "none for the cleared output";
     EXPECT_EQ(co.Close(), 0);
 }
 
 // A PX620 confirms every print job with a status answer; while that answer does not come the port
 // server holds the job and a synchronous caller waits. ClearOutput from another thread ends the wait
-// with 111.
+// with 111, and the receipts after it answer for themselves.
 //
 // The waiting call runs on the test's thread, the apartment that holds the port server's binding;
 // the other thread calls ClearOutput as an application's second thread does, straight into the
-// object. That thread bounds the wait: when PrintNormal has not answered in time it clears again
-// and lets the printer answer, so the test fails instead of hanging.
+// object. That thread bounds the wait: when PrintNormal has not answered in time it clears again,
+// so the test fails instead of hanging.
 TEST_F(PortPrinterServiceTest, ClearOutputReleasesASynchronousPrintHeldAtThePortServer) {
     harness::StandInControlObject co;
-    size_t asked = 0;
-    ASSERT_NO_FATAL_FAILURE(EnableHoldingTheNextJob(co, &asked));
+    ASSERT_NO_FATAL_FAILURE(Enable(co, Profile("PX620")));
+    // The printer confirms the job only once it has printed it, the print delay later: long enough
+    // for the clear, and its answer still comes (for the job the clear took away).
+    const size_t asked = Taken(kConfirmationRequest);
+    Printer([](EscPosPrinter& p, uint32_t) { p.SetPrintDelay(8000); });
     // The recovery request that starts ClearOutput's clearing bytes, sent through the port server.
     const std::vector<uint8_t> bufferClear{0x10, 0x05, 0x02};
     const size_t clears = Taken(bufferClear);
@@ -470,10 +609,7 @@ TEST_F(PortPrinterServiceTest, ClearOutputReleasesASynchronousPrintHeldAtThePort
         sent = WaitUntilHeld(asked);
         cleared = co.CallLong(L"ClearOutput");
         releasedInTime = ::WaitForSingleObject(answered.Get(), kPatienceMs) == WAIT_OBJECT_0;
-        if (!releasedInTime) {
-            co.CallLong(L"ClearOutput");
-            Printer([](EscPosPrinter& p, uint32_t) { p.SetStatusRequestsSilent(false); });
-        }
+        if (!releasedInTime) co.CallLong(L"ClearOutput");
     });
     const long answer = co.CallLong(L"PrintNormal", {2, "Held\n"});
     ::SetEvent(answered.Get());
@@ -484,10 +620,16 @@ TEST_F(PortPrinterServiceTest, ClearOutputReleasesASynchronousPrintHeldAtThePort
     // 111, not the 112 of the port server giving the confirmation up. Its ResultCodeExtended is not
     // checked here: ClearOutput, ending on the other thread, sets the object's own at the same time.
     EXPECT_EQ(answer, 111);
-    Printer([](EscPosPrinter& p, uint32_t) { p.SetStatusRequestsSilent(false); });
+    Printer([](EscPosPrinter& p, uint32_t) { p.SetPrintDelay(EscPosPrinter::kDefaultPrintDelayMs); });
     EXPECT_TRUE(harness::PumpUntil([&] { return Taken(bufferClear) > clears; }, kPatienceMs))
         << "ClearOutput on the other thread did not reach the port server";
     EXPECT_TRUE(harness::PumpUntil([&] { return co.GetPropertyNumber(prop::kState) == 2; }, kPatienceMs));
+    // The next receipts answer for themselves, within the printer's time: whatever the port server
+    // reports for the cleared job is not taken for theirs.
+    for (const char* receipt : {"Next receipt\n", "And the next\n"}) {
+        EXPECT_EQ(PrintBounded(co, receipt), 0) << receipt;
+        EXPECT_TRUE(printer_.WaitForPrinted(receipt, kPatienceMs)) << receipt;
+    }
     EXPECT_EQ(co.Close(), 0);
 }
 

@@ -131,6 +131,13 @@ Outcome MapErrorCode(int32_t code) {
     return {code, 0};
 }
 
+Outcome InternalHealth(const PrinterCondition& condition, int32_t unit) {
+    PrinterCondition health = condition;
+    health.busy = false;
+    constexpr int32_t kReceiptStation = 2;
+    return MapErrorCode(PrinterErrorCode(health, unit, kReceiptStation));
+}
+
 bool NeedsConfirmation(int32_t modelFlag, uint32_t flags) {
     if (modelFlag == 0) return false;
     if (flags & kFlagConfirmWanted) return true;

@@ -121,6 +121,11 @@ int32_t PrinterErrorCode(const PrinterCondition& condition, int32_t unit, int32_
 // flags 0x02C9 while the line holds a power notice (or its notice was reported).
 int32_t ApplyPowerNoticeBusy(int32_t code, uint32_t flags, int32_t unit, bool powerNoticeHeld);
 
+// CheckHealth(1) of a document: the printer error check for `unit` on the receipt, taking neither
+// the printer's flow control nor its start as trouble (only absence, power, errors, paper, cover and
+// its offline state), as an OPOS result.
+Outcome InternalHealth(const PrinterCondition& condition, int32_t unit);
+
 // An error code as an OPOS result: 100003 and above 111 with the code as extended; 201..100002 114
 // with the code as extended; others the code itself with extended 0.
 Outcome MapErrorCode(int32_t code);

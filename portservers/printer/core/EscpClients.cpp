@@ -36,7 +36,7 @@ int32_t PrinterClients::RemoveClient(int32_t clientId, int32_t* remaining, bool*
     const int32_t unit = DeviceOfClient(clientId);
     if (*disabled && unit == kUnitDrawer2) *drawer2Wanted = false;
     sinks_.Forget(clientId);
-    if (wasClaimed && unit == kUnitPrinter) printerOwner_ = -1;
+    if (wasClaimed) ForgetOwner(clientId);
     return OPOS_SUCCESS;
 }
 
@@ -50,8 +50,15 @@ int32_t PrinterClients::Claim(int32_t clientId) {
 
 int32_t PrinterClients::Release(int32_t clientId) {
     const int32_t result = table_.Release(clientId);
-    if (result == OPOS_SUCCESS && DeviceOfClient(clientId) == kUnitPrinter) printerOwner_ = -1;
+    if (result == OPOS_SUCCESS) ForgetOwner(clientId);
     return result;
+}
+
+void PrinterClients::ForgetOwner(int32_t clientId) {
+    // A client that claimed before another took the printer over (an application that went away)
+    // leaves the owner to the one that holds the claim now.
+    if (DeviceOfClient(clientId) == kUnitPrinter && printerOwner_ == IndexOfClient(clientId))
+        printerOwner_ = -1;
 }
 
 int32_t PrinterClients::CheckClient(int32_t clientId) {

@@ -50,6 +50,9 @@ class PrinterClients {
     bool Route(RequestPtr& record);
 
   private:
+    // A claim of `clientId` ended: the printer owner goes with it only when it is this client.
+    void ForgetOwner(int32_t clientId);
+
     portline::LineClients table_;
     portline::ClientSinks<RecordSink> sinks_;
     int32_t printerOwner_ = -1;

@@ -39,26 +39,38 @@ int32_t OutputQueue::QueueRequest(RequestPtr record, bool atHead) {
     return 0;
 }
 
-int32_t OutputQueue::CancelOutput(int32_t unit, int32_t client) {
+int32_t OutputQueue::CancelOutput(int32_t unit, int32_t client, RequestList* cancelled) {
+    RequestList taken;
+    // The pending list was written before the queue: its records come first.
+    {
+        Lock lock(pendingLock_);
+        for (auto it = pending_.begin(); it != pending_.end();) {
+            if (!OfClient(**it, unit, client)) {
+                ++it;
+                continue;
+            }
+            LowerPendingConfirmations(**it);
+            taken.push_back(std::move(*it));
+            it = pending_.erase(it);
+        }
+        // Records of other clients that waited behind a cancelled confirmation request have nothing
+        // left to wait for.
+        DeliverUnconfirmed();
+    }
     {
         Lock lock(queueLock_);
-        queue_.erase(
-            std::remove_if(queue_.begin(), queue_.end(),
-                           [&](const RequestPtr& record) { return OfClient(*record, unit, client); }),
-            queue_.end());
-    }
-    Lock lock(pendingLock_);
-    for (auto it = pending_.begin(); it != pending_.end();) {
-        if (!OfClient(**it, unit, client)) {
-            ++it;
-            continue;
+        for (auto it = queue_.begin(); it != queue_.end();) {
+            if (!OfClient(**it, unit, client)) {
+                ++it;
+                continue;
+            }
+            taken.push_back(std::move(*it));
+            it = queue_.erase(it);
         }
-        LowerPendingConfirmations(**it);
-        it = pending_.erase(it);
     }
-    // Records of other clients that waited behind a cancelled confirmation request have nothing
-    // left to wait for.
-    DeliverUnconfirmed();
+    if (cancelled != nullptr) {
+        for (RequestPtr& record : taken) cancelled->push_back(std::move(record));
+    }
     return 0;
 }
 
@@ -181,10 +193,10 @@ void OutputQueue::SendStep(uint32_t now) {
     if (OutputQueued()) io_.SignalSend();
 }
 
-void OutputQueue::WriteCompleted(bool ok, uint32_t written, int32_t error, uint32_t now) {
-    if (inFlight_ == nullptr) return;
+bool OutputQueue::WriteCompleted(bool ok, uint32_t written, int32_t error, uint32_t now) {
+    if (inFlight_ == nullptr) return false;
     if (!ok) {
-        if (error == kIoIncomplete) return;
+        if (error == kIoIncomplete) return false;
         CompleteInFlight({kFailure, 0}, false, now);
     } else {
         const uint32_t moved = std::min(written, inFlight_->remaining);
@@ -192,11 +204,12 @@ void OutputQueue::WriteCompleted(bool ok, uint32_t written, int32_t error, uint3
         inFlight_->remaining -= moved;
         if (inFlight_->remaining > 0) {
             moreToSend_ = true;
-            return;
+            return false;
         }
         CompleteInFlight({}, false, now);
     }
     if (OutputQueued()) io_.SignalSend();
+    return ok;
 }
 
 void OutputQueue::CompleteInFlight(Outcome outcome, bool final, uint32_t now) {

@@ -63,8 +63,9 @@ class OutputQueue {
     // event. The caller has set result, extended result and sent to 0 and remaining to the length.
     int32_t QueueRequest(RequestPtr record, bool atHead = false);
     // Removes every record of the client from the queue and the pending list (not the one in
-    // flight). Records left waiting with no confirmation request ahead of them are delivered. 0.
-    int32_t CancelOutput(int32_t unit, int32_t client);
+    // flight), in send order, into `cancelled` (deleted when null), so that the document can report
+    // each. Records left waiting with no confirmation request ahead of them are delivered. 0.
+    int32_t CancelOutput(int32_t unit, int32_t client, RequestList* cancelled = nullptr);
     // Removes the rest of a transaction (sequence, station, flags without 0x4000 and 0x8000) of the
     // client from the head of the pending list, up to its last record, and moves the client's
     // records behind it to `target`; a record of another client ends both. `count` is the number
@@ -81,8 +82,9 @@ class OutputQueue {
     // send event before.
     void SendStep(uint32_t now);
     // The write event: `ok` with the bytes the background write moved, or the error it gave (996
-    // incomplete keeps the record waiting).
-    void WriteCompleted(bool ok, uint32_t written, int32_t error, uint32_t now);
+    // incomplete keeps the record waiting). True when that write was the record's last and it
+    // completed with 0 (the line traces it).
+    bool WriteCompleted(bool ok, uint32_t written, int32_t error, uint32_t now);
     // A single-byte answer to a confirmation request (decoder); `confirms` false for paper end.
     void ConfirmationAnswer(uint64_t tag, bool confirms);
     // Gives up confirmations whose deadline passed (112) and single-byte queries out of time.

@@ -49,12 +49,14 @@ int32_t NextOutputId(int32_t current) {
 // ---------------------------------------------------------------------------------------------
 // SyncJobs
 
-void SyncJobs::Open(SyncClass syncClass) {
+int32_t SyncJobs::Open(SyncClass syncClass) {
     std::lock_guard<std::mutex> hold(lock_);
+    lastJobId_ = NextOutputId(lastJobId_);
     Slot& slot = SlotOf(syncClass);
     slot.open = true;
-    slot.resultArrived = false;
+    slot.jobId = lastJobId_;
     slot.outcome.reset();
+    return lastJobId_;
 }
 
 void SyncJobs::Withdraw(SyncClass syncClass) {
@@ -64,16 +66,11 @@ void SyncJobs::Withdraw(SyncClass syncClass) {
     slot.outcome.reset();
 }
 
-bool SyncJobs::Complete(SyncClass syncClass, JobOutcome outcome) {
+bool SyncJobs::Complete(SyncClass syncClass, int32_t jobId, JobOutcome outcome) {
     std::lock_guard<std::mutex> hold(lock_);
     Slot& slot = SlotOf(syncClass);
-    // The port server answers a client's jobs in order: owed results come first.
-    if (slot.owed > 0) {
-        --slot.owed;
-        return false;
-    }
-    if (!slot.open || slot.resultArrived) return false;
-    slot.resultArrived = true;
+    if (!slot.open || slot.jobId != jobId) return false;
+    // Released meanwhile: the caller answers what the release said.
     if (!slot.outcome) slot.outcome = outcome;
     changed_.notify_all();
     return true;
@@ -100,7 +97,6 @@ JobOutcome SyncJobs::Wait(SyncClass syncClass, std::chrono::milliseconds slice,
         hold.lock();
         if (!stillBound && !slot.outcome) slot.outcome = JobOutcome{OPOS_E_FAILURE, 0};
     }
-    if (!slot.resultArrived) ++slot.owed;
     slot.open = false;
     const JobOutcome outcome = *slot.outcome;
     slot.outcome.reset();
@@ -117,7 +113,7 @@ bool SyncJobs::AnyWaiting() const {
 
 void SyncJobs::Reset() {
     std::lock_guard<std::mutex> hold(lock_);
-    for (Slot& slot : slots_) slot.owed = 0;
+    for (Slot& slot : slots_) slot = Slot{};
 }
 
 // ---------------------------------------------------------------------------------------------

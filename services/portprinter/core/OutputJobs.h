@@ -58,21 +58,22 @@ struct JobOutcome {
 };
 
 // The synchronous callers' waits. A caller opens its job before WritePort (so a quick result is not
-// missed), then waits for it or withdraws it when WritePort refused. The output thread completes a
-// class with the result the port server reported; ClearOutput and Release release the waiters.
+// missed) and gives WritePort the number Open answers as the job's OutputID; it then waits for the
+// job or withdraws it when WritePort refused. The output thread completes a job with the result the
+// port server reported for that OutputID; ClearOutput and Release release the waiters.
 //
-// Results are matched to jobs: a caller that left before its job's result came (released, or the
-// binding lost) leaves that result owed, and the owed results of a class are dropped as they arrive,
-// in order, ahead of the next caller's. Without this a cleared job's late result would end the next
-// caller's wait with the cleared job's answer.
+// Results are matched to their jobs by number, never by counting: a caller that left before its
+// job's result came (released, or the binding lost) leaves nothing behind, and a result that comes
+// late, twice or never cannot end another caller's wait.
 class SyncJobs {
   public:
-    void Open(SyncClass syncClass);
+    // A new job of the class; the number (never 0) to give WritePort as its OutputID.
+    int32_t Open(SyncClass syncClass);
     // WritePort refused the job: no result will come for it.
     void Withdraw(SyncClass syncClass);
-    // The output thread: the port server's result for the class's oldest job. False when it was
-    // owed to a caller that had left (dropped) or nobody waits.
-    bool Complete(SyncClass syncClass, JobOutcome outcome);
+    // The output thread: the port server's result for the job `jobId` of the class. False when no
+    // caller waits for that job (it left, or the result is not a synchronous caller's).
+    bool Complete(SyncClass syncClass, int32_t jobId, JobOutcome outcome);
     // Ends the waits of the classes whose bits (SyncClassBit) are in `classBits` with `outcome`;
     // a job whose result already came keeps that.
     void Release(int32_t classBits, JobOutcome outcome);
@@ -81,21 +82,21 @@ class SyncJobs {
     JobOutcome Wait(SyncClass syncClass, std::chrono::milliseconds slice, const std::function<bool()>& bound);
     // Whether a caller waits in any class.
     bool AnyWaiting() const;
-    // Forgets owed results: a new binding owes nothing.
+    // Forgets every open job: a new binding answers none of them.
     void Reset();
 
   private:
     struct Slot {
-        bool open = false;           // a caller's job between Open and the end of its wait
-        bool resultArrived = false;  // the port server answered that job
+        bool open = false;  // a caller's job between Open and the end of its wait
+        int32_t jobId = 0;
         std::optional<JobOutcome> outcome;
-        uint32_t owed = 0;  // results still to come for jobs whose callers left
     };
     Slot& SlotOf(SyncClass syncClass) { return slots_[static_cast<size_t>(syncClass)]; }
 
     mutable std::mutex lock_;
     std::condition_variable changed_;
     Slot slots_[kSyncClassCount];
+    int32_t lastJobId_ = 0;
 };
 
 // One job kept back: collected for rotated or transaction printing, or waiting in the send list.

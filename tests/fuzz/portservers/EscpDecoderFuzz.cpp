@@ -225,15 +225,26 @@ void RunScript(const uint8_t* data, size_t size) {
                 line.routed += static_cast<size_t>(count);
                 break;
             }
-            default:
-                // Cancelled records are deleted, not routed.
+            default: {
+                // Cancelled records are not routed: deleted, or handed back for their document to
+                // report.
                 const size_t heldBefore = line.Held();
                 const size_t routedBefore = line.routed;
-                line.queue.CancelOutput(input.ConsumeIntegralInRange<int32_t>(0, 4),
-                                        input.ConsumeIntegralInRange<int32_t>(0, 2));
+                const int32_t unit = input.ConsumeIntegralInRange<int32_t>(0, 4);
+                const int32_t client = input.ConsumeIntegralInRange<int32_t>(0, 2);
+                const bool handBack = input.ConsumeBool();
+                escp::RequestList cancelled;
+                line.queue.CancelOutput(unit, client, handBack ? &cancelled : nullptr);
                 Require(line.Held() <= heldBefore, "cancelling adds nothing");
-                line.queued -= heldBefore - line.Held() - (line.routed - routedBefore);
+                const size_t removed = heldBefore - line.Held() - (line.routed - routedBefore);
+                Require(!handBack || cancelled.size() == removed, "every cancelled record comes back");
+                for (const escp::RequestPtr& record : cancelled) {
+                    Require(record != nullptr && record->unit == unit && record->client == client,
+                            "only the client's records come back");
+                }
+                line.queued -= removed;
                 break;
+            }
         }
         line.Check();
     }

@@ -116,6 +116,25 @@ TEST(LineClients, ClaimAndRelease) {
     EXPECT_EQ(clients.Release(keyboard), OPOS_E_ILLEGAL);
 }
 
+// A client whose application went away still holds its claimed flag when another client takes the
+// claim over; releasing it later leaves the new claimer's claim alone.
+TEST(LineClients, ReleaseByAClientThatLostTheClaimLeavesTheClaimer) {
+    LineClients clients(KeyboardLine());
+    const int32_t gone = Add(clients, 3);
+    const int32_t live = Add(clients, 3);
+    bool send = false;
+    ASSERT_EQ(clients.Claim(gone, &send), OPOS_SUCCESS);
+    ASSERT_EQ(clients.Claim(live, &send), OPOS_SUCCESS);
+    EXPECT_EQ(clients.Release(gone), OPOS_SUCCESS);
+    EXPECT_EQ(clients.Slot(3).claimer, live);
+    int32_t remaining = -1;
+    bool switchOff = false;
+    ASSERT_EQ(clients.Claim(gone, &send), OPOS_SUCCESS);
+    ASSERT_EQ(clients.Claim(live, &send), OPOS_SUCCESS);
+    ASSERT_EQ(clients.RemoveClient(gone, &remaining, &switchOff), OPOS_SUCCESS);
+    EXPECT_EQ(clients.Slot(3).claimer, live);
+}
+
 TEST(LineClients, ClaimSignalsTheWantedResponseMode) {
     LineClients clients(KeyboardLine());
     clients.Slot(4).responseMode = true;  // the buzzer answers by default

@@ -176,6 +176,34 @@ TEST(PrinterErrorCheckTest, PowerNoticeBusyRuleAndResultMapping) {
     }
 }
 
+// CheckHealth(1) answers what the printer is: absent, in error, out of paper, open or offline; a
+// printer that only holds its flow control (or is still starting) is healthy.
+TEST(PrinterErrorCheckTest, InternalHealthIsThePrintersOwnState) {
+    struct Case {
+        PrinterCondition condition;
+        int32_t unit;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {{false, false, 0}, 1, {0, 0}},
+        {{false, true, 0}, 1, {0, 0}},
+        {{true, false, 0}, 1, {107, 0}},
+        {{false, false, kStateUnrecoverable}, 1, {111, 100003}},
+        {{false, false, kStateRecoverable}, 1, {111, 100006}},
+        {{false, false, kStateReceiptEmpty | kStateOffline}, 1, {114, 203}},
+        {{false, false, kStateCoverOpen | kStateOffline}, 1, {114, 201}},
+        {{false, false, kStateOffline}, 1, {108, 0}},
+        {{false, false, kStateReceiptNearEnd}, 1, {0, 0}},
+        {{true, false, 0}, 3, {107, 0}},
+        {{false, false, kStateCoverOpen}, 3, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = InternalHealth(c.condition, c.unit);
+        EXPECT_EQ(o.result, c.outcome.result) << c.condition.state << " unit " << c.unit;
+        EXPECT_EQ(o.extended, c.outcome.extended) << c.condition.state << " unit " << c.unit;
+    }
+}
+
 TEST(PrinterConfirmationTest, OnlyAConfirmingModelAppendsTheQueryForTheseFlags) {
     struct Case {
         uint32_t flags;

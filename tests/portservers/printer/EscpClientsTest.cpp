@@ -77,6 +77,27 @@ TEST(EscpClients, PrinterOwnerFollowsTheClaimOfUnitOne) {
     EXPECT_EQ(clients.Release(12345), 111);
 }
 
+// A crashed application's document keeps its claim until it is released or removed, long after a
+// restarted application's document took the printer over: neither takes the live one's ownership.
+TEST(EscpClients, AClientThatLostThePrinterLeavesTheOwnerWhenItGoes) {
+    for (const bool removed : {false, true}) {
+        SCOPED_TRACE(removed ? "removed" : "released");
+        escp::PrinterClients clients;
+        int32_t gone = 0, live = 0, remaining = 0;
+        clients.AddClient(kUnitPrinter, &gone, nullptr);
+        clients.AddClient(kUnitPrinter, &live, nullptr);
+        ASSERT_EQ(clients.Claim(gone), 0);
+        ASSERT_EQ(clients.Claim(live), 0);
+        ASSERT_EQ(clients.PrinterOwner(), 1);
+        bool disabled = false, wanted = false;
+        EXPECT_EQ(
+            removed ? clients.RemoveClient(gone, &remaining, &disabled, &wanted) : clients.Release(gone), 0);
+        EXPECT_EQ(clients.PrinterOwner(), 1);
+        EXPECT_EQ(clients.Release(live), 0);
+        EXPECT_EQ(clients.PrinterOwner(), -1);
+    }
+}
+
 TEST(EscpClients, RecordsReachTheirClientOrAreDropped) {
     escp::PrinterClients clients;
     ListSink sink;

@@ -566,6 +566,37 @@ TEST_F(EscpCommTest, PowerFailureFailsTheQueueAndThePrinterIsInitialisedAgainOnc
     EXPECT_EQ(comm_->LineTrouble(), OPOS_SUCCESS);
 }
 
+// A printer switched off drops CTS: the line takes it for absent at once, as in a power failure
+// (NotExist, output failed with 107), and once it is back after the ready time it is initialised
+// again and present.
+TEST_F(EscpCommTest, APrinterSwitchedOffIsAbsentUntilItIsBackAndInitialised) {
+    Start();
+    OpenOnline();
+    RecordingSink& sink = NewSink();
+    const long printer = AddClaimed(escp::kUnitPrinter, sink);
+    Printer([](EscPosPrinter& printer, uint32_t) { printer.SetPrintDelay(5000); });
+    ASSERT_EQ(comm_->QueueRequest(PrintRecord(printer, "Held\n", 0x0010, true)), OPOS_SUCCESS);
+    ASSERT_TRUE(device_->WaitForPrinted("Held\n", kBoundMs));
+
+    Printer([](EscPosPrinter& printer, uint32_t now) { printer.PowerOff(now); });
+    ASSERT_TRUE(AdvanceUntil([&] { return IsSet(notExist_.Get()); }, 1000));
+    EXPECT_EQ(comm_->LineTrouble(), OPOS_E_NOHARDWARE);
+    ASSERT_TRUE(AdvanceUntil([&] { return sink.Size() >= 1; }, 1000));
+    EXPECT_EQ(sink.At(0).result, OPOS_E_NOHARDWARE);
+    EXPECT_TRUE(IsSet(busy_.Get()));
+
+    const size_t inits = Taken({0x1D, 0x61, 0xFF});
+    Printer([](EscPosPrinter& printer, uint32_t now) { printer.PowerOn(now); });
+    ASSERT_TRUE(AdvanceUntil([&] { return !IsSet(notExist_.Get()); }, 10000)) << Refusals();
+    ASSERT_TRUE(AdvanceUntil(
+        [&] {
+            return Taken({0x1D, 0x61, 0xFF}) > inits && !IsSet(busy_.Get());
+        },
+        10000))
+        << Refusals();
+    EXPECT_EQ(comm_->LineTrouble(), OPOS_SUCCESS);
+}
+
 // ---- Answers from the printer ------------------------------------------------------------------------
 
 TEST_F(EscpCommTest, AnswerFramesAndStrayBytesReachOnlyTheClaimingPrinterClient) {

@@ -80,7 +80,7 @@ TEST(EscpOutputQueue, EarlyConfirmationIsUsedWhenTheWriteEnds) {
     EXPECT_TRUE(line.queue.HasInFlight());
     line.Receive({0x00});
     EXPECT_EQ(line.queue.EarlyConfirmations(), 1);
-    line.queue.WriteCompleted(true, 3, 0, 10);
+    EXPECT_TRUE(line.queue.WriteCompleted(true, 3, 0, 10)) << "written out: the line traces it";
     EXPECT_EQ(line.Results(), (Results{{0, 0}}));
     EXPECT_EQ(line.queue.EarlyConfirmations(), 0);
     EXPECT_EQ(line.queue.PendingSize(), 0u);
@@ -179,12 +179,15 @@ TEST(EscpOutputQueue, WriteFailuresAndBackgroundCompletion) {
         OnlineLine line;
         line.chunkResult = kChunkPending;
         line.Send(FakePrinterLine::Print(kAsync));
-        line.queue.WriteCompleted(false, 0, 996, 0);  // incomplete: still waiting
+        // Only a write that ends the record with 0 is its completion (the line's "pWtO").
+        EXPECT_FALSE(line.queue.WriteCompleted(false, 0, 996, 0));  // incomplete: still waiting
         EXPECT_TRUE(line.queue.HasInFlight());
-        line.queue.WriteCompleted(true, 2, 0, 0);  // a short background write: the rest goes next turn
+        // A short background write: the rest goes next turn.
+        EXPECT_FALSE(line.queue.WriteCompleted(true, 2, 0, 0));
         EXPECT_TRUE(line.queue.InFlightHasMore());
-        line.queue.WriteCompleted(false, 0, 31, 0);
+        EXPECT_FALSE(line.queue.WriteCompleted(false, 0, 31, 0));
         EXPECT_EQ(line.Results(), (Results{{111, 0}}));
+        EXPECT_FALSE(line.queue.WriteCompleted(true, 3, 0, 0)) << "nothing in flight";
     }
 }
 
@@ -238,16 +241,22 @@ TEST(EscpOutputQueue, PowerFailureFailsEverythingWith107) {
     EXPECT_EQ(line.decoder.Queries().Size(), 0u);
 }
 
-TEST(EscpOutputQueue, CancelOutputLeavesTheRecordInFlight) {
+// The cancelled records come back to the document in send order, so that it can report each one;
+// the record being written stays.
+TEST(EscpOutputQueue, CancelOutputHandsBackAllButTheRecordInFlight) {
     OnlineLine line;
     line.Send(FakePrinterLine::Print(kConfirmed, 1, 0));  // pending
     line.Send(FakePrinterLine::Print(kAsync, 2, 1));      // another client's, kept behind it
     line.chunkResult = kChunkPending;
     line.Send(FakePrinterLine::Print(kAsync, 3, 0));  // in flight
     line.queue.QueueRequest(FakePrinterLine::Print(kAsync, 4, 0));
-    line.queue.CancelOutput(escp::kUnitPrinter, 0);
-    EXPECT_TRUE(line.queue.HasInFlight());
-    EXPECT_EQ(line.queue.QueueSize(), 0u);
+    line.queue.QueueRequest(FakePrinterLine::Print(kAsync, 5, 1));
+    escp::RequestList cancelled;
+    line.queue.CancelOutput(escp::kUnitPrinter, 0, &cancelled);
+    ASSERT_EQ(cancelled.size(), 2u);
+    EXPECT_EQ(cancelled[0]->sequence, 1);
+    EXPECT_EQ(cancelled[1]->sequence, 4);
+    EXPECT_EQ(line.queue.QueueSize(), 1u) << "the other client's";
     EXPECT_EQ(line.queue.PendingConfirmations(), 0);
     // The other client's record has no confirmation left to wait for.
     ASSERT_EQ(line.routed.size(), 1u);

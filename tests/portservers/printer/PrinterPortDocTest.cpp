@@ -66,23 +66,24 @@ class PrinterPortDocTest : public ::testing::Test {
         bindings_.push_back(std::move(b));
         return *bindings_.back();
     }
+    // `model` empty: the profile names none (as a cash drawer's need not).
     std::string Profile(const std::string& model = "PX620PRT") {
         const std::string name = harness::UniqueName("prtdoc");
         profiles_.push_back(std::make_unique<harness::DeviceProfile>("POSPrinter", name, "PortPrinter"));
         profiles_.back()
             ->SetString("Port", port_)
             .SetString("Port_Initialize_String", sim::EscPosPrinterDevice::kLineSettings)
-            .SetString("Model", model)
             .SetString("Trace_Enable", "FALSE");
+        if (!model.empty()) profiles_.back()->SetString("Model", model);
         return name;
     }
     long Open(Binding& b, long unit, const std::string& model = "PX620PRT") {
         return b.document->OpenService("POSPrinter", Profile(model), b.poif.Get(), unit, 0);
     }
     // Opened, claimed and enabled, with the printer online and idle.
-    Binding& Enabled(long unit) {
+    Binding& Enabled(long unit, const std::string& model = "PX620PRT") {
         Binding& b = NewBinding();
-        EXPECT_EQ(Open(b, unit), OPOS_SUCCESS);
+        EXPECT_EQ(Open(b, unit, model), OPOS_SUCCESS);
         EXPECT_EQ(b.document->Claim(), OPOS_SUCCESS);
         EXPECT_EQ(b.document->SetPropertyNumber(3, 1), OPOS_SUCCESS);
         // Online (the status block's offline bit clear) and no longer busy with its start.
@@ -94,6 +95,13 @@ class PrinterPortDocTest : public ::testing::Test {
         return b;
     }
 
+    // Moves the clock on by `ms` in 10 ms steps, each given a moment to be seen.
+    void Advance(uint32_t ms) {
+        for (uint32_t moved = 0; moved < ms; moved += 10) {
+            clock_.Advance(10);
+            ::Sleep(1);
+        }
+    }
     // Moves the clock on in 10 ms steps until `done` or the bound.
     bool AdvanceUntil(const std::function<bool()>& done) {
         const DWORD start = ::GetTickCount();
@@ -138,6 +146,20 @@ class PrinterPortDocTest : public ::testing::Test {
 
     std::string Printed() {
         return Printer([](EscPosPrinter& p, uint32_t) { return p.printed(); });
+    }
+    bool LineEventSet(const char* prefix) {
+        platform::UniqueHandle event(::CreateEventA(nullptr, TRUE, FALSE, (prefix + port_).c_str()));
+        return IsSet(event.Get());
+    }
+    // Every output result that comes until none is left (and nothing is open), event records aside.
+    std::vector<Result> ResultsUntilIdle(Binding& b) {
+        std::vector<Result> results;
+        AdvanceUntil([&] {
+            const Result r = Fetch(b);
+            if (r.answer == OPOS_SUCCESS) results.push_back(r);
+            return r.answer == 199 && b.document->GetPropertyNumber(8101) == 0;
+        });
+        return results;
     }
 
     platform::ManualClock clock_{1000};
@@ -339,7 +361,9 @@ TEST_F(PrinterPortDocTest, AnUrgentRequestOvertakesWaitingOnes) {
 }
 
 // A stop-on-error transaction (0x0014 on every record, 0x8000 on the last) that fails on its first
-// record waits; SOErrorResponse 11 sends it again from that record, 12 drops the rest.
+// record waits, with another output behind it; SOErrorResponse 11 sends the transaction again from
+// that record and the other output after it; 12 drops the transaction without reporting its failure
+// again, and the other output is discarded, reported with 111 / 100021, never printed.
 TEST_F(PrinterPortDocTest, AStopOnErrorTransactionIsRetriedOrCleared) {
     for (const long response : {11L, 12L}) {
         SCOPED_TRACE(response);
@@ -350,27 +374,27 @@ TEST_F(PrinterPortDocTest, AStopOnErrorTransactionIsRetriedOrCleared) {
         ASSERT_EQ(Write(b, tag + "T1\n", 5, 0x0014), OPOS_SUCCESS);
         ASSERT_EQ(Write(b, tag + "T2\n", 5, 0x0014), OPOS_SUCCESS);
         ASSERT_EQ(Write(b, tag + "T3\n", 5, 0x8014), OPOS_SUCCESS);
+        ASSERT_EQ(Write(b, tag + "X\n", 6, 0x8014), OPOS_SUCCESS);
         const Result failed = NextResult(b);
         EXPECT_EQ(failed.result, 114);
         EXPECT_EQ(failed.extended, 201);
+        EXPECT_EQ(failed.sequence, 5);
         // The rest waits behind the error stop.
         EXPECT_EQ(Fetch(b).answer, 199);
-        EXPECT_EQ(b.document->GetPropertyNumber(8101), 3);
+        EXPECT_EQ(b.document->GetPropertyNumber(8101), 4);
 
         Printer([](EscPosPrinter& p, uint32_t now) { p.SetCoverOpen(false, now); });
         ASSERT_TRUE(AdvanceUntil([&] { return (b.document->GetPropertyNumber(8102) & 0x20) == 0; }));
         EXPECT_EQ(b.document->SOErrorResponse(response, 0), OPOS_SUCCESS);
+        const std::vector<Result> after = ResultsUntilIdle(b);
+        std::vector<std::vector<long>> seen;
+        for (const Result& r : after) seen.push_back({r.sequence, r.result, r.extended});
         if (response == 11) {
-            for (long i = 0; i < 3; ++i) {
-                const Result r = NextResult(b);
-                EXPECT_EQ(r.result, 0);
-                EXPECT_EQ(r.sequence, 5);
-            }
-            EXPECT_TRUE(device_->WaitForPrinted("RT1\nRT2\nRT3\n", kBoundMs));
+            EXPECT_EQ(seen, (std::vector<std::vector<long>>{{5, 0, 0}, {5, 0, 0}, {5, 0, 0}, {6, 0, 0}}));
+            EXPECT_TRUE(device_->WaitForPrinted("RT1\nRT2\nRT3\nRX\n", kBoundMs));
         } else {
-            AdvanceUntil([&] { return Fetch(b).answer == 199 && b.document->GetPropertyNumber(8101) == 0; });
-            EXPECT_EQ(b.document->GetPropertyNumber(8101), 0);
-            EXPECT_EQ(Printed().find("CT"), std::string::npos) << Printed();
+            EXPECT_EQ(seen, (std::vector<std::vector<long>>{{6, 111, 100021}}));
+            EXPECT_EQ(Printed().find("C"), std::string::npos) << Printed();
         }
         EXPECT_EQ(b.document->Close(), OPOS_SUCCESS);
     }
@@ -391,9 +415,15 @@ TEST_F(PrinterPortDocTest, APowerNoticeIsReportedAndBusiesOrdinaryRequestsUntilC
     EXPECT_EQ(NextResult(b).result, 0);
 }
 
+// The byte waits as an event record in the results until it is fetched; it is no open output (8101
+// stays 0, so the service's idle test does not miss it).
 TEST_F(PrinterPortDocTest, AByteThePrinterSendsOnItsOwnReachesTheServiceAsDirectIO) {
     Binding& b = Enabled(kPrinter);
+    HANDLE ready = OutputEvent("PRT", b.document->GetPropertyNumber(106));
+    ASSERT_NE(ready, nullptr);
     Printer([](EscPosPrinter& p, uint32_t now) { p.SendRaw({0x5A}, now); });
+    ASSERT_TRUE(AdvanceUntil([&] { return IsSet(ready); }));
+    EXPECT_EQ(b.document->GetPropertyNumber(8101), 0);
     ASSERT_TRUE(AdvanceUntil([&] {
         Fetch(b);  // moves the event record to the delivery thread
         return b.poif->WaitForDirectIO(1, 0);
@@ -405,22 +435,111 @@ TEST_F(PrinterPortDocTest, AByteThePrinterSendsOnItsOwnReachesTheServiceAsDirect
     EXPECT_EQ(received[0].text, "");
 }
 
-TEST_F(PrinterPortDocTest, ClearOutputDropsWaitingRequests) {
+// ClearOutput discards this client's output: every request still waiting, and one the line holds
+// for the printer's confirmation, is reported with 111 / 100021 (a synchronous caller of the service
+// matches its job's report); the failure already reported is not reported again.
+TEST_F(PrinterPortDocTest, ClearOutputReportsEachDiscardedOutput) {
     Binding& b = Enabled(kPrinter);
+    // The printer answers the request that confirms a job only once it has printed it.
+    Printer([](EscPosPrinter& p, uint32_t) { p.SetPrintDelay(3000); });
+    ASSERT_EQ(Write(b, "HELD\n", 1, 0x0102), OPOS_SUCCESS);
+    ASSERT_TRUE(AdvanceUntil([&] { return Printed().find("HELD") != std::string::npos; }));
+    ASSERT_EQ(Write(b, "WAITING\n", 2, 0x8004), OPOS_SUCCESS);  // behind the held one
+    Advance(200);
+    EXPECT_EQ(Fetch(b).answer, 199) << "held for the confirmation";
+    EXPECT_EQ(b.document->ClearOutput(), OPOS_SUCCESS);
+    std::vector<std::vector<long>> seen;
+    for (const Result& r : ResultsUntilIdle(b)) seen.push_back({r.sequence, r.result, r.extended});
+    EXPECT_EQ(seen, (std::vector<std::vector<long>>{{1, 111, 100021}, {2, 111, 100021}}));
+
+    // A failed stop-on-error output and another behind it: the failure was reported, the other is
+    // discarded.
     Printer([](EscPosPrinter& p, uint32_t now) { p.SetOffline(true, now); });
     ASSERT_TRUE(AdvanceUntil([&] { return (b.document->GetPropertyNumber(8102) & 0x08) != 0; }));
-    ASSERT_EQ(Write(b, "A", 1, 0x0014), OPOS_SUCCESS);
-    ASSERT_EQ(Write(b, "B", 1, 0x8014), OPOS_SUCCESS);
+    ASSERT_EQ(Write(b, "A", 3, 0x0014), OPOS_SUCCESS);
+    ASSERT_EQ(Write(b, "B", 3, 0x8014), OPOS_SUCCESS);
     EXPECT_EQ(NextResult(b).result, 108);
     EXPECT_EQ(b.document->ClearOutput(), OPOS_SUCCESS);
     Printer([](EscPosPrinter& p, uint32_t now) { p.SetOffline(false, now); });
     ASSERT_TRUE(AdvanceUntil([&] { return (b.document->GetPropertyNumber(8102) & 0x08) == 0; }));
-    // The dropped record never comes: the next result is the new request's.
-    ASSERT_EQ(Write(b, "AFTER\n", 2, 0x0100), OPOS_SUCCESS);
-    const Result r = NextResult(b);
-    EXPECT_EQ(r.sequence, 2);
-    EXPECT_EQ(r.result, 0);
+    ASSERT_EQ(Write(b, "AFTER\n", 4, 0x0100), OPOS_SUCCESS);
+    seen.clear();
+    for (const Result& r : ResultsUntilIdle(b)) seen.push_back({r.sequence, r.result, r.extended});
+    EXPECT_EQ(seen, (std::vector<std::vector<long>>{{3, 111, 100021}, {4, 0, 0}}));
+    EXPECT_EQ(Printed().find("WAITING"), std::string::npos) << Printed();
     EXPECT_EQ(Printed().find("B"), std::string::npos) << Printed();
+}
+
+// The printer switched off: the line takes it for absent at once (not only during a power failure),
+// the document refuses to enable it and CheckHealth says so; back on, it is there again.
+TEST_F(PrinterPortDocTest, APrinterSwitchedOffIsAbsentUntilItIsBack) {
+    Binding& b = Enabled(kPrinter);
+    EXPECT_EQ(b.document->CheckHealth(1), OPOS_SUCCESS);
+    Printer([](EscPosPrinter& p, uint32_t now) { p.SetCoverOpen(true, now); });
+    ASSERT_TRUE(AdvanceUntil([&] { return (b.document->GetPropertyNumber(8102) & 0x20) != 0; }));
+    EXPECT_EQ(b.document->CheckHealth(1), 114);
+    EXPECT_EQ(b.document->GetPropertyNumber(7), 201);
+    EXPECT_EQ(b.document->GetPropertyString(1000001), "Internal HCheck: Fail");
+    Printer([](EscPosPrinter& p, uint32_t now) { p.SetCoverOpen(false, now); });
+
+    Printer([](EscPosPrinter& p, uint32_t now) { p.PowerOff(now); });
+    ASSERT_TRUE(AdvanceUntil([&] { return LineEventSet("OlePosPO_NotExist_"); }));
+    EXPECT_EQ(b.document->CheckHealth(1), OPOS_E_NOHARDWARE);
+    EXPECT_EQ(Write(b, "checked", 1, 0x0002), OPOS_E_NOHARDWARE);
+    EXPECT_EQ(b.document->SetPropertyNumber(3, 0), OPOS_SUCCESS);
+    EXPECT_EQ(b.document->SetPropertyNumber(3, 1), OPOS_E_NOHARDWARE);
+    EXPECT_EQ(b.document->GetPropertyNumber(3), 0);
+
+    Printer([](EscPosPrinter& p, uint32_t now) { p.PowerOn(now); });
+    ASSERT_TRUE(AdvanceUntil([&] { return !LineEventSet("OlePosPO_NotExist_"); }));
+    EXPECT_EQ(b.document->SetPropertyNumber(3, 1), OPOS_SUCCESS);
+    ASSERT_TRUE(AdvanceUntil([&] {
+        return b.document->CheckHealth(1) == OPOS_SUCCESS && !LineEventSet("OlePosPO_Busy_") &&
+               (b.document->GetPropertyNumber(105) & 0x20) != 0;
+    }));
+    ASSERT_EQ(Write(b, "BACK\n", 2, 0x0102), OPOS_SUCCESS);
+    EXPECT_EQ(NextResult(b).result, 0);
+}
+
+// A printer's settings belong to its own document: a cash drawer document on the same line whose
+// profile names no model does not make the PX620's print jobs complete without its confirmation, so
+// paper running out under a receipt still fails it.
+TEST_F(PrinterPortDocTest, ADrawerDocumentLeavesThePrintersConfirmationOn) {
+    Binding& printer = Enabled(kPrinter);
+    Binding& drawer = NewBinding();
+    ASSERT_EQ(Open(drawer, kDrawer1, ""), OPOS_SUCCESS);
+    Printer([](EscPosPrinter& p, uint32_t) { p.SetPrintDelay(3000); });
+    ASSERT_EQ(Write(printer, "RECEIPT\n", 1, 0x0100), OPOS_SUCCESS);
+    ASSERT_TRUE(AdvanceUntil([&] { return Printed().find("RECEIPT") != std::string::npos; }));
+    Advance(200);  // written out: waiting for the printer's answer, unless nothing is waited for
+    Printer([](EscPosPrinter& p, uint32_t now) { p.SetPaperEnd(true, now); });
+    const Result r = NextResult(printer);
+    EXPECT_EQ(r.result, 114);
+    EXPECT_EQ(r.extended, 203);
+}
+
+// An application that went away still has its document, claimed, when its successor's document
+// takes the printer over; releasing the old one (as COM does, some time later) leaves the printer's
+// owner, and the power notice it holds, with the live one: its bytes and notices still reach it.
+TEST_F(PrinterPortDocTest, ReleasingADocumentThatLostThePrinterLeavesTheLiveOne) {
+    Binding& gone = Enabled(kPrinter);
+    Binding& live = Enabled(kPrinter);
+    Printer([](EscPosPrinter& p, uint32_t now) { p.SendPowerNotice(0x31, now); });
+    EXPECT_EQ(NextResult(live).answer, 198);
+    EXPECT_EQ(gone.document->ReleaseDevice(), OPOS_SUCCESS);
+    EXPECT_EQ(Fetch(live).answer, 198) << "the notice stays until the live one clears it";
+    EXPECT_EQ(Write(live, "checked", 1, 0x0002), 113) << "and holds its output meanwhile";
+    // Enabling again clears the notice. The line forwards the printer's own bytes once it has had a
+    // status block since the notice (its idle check initialises it again): until then they go.
+    EXPECT_EQ(live.document->SetPropertyNumber(3, 0), OPOS_SUCCESS);
+    EXPECT_EQ(live.document->SetPropertyNumber(3, 1), OPOS_SUCCESS);
+    EXPECT_EQ(Fetch(live).answer, 199);
+    ASSERT_TRUE(AdvanceUntil([&] {
+        Printer([](EscPosPrinter& p, uint32_t now) { p.SendRaw({0x5A}, now); });
+        Fetch(live);
+        return live.poif->WaitForDirectIO(1, 0);
+    }));
+    EXPECT_EQ(gone.document->Close(), OPOS_SUCCESS);
 }
 
 }  // namespace

@@ -233,8 +233,9 @@ TEST_F(PrinterPortTest, PrintRequestsAreConfirmedAndCompleteAndAnUrgentOneGoesFi
 }
 
 // With the cover open a checked request fails at once with 114 and the cover-open code. A
-// stop-on-error transaction that fails stops the output: SOErrorResponse 12 drops it, 11 sends it
-// again from its first record once the cover is closed.
+// stop-on-error transaction that fails stops the output: SOErrorResponse 12 drops it without
+// reporting its failure again and discards the output queued behind it (reported 111 / 100021);
+// 11 sends it again from its first record once the cover is closed.
 TEST_F(PrinterPortTest, TheCoverOpenFailsRequestsAndAFailedTransactionIsDroppedOrReplayed) {
     auto service = PrinterService({12});
     Printer([](EscPosPrinter& p, uint32_t now) { p.SetCoverOpen(true, now); });
@@ -243,17 +244,34 @@ TEST_F(PrinterPortTest, TheCoverOpenFailsRequestsAndAFailedTransactionIsDroppedO
     EXPECT_EQ(Write(*service, "checked\n", 1, kChecked), 114);
     EXPECT_EQ(service->GetPropertyNumber(kResultCodeExtended), 201);
 
-    // Answered with 12 by the service: the rest of the transaction never goes out.
-    ASSERT_EQ(Write(*service, "C1\n", 5, kStopOnError), 0);
-    ASSERT_EQ(Write(*service, "C2\n", 5, kStopOnError), 0);
-    ASSERT_EQ(Write(*service, "C3\n", 5, kStopOnError | kLast), 0);
+    // Answered with 12 by the service: the rest of the transaction never goes out, and neither does
+    // the output behind it. The first record waits at the printer for its confirmation (the print
+    // delay) until the cover opens, so that everything behind it is queued when it fails.
+    Printer([](EscPosPrinter& p, uint32_t now) {
+        p.SetCoverOpen(false, now);
+        p.SetPrintDelay(3000);
+    });
+    ASSERT_TRUE(harness::PollUntil(
+        [&] { return (service->GetPropertyNumber(kStatusBlock) & kBlockCoverOpen) == 0; }, kPatienceMs));
+    const long held = kStopOnError | kConfirmed;
+    ASSERT_EQ(Write(*service, "C1\n", 5, held), 0);
+    ASSERT_EQ(Write(*service, "C2\n", 5, held), 0);
+    ASSERT_EQ(Write(*service, "C3\n", 5, held | kLast), 0);
+    ASSERT_EQ(Write(*service, "CX\n", 7, held | kLast), 0);
+    ASSERT_TRUE(printer_.WaitForPrinted("C1\n", kPatienceMs));
+    Printer([](EscPosPrinter& p, uint32_t now) { p.SetCoverOpen(true, now); });
     ASSERT_TRUE(WaitForResultsOf(*service, 5, 1));
     EXPECT_EQ(ResultsOf(*service, 5)[0].result, 114);
     EXPECT_EQ(ResultsOf(*service, 5)[0].extended, 201);
+    ASSERT_TRUE(WaitForResultsOf(*service, 7, 1));
     ASSERT_TRUE(
         harness::PollUntil([&] { return service->GetPropertyNumber(kOpenOutputs) == 0; }, kPatienceMs));
-    ASSERT_FALSE(service->ErrorResponses().empty());
+    EXPECT_EQ(ResultsOf(*service, 5).size(), 1u) << "the failure is reported once";
+    EXPECT_EQ(ResultsOf(*service, 7)[0].result, 111);
+    EXPECT_EQ(ResultsOf(*service, 7)[0].extended, 100021);
+    ASSERT_EQ(service->ErrorResponses().size(), 1u);
     EXPECT_EQ(service->ErrorResponses()[0], std::make_pair(12L, 0L));
+    Printer([](EscPosPrinter& p, uint32_t) { p.SetPrintDelay(EscPosPrinter::kDefaultPrintDelayMs); });
 
     // Left for the application: the failure waits until it answers 11.
     ASSERT_EQ(service->ServeOutputResults("PRT", pipe_), 0);
@@ -270,7 +288,8 @@ TEST_F(PrinterPortTest, TheCoverOpenFailsRequestsAndAFailedTransactionIsDroppedO
     ASSERT_TRUE(WaitForResultsOf(*service, 6, 4));
     for (size_t i = 1; i < 4; ++i) EXPECT_EQ(ResultsOf(*service, 6)[i].result, 0) << i;
     EXPECT_TRUE(printer_.WaitForPrinted("R1\nR2\nR3\n", kPatienceMs));
-    EXPECT_EQ(Printed().find('C'), std::string::npos) << Printed();  // none of C1 to C3
+    for (const char* cleared : {"C2", "C3", "CX"})
+        EXPECT_EQ(Printed().find(cleared), std::string::npos) << Printed();
     EXPECT_EQ(Printed().find("checked"), std::string::npos) << Printed();
     EXPECT_EQ(printer_.Refusals(), "");
 }
