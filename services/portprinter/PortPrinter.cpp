@@ -460,7 +460,7 @@ long CPOSPrinter::InitializePrinter(bool fromOutputThread) {
         std::lock_guard<std::mutex> hold(stateLock_);
         settings_.lineSpacing = lines_.lineSpacing;
         settings_.letterQuality = lines_.letterQuality;
-        settings_.upsideDown = rotateSpecial_ == 259;
+        settings_.upsideDown = rotationState_ == 259;
         bytes = InitialisationBytes(settings_);
         const Bytes stored = StoredBitmapDefinitionLocked();
         bytes.insert(bytes.end(), stored.begin(), stored.end());

@@ -39,7 +39,7 @@ constexpr char kProgId[] = "OPOS.POSPrinter.PortPrinterService.1";
 constexpr long kAsyncMode = 8001, kErrorLevel = 8035, kErrorStation = 8004, kErrorString = 1008005;
 constexpr long kCharacterSet = 8002, kMapMode = 8013, kRecLetterQuality = 8015, kRecLineChars = 8016,
                kRecLineSpacing = 8018, kRecLinesToPaperCut = 8019, kRecSidewaysMaxChars = 8022,
-               kCapCharacterSet = 8548;
+               kRotateSpecial = 8036, kCapCharacterSet = 8548;
 constexpr DWORD kPatienceMs = 20000;  // only reached when something hangs
 
 const testing::Environment* const kLibrary =
@@ -730,6 +730,36 @@ TEST_F(PortPrinterServiceTest, RotationSwitchesUpsideDownAndNeedsItsCapability) 
     EXPECT_TRUE(printer_.WaitForCommand({0x1B, 0x7B, 0x01}, on + 1, kPatienceMs));
     EXPECT_EQ(co.CallLong(L"RotatePrint", {2, 1}), 0);
     EXPECT_TRUE(printer_.WaitForCommand({0x1B, 0x7B, 0x00}, off + 1, kPatienceMs));
+
+    // Every initialisation leaves the printer as the rotation stands, whatever RotateSpecial says:
+    // a reset while upside down stays upside down, an enable while upright (RotateSpecial 259 only
+    // chooses how bar codes turn) prints upright.
+    long data = 0;
+    BSTR text = ::SysAllocString(L"");
+    const std::vector<uint8_t> leftMargin{0x1D, 0x4C, 0x00, 0x00};
+    EXPECT_EQ(co.CallLong(L"RotatePrint", {2, 259}), 0);
+    size_t initialisations = Taken(leftMargin);
+    EXPECT_EQ(co.CallLong(L"DirectIO", {100, &data, &text}), 0);
+    ASSERT_TRUE(printer_.WaitForCommand(leftMargin, initialisations + 1, kPatienceMs));
+    EXPECT_EQ(Taken({0x1B, 0x7B, 0x01}), on + 3) << "RotatePrint and the reset's initialisation";
+    // The printer may still be offline from its reset for a moment (108).
+    long upright = OPOS_E_OFFLINE;
+    EXPECT_TRUE(harness::PumpUntil(
+        [&] {
+            return (upright = co.CallLong(L"RotatePrint", {2, 1})) != OPOS_E_OFFLINE;
+        },
+        kPatienceMs));
+    EXPECT_EQ(upright, 0);
+    EXPECT_EQ(Set(co, kRotateSpecial, 259), 0);
+    EXPECT_EQ(Set(co, prop::kDeviceEnabled, 0), 0);
+    initialisations = Taken(leftMargin);
+    const size_t upsideDown = Taken({0x1B, 0x7B, 0x01});
+    EXPECT_EQ(Set(co, prop::kDeviceEnabled, 1), 0);
+    ASSERT_TRUE(printer_.WaitForCommand(leftMargin, initialisations + 1, kPatienceMs));
+    EXPECT_TRUE(WaitReady(co));
+    EXPECT_EQ(Taken({0x1B, 0x7B, 0x01}), upsideDown) << "the enable's initialisation";
+    ::SysFreeString(text);
+
     EXPECT_EQ(co.CallLong(L"RotatePrint", {2, 257}), 106) << "not turned right";
     EXPECT_EQ(co.CallLong(L"RotatePrint", {2, 258}), 0);
     EXPECT_EQ(co.CallLong(L"RotatePrint", {2, 1}), 0) << "nothing was collected";
