@@ -383,9 +383,14 @@ long CPOSPrinter::OnPortEnabled(CSOIFDriver& soif) {
         lineLost_ = false;
     }
     needsInitialisation_ = true;
-    if (!errorPending_ && !IsLineEventSet(BusyEvent())) {
+    if (!errorPending_) {
+        // The enable starts afresh: a transaction or a rotation left open is given up, with what
+        // it collected, and the initialisation prints upright.
+        PurgeJobLists();
+        rotationState_ = 1;
+        transactionState_ = 12;
         // A failure leaves the initialisation to the output thread; the enable goes on.
-        if (InitializePrinter(false) == OPOS_SUCCESS) {
+        if (!IsLineEventSet(BusyEvent()) && InitializePrinter(false) == OPOS_SUCCESS) {
             needsInitialisation_ = false;
             initialised_ = true;
         }

@@ -719,6 +719,38 @@ TEST_F(PortPrinterServiceTest, ATransactionLeavesAsOneOutput) {
     EXPECT_EQ(co.Close(), 0);
 }
 
+// A till disabled in the middle of a receipt starts the next one afresh: the enable gives up the
+// transaction and the sideways rotation, and what they collected is never printed.
+TEST_F(PortPrinterServiceTest, AnEnableGivesUpAnOpenTransactionAndRotation) {
+    harness::StandInControlObject co;
+    Enable(co, Profile());
+    struct Case {
+        const char* name;
+        const wchar_t* method;
+        long control;
+    };
+    const Case cases[] = {{"transaction", L"TransactionPrint", 11}, {"turned left", L"RotatePrint", 258}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(co.CallLong(c.method, {2, c.control}), 0);
+        EXPECT_EQ(co.CallLong(L"PrintNormal", {2, std::string("Stale ") + c.name + "\n"}), 0);
+        EXPECT_EQ(Set(co, prop::kDeviceEnabled, 0), 0);
+        EXPECT_EQ(Set(co, prop::kDeviceEnabled, 1), 0);
+        EXPECT_TRUE(WaitReady(co));
+        EXPECT_EQ(co.CallLong(L"PrintNormal", {2, std::string("Fresh ") + c.name + "\n"}), 0);
+        EXPECT_TRUE(printer_.WaitForPrinted(std::string("Fresh ") + c.name, kPatienceMs))
+            << "printed at once";
+    }
+    // Ending them now sends nothing: the synchronous flush would have printed before answering.
+    EXPECT_EQ(co.CallLong(L"TransactionPrint", {2, 12}), 0);
+    EXPECT_EQ(co.CallLong(L"RotatePrint", {2, 1}), 0);
+    EXPECT_EQ(printer_.With([](EscPosPrinter& p, uint32_t) { return p.printed().find("Stale"); }),
+              std::string::npos);
+    EXPECT_EQ(Taken({0x1B, 0x4C}), 0u) << "no sideways page";
+    EXPECT_EQ(printer_.Refusals(), "");
+    EXPECT_EQ(co.Close(), 0);
+}
+
 TEST_F(PortPrinterServiceTest, RotationSwitchesUpsideDownAndNeedsItsCapability) {
     harness::StandInControlObject co;
     const std::string name = Profile();
