@@ -202,10 +202,16 @@ long CPOSPrinter::OnBound() {
         errorString_.clear();
         outputId_ = 1;
     }
-    // The pictures a PX620 keeps, as its registry values remember them.
-    ReadStoredBitmaps();
+    // No picture is known before the claim reads what the printer keeps.
+    SetStoredBitmaps({});
     // Events wait while the device is disabled.
     Events()->SetEnabled(false);
+    return OPOS_SUCCESS;
+}
+
+long CPOSPrinter::OnPortClaimed() {
+    // Another application may have stored or deleted pictures since this one was opened.
+    ReadStoredBitmaps();
     return OPOS_SUCCESS;
 }
 

@@ -646,13 +646,16 @@ TEST_F(PortPrinterServiceTest, StoredPicturesAreDefinedDeletedAndRemembered) {
     EXPECT_EQ(co.Close(), 0);
 }
 
+// The pictures a PX620 keeps are read at every Claim: an application opened earlier (the next
+// shift's, say) sees what the one before it stored and deleted.
 TEST_F(PortPrinterServiceTest, APictureRememberedInTheRegistryCountsAtClaim) {
-    harness::StandInControlObject co;
+    harness::StandInControlObject co, next;
     const std::string name = Profile("PX620");
     harness::DeviceProfile& profile = *profiles_.back();
     // Bitmap 2 takes all but 8 bytes of the printer's picture memory.
     profile.SetString("Receipt\\Print_Bitmap", "TRUE")
         .SetString("Receipt\\Bitmap_2", " t,0100,0040,0020,fff8 ");
+    ASSERT_EQ(next.Open("POSPrinter", name), 0);
     Enable(co, name);
     const harness::TempFile picture("bmp", PictureFile());
     EXPECT_EQ(co.CallLong(L"SetBitmap", {1, 2, picture.Path(), -11, -1}), 114);
@@ -660,8 +663,18 @@ TEST_F(PortPrinterServiceTest, APictureRememberedInTheRegistryCountsAtClaim) {
     EXPECT_EQ(co.CallLong(L"SetBitmap", {2, 2, "", 0, -1}), 0);
     EXPECT_EQ(profile.GetString("Receipt\\Bitmap_2"), "");
     EXPECT_EQ(co.CallLong(L"SetBitmap", {1, 2, picture.Path(), -11, -1}), 0);
-    EXPECT_EQ(printer_.Refusals(), "");
     EXPECT_EQ(co.Close(), 0);
+
+    ASSERT_EQ(next.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0);
+    ASSERT_EQ(Set(next, prop::kDeviceEnabled, 1), 0);
+    ASSERT_TRUE(WaitReady(next));
+    EXPECT_EQ(next.CallLong(L"ValidateData", {2, "\x1b|2B"}), 111) << "bitmap 2 was deleted";
+    EXPECT_EQ(next.CallLong(L"PrintNormal", {2, "\x1b|1B"}), 0);
+    // GS ( L: print the stored graphics L1 at half resolution.
+    EXPECT_TRUE(printer_.WaitForCommand({0x1D, 0x28, 0x4C, 0x06, 0x00, 0x30, 0x45, 0x4C, 0x31, 0x02, 0x02}, 1,
+                                        kPatienceMs));
+    EXPECT_EQ(printer_.Refusals(), "");
+    EXPECT_EQ(next.Close(), 0);
 }
 
 TEST_F(PortPrinterServiceTest, APx520KeepsItsPicturesInOneDefinition) {
