@@ -56,6 +56,9 @@ struct ServiceTraits {
     // DataEventEnabled.
     bool inputClass = false;
     bool releaseBusyWhileDelivering = false;  // Release answers 113 while the window delivers
+    // Release leaves the queued events for the next enable; the class drops what must go itself
+    // (the port printer: its ErrorEvents).
+    bool releaseKeepsEvents = false;
     // A shared device (the keylocks) has no claim: Claim and Release answer 106, DeviceEnabled and
     // CheckHealth need it opened only, and its events reach the application while it is enabled
     // instead of from Claim to Release.

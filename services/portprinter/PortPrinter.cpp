@@ -78,6 +78,7 @@ ServiceTraits PortPrinterTraits() {
         (1 << kEventDirectIO) | (1 << kEventError) | (1 << kEventOutputComplete) | (1 << kEventStatusUpdate);
     traits.serviceObjectVersion = CPOSPrinter::kServiceObjectVersion;
     traits.serviceObjectDescription = kServiceObjectDescription;
+    traits.releaseKeepsEvents = true;
     return traits;
 }
 

@@ -446,6 +446,51 @@ TEST_F(PortPrinterServiceTest, PaperEndRefusesSynchronouslyAndRaisesErrorEventsA
     EXPECT_EQ(co.Close(), 0);
 }
 
+// Release drops the ErrorEvents only: the OutputCompleteEvent and the StatusUpdateEvents queued
+// while the application held its events back reach it at its next enable. Without paper sensors the
+// paper end shows only as the line going busy (2004) and as the failed output, after which the
+// service, seeing nothing wrong in the status, goes back to idle: every event is queued by then.
+TEST_F(PortPrinterServiceTest, ReleaseDropsOnlyTheErrorEvents) {
+    harness::StandInControlObject co;
+    const std::string name = Profile();
+    profiles_.back()
+        ->SetString("Receipt\\Sensor_Paper_Empty", "FALSE")
+        .SetString("Receipt\\Sensor_Paper_NearEnd", "FALSE");
+    ASSERT_EQ(co.Open("POSPrinter", name), 0);
+    ASSERT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0);
+    EXPECT_EQ(Set(co, prop::kFreezeEvents, 1), 0);
+    EXPECT_EQ(Set(co, prop::kPowerNotify, 1), 0);
+    ASSERT_EQ(Set(co, prop::kDeviceEnabled, 1), 0);  // 12, the cover closed, and 2001
+    ASSERT_TRUE(WaitReady(co));
+    EXPECT_EQ(Set(co, kAsyncMode, 1), 0);
+    EXPECT_EQ(co.CallLong(L"PrintNormal", {2, "Completed\n"}), 0);
+    const long completed = co.GetPropertyNumber(prop::kOutputId);
+    EXPECT_TRUE(printer_.WaitForPrinted("Completed", kPatienceMs));
+    ASSERT_TRUE(harness::PumpUntil([&] { return co.GetPropertyNumber(prop::kState) == 2; }, kPatienceMs));
+
+    Printer([](EscPosPrinter& p, uint32_t now) { p.SetPaperEnd(true, now); });
+    ASSERT_TRUE(
+        harness::PumpUntil([&] { return co.GetPropertyNumber(prop::kPowerState) == 2004; }, kPatienceMs));
+    EXPECT_EQ(co.CallLong(L"PrintNormal", {2, "Failed\n"}), 0);
+    ASSERT_TRUE(harness::PumpUntil([&] { return co.GetPropertyNumber(prop::kState) == 2; }, kPatienceMs));
+    EXPECT_EQ(co.CallLong(L"Release"), 0);
+
+    Printer([](EscPosPrinter& p, uint32_t now) { p.SetPaperEnd(false, now); });
+    ASSERT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0);
+    EXPECT_EQ(Set(co, prop::kFreezeEvents, 0), 0);
+    ASSERT_EQ(Set(co, prop::kDeviceEnabled, 1), 0);
+    ASSERT_TRUE(harness::PumpUntil([&] { return StatusUpdates(co).size() >= 5; }, kPatienceMs))
+        << testing::PrintToString(StatusUpdates(co));
+    EXPECT_EQ(StatusUpdates(co), (std::vector<long>{12, 2001, 2004, 12, 2001}));
+    const std::vector<RecordedEvent> outputs = EventsOf(co, RecordedEvent::Kind::OutputComplete);
+    ASSERT_EQ(outputs.size(), 1u);
+    EXPECT_EQ(outputs[0].values[0], completed);
+    EXPECT_TRUE(EventsOf(co, RecordedEvent::Kind::Error).empty());
+    EXPECT_EQ(printer_.With([](EscPosPrinter& p, uint32_t) { return p.printed().find("Failed"); }),
+              std::string::npos);
+    EXPECT_EQ(co.Close(), 0);
+}
+
 // A PX620 confirms every print job with a status answer; while that answer does not come the port
 // server holds the job and a synchronous caller waits. ClearOutput from another thread ends the wait
 // with 111.
