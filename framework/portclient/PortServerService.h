@@ -122,8 +122,9 @@ class CPortServerService : public CServiceObject {
     virtual long OnPortEnabled(CSOIFDriver& /*soif*/) { return OPOS_SUCCESS; }
     // DeviceEnabled, after SOIF DeviceEnabled: `enabled` is what DeviceEnabled becomes.
     virtual void AfterPortEnable(bool /*enabled*/, CSOIFDriver& /*soif*/) {}
-    // On the port-server thread: the class's own handles, waited for before the others; what to do
-    // when one is set or when PeekInterval passes without a wake; a POData frame.
+    // On the port-server thread: the class's own handles, waited for before the others (asked for
+    // before every wait); what to do when one is set or when PeekInterval passes without a wake; a
+    // POData frame.
     virtual std::vector<HANDLE> OwnHandles() const { return {}; }
     virtual void OnOwnHandle(size_t /*index*/) {}
     virtual void OnPeek() {}

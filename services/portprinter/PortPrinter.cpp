@@ -182,6 +182,7 @@ long CPOSPrinter::OnBound() {
     needsInitialisation_ = true;
     initialised_ = false;
     resetInProgress_ = false;
+    busySeen_ = false;
     errorPending_ = false;
     errorCount_ = 0;
     failedOutputId_ = 0;
@@ -634,13 +635,24 @@ void CPOSPrinter::RefreshPrinterStatus(bool fromOutputThread) {
 
 std::vector<HANDLE> CPOSPrinter::OwnHandles() const {
     // The custom variant follows the printer's status before its results.
-    if (profile_.korvaneCustom != 0) return {prtChange_.Get(), outputResult_.Get(), responses_.Event()};
-    return {outputResult_.Get(), prtChange_.Get(), responses_.Event()};
+    std::vector<HANDLE> handles = {outputResult_.Get(), prtChange_.Get(), responses_.Event()};
+    if (profile_.korvaneCustom != 0) std::swap(handles[0], handles[1]);
+    // Busy stays set while the printer is busy: the thread wakes when it comes, and leaves it out
+    // of its waits until it has gone.
+    if (busySeen_ && !IsLineEventSet(BusyEvent())) busySeen_ = false;
+    if (!busySeen_) handles.push_back(BusyEvent());
+    return handles;
 }
 
 void CPOSPrinter::OnOwnHandle(size_t index) {
     if (index == 2) {
         AnswerError();
+        return;
+    }
+    if (index == 3) {
+        // For the power state.
+        busySeen_ = true;
+        CheckPrinterReady();
         return;
     }
     const bool custom = profile_.korvaneCustom != 0;

@@ -238,6 +238,7 @@ class CPOSPrinter final : public platform::DispatchObject<CPOSPrinter>, public C
     std::atomic<bool> needsInitialisation_{true};
     std::atomic<bool> initialised_{false};
     std::atomic<bool> resetInProgress_{false};  // DirectIO 100
+    mutable bool busySeen_ = false;             // the output thread's: it woke for Busy, still set
     std::atomic<bool> errorPending_{false};     // an ErrorEvent on its way
     std::atomic<int32_t> errorCount_{0};
     std::atomic<int32_t> failedOutputId_{0};

@@ -17,7 +17,10 @@
 #include "framework/portclient/core/BindingRules.h"
 #include "framework/service/core/CommonProperties.h"
 #include "platform/com/Apartment.h"
+#include "platform/com/ComPtr.h"
+#include "platform/core/Clock.h"
 #include "platform/win32/Handles.h"
+#include "services/portprinter/PortPrinter.h"
 #include "tests/harness/ChildProcess.h"
 #include "tests/harness/DeviceProfile.h"
 #include "tests/harness/LibraryRegistration.h"
@@ -282,6 +285,52 @@ TEST_F(PortPrinterServiceTest, LineLossAndPowerFailureAreReportedAndRefuseTheEna
     EXPECT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 0);
     EXPECT_EQ(co.GetPropertyNumber(prop::kPowerState), 2000);
     ::ResetEvent(powerFail.Get());
+    EXPECT_EQ(co.Close(), 0);
+}
+
+// The output thread wakes when the line's Busy event comes, not only at its next look at the line:
+// on a clock that does not move, so that no look comes, the printer going busy is still reported.
+TEST_F(PortPrinterServiceTest, ThePrinterGoingBusyIsReportedAsItComes) {
+    platform::ManualClock clock(1000);
+    ServiceEnvironment environment;
+    environment.clock = &clock;
+    auto* raw = new portprinter::CPOSPrinter(environment, portprinter::kPortServerProgId);
+    platform::ComPtr<IDispatch> service(static_cast<IDispatch*>(raw));
+    raw->Release();
+    harness::StandInControlObject co;
+    ASSERT_EQ(co.OpenWith(service.Get(), "POSPrinter", Profile()), 0);
+    ASSERT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0);
+    // Enabled once the line is up: the initialisation then goes at once, without a look.
+    platform::UniqueHandle busy = LineEvent("Busy");
+    platform::UniqueHandle cts = LineEvent("CTS");
+    ASSERT_TRUE(harness::PumpUntil(
+        [&] {
+            return ::WaitForSingleObject(busy.Get(), 0) != WAIT_OBJECT_0 &&
+                   ::WaitForSingleObject(cts.Get(), 0) == WAIT_OBJECT_0;
+        },
+        kPatienceMs));
+    EXPECT_EQ(Set(co, prop::kPowerNotify, 1), 0);
+    ASSERT_EQ(Set(co, prop::kDeviceEnabled, 1), 0);
+    ASSERT_TRUE(WaitForStatusUpdate(co, 2001));
+    // The thread leaves Busy out of its waits from the wake it had for it (the line's start) until
+    // it wakes with Busy clear: the second job's result wakes it so at the latest.
+    ASSERT_TRUE(harness::PumpUntil([&] { return ::WaitForSingleObject(busy.Get(), 0) != WAIT_OBJECT_0; },
+                                   kPatienceMs));
+    EXPECT_EQ(co.CallLong(L"PrintNormal", {2, "One\n"}), 0);
+    EXPECT_EQ(co.CallLong(L"PrintNormal", {2, "Two\n"}), 0);
+
+    ::SetEvent(busy.Get());
+    EXPECT_TRUE(WaitForStatusUpdate(co, 2004)) << testing::PrintToString(StatusUpdates(co));
+    EXPECT_EQ(co.GetPropertyNumber(prop::kPowerState), 2004);
+    ::ResetEvent(busy.Get());
+    // Back at the next look, once the clock has moved on.
+    EXPECT_TRUE(harness::PumpUntil(
+        [&] {
+            clock.Advance(100);
+            return StatusUpdates(co).back() == 2001;
+        },
+        kPatienceMs))
+        << testing::PrintToString(StatusUpdates(co));
     EXPECT_EQ(co.Close(), 0);
 }
 
