@@ -268,7 +268,9 @@ TEST_F(PortPrinterServiceTest, LineLossAndPowerFailureAreReportedAndRefuseTheEna
     platform::UniqueHandle powerFail = OpenPowerFailEvent();
     for (HANDLE lost : {notExist.Get(), powerFail.Get()}) {
         ::SetEvent(lost);
-        ASSERT_TRUE(WaitForStatusUpdate(co, 2004));
+        ASSERT_TRUE(WaitForStatusUpdate(co, 2004))
+            << (lost == notExist.Get() ? "NotExist " : "power failure ")
+            << testing::PrintToString(StatusUpdates(co));
         EXPECT_EQ(co.GetPropertyNumber(prop::kPowerState), 2004);
         EXPECT_EQ(co.GetPropertyNumber(prop::kState), 4);
         ::ResetEvent(lost);
