@@ -299,20 +299,22 @@ void CPortServerService::PortServerLoop(platform::WorkerThread& self) {
         ::SetEvent(threadStarted_.Get());
         if (!threadBound_) return;
     }
-    std::vector<HANDLE> handles = OwnHandles();
-    const DWORD own = static_cast<DWORD>(handles.size());
-    const DWORD queued = own, powerFail = own + 1, notExist = own + 2;
-    handles.push_back(queue_.Event());
     const bool watchesLine = portTraits_.threadWatchesLine;
-    if (watchesLine) {
-        handles.push_back(PowerFailEvent());
-        handles.push_back(notExist_.Get());
-    }
-    handles.push_back(self.StopEvent());
-    const DWORD count = static_cast<DWORD>(handles.size());
     const uint32_t peekMs = watchesLine ? peekIntervalMs_ : platform::kNoTimeout;
 
     while (!self.StopRequested()) {
+        // The class's handles are asked for at every turn: it may leave out an event that stays set
+        // once it has seen it.
+        std::vector<HANDLE> handles = OwnHandles();
+        const DWORD own = static_cast<DWORD>(handles.size());
+        const DWORD queued = own, powerFail = own + 1, notExist = own + 2;
+        handles.push_back(queue_.Event());
+        if (watchesLine) {
+            handles.push_back(PowerFailEvent());
+            handles.push_back(notExist_.Get());
+        }
+        handles.push_back(self.StopEvent());
+        const DWORD count = static_cast<DWORD>(handles.size());
         const DWORD woken = platform::WaitForAny(Clock(), handles.data(), count, peekMs);
         if (self.StopRequested()) break;
         if (woken == WAIT_FAILED) {

@@ -154,8 +154,9 @@ class CPortServerService : public CServiceObject {
     // DeviceEnabled: an enable found the line down (power failed or the unit absent) or the device
     // not reported by the unit, whether it then went on or not; what the device showed may be gone.
     virtual void OnEnableFoundDeviceAway() {}
-    // On the port-server thread: the class's own handles, waited for before the others; what to do
-    // when one is set or when PeekInterval passes without a wake; a POData frame.
+    // On the port-server thread: the class's own handles, waited for before the others (asked for
+    // before every wait); what to do when one is set or when PeekInterval passes without a wake; a
+    // POData frame.
     virtual std::vector<HANDLE> OwnHandles() const { return {}; }
     virtual void OnOwnHandle(size_t /*index*/) {}
     virtual void OnPeek() {}

@@ -219,7 +219,7 @@ void CServiceObject::ReleaseSteps() {
     // A sharable device stays enabled, with its events, for an application that goes on unclaimed.
     if (deviceEnabled_ && !traits_.sharable) SetDeviceEnabled(false);
     CloseLine();
-    if (!traits_.sharable) events_->Clear();
+    if (!traits_.sharable && !traits_.releaseKeepsEvents) events_->Clear();
     claimed_ = false;
     window_.ResetDataCount();
     claim_.Release();

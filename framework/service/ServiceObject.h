@@ -59,6 +59,9 @@ struct ServiceTraits {
     // Release before OpenService: not opened (101), or, for a class whose Release tests the claim
     // only, not claimed (106: the line displays, the scanner, the keyboard wedge's MSR and keys).
     int32_t releaseUnopenedResult = OPOS_E_CLOSED;
+    // Release leaves the queued events for the next enable; the class drops what must go itself
+    // (the port printer: its ErrorEvents).
+    bool releaseKeepsEvents = false;
     // A shared device (the keylocks) has no claim: Claim and Release answer 106, DeviceEnabled and
     // CheckHealth need it opened only, and its events reach the application while it is enabled
     // instead of from Claim to Release.

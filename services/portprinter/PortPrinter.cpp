@@ -78,6 +78,7 @@ ServiceTraits PortPrinterTraits() {
         (1 << kEventDirectIO) | (1 << kEventError) | (1 << kEventOutputComplete) | (1 << kEventStatusUpdate);
     traits.serviceObjectVersion = CPOSPrinter::kServiceObjectVersion;
     traits.serviceObjectDescription = kServiceObjectDescription;
+    traits.releaseKeepsEvents = true;
     return traits;
 }
 
@@ -186,6 +187,7 @@ long CPOSPrinter::OnBound() {
     needsInitialisation_ = true;
     initialised_ = false;
     resetInProgress_ = false;
+    busySeen_ = false;
     errorPending_ = false;
     errorCount_ = 0;
     failedOutputId_ = 0;
@@ -206,10 +208,16 @@ long CPOSPrinter::OnBound() {
         errorString_.clear();
         outputId_ = 1;
     }
-    // The pictures a PX620 keeps, as its registry values remember them.
-    ReadStoredBitmaps();
+    // No picture is known before the claim reads what the printer keeps.
+    SetStoredBitmaps({});
     // Events wait while the device is disabled.
     Events()->SetEnabled(false);
+    return OPOS_SUCCESS;
+}
+
+long CPOSPrinter::OnPortClaimed() {
+    // Another application may have stored or deleted pictures since this one was opened.
+    ReadStoredBitmaps();
     return OPOS_SUCCESS;
 }
 
@@ -387,9 +395,14 @@ long CPOSPrinter::OnPortEnabled(CSOIFDriver& soif) {
         lineLost_ = false;
     }
     needsInitialisation_ = true;
-    if (!errorPending_ && !IsLineEventSet(BusyEvent())) {
+    if (!errorPending_) {
+        // The enable starts afresh: a transaction or a rotation left open is given up, with what
+        // it collected, and the initialisation prints upright.
+        PurgeJobLists();
+        rotationState_ = 1;
+        transactionState_ = 12;
         // A failure leaves the initialisation to the output thread; the enable goes on.
-        if (InitializePrinter(false) == OPOS_SUCCESS) {
+        if (!IsLineEventSet(BusyEvent()) && InitializePrinter(false) == OPOS_SUCCESS) {
             needsInitialisation_ = false;
             initialised_ = true;
         }
@@ -474,7 +487,7 @@ long CPOSPrinter::InitializePrinter(bool fromOutputThread, bool asInternalJob) {
         std::lock_guard<std::mutex> hold(stateLock_);
         settings_.lineSpacing = lines_.lineSpacing;
         settings_.letterQuality = lines_.letterQuality;
-        settings_.upsideDown = rotateSpecial_ == 259;
+        settings_.upsideDown = rotationState_ == 259;
         bytes = InitialisationBytes(settings_);
         const Bytes stored = StoredBitmapDefinitionLocked();
         bytes.insert(bytes.end(), stored.begin(), stored.end());
@@ -653,13 +666,24 @@ void CPOSPrinter::RefreshPrinterStatus(bool fromOutputThread) {
 
 std::vector<HANDLE> CPOSPrinter::OwnHandles() const {
     // The custom variant follows the printer's status before its results.
-    if (profile_.korvaneCustom != 0) return {prtChange_.Get(), outputResult_.Get(), responses_.Event()};
-    return {outputResult_.Get(), prtChange_.Get(), responses_.Event()};
+    std::vector<HANDLE> handles = {outputResult_.Get(), prtChange_.Get(), responses_.Event()};
+    if (profile_.korvaneCustom != 0) std::swap(handles[0], handles[1]);
+    // Busy stays set while the printer is busy: the thread wakes when it comes, and leaves it out
+    // of its waits until it has gone.
+    if (busySeen_ && !IsLineEventSet(BusyEvent())) busySeen_ = false;
+    if (!busySeen_) handles.push_back(BusyEvent());
+    return handles;
 }
 
 void CPOSPrinter::OnOwnHandle(size_t index) {
     if (index == 2) {
         AnswerError();
+        return;
+    }
+    if (index == 3) {
+        // For the power state.
+        busySeen_ = true;
+        CheckPrinterReady();
         return;
     }
     const bool custom = profile_.korvaneCustom != 0;

@@ -101,6 +101,7 @@ class CPOSPrinter final : public platform::DispatchObject<CPOSPrinter>, public C
     // The binding's hooks.
     int32_t PortDeviceType() const override { return 0; }
     long OnBound() override;
+    long OnPortClaimed() override;
     void OnUnbinding() override;
     long BeforePortEnable(bool enable, CSOIFDriver& soif) override;
     long OnPortEnabled(CSOIFDriver& soif) override;
@@ -191,6 +192,7 @@ class CPOSPrinter final : public platform::DispatchObject<CPOSPrinter>, public C
     long DeleteStoredBitmap(int32_t number, long station);
     long StoreBitmap(int32_t number, long station, const std::string& fileName, long width, long alignment);
     void SetStoredBitmaps(const std::array<BitmapRecord, 2>& records);
+    // A PX620's pictures, as its registry values remember them (a PX520's live in this object).
     void ReadStoredBitmaps();
     void WriteStoredBitmap(int32_t number);
     Bytes StoredBitmapDefinitionLocked() const;  // under stateLock_
@@ -242,6 +244,7 @@ class CPOSPrinter final : public platform::DispatchObject<CPOSPrinter>, public C
     std::atomic<bool> needsInitialisation_{true};
     std::atomic<bool> initialised_{false};
     std::atomic<bool> resetInProgress_{false};  // DirectIO 100
+    mutable bool busySeen_ = false;             // the output thread's: it woke for Busy, still set
     std::atomic<bool> errorPending_{false};     // an ErrorEvent on its way
     std::atomic<int32_t> errorCount_{0};
     std::atomic<int32_t> failedOutputId_{0};

@@ -217,13 +217,12 @@ void CPOSPrinter::SetStoredBitmaps(const std::array<BitmapRecord, 2>& records) {
 }
 
 void CPOSPrinter::ReadStoredBitmaps() {
+    if (!profile_.px620) return;
     std::array<BitmapRecord, 2> records;
-    if (profile_.px620) {
-        CRegUty receipt;
-        receipt.Open(HKEY_LOCAL_MACHINE, ReceiptProfileKey().c_str(), KEY_READ);
-        for (size_t i = 0; i < records.size(); ++i) {
-            records[i] = ParseBitmapRegistryText(receipt.GetString(kBitmapValues[i]).value_or(""));
-        }
+    CRegUty receipt;
+    receipt.Open(HKEY_LOCAL_MACHINE, ReceiptProfileKey().c_str(), KEY_READ);
+    for (size_t i = 0; i < records.size(); ++i) {
+        records[i] = ParseBitmapRegistryText(receipt.GetString(kBitmapValues[i]).value_or(""));
     }
     SetStoredBitmaps(records);
 }

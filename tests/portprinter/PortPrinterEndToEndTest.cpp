@@ -17,7 +17,10 @@
 #include "framework/portclient/core/BindingRules.h"
 #include "framework/service/core/CommonProperties.h"
 #include "platform/com/Apartment.h"
+#include "platform/com/ComPtr.h"
+#include "platform/core/Clock.h"
 #include "platform/win32/Handles.h"
+#include "services/portprinter/PortPrinter.h"
 #include "tests/harness/ChildProcess.h"
 #include "tests/harness/CloseAndReopen.h"
 #include "tests/harness/DeviceProfile.h"
@@ -40,7 +43,7 @@ constexpr char kProgId[] = "OPOS.POSPrinter.PortPrinterService.1";
 constexpr long kAsyncMode = 8001, kErrorLevel = 8035, kErrorStation = 8004, kErrorString = 1008005;
 constexpr long kCharacterSet = 8002, kMapMode = 8013, kRecLetterQuality = 8015, kRecLineChars = 8016,
                kRecLineSpacing = 8018, kRecLinesToPaperCut = 8019, kRecSidewaysMaxChars = 8022,
-               kCapCharacterSet = 8548;
+               kRotateSpecial = 8036, kCapCharacterSet = 8548;
 constexpr DWORD kPatienceMs = 20000;  // only reached when something hangs
 
 const testing::Environment* const kLibrary =
@@ -301,7 +304,9 @@ TEST_F(PortPrinterServiceTest, LineLossAndPowerFailureAreReportedAndRefuseTheEna
     platform::UniqueHandle powerFail = OpenPowerFailEvent();
     for (HANDLE lost : {notExist.Get(), powerFail.Get()}) {
         ::SetEvent(lost);
-        ASSERT_TRUE(WaitForStatusUpdate(co, 2004));
+        ASSERT_TRUE(WaitForStatusUpdate(co, 2004))
+            << (lost == notExist.Get() ? "NotExist " : "power failure ")
+            << testing::PrintToString(StatusUpdates(co));
         EXPECT_EQ(co.GetPropertyNumber(prop::kPowerState), 2004);
         EXPECT_EQ(co.GetPropertyNumber(prop::kState), 4);
         ::ResetEvent(lost);
@@ -411,6 +416,52 @@ TEST_F(PortPrinterServiceTest, APrinterThatStartedAgainIsInitialisedBeforeTheNex
             << "no initialisation before the receipt";
         EXPECT_EQ(co.Close(), 0);
     }
+}
+
+// The output thread wakes when the line's Busy event comes, not only at its next look at the line:
+// on a clock that does not move, so that no look comes, the printer going busy is still reported.
+TEST_F(PortPrinterServiceTest, ThePrinterGoingBusyIsReportedAsItComes) {
+    platform::ManualClock clock(1000);
+    ServiceEnvironment environment;
+    environment.clock = &clock;
+    auto* raw = new portprinter::CPOSPrinter(environment, portprinter::kPortServerProgId);
+    platform::ComPtr<IDispatch> service(static_cast<IDispatch*>(raw));
+    raw->Release();
+    harness::StandInControlObject co;
+    ASSERT_EQ(co.OpenWith(service.Get(), "POSPrinter", Profile()), 0);
+    ASSERT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0);
+    // Enabled once the line is up: the initialisation then goes at once, without a look.
+    platform::UniqueHandle busy = LineEvent("Busy");
+    platform::UniqueHandle cts = LineEvent("CTS");
+    ASSERT_TRUE(harness::PumpUntil(
+        [&] {
+            return ::WaitForSingleObject(busy.Get(), 0) != WAIT_OBJECT_0 &&
+                   ::WaitForSingleObject(cts.Get(), 0) == WAIT_OBJECT_0;
+        },
+        kPatienceMs));
+    EXPECT_EQ(Set(co, prop::kPowerNotify, 1), 0);
+    ASSERT_EQ(Set(co, prop::kDeviceEnabled, 1), 0);
+    ASSERT_TRUE(WaitForStatusUpdate(co, 2001));
+    // The thread leaves Busy out of its waits from the wake it had for it (the line's start) until
+    // it wakes with Busy clear: the second job's result wakes it so at the latest.
+    ASSERT_TRUE(harness::PumpUntil([&] { return ::WaitForSingleObject(busy.Get(), 0) != WAIT_OBJECT_0; },
+                                   kPatienceMs));
+    EXPECT_EQ(co.CallLong(L"PrintNormal", {2, "One\n"}), 0);
+    EXPECT_EQ(co.CallLong(L"PrintNormal", {2, "Two\n"}), 0);
+
+    ::SetEvent(busy.Get());
+    EXPECT_TRUE(WaitForStatusUpdate(co, 2004)) << testing::PrintToString(StatusUpdates(co));
+    EXPECT_EQ(co.GetPropertyNumber(prop::kPowerState), 2004);
+    ::ResetEvent(busy.Get());
+    // Back at the next look, once the clock has moved on.
+    EXPECT_TRUE(harness::PumpUntil(
+        [&] {
+            clock.Advance(100);
+            return StatusUpdates(co).back() == 2001;
+        },
+        kPatienceMs))
+        << testing::PrintToString(StatusUpdates(co));
+    EXPECT_EQ(co.Close(), 0);
 }
 
 // Another application holds the printer: a claim without waiting times out, and the claim is free
@@ -579,6 +630,51 @@ TEST_F(PortPrinterServiceTest, PaperEndRefusesSynchronouslyAndRaisesErrorEventsA
     ASSERT_EQ(completed.size(), 2u) << "none for the cleared outputs";
     EXPECT_EQ(completed[1].values[0], last);
     EXPECT_EQ(printer_.With([](EscPosPrinter& p, uint32_t) { return p.printed().find("Cleared"); }),
+              std::string::npos);
+    EXPECT_EQ(co.Close(), 0);
+}
+
+// Release drops the ErrorEvents only: the OutputCompleteEvent and the StatusUpdateEvents queued
+// while the application held its events back reach it at its next enable. Without paper sensors the
+// paper end shows only as the line going busy (2004) and as the failed output, after which the
+// service, seeing nothing wrong in the status, goes back to idle: every event is queued by then.
+TEST_F(PortPrinterServiceTest, ReleaseDropsOnlyTheErrorEvents) {
+    harness::StandInControlObject co;
+    const std::string name = Profile();
+    profiles_.back()
+        ->SetString("Receipt\\Sensor_Paper_Empty", "FALSE")
+        .SetString("Receipt\\Sensor_Paper_NearEnd", "FALSE");
+    ASSERT_EQ(co.Open("POSPrinter", name), 0);
+    ASSERT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0);
+    EXPECT_EQ(Set(co, prop::kFreezeEvents, 1), 0);
+    EXPECT_EQ(Set(co, prop::kPowerNotify, 1), 0);
+    ASSERT_EQ(Set(co, prop::kDeviceEnabled, 1), 0);  // 12, the cover closed, and 2001
+    ASSERT_TRUE(WaitReady(co));
+    EXPECT_EQ(Set(co, kAsyncMode, 1), 0);
+    EXPECT_EQ(co.CallLong(L"PrintNormal", {2, "Completed\n"}), 0);
+    const long completed = co.GetPropertyNumber(prop::kOutputId);
+    EXPECT_TRUE(printer_.WaitForPrinted("Completed", kPatienceMs));
+    ASSERT_TRUE(harness::PumpUntil([&] { return co.GetPropertyNumber(prop::kState) == 2; }, kPatienceMs));
+
+    Printer([](EscPosPrinter& p, uint32_t now) { p.SetPaperEnd(true, now); });
+    ASSERT_TRUE(
+        harness::PumpUntil([&] { return co.GetPropertyNumber(prop::kPowerState) == 2004; }, kPatienceMs));
+    EXPECT_EQ(co.CallLong(L"PrintNormal", {2, "Failed\n"}), 0);
+    ASSERT_TRUE(harness::PumpUntil([&] { return co.GetPropertyNumber(prop::kState) == 2; }, kPatienceMs));
+    EXPECT_EQ(co.CallLong(L"Release"), 0);
+
+    Printer([](EscPosPrinter& p, uint32_t now) { p.SetPaperEnd(false, now); });
+    ASSERT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0);
+    EXPECT_EQ(Set(co, prop::kFreezeEvents, 0), 0);
+    ASSERT_EQ(Set(co, prop::kDeviceEnabled, 1), 0);
+    ASSERT_TRUE(harness::PumpUntil([&] { return StatusUpdates(co).size() >= 5; }, kPatienceMs))
+        << testing::PrintToString(StatusUpdates(co));
+    EXPECT_EQ(StatusUpdates(co), (std::vector<long>{12, 2001, 2004, 12, 2001}));
+    const std::vector<RecordedEvent> outputs = EventsOf(co, RecordedEvent::Kind::OutputComplete);
+    ASSERT_EQ(outputs.size(), 1u);
+    EXPECT_EQ(outputs[0].values[0], completed);
+    EXPECT_TRUE(EventsOf(co, RecordedEvent::Kind::Error).empty());
+    EXPECT_EQ(printer_.With([](EscPosPrinter& p, uint32_t) { return p.printed().find("Failed"); }),
               std::string::npos);
     EXPECT_EQ(co.Close(), 0);
 }
@@ -797,13 +893,16 @@ TEST_F(PortPrinterServiceTest, StoredPicturesAreDefinedDeletedAndRemembered) {
     EXPECT_EQ(co.Close(), 0);
 }
 
+// The pictures a PX620 keeps are read at every Claim: an application opened earlier (the next
+// shift's, say) sees what the one before it stored and deleted.
 TEST_F(PortPrinterServiceTest, APictureRememberedInTheRegistryCountsAtClaim) {
-    harness::StandInControlObject co;
+    harness::StandInControlObject co, next;
     const std::string name = Profile("PX620");
     harness::DeviceProfile& profile = *profiles_.back();
     // Bitmap 2 takes all but 8 bytes of the printer's picture memory.
     profile.SetString("Receipt\\Print_Bitmap", "TRUE")
         .SetString("Receipt\\Bitmap_2", " t,0100,0040,0020,fff8 ");
+    ASSERT_EQ(next.Open("POSPrinter", name), 0);
     Enable(co, name);
     const harness::TempFile picture("bmp", PictureFile());
     EXPECT_EQ(co.CallLong(L"SetBitmap", {1, 2, picture.Path(), -11, -1}), 114);
@@ -811,8 +910,18 @@ TEST_F(PortPrinterServiceTest, APictureRememberedInTheRegistryCountsAtClaim) {
     EXPECT_EQ(co.CallLong(L"SetBitmap", {2, 2, "", 0, -1}), 0);
     EXPECT_EQ(profile.GetString("Receipt\\Bitmap_2"), "");
     EXPECT_EQ(co.CallLong(L"SetBitmap", {1, 2, picture.Path(), -11, -1}), 0);
-    EXPECT_EQ(printer_.Refusals(), "");
     EXPECT_EQ(co.Close(), 0);
+
+    ASSERT_EQ(next.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0);
+    ASSERT_EQ(Set(next, prop::kDeviceEnabled, 1), 0);
+    ASSERT_TRUE(WaitReady(next));
+    EXPECT_EQ(next.CallLong(L"ValidateData", {2, "\x1b|2B"}), 111) << "bitmap 2 was deleted";
+    EXPECT_EQ(next.CallLong(L"PrintNormal", {2, "\x1b|1B"}), 0);
+    // GS ( L: print the stored graphics L1 at half resolution.
+    EXPECT_TRUE(printer_.WaitForCommand({0x1D, 0x28, 0x4C, 0x06, 0x00, 0x30, 0x45, 0x4C, 0x31, 0x02, 0x02}, 1,
+                                        kPatienceMs));
+    EXPECT_EQ(printer_.Refusals(), "");
+    EXPECT_EQ(next.Close(), 0);
 }
 
 TEST_F(PortPrinterServiceTest, APx520KeepsItsPicturesInOneDefinition) {
@@ -870,6 +979,38 @@ TEST_F(PortPrinterServiceTest, ATransactionLeavesAsOneOutput) {
     EXPECT_EQ(co.Close(), 0);
 }
 
+// A till disabled in the middle of a receipt starts the next one afresh: the enable gives up the
+// transaction and the sideways rotation, and what they collected is never printed.
+TEST_F(PortPrinterServiceTest, AnEnableGivesUpAnOpenTransactionAndRotation) {
+    harness::StandInControlObject co;
+    Enable(co, Profile());
+    struct Case {
+        const char* name;
+        const wchar_t* method;
+        long control;
+    };
+    const Case cases[] = {{"transaction", L"TransactionPrint", 11}, {"turned left", L"RotatePrint", 258}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(co.CallLong(c.method, {2, c.control}), 0);
+        EXPECT_EQ(co.CallLong(L"PrintNormal", {2, std::string("Stale ") + c.name + "\n"}), 0);
+        EXPECT_EQ(Set(co, prop::kDeviceEnabled, 0), 0);
+        EXPECT_EQ(Set(co, prop::kDeviceEnabled, 1), 0);
+        EXPECT_TRUE(WaitReady(co));
+        EXPECT_EQ(co.CallLong(L"PrintNormal", {2, std::string("Fresh ") + c.name + "\n"}), 0);
+        EXPECT_TRUE(printer_.WaitForPrinted(std::string("Fresh ") + c.name, kPatienceMs))
+            << "printed at once";
+    }
+    // Ending them now sends nothing: the synchronous flush would have printed before answering.
+    EXPECT_EQ(co.CallLong(L"TransactionPrint", {2, 12}), 0);
+    EXPECT_EQ(co.CallLong(L"RotatePrint", {2, 1}), 0);
+    EXPECT_EQ(printer_.With([](EscPosPrinter& p, uint32_t) { return p.printed().find("Stale"); }),
+              std::string::npos);
+    EXPECT_EQ(Taken({0x1B, 0x4C}), 0u) << "no sideways page";
+    EXPECT_EQ(printer_.Refusals(), "");
+    EXPECT_EQ(co.Close(), 0);
+}
+
 TEST_F(PortPrinterServiceTest, RotationSwitchesUpsideDownAndNeedsItsCapability) {
     harness::StandInControlObject co;
     const std::string name = Profile();
@@ -881,6 +1022,36 @@ TEST_F(PortPrinterServiceTest, RotationSwitchesUpsideDownAndNeedsItsCapability) 
     EXPECT_TRUE(printer_.WaitForCommand({0x1B, 0x7B, 0x01}, on + 1, kPatienceMs));
     EXPECT_EQ(co.CallLong(L"RotatePrint", {2, 1}), 0);
     EXPECT_TRUE(printer_.WaitForCommand({0x1B, 0x7B, 0x00}, off + 1, kPatienceMs));
+
+    // Every initialisation leaves the printer as the rotation stands, whatever RotateSpecial says:
+    // a reset while upside down stays upside down, an enable while upright (RotateSpecial 259 only
+    // chooses how bar codes turn) prints upright.
+    long data = 0;
+    BSTR text = ::SysAllocString(L"");
+    const std::vector<uint8_t> leftMargin{0x1D, 0x4C, 0x00, 0x00};
+    EXPECT_EQ(co.CallLong(L"RotatePrint", {2, 259}), 0);
+    size_t initialisations = Taken(leftMargin);
+    EXPECT_EQ(co.CallLong(L"DirectIO", {100, &data, &text}), 0);
+    ASSERT_TRUE(printer_.WaitForCommand(leftMargin, initialisations + 1, kPatienceMs));
+    EXPECT_EQ(Taken({0x1B, 0x7B, 0x01}), on + 3) << "RotatePrint and the reset's initialisation";
+    // The printer may still be offline from its reset for a moment (108).
+    long upright = OPOS_E_OFFLINE;
+    EXPECT_TRUE(harness::PumpUntil(
+        [&] {
+            return (upright = co.CallLong(L"RotatePrint", {2, 1})) != OPOS_E_OFFLINE;
+        },
+        kPatienceMs));
+    EXPECT_EQ(upright, 0);
+    EXPECT_EQ(Set(co, kRotateSpecial, 259), 0);
+    EXPECT_EQ(Set(co, prop::kDeviceEnabled, 0), 0);
+    initialisations = Taken(leftMargin);
+    const size_t upsideDown = Taken({0x1B, 0x7B, 0x01});
+    EXPECT_EQ(Set(co, prop::kDeviceEnabled, 1), 0);
+    ASSERT_TRUE(printer_.WaitForCommand(leftMargin, initialisations + 1, kPatienceMs));
+    EXPECT_TRUE(WaitReady(co));
+    EXPECT_EQ(Taken({0x1B, 0x7B, 0x01}), upsideDown) << "the enable's initialisation";
+    ::SysFreeString(text);
+
     EXPECT_EQ(co.CallLong(L"RotatePrint", {2, 257}), 106) << "not turned right";
     EXPECT_EQ(co.CallLong(L"RotatePrint", {2, 258}), 0);
     EXPECT_EQ(co.CallLong(L"RotatePrint", {2, 1}), 0) << "nothing was collected";
