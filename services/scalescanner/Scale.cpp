@@ -215,12 +215,22 @@ long CScale::DisplayText(const std::string& text) {
 // CheckHealth and ClearInput
 
 int32_t CScale::CheckHealthInternal() {
+    // A reading in flight has the scale: the port server is not asked meanwhile.
+    if (GetState() == opos::kStateBusy) return OPOS_E_BUSY;
     const int32_t answer = Soif().CheckHealth(opos::kHealthInternal);
     // The port server answers 0 whatever CTS is and says in its own text whether CTS is on.
     const bool ctsOn =
         answer == OPOS_SUCCESS && Soif().GetPropertyString(kSoifCheckHealthText) == kPortServerCtsOn;
     checkHealthText_ = ctsOn ? "Internal HCheck: Complete" : "Internal HCheck: No CTS";
     return answer;
+}
+
+int32_t CScale::CheckHealthExternal() {
+    return GetState() == opos::kStateBusy ? OPOS_E_BUSY : CPortServerService::CheckHealthExternal();
+}
+
+int32_t CScale::CheckHealthInteractive() {
+    return GetState() == opos::kStateBusy ? OPOS_E_BUSY : CPortServerService::CheckHealthInteractive();
 }
 
 long CScale::ClearInput() {

@@ -57,6 +57,8 @@ class CScale final : public platform::DispatchObject<CScale>, public CPortServer
     std::optional<long> GetNumber(long index) override;
     std::optional<long> SetNumber(long index, long value) override;
     int32_t CheckHealthInternal() override;
+    int32_t CheckHealthExternal() override;
+    int32_t CheckHealthInteractive() override;
     void Deliver(CEventRecord& record) override;
 
     // The binding's hooks.
