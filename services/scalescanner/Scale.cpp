@@ -11,6 +11,9 @@
 // {62B23B36-2306-11D3-9D11-0000E20DA8DB}
 const CLSID CLSID_ScaleScannerScale = {
     0x62b23b36, 0x2306, 0x11d3, {0x9d, 0x11, 0x00, 0x00, 0xe2, 0x0d, 0xa8, 0xdb}};
+// {62B23B35-2306-11D3-9D11-0000E20DA8DB}
+const IID DIID_ScaleScannerScale = {
+    0x62b23b35, 0x2306, 0x11d3, {0x9d, 0x11, 0x00, 0x00, 0xe2, 0x0d, 0xa8, 0xdb}};
 
 namespace scalesvc {
 
@@ -94,6 +97,10 @@ CScale::CScale(ServiceEnvironment environment, const char* portProgId)
 
 CScale::~CScale() {
     CloseIfOpened();
+}
+
+bool CScale::OffersInterface(REFIID iid) const {
+    return IsEqualIID(iid, DIID_ScaleScannerScale);
 }
 
 // ---------------------------------------------------------------------------------------------

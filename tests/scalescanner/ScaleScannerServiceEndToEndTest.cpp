@@ -315,6 +315,17 @@ TEST_F(ScaleScannerServiceTest, CheckHealthSaysWhetherCtsIsOnAndIsBusyWhileReadi
     EXPECT_EQ(co.Close(), 0);
 }
 
+// QueryInterface answers the scale for its own dispatch interface as for IDispatch.
+TEST_F(ScaleScannerServiceTest, TheScaleOffersItsDispatchInterface) {
+    platform::ComPtr<IDispatch> scale;
+    ASSERT_EQ(::CoCreateInstance(CLSID_ScaleScannerScale, nullptr, CLSCTX_INPROC_SERVER,
+                                 DIID_ScaleScannerScale, scale.ReceiveVoid()),
+              S_OK);
+    platform::ComPtr<IDispatch> same;
+    EXPECT_EQ(scale.Get()->QueryInterface(IID_IDispatch, same.ReceiveVoid()), S_OK);
+    EXPECT_EQ(same.Get(), scale.Get());
+}
+
 TEST_F(ScaleScannerServiceTest, AClaimHeldByAnotherProcessTimesOutAndAPowerFailureEndsTheWait) {
     const std::string name = Profile();
     const std::string readyName = harness::UniqueName("SsHeld");
