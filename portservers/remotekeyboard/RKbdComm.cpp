@@ -131,6 +131,7 @@ class CRKbdComm::Impl final : public portline::LineObjectBase, public rkbd::Line
     class ToneOutput;
     void OutputThread(platform::WorkerThread& self);
     bool UnitFaulted();
+    bool ToneQueued();  // a request waits in the queue
     void EnterFault(std::unique_ptr<rkbd::CToneCtrl>& current, bool* hold);
     void CompleteQueuedTones(int32_t result, int32_t extended);
     void CancelForClearOrImmediate(bool clear, std::unique_ptr<rkbd::CToneCtrl>& current,
@@ -588,6 +589,11 @@ long CRKbdComm::Impl::ResumeTone() {
     return OPOS_SUCCESS;
 }
 
+bool CRKbdComm::Impl::ToneQueued() {
+    platform::ScopedLock lock(toneLock_);
+    return !tones_.empty();
+}
+
 // Power has failed or the unit is absent (NotExist set: it has not acknowledged a reset since).
 bool CRKbdComm::Impl::UnitFaulted() {
     return PowerFailSignalled() || IsNamedSet(kNotExist);
@@ -705,6 +711,9 @@ void CRKbdComm::Impl::OutputThread(platform::WorkerThread& self) {
             const uint64_t due = player.NextEdge(*current);
             const uint64_t now = now64();
             timeout = due <= now ? 0 : static_cast<DWORD>(std::min<uint64_t>(due - now, kOutputWaitMs));
+        } else if (!current && !ToneQueued()) {
+            // Nothing to play and nothing waiting for the line: a request's own event wakes the thread.
+            timeout = INFINITE;
         }
         const DWORD wait = platform::WaitForAny(clock_, handles, count, timeout);
         if (wait == WAIT_OBJECT_0 + kStop || self.StopRequested()) break;
