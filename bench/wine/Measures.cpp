@@ -1,5 +1,7 @@
 #include "bench/wine/Measures.h"
 
+#include <winternl.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -32,6 +34,28 @@ double ProcessCpuSeconds() {
         return static_cast<double>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
     };
     return seconds(kernel) + seconds(user);
+}
+
+double ProcessCpuSeconds(DWORD processId) {
+    constexpr NTSTATUS kLengthMismatch = static_cast<NTSTATUS>(0xC0000004);
+    std::vector<uint8_t> list(64 * 1024);
+    NTSTATUS status = kLengthMismatch;
+    // The list grows between calls while processes start: a few tries with room to spare.
+    for (int attempt = 0; attempt < 8 && status == kLengthMismatch; ++attempt) {
+        ULONG needed = 0;
+        status = ::NtQuerySystemInformation(SystemProcessInformation, list.data(),
+                                            static_cast<ULONG>(list.size()), &needed);
+        if (status == kLengthMismatch) list.resize(std::max<size_t>(list.size() * 2, needed + 4096));
+    }
+    if (status != 0) return -1;
+    for (size_t offset = 0; offset + sizeof(SYSTEM_PROCESS_INFORMATION) <= list.size();) {
+        const auto* process = reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(list.data() + offset);
+        if (static_cast<DWORD>(reinterpret_cast<uintptr_t>(process->UniqueProcessId)) == processId)
+            return static_cast<double>(process->UserTime.QuadPart + process->KernelTime.QuadPart) / 1e7;
+        if (process->NextEntryOffset == 0) break;
+        offset += process->NextEntryOffset;
+    }
+    return -1;
 }
 
 void IdleFor(double seconds) {

@@ -17,6 +17,9 @@ double Percentile(std::vector<double> samples, double p);
 
 // User and kernel time of this process so far, in seconds.
 double ProcessCpuSeconds();
+// The same of another process, by its identifier; -1 when it is not found. (Wine's GetProcessTimes
+// answers the calling process's times for any process; the system's process list has each its own.)
+double ProcessCpuSeconds(DWORD processId);
 
 // Dispatches the thread's messages for `seconds`, sleeping in between: an application at rest.
 void IdleFor(double seconds);

@@ -1,5 +1,5 @@
-// service_bench: the scanner and line display service objects against their simulators, printing
-// each figure. Run under Wine by scripts/bench:
+// service_bench: the scanner and line display service objects against their simulators, and the
+// remote POS keyboard through its port server, printing each figure. Run under Wine by scripts/bench:
 //   service_bench [runs]      every figure `runs` times (default 3)
 // TraceWriter.dll is loaded from bin\tracewriter first, so that the services find it as an
 // installed terminal has it; Trace_Enable in each profile switches their tracing.
@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
             bench::RunPortReadBench();
             bench::RunDisplayTextBench();
             bench::RunDisplayIdleBench(10);
+            bench::RunRemoteKeyboardBench(10);
         }
     }
     ::CoUninitialize();

@@ -17,4 +17,9 @@ void RunPortReadBench();
 void RunDisplayTextBench();
 void RunDisplayIdleBench(double seconds);
 
+// The remote POS keyboard through RemoteKeyboardPort.exe: key frames per second and the unit's frame
+// to DataEvent latency; the port server's CPU at those rates, at the line's full rate, and at rest
+// for `idleSeconds` with every device of the unit enabled.
+void RunRemoteKeyboardBench(double idleSeconds);
+
 }  // namespace bench

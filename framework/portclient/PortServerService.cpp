@@ -4,6 +4,7 @@
 
 #include "framework/portclient/core/BindingRules.h"
 #include "framework/ras/EventText.h"
+#include "framework/service/core/CommonProperties.h"
 #include "platform/win32/ClockWait.h"
 
 namespace {
@@ -89,6 +90,14 @@ void CPortServerService::BindingLost() {
     if (lossHeard_.exchange(true)) return;
     ReportDeviceLost();
     OnBindingLost();
+}
+
+void CPortServerService::SetAutoDisableAtPort(long value) {
+    const int32_t answer = driver_.SetPropertyNumber(opos::property::kAutoDisable, value != 0 ? 1 : 0);
+    ReportException("AutoDisable", driver_);
+    if (answer == OPOS_SUCCESS) return;
+    autoDisable_ = driver_.GetPropertyNumber(opos::property::kAutoDisable) != 0;
+    SetResultCode(answer, "SetPropertyNumber");
 }
 
 // ---------------------------------------------------------------------------------------------

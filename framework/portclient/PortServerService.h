@@ -119,6 +119,9 @@ class CPortServerService : public CServiceObject {
     HANDLE BusyEvent() const { return busy_.Get(); }
     // Drops every record the port server handed over that the port-server thread has not taken.
     void ClearPortServerQueue() { queue_.Clear(); }
+    // After the application set AutoDisable: the port server takes it too. Where it refuses,
+    // AutoDisable is what the port server holds and its answer is the setter's result.
+    void SetAutoDisableAtPort(long value);
 
     // How long the port-server thread waits at most, set by the class's profile.
     uint32_t peekIntervalMs_ = 100;

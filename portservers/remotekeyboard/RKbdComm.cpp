@@ -614,7 +614,9 @@ bool CRKbdComm::Impl::UnitFaulted() {
 // How long the output thread may wait: until the playing request's next edge, at most its wait.
 DWORD CRKbdComm::Impl::ToneWait(uint64_t now, bool fault) {
     platform::ScopedLock lock(toneLock_);
-    if (!tones_.Playing() || fault) return kOutputWaitMs;
+    if (fault) return kOutputWaitMs;
+    // Nothing to play and nothing waiting for the line: a request's own event wakes the thread.
+    if (!tones_.Playing()) return tones_.Empty() ? INFINITE : kOutputWaitMs;
     const uint64_t due = tones_.NextEdge();
     return due <= now ? 0 : static_cast<DWORD>(std::min<uint64_t>(due - now, kOutputWaitMs));
 }

@@ -284,13 +284,7 @@ long CPOSKeyboard::GetPropertyNumberFromPort(long index) {
 
 void CPOSKeyboard::SetPropertyNumberToPort(long index, long value) {
     SetPropertyNumber(index, value);
-    if (index != prop::kAutoDisable || GetResultCode() != OPOS_SUCCESS) return;
-    CSOIFDriver& soif = Soif();
-    const int32_t answer = soif.SetPropertyNumber(prop::kAutoDisable, value != 0 ? 1 : 0);
-    ReportException("AutoDisable", soif);
-    if (answer == OPOS_SUCCESS) return;
-    autoDisable_ = soif.GetPropertyNumber(prop::kAutoDisable) != 0;
-    SetResultCode(answer, "SetPropertyNumber");
+    if (index == prop::kAutoDisable && GetResultCode() == OPOS_SUCCESS) SetAutoDisableAtPort(value);
 }
 
 // The port server's input first, then what it handed over, then the events: a key that came during

@@ -11,6 +11,9 @@
 // {62B23B36-2306-11D3-9D11-0000E20DA8DB}
 const CLSID CLSID_ScaleScannerScale = {
     0x62b23b36, 0x2306, 0x11d3, {0x9d, 0x11, 0x00, 0x00, 0xe2, 0x0d, 0xa8, 0xdb}};
+// {62B23B35-2306-11D3-9D11-0000E20DA8DB}
+const IID DIID_ScaleScannerScale = {
+    0x62b23b35, 0x2306, 0x11d3, {0x9d, 0x11, 0x00, 0x00, 0xe2, 0x0d, 0xa8, 0xdb}};
 
 namespace scalesvc {
 
@@ -94,6 +97,10 @@ CScale::CScale(ServiceEnvironment environment, const char* portProgId)
 
 CScale::~CScale() {
     CloseIfOpened();
+}
+
+bool CScale::OffersInterface(REFIID iid) const {
+    return IsEqualIID(iid, DIID_ScaleScannerScale);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -215,12 +222,22 @@ long CScale::DisplayText(const std::string& text) {
 // CheckHealth and ClearInput
 
 int32_t CScale::CheckHealthInternal() {
+    // A reading in flight has the scale: the port server is not asked meanwhile.
+    if (GetState() == opos::kStateBusy) return OPOS_E_BUSY;
     const int32_t answer = Soif().CheckHealth(opos::kHealthInternal);
     // The port server answers 0 whatever CTS is and says in its own text whether CTS is on.
     const bool ctsOn =
         answer == OPOS_SUCCESS && Soif().GetPropertyString(kSoifCheckHealthText) == kPortServerCtsOn;
     checkHealthText_ = ctsOn ? "Internal HCheck: Complete" : "Internal HCheck: No CTS";
     return answer;
+}
+
+int32_t CScale::CheckHealthExternal() {
+    return GetState() == opos::kStateBusy ? OPOS_E_BUSY : CPortServerService::CheckHealthExternal();
+}
+
+int32_t CScale::CheckHealthInteractive() {
+    return GetState() == opos::kStateBusy ? OPOS_E_BUSY : CPortServerService::CheckHealthInteractive();
 }
 
 long CScale::ClearInput() {

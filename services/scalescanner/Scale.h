@@ -25,6 +25,8 @@
 #include "services/scalescanner/core/ScaleExchange.h"
 
 extern const CLSID CLSID_ScaleScannerScale;
+// The scale's dispatch interface: QueryInterface answers the object for it as for IDispatch.
+extern const IID DIID_ScaleScannerScale;
 
 namespace scalesvc {
 
@@ -39,6 +41,8 @@ class CScale final : public platform::DispatchObject<CScale>, public CPortServer
     // `portProgId`: the port server to bind to (tests bind to a scripted one).
     CScale(ServiceEnvironment environment, const char* portProgId);
     ~CScale() override;
+
+    bool OffersInterface(REFIID iid) const;
 
     long ReadWeight(long* weight, long timeout);
     long ZeroScale();
@@ -57,6 +61,8 @@ class CScale final : public platform::DispatchObject<CScale>, public CPortServer
     std::optional<long> GetNumber(long index) override;
     std::optional<long> SetNumber(long index, long value) override;
     int32_t CheckHealthInternal() override;
+    int32_t CheckHealthExternal() override;
+    int32_t CheckHealthInteractive() override;
     void Deliver(CEventRecord& record) override;
 
     // The binding's hooks.

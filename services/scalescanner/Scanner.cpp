@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/ras/EventText.h"
+#include "framework/service/core/CommonProperties.h"
 #include "platform/win32/Strings.h"
 #include "services/scalescanner/SingleCableUnit.h"
 #include "services/scalescanner/core/ScaleEvents.h"
@@ -19,6 +20,8 @@ const CLSID CLSID_ScaleScannerScanner = {
 namespace scalesvc {
 
 namespace {
+
+namespace prop = opos::property;
 
 constexpr char kServiceObjectDescription[] =
     "OPOS Scanner Service Object Copyright (C) Korvane Tallyra Systems. All rights reserved.";
@@ -58,8 +61,9 @@ PortServerTraits ScannerPortTraits(const char* progId) {
 
 const platform::DispatchTable<CScanner>& CScanner::Dispatch() {
     using C = CScanner;
-    static const platform::DispatchTable<C> table{CommonDispatch<C>(),
-                                                  {platform::DispMethod<C>(L"ClearInput", &C::ClearInput)}};
+    static const platform::DispatchTable<C> table{
+        CommonDispatchWith<C>({platform::DispMethod<C>(L"SetPropertyNumber", &C::SetPropertyNumberToPort)}),
+        {platform::DispMethod<C>(L"ClearInput", &C::ClearInput)}};
     return table;
 }
 
@@ -143,6 +147,17 @@ std::optional<long> CScanner::SetNumber(long index, long value) {
     return scanData_.SetNumberAt(index, value);
 }
 
+void CScanner::SetPropertyNumberToPort(long index, long value) {
+    SetPropertyNumber(index, value);
+    if (GetResultCode() != OPOS_SUCCESS) return;
+    if (index == prop::kFreezeEvents) {
+        // The port server keeps the freeze too; what it answers is not the application's concern.
+        Soif().SetPropertyNumber(prop::kFreezeEvents, value != 0 ? 1 : 0);
+    } else if (index == prop::kAutoDisable) {
+        SetAutoDisableAtPort(value);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // CheckHealth, DirectIO and ClearInput
 
@@ -209,8 +224,14 @@ long CScanner::ClearInput() {
 // Labels (port-server thread) and delivery (event thread)
 
 void CScanner::OnFrame(const CPODataRecord& frame) {
-    // A label read while the scanner is disabled, or an empty one, is lost.
-    if (!GetDeviceEnabled() || frame.bytes.empty()) return;
+    // A label read while the scanner is disabled is lost.
+    if (!GetDeviceEnabled()) return;
+    if (frame.bytes.empty()) {
+        // An empty label is lost too, and does not end the reading: with AutoDisable the port
+        // server's document is switched on again.
+        if (GetAutoDisable()) Soif(true).SetPropertyNumber(kSoifDeviceEnabled, 1);
+        return;
+    }
     // The record holds the label's text: up to the first NUL, at most a label record's bytes.
     auto record = std::make_unique<CDataEventRecord>();
     record->text =

@@ -41,6 +41,9 @@ class CScanner final : public platform::DispatchObject<CScanner>, public CPortSe
     long ClearInput();
 
   private:
+    // SetPropertyNumber: FreezeEvents and AutoDisable go to the port server as well.
+    void SetPropertyNumberToPort(long index, long value);
+
     // The service-object hooks.
     void ReadProfile(const ProfileSource& key, const std::string& deviceClass) override;
     StatisticsSpec StatisticsBlock() const override;

@@ -286,12 +286,31 @@ TEST_F(ScaleScannerServiceTest, EnablingChecksTheScalesUnitAndStatus) {
     }
 }
 
-// CheckHealth says "Complete" only while the unit's CTS is on.
-TEST_F(ScaleScannerServiceTest, CheckHealthSaysWhetherCtsIsOn) {
+// CheckHealth says "Complete" only while the unit's CTS is on, and answers 113 while a reading is
+// in flight.
+TEST_F(ScaleScannerServiceTest, CheckHealthSaysWhetherCtsIsOnAndIsBusyWhileReading) {
     harness::StandInControlObject co;
     ASSERT_EQ(Enable(co, Profile()), 0);
     EXPECT_EQ(co.CallLong(L"CheckHealth", {1}), 0);
     EXPECT_EQ(co.GetPropertyString(prop::kCheckHealthText), "Internal HCheck: Complete");
+    EXPECT_EQ(co.CallLong(L"CheckHealth", {2}), 106);
+    EXPECT_EQ(co.GetPropertyString(prop::kCheckHealthText), "External HCheck: Not Supported");
+
+    // A reading in flight has the scale: CheckHealth answers 113 at every level and does not ask
+    // the port server (the text stays). Here the weight never settles, so the reading runs until
+    // its time is up.
+    co.CallLong(L"SetPropertyNumber", {kAsyncMode, 1});
+    co.CallLong(L"SetPropertyNumber", {prop::kDataEventEnabled, 1});
+    SetScale('1');
+    ASSERT_EQ(ReadWeight(co, 3000).result, 0);
+    for (long level : {1L, 2L, 3L}) EXPECT_EQ(co.CallLong(L"CheckHealth", {level}), 113) << level;
+    EXPECT_EQ(co.GetPropertyString(prop::kCheckHealthText), "External HCheck: Not Supported");
+    ASSERT_TRUE(WaitForInput(co, 1));
+    EXPECT_EQ(Input(co)[0].values[0], 112);
+    EXPECT_TRUE(harness::PumpUntil([&] { return co.GetPropertyNumber(prop::kState) == 2; }, kPatienceMs));
+    EXPECT_EQ(co.CallLong(L"CheckHealth", {1}), 0);
+    EXPECT_EQ(co.GetPropertyString(prop::kCheckHealthText), "Internal HCheck: Complete");
+
     unit_.SetCts(false);
     long answer = -1;
     EXPECT_TRUE(harness::PumpUntil(
@@ -302,9 +321,18 @@ TEST_F(ScaleScannerServiceTest, CheckHealthSaysWhetherCtsIsOn) {
         kPatienceMs));
     EXPECT_EQ(answer, 0) << "the port server answers 0 without CTS too: only its text tells";
     unit_.SetCts(true);
-    EXPECT_EQ(co.CallLong(L"CheckHealth", {2}), 106);
-    EXPECT_EQ(co.GetPropertyString(prop::kCheckHealthText), "External HCheck: Not Supported");
     EXPECT_EQ(co.Close(), 0);
+}
+
+// QueryInterface answers the scale for its own dispatch interface as for IDispatch.
+TEST_F(ScaleScannerServiceTest, TheScaleOffersItsDispatchInterface) {
+    platform::ComPtr<IDispatch> scale;
+    ASSERT_EQ(::CoCreateInstance(CLSID_ScaleScannerScale, nullptr, CLSCTX_INPROC_SERVER,
+                                 DIID_ScaleScannerScale, scale.ReceiveVoid()),
+              S_OK);
+    platform::ComPtr<IDispatch> same;
+    EXPECT_EQ(scale.Get()->QueryInterface(IID_IDispatch, same.ReceiveVoid()), S_OK);
+    EXPECT_EQ(same.Get(), scale.Get());
 }
 
 TEST_F(ScaleScannerServiceTest, AClaimHeldByAnotherProcessTimesOutAndAPowerFailureEndsTheWait) {

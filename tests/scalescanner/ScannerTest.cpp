@@ -331,6 +331,46 @@ TEST_F(ScaleScannerScannerTest, AutoDisableEndsTheEnabledPeriodAsDisablingDoes) 
     EXPECT_EQ(ScanningSeconds(), 7u);
 }
 
+// FreezeEvents and AutoDisable reach the port server as the application sets them. With AutoDisable
+// a label that cannot be queued (an empty one) leaves the scanner enabled and switches the port
+// server's document on again; the next label switches both off.
+TEST_F(ScaleScannerScannerTest, FreezeEventsAndAutoDisableReachThePortServer) {
+    OpenClaimEnable();
+    PortLog();
+    const struct {
+        long index;
+        long value;
+        std::string sent;
+    } cases[] = {
+        {prop::kFreezeEvents, 1, "S4=1;"},  {prop::kFreezeEvents, 0, "S4=0;"},
+        {prop::kFreezeEvents, -5, "S4=1;"}, {prop::kFreezeEvents, 0, "S4=0;"},
+        {prop::kAutoDisable, 7, "S10=1;"},  {prop::kAutoDisable, 0, "S10=0;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent);
+        EXPECT_EQ(Set(c.index, c.value), 0);
+        EXPECT_EQ(PortLog(), c.sent);
+    }
+
+    ASSERT_EQ(Set(prop::kAutoDisable, 1), 0);
+    PortLog();
+    SendLabel("");
+    std::string sent;
+    ASSERT_TRUE(harness::PumpUntil(
+        [&] {
+            sent += PortLog();
+            return !sent.empty();
+        },
+        kBoundMs));
+    EXPECT_EQ(sent, "S3=1;");
+    EXPECT_EQ(co().GetPropertyNumber(prop::kDeviceEnabled), 1);
+    SendLabel("Q1");
+    ASSERT_TRUE(
+        harness::PumpUntil([&] { return co().GetPropertyNumber(prop::kDeviceEnabled) == 0; }, kBoundMs));
+    EXPECT_EQ(PortLog(), "S3=0;");
+    EXPECT_EQ(co().GetPropertyNumber(prop::kDataCount), 1);
+}
+
 // DirectIO 1 turns the settings text into the selector and the field command, sent in that order;
 // 501 beeps through the general unit.
 TEST_F(ScaleScannerScannerTest, DirectIOSendsSettingsAndBeeps) {
