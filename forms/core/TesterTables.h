@@ -7,12 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "forms/core/FormDescription.h"
+
 namespace forms {
 
 struct HostedEntry {
     const char* name;    // the control's name on the window
-    const char* progId;  // the class it is an instance of
+    const char* progId;  // the class it is an instance of, by which it is created
+    // Where the class is known by its class id ("{...}"): the object is created by it alone, and
+    // `progId` only names the class.
+    const char* classId = nullptr;
 };
+
+// The form's description of a hosted control object.
+HostedDescription Hosted(const HostedEntry& entry);
 
 struct ProgramEntry {
     const char* program;
