@@ -77,6 +77,9 @@ struct TesterValues {
     const char* binaryConversionList;
     const char* keyDataBox;  // where binary conversion writes "Result = " (keyboard tester)
     const char* exitCaption;
+    // The claim time-out and the health-check level go by reference, where the control object
+    // declares them so (the power supply unit's).
+    bool claimAndLevelByReference = false;
 };
 
 // The eight testers that use the frame's elements.
