@@ -41,17 +41,22 @@ CChildFrame::~CChildFrame() {
 }
 
 bool CChildFrame::Create(HWND client, const std::wstring& title, bool visible) {
-    DWORD style = WS_CHILD | WS_OVERLAPPEDWINDOW;
-    if (visible) style |= WS_VISIBLE;
-    window_ = ::CreateWindowExW(WS_EX_MDICHILD, kWindowClass, title.c_str(), style, CW_USEDEFAULT,
-                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, client, nullptr,
-                                platform::ServerModule::Handle(), this);
+    // Made by the area itself, which places and sizes a new window as it cascades them.
+    MDICREATESTRUCTW create{};
+    create.szClass = kWindowClass;
+    create.szTitle = title.c_str();
+    create.hOwner = platform::ServerModule::Handle();
+    create.x = create.y = create.cx = create.cy = CW_USEDEFAULT;
+    create.style = WS_CHILD | WS_OVERLAPPEDWINDOW | (visible ? WS_VISIBLE : 0);
+    create.lParam = reinterpret_cast<LPARAM>(this);
+    window_ =
+        reinterpret_cast<HWND>(::SendMessageW(client, WM_MDICREATE, 0, reinterpret_cast<LPARAM>(&create)));
     return window_ != nullptr && view_ != nullptr;
 }
 
 LRESULT CALLBACK CChildFrame::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
-        // An MDI child made by CreateWindowEx gets its creation value through MDICREATESTRUCT.
+        // A window the area makes gets its creation value through MDICREATESTRUCT.
         const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
         const auto* mdi = reinterpret_cast<const MDICREATESTRUCTW*>(create->lpCreateParams);
         ::SetWindowLongPtrW(window, GWLP_USERDATA, mdi->lParam);

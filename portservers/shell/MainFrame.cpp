@@ -368,11 +368,15 @@ LRESULT CALLBACK CMainFrame::WindowProc(HWND window, UINT message, WPARAM wParam
 LRESULT CMainFrame::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_CREATE: {
+            // As large as the frame's inside from the start: the first document's window, made before
+            // the frame is shown (and sized), takes its size from it.
             CLIENTCREATESTRUCT windows{windowMenu_, kFirstChildWindow};
+            RECT inside{};
+            ::GetClientRect(window_, &inside);
             client_ = ::CreateWindowExW(
                 WS_EX_CLIENTEDGE, L"MDICLIENT", nullptr,
                 WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_VSCROLL | WS_HSCROLL | MDIS_ALLCHILDSTYLES, 0, 0,
-                0, 0, window_, nullptr, platform::ServerModule::Handle(), &windows);
+                inside.right, inside.bottom, window_, nullptr, platform::ServerModule::Handle(), &windows);
             return 0;
         }
         case WM_COMMAND:
