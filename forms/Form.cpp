@@ -139,7 +139,9 @@ Form::Form(const FormDescription& description) : title_(description.title) {
                                 nullptr, ::GetModuleHandleW(nullptr), this);
     for (const HostedDescription& entry : description.hosted) {
         auto control = std::make_unique<HostedControl>();
-        HRESULT result = control->Create(entry.progId);
+        HRESULT result =
+            entry.classId.empty() ? control->Create(entry.progId) : control->CreateByClassId(entry.classId);
+        control->UseMemberIds(entry.memberIds);
         if (SUCCEEDED(result)) result = control->ConnectEvents();
         control->OnHandlerFailure([this](const std::string& failure) { Message(failure); });
         hosted_[entry.name] = {std::move(control), result};
@@ -167,12 +169,14 @@ void Form::CreateControl(const ControlDescription& control, int id) {
     const wchar_t* windowClass = L"BUTTON";
     DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
     DWORD extended = 0;
+    const TextAlignment align = control.alignment;
     switch (control.kind) {
         case ControlKind::Button:
-            style |= BS_PUSHBUTTON;
+            // A caption too wide for its button wraps onto further lines, as the forms tool's do.
+            style |= BS_PUSHBUTTON | BS_MULTILINE;
             break;
         case ControlKind::CheckBox:
-            style |= BS_AUTOCHECKBOX;
+            style |= BS_AUTOCHECKBOX | BS_MULTILINE;
             break;
         case ControlKind::TextBox:
             windowClass = L"EDIT";
@@ -181,12 +185,17 @@ void Form::CreateControl(const ControlDescription& control, int id) {
             break;
         case ControlKind::MultiLineTextBox:
             windowClass = L"EDIT";
-            style |= ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_VSCROLL | WS_HSCROLL | ES_WANTRETURN;
+            style |= ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL | ES_WANTRETURN;
+            // Without a horizontal scroll bar long lines wrap.
+            if (control.scrollBars == ScrollBars::Both) style |= ES_AUTOHSCROLL | WS_HSCROLL;
             extended = WS_EX_CLIENTEDGE;
             break;
         case ControlKind::Label:
             windowClass = L"STATIC";
-            style = WS_CHILD | WS_VISIBLE | SS_LEFT;
+            style = WS_CHILD | WS_VISIBLE;
+            style |= align == TextAlignment::Right    ? SS_RIGHT
+                     : align == TextAlignment::Center ? SS_CENTER
+                                                      : SS_LEFT;
             break;
         case ControlKind::DropDownList:
             // Editable, as the forms tool's drop-down: its text may show without an item selected.
@@ -199,13 +208,17 @@ void Form::CreateControl(const ControlDescription& control, int id) {
             extended = WS_EX_CLIENTEDGE;
             break;
     }
+    if (control.kind == ControlKind::TextBox || control.kind == ControlKind::MultiLineTextBox) {
+        if (align == TextAlignment::Right) style |= ES_RIGHT;
+        if (align == TextAlignment::Center) style |= ES_CENTER;
+    }
     // A drop-down's height includes its open list.
     const int height = control.kind == ControlKind::DropDownList ? control.height + 120 : control.height;
     HWND window = ::CreateWindowExW(extended, windowClass, L"", style, control.x, control.y, control.width,
                                     height, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                     ::GetModuleHandleW(nullptr), nullptr);
     if (window == nullptr) return;
-    ::SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+    ::SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(control)), FALSE);
     ::SetPropW(window, ControlNameProperty(control.name).c_str(), reinterpret_cast<HANDLE>(1));
     controls_[control.name] = {control.kind, window};
     names_[id] = control.name;
@@ -228,6 +241,24 @@ void Form::CreateControl(const ControlDescription& control, int id) {
     if (control.kind == ControlKind::CheckBox && control.checked) {
         ::SendMessageW(window, BM_SETCHECK, BST_CHECKED, 0);
     }
+}
+
+HFONT Form::FontFor(const ControlDescription& control) {
+    const HFONT standard = static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
+    if (control.fontPoints <= 0 && !control.bold) return standard;
+    platform::UniqueFont& font = fonts_[{control.fontPoints, control.bold}];
+    if (!font) {
+        LOGFONTW face = {};
+        ::GetObjectW(standard, sizeof(face), &face);
+        if (control.fontPoints > 0) {
+            const HDC screen = ::GetDC(window_);
+            face.lfHeight = -::MulDiv(control.fontPoints, ::GetDeviceCaps(screen, LOGPIXELSY), 72);
+            ::ReleaseDC(window_, screen);
+        }
+        face.lfWeight = control.bold ? FW_BOLD : FW_NORMAL;
+        font.Reset(::CreateFontIndirectW(&face));
+    }
+    return font ? font.Get() : standard;
 }
 
 HWND Form::Control(const std::string& name) const {

@@ -18,6 +18,7 @@
 #include "forms/HostedControl.h"
 #include "forms/core/FormDescription.h"
 #include "forms/core/FormView.h"
+#include "platform/win32/Handles.h"
 
 namespace forms {
 
@@ -43,7 +44,7 @@ class Form : public FormView {
     HWND Control(const std::string& name) const;
     const std::string& Title() const { return title_; }
 
-    // A control object the description hosts, created by its ProgID with the window, its events
+    // A control object the description hosts, created by its class id or ProgID with the window, its events
     // connected, and released when the window goes; nullptr for a name the form does not host.
     // One that could not be created (not registered, say) is there but empty: its calls fail as
     // automation errors, which the handlers show.
@@ -87,11 +88,13 @@ class Form : public FormView {
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
     void CreateControl(const ControlDescription& control, int id);
+    // The font of a control's text: the form's own, or one of the size and weight it asks for.
+    HFONT FontFor(const ControlDescription& control);
     const Entry* Find(const std::string& control) const;
 
     std::string title_;
     HWND window_ = nullptr;
-    HFONT font_ = nullptr;
+    std::map<std::pair<int, bool>, platform::UniqueFont> fonts_;  // by point size and boldness
     std::map<std::string, Entry> controls_;
     std::map<int, std::string> names_;  // control id -> name
     std::map<std::string, Handler> clicks_;

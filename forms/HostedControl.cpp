@@ -17,6 +17,22 @@ std::string HexCode(HRESULT result) {
     return text;
 }
 
+// What a call that failed below the OPOS level says: the control's own description of the failure
+// where it gave one ("Property is read-only"), else the failure's code. Frees what `exception` holds.
+std::string FailureText(const std::string& member, HRESULT hr, EXCEPINFO& exception) {
+    std::string text = member + ": ";
+    if (hr == DISP_E_EXCEPTION && exception.bstrDescription != nullptr && exception.bstrDescription[0] != 0) {
+        text += platform::AnsiFromBstr(exception.bstrDescription);
+    } else {
+        text += "automation error " + HexCode(hr);
+    }
+    ::SysFreeString(exception.bstrSource);
+    ::SysFreeString(exception.bstrDescription);
+    ::SysFreeString(exception.bstrHelpFile);
+    exception = EXCEPINFO{};
+    return text;
+}
+
 // The type information and IID of the default event interface of `object`'s class.
 HRESULT FindSourceInterface(IDispatch* object, platform::ComPtr<ITypeInfo>& source, IID& iid) {
     auto provider = platform::ComPtr<IDispatch>(object).As<IProvideClassInfo>(IID_IProvideClassInfo);
@@ -151,14 +167,31 @@ HostedControl::~HostedControl() {
 HRESULT HostedControl::Create(const std::string& progId) {
     Release();
     CLSID classId;
-    HRESULT hr = ::CLSIDFromProgID(platform::WideFromAnsi(progId).c_str(), &classId);
-    if (FAILED(hr)) return hr;
+    const HRESULT hr = ::CLSIDFromProgID(platform::WideFromAnsi(progId).c_str(), &classId);
+    return FAILED(hr) ? hr : CreateInstance(classId);
+}
+
+HRESULT HostedControl::CreateByClassId(const std::string& classId) {
+    Release();
+    // Only the braced form: a ProgID here would let another class stand in.
+    if (classId.empty() || classId.front() != '{') return CO_E_CLASSSTRING;
+    CLSID parsed;
+    const HRESULT hr = ::CLSIDFromString(platform::WideFromAnsi(classId).c_str(), &parsed);
+    return FAILED(hr) ? hr : CreateInstance(parsed);
+}
+
+HRESULT HostedControl::CreateInstance(const CLSID& classId) {
     platform::ComPtr<IDispatch> object;
-    hr = ::CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch,
-                            object.ReceiveVoid());
+    const HRESULT hr = ::CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                                          IID_IDispatch, object.ReceiveVoid());
     if (FAILED(hr)) return hr;
     driver_.Attach(object.Get());
     return S_OK;
+}
+
+void HostedControl::UseMemberIds(const std::vector<MemberId>& ids) {
+    fixedIds_.clear();
+    for (const MemberId& id : ids) fixedIds_[id.name] = id.dispid;
 }
 
 HRESULT HostedControl::ConnectEvents() {
@@ -206,6 +239,11 @@ void HostedControl::Deliver(const std::string& event, EventArguments& args) {
 
 DISPID HostedControl::IdOf(const std::string& member) const {
     if (!driver_) throw AutomationError(member + ": no control object", E_POINTER);
+    if (!fixedIds_.empty()) {
+        const auto fixed = fixedIds_.find(member);
+        if (fixed == fixedIds_.end()) throw AutomationError(member + ": no such member", DISP_E_UNKNOWNNAME);
+        return fixed->second;
+    }
     const std::optional<DISPID> id = driver_.IdOf(platform::WideFromAnsi(member).c_str());
     if (!id) throw AutomationError(member + ": no such member", DISP_E_UNKNOWNNAME);
     return *id;
@@ -238,8 +276,9 @@ int32_t HostedControl::Call(const std::string& method, const std::vector<Argumen
         }
     }
     platform::UniqueVariant result;
-    const HRESULT hr = driver_.CallMethod(id, variants, &result);
-    if (FAILED(hr)) throw AutomationError(method + ": automation error " + HexCode(hr), hr);
+    EXCEPINFO exception{};
+    const HRESULT hr = driver_.Invoke(id, DISPATCH_METHOD, variants, &result, &exception);
+    if (FAILED(hr)) throw AutomationError(FailureText(method, hr, exception), hr);
     for (size_t i = 0; i < args.size(); ++i) {
         if (const auto* numberRef = std::get_if<std::reference_wrapper<int32_t>>(&args[i])) {
             numberRef->get() = static_cast<int32_t>(numbers[i]);
@@ -252,14 +291,16 @@ int32_t HostedControl::Call(const std::string& method, const std::vector<Argumen
 
 platform::UniqueVariant HostedControl::Get(const std::string& property) {
     platform::UniqueVariant value;
-    const HRESULT hr = driver_.GetProperty(IdOf(property), &value);
-    if (FAILED(hr)) throw AutomationError(property + ": automation error " + HexCode(hr), hr);
+    EXCEPINFO exception{};
+    const HRESULT hr = driver_.Invoke(IdOf(property), DISPATCH_PROPERTYGET, {}, &value, &exception);
+    if (FAILED(hr)) throw AutomationError(FailureText(property, hr, exception), hr);
     return value;
 }
 
 void HostedControl::Put(const std::string& property, const VARIANT& value) {
-    const HRESULT hr = driver_.PutProperty(IdOf(property), value);
-    if (FAILED(hr)) throw AutomationError(property + ": automation error " + HexCode(hr), hr);
+    EXCEPINFO exception{};
+    const HRESULT hr = driver_.Invoke(IdOf(property), DISPATCH_PROPERTYPUT, {value}, nullptr, &exception);
+    if (FAILED(hr)) throw AutomationError(FailureText(property, hr, exception), hr);
 }
 
 int32_t HostedControl::GetNumber(const std::string& property) {

@@ -1,7 +1,8 @@
-// A control object hosted on a form: created by ProgID on the form's thread, its members called by
-// name through IDispatch, its events received through its connection point and handed to handlers
-// bound by event name. The events arrive on the thread that created it (an apartment-threaded
-// object raises them there), so handlers run one at a time with the form's other handlers.
+// A control object hosted on a form: created by ProgID or class id on the form's thread, its members
+// called through IDispatch by name (or by the fixed dispatch identifiers it is given), its events
+// received through its connection point and handed to handlers bound by event name. The events arrive on the
+// thread that created it (an apartment-threaded object raises them there), so handlers run one at a time with
+// the form's other handlers.
 //
 // A call that fails below the OPOS level (unknown member, automation error) throws AutomationError;
 // the form shows it in a message box and goes on.
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "forms/core/ControlObject.h"
+#include "forms/core/FormDescription.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/DispatchDriver.h"
 
@@ -43,6 +45,11 @@ class HostedControl : public ControlObject {
 
     // Creates the object; the failure's HRESULT when the ProgID is unknown or creation fails.
     HRESULT Create(const std::string& progId);
+    // The same by the class id in braces; only that class is ever created.
+    HRESULT CreateByClassId(const std::string& classId);
+    // Calls these members by their fixed dispatch identifiers from now on, and no other member;
+    // empty: every member by name, as the object resolves it.
+    void UseMemberIds(const std::vector<MemberId>& ids);
     // Connects to the object's default event interface. Handlers may be bound before or after.
     HRESULT ConnectEvents();
     void OnEvent(const std::string& event, EventHandler handler) { handlers_[event] = std::move(handler); }
@@ -63,6 +70,7 @@ class HostedControl : public ControlObject {
 
   private:
     friend class EventSink;
+    HRESULT CreateInstance(const CLSID& classId);
     DISPID IdOf(const std::string& member) const;
     platform::UniqueVariant Get(const std::string& property);
     void Put(const std::string& property, const VARIANT& value);
@@ -73,6 +81,7 @@ class HostedControl : public ControlObject {
     platform::ComPtr<EventSink> sink_;
     DWORD cookie_ = 0;
     std::map<std::string, EventHandler> handlers_;
+    std::map<std::string, DISPID> fixedIds_;
     std::function<void(const std::string&)> onFailure_;
 };
 

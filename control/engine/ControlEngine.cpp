@@ -92,10 +92,12 @@ namespace {
 
 constexpr int32_t kServiceObjectVersionIndex = 8;
 
-HRESULT Raise(EXCEPINFO* exception, SCODE code) {
+// The exception a caller sees, with the text a script host shows for it.
+HRESULT Raise(EXCEPINFO* exception, SCODE code, const char* description) {
     if (exception != nullptr) {
         *exception = EXCEPINFO{};
         exception->scode = code;
+        exception->bstrDescription = platform::BstrFromAnsi(description).Release();
     }
     return DISP_E_EXCEPTION;
 }
@@ -223,7 +225,7 @@ HRESULT ControlEngine::PutProperty(const PropertyRow& row, DISPPARAMS& params, E
         return DISP_E_PARAMNOTOPTIONAL;
     }
     // Read-only properties refuse writing as a control does: an exception saying so.
-    if (!row.settable) return Raise(exception, CTL_E_SETNOTSUPPORTED);
+    if (!row.settable) return Raise(exception, CTL_E_SETNOTSUPPORTED, "Property is read-only");
     platform::UniqueVariant converted;
     const VARTYPE type = row.type == ValueType::kBool ? VT_BOOL : VT_I4;
     if (FAILED(::VariantChangeType(converted.Get(), &params.rgvarg[0], 0, type))) {

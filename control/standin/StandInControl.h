@@ -15,12 +15,20 @@ namespace standin {
 struct StandInClass {
     const control::ClassTable& (*table)();
     const platform::ControlDescription& description;
+    // False: the control resolves no names but its service-object callbacks' and offers no type
+    // information through IDispatch, so that an application reaches its members by their dispatch
+    // identifiers alone.
+    bool offersNames = true;
 };
 
 class StandInControl : public platform::ControlObject, private control::ControlHost {
   public:
     explicit StandInControl(const StandInClass& kind);
     HRESULT CreationResult() const override { return creation_; }
+
+    STDMETHODIMP GetTypeInfoCount(UINT* count) override;
+    STDMETHODIMP GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
+    STDMETHODIMP GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID locale, DISPID* ids) override;
 
   protected:
     ~StandInControl() override;
@@ -33,8 +41,10 @@ class StandInControl : public platform::ControlObject, private control::ControlH
     void FireControlEvent(DISPID dispid, DISPPARAMS& params) override;
     void MarkModified() override { SetModified(); }
 
+    const control::ClassTable& table_;
     control::ControlEngine engine_;
     HRESULT creation_;
+    bool offersNames_;
 };
 
 // The class factory's entry point of the stand-in for `Kind` (a type with a static Class()).

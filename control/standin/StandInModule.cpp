@@ -84,7 +84,7 @@ constexpr CLSID kLineDisplayClass = Guid43(0x03);
 constexpr IID kDrawerDispatch = Guid44(0x01), kFamilyDrawerDispatch = Guid44(0x02), kDrawerEvents = Guid44(0x03);
 constexpr CLSID kDrawerClass = Guid44(0x04), kFamilyDrawerClass = Guid44(0x05);
 constexpr IID kPowerDispatch = Guid44(0x06), kPowerEvents = Guid44(0x07);
-constexpr CLSID kPowerClass = Guid44(0x08);
+constexpr CLSID kPowerClass = Guid44(0x08), kPowerByIdentifiersClass = Guid44(0x13);
 constexpr IID kKeylockDispatch = Guid44(0x09), kFamilyKeylockDispatch = Guid44(0x0a), kKeylockEvents = Guid44(0x0b);
 constexpr CLSID kKeylockClass = Guid44(0x0c), kFamilyKeylockClass = Guid44(0x0d);
 constexpr IID kKeyboardDispatch = Guid44(0x0e), kFamilyKeyboardDispatch = Guid44(0x0f),
@@ -93,12 +93,13 @@ constexpr CLSID kKeyboardClass = Guid44(0x11), kFamilyKeyboardClass = Guid44(0x1
 constexpr IID kPosPrinterDispatch = Guid45(0x01), kPosPrinterEvents = Guid45(0x02);
 constexpr CLSID kPosPrinterClass = Guid45(0x03);
 
-template <const control::ClassTable& (*Table)(), const CLSID* Clsid, const IID* Dispatch, const IID* Events>
+template <const control::ClassTable& (*Table)(), const CLSID* Clsid, const IID* Dispatch, const IID* Events,
+          bool OffersNames = true>
 struct TesterClass {
     static const StandInClass& Class() {
         static const platform::ControlDescription description{*Clsid, *Dispatch,       *Events, kMiscStatus,
                                                               kSize,  kPersistVersion, {}};
-        static const StandInClass kind{Table, description};
+        static const StandInClass kind{Table, description, OffersNames};
         return kind;
     }
 };
@@ -108,9 +109,10 @@ struct TesterClassRow {
     platform::CreateInstanceFunction create;
 };
 
-template <const control::ClassTable& (*Table)(), const CLSID* Clsid, const IID* Dispatch, const IID* Events>
+template <const control::ClassTable& (*Table)(), const CLSID* Clsid, const IID* Dispatch, const IID* Events,
+          bool OffersNames = true>
 constexpr platform::CreateInstanceFunction kCreate =
-    &platform::CreateControl<StandInOf<TesterClass<Table, Clsid, Dispatch, Events>>>;
+    &platform::CreateControl<StandInOf<TesterClass<Table, Clsid, Dispatch, Events, OffersNames>>>;
 
 const std::vector<TesterClassRow>& TesterClasses() {
     using namespace control;
@@ -133,6 +135,10 @@ const std::vector<TesterClassRow>& TesterClasses() {
          kCreate<&FamilyCashDrawerTable, &kFamilyDrawerClass, &kFamilyDrawerDispatch, &kDrawerEvents>},
         {{kPowerClass, L"PowerCtlLib.Power", L"Power Supply Unit Control"},
          kCreate<&PowerTable, &kPowerClass, &kPowerDispatch, &kPowerEvents>},
+        // The same control reachable by its dispatch identifiers only, as the power tester binds it:
+        // the tests host it in the place of PowerCtlLib.Power.
+        {{kPowerByIdentifiersClass, L"Tallyra.StandIns.PowerByIdentifiers", L"Power Supply Unit Control"},
+         kCreate<&PowerTable, &kPowerByIdentifiersClass, &kPowerDispatch, &kPowerEvents, false>},
         {{kKeylockClass, L"OposKeylock_1_8_LibCtl.OPOSKeylock", L"OPOS Keylock Control 1.8"},
          kCreate<&KeylockTable, &kKeylockClass, &kKeylockDispatch, &kKeylockEvents>},
         {{kFamilyKeylockClass, L"KeylockCtlLib.KeyLock", L"Keylock Control"},

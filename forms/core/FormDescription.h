@@ -11,6 +11,11 @@ namespace forms {
 
 enum class ControlKind { Button, TextBox, MultiLineTextBox, Label, CheckBox, DropDownList, ListBox };
 
+// Where a control's text stands within it.
+enum class TextAlignment { Left, Center, Right };
+// The scroll bars of a multi-line text box.
+enum class ScrollBars { Vertical, Both };
+
 struct ItemEntry {
     std::string text;
     int32_t data = 0;
@@ -27,6 +32,11 @@ struct ControlDescription {
     std::vector<ItemEntry> items;  // lists
     std::optional<int> selected;   // lists: the item selected at start; none: only the caption shows
     bool checked = false;          // check boxes
+    // The text's type: its size in points (0: the form's own font) and weight.
+    int fontPoints = 0;
+    bool bold = false;
+    TextAlignment alignment = TextAlignment::Left;  // labels, text boxes; buttons centre their text
+    ScrollBars scrollBars = ScrollBars::Both;       // multi-line text boxes
 };
 
 // A control of `kind` at its place, without items.
@@ -43,9 +53,21 @@ inline ControlDescription PlacedControl(ControlKind kind, const std::string& nam
     return control;
 }
 
+// A member of a hosted control object called by a fixed dispatch identifier.
+struct MemberId {
+    std::string name;
+    int32_t dispid;
+};
+
 struct HostedDescription {
     std::string name;
     std::string progId;
+    // The class id in braces ("{A93AB4C3-08A4-11D0-9A0F-0020AFA49D5A}"): the object is created by it,
+    // so that another class registered under the same ProgID is never hosted in its place. Empty: by
+    // the ProgID.
+    std::string classId;
+    // The members called by fixed dispatch identifiers; empty: by name, as the object resolves them.
+    std::vector<MemberId> memberIds;
 };
 
 struct FormDescription {

@@ -77,7 +77,7 @@ void TesterFrame::Claim() {
         if (!answer) return;
         timeout = *answer;
     }
-    WriteStatus(values_.claimMethod, device_.Call(values_.claimMethod, {timeout}));
+    WriteStatus(values_.claimMethod, device_.Call(values_.claimMethod, {Number(timeout)}));
     FillResultBoxes();
     if (values_.stateBox != nullptr) view_.SetText(values_.stateBox, DecimalText(device_.GetNumber("State")));
 }
@@ -102,6 +102,11 @@ void TesterFrame::PlainMethod(const std::string& method) {
             FillResultBoxes();
             return;
     }
+}
+
+Argument TesterFrame::Number(int32_t& value) const {
+    if (values_.claimAndLevelByReference) return std::ref(value);
+    return value;
 }
 
 int32_t TesterFrame::HealthLevel() {
@@ -147,7 +152,7 @@ void TesterFrame::CheckHealth() {
         if (!answer) return;
         level = *answer;
     }
-    WriteHealthStatus(level, device_.Call("CheckHealth", {level}));
+    WriteHealthStatus(level, device_.Call("CheckHealth", {Number(level)}));
     FillResultBoxes();
     if (values_.healthCheck == HealthCheckVariant::List && values_.stateBox != nullptr) {
         view_.SetText(values_.stateBox, DecimalText(device_.GetNumber("State")));

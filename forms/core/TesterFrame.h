@@ -86,6 +86,8 @@ class TesterFrame {
     // status line, when it is no whole number.
     std::optional<int32_t> NumberAnswer(const std::string& answer, int32_t fallback);
     int32_t HealthLevel();
+    // A number argument, by reference where the tester's values say so.
+    Argument Number(int32_t& value) const;
     void WriteHealthStatus(int32_t level, int32_t result);
 
     const ProgramEntry& program_;

@@ -16,6 +16,14 @@ const DescriptionBoxes kNoBoxes = {nullptr, nullptr, nullptr, nullptr, nullptr, 
 
 }  // namespace
 
+HostedDescription Hosted(const HostedEntry& entry) {
+    HostedDescription hosted;
+    hosted.name = entry.name;
+    hosted.progId = entry.progId != nullptr ? entry.progId : "";
+    hosted.classId = entry.classId != nullptr ? entry.classId : "";
+    return hosted;
+}
+
 const std::vector<ProgramEntry>& Programs() {
     static const std::vector<ProgramEntry> programs = {
         {"DisplayCommonTester",
@@ -211,7 +219,8 @@ const std::vector<TesterValues>& TesterValueTable() {
          B::None,
          nullptr,
          nullptr,
-         "EXIT"},
+         "EXIT",
+         true},
         {"PrinterCommonTester",
          "ClaimDevice",
          "ReleaseDevice",

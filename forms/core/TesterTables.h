@@ -7,12 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "forms/core/FormDescription.h"
+
 namespace forms {
 
 struct HostedEntry {
     const char* name;    // the control's name on the window
-    const char* progId;  // the class it is an instance of
+    const char* progId;  // the class it is an instance of, by which it is created
+    // Where the class is known by its class id ("{...}"): the object is created by it alone, and
+    // `progId` only names the class.
+    const char* classId = nullptr;
 };
+
+// The form's description of a hosted control object.
+HostedDescription Hosted(const HostedEntry& entry);
 
 struct ProgramEntry {
     const char* program;
@@ -69,6 +77,9 @@ struct TesterValues {
     const char* binaryConversionList;
     const char* keyDataBox;  // where binary conversion writes "Result = " (keyboard tester)
     const char* exitCaption;
+    // The claim time-out and the health-check level go by reference, where the control object
+    // declares them so (the power supply unit's).
+    bool claimAndLevelByReference = false;
 };
 
 // The eight testers that use the frame's elements.

@@ -1,5 +1,5 @@
 // RAII owners for Win32 handles: kernel objects, registry keys, mapped views, loaded modules,
-// windows.
+// windows, fonts.
 #pragma once
 
 #include <windows.h>
@@ -49,5 +49,13 @@ struct WindowTraits {
     static void Close(Type window) { ::DestroyWindow(window); }
 };
 using UniqueWindow = UniqueResource<WindowTraits>;
+
+struct FontTraits {
+    using Type = HFONT;
+    static Type Empty() { return nullptr; }
+    static bool IsValid(Type font) { return font != nullptr; }
+    static void Close(Type font) { ::DeleteObject(font); }
+};
+using UniqueFont = UniqueResource<FontTraits>;
 
 }  // namespace platform

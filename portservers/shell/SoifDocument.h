@@ -42,6 +42,7 @@
 #include "framework/trace/KvTrace.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/ServerModule.h"
+#include "portservers/shell/DocumentWindows.h"
 #include "portservers/shell/core/SoifProperties.h"
 
 // The five values GetOutputResult hands out.
@@ -267,4 +268,6 @@ class SoifDocument : public platform::DispatchObject<Doc>, public CSoifDocumentB
 
   private:
     platform::ServerLock serverLock_;
+    // The document's child frame while the program shows windows (a start by hand).
+    portshell::DocumentWindowTie windows_{static_cast<IDispatch*>(this)};
 };

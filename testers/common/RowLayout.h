@@ -47,6 +47,7 @@ class RowLayout {
         control.width = width;
         control.height = height != 0 ? height : metrics_.controlHeight;
         x_ += width + kGap;
+        startedRow_ = false;
         form_.controls.push_back(control);
         return form_.controls.back();
     }
@@ -60,11 +61,19 @@ class RowLayout {
             Add(forms::ControlKind::DropDownList, name, shown, metrics_.buttonWidth, 120);
         for (const forms::ListItem& item : items) list.items.push_back({item.text, item.data});
     }
-    // A group's label on a row of its own; its controls follow on the next row.
+    // A group's label on a line of its own; its controls follow right below it.
     void Group(const std::string& name, const std::string& caption) {
-        NextRow(8);
-        Add(forms::ControlKind::Label, name, caption, 300, 18);
-        NextRow(-4);
+        NextRow(kGroupGap);
+        Add(forms::ControlKind::Label, name, caption, 300, kLabelHeight);
+        x_ = kLeft;
+        y_ += kLabelHeight + 2;
+        startedRow_ = true;
+    }
+    // From the row begun now on, rows are `rowHeight` high with controls `controlHeight` high (rows
+    // of buttons whose captions take two lines, say). Called before the row's first control.
+    void SetRowHeight(int rowHeight, int controlHeight) {
+        metrics_.rowHeight = rowHeight;
+        metrics_.controlHeight = controlHeight;
     }
     // A label and its box on the rest of the row.
     void LabelledBox(const std::string& label, const std::string& caption, const std::string& box,
@@ -78,7 +87,10 @@ class RowLayout {
     void Down(int height) { y_ += height; }
     void NextRow(int gap = 0) {
         x_ = kLeft;
-        y_ += metrics_.rowHeight + gap;
+        // A group's label has already moved below itself: its first row starts there.
+        if (!startedRow_) y_ += metrics_.rowHeight;
+        y_ += gap;
+        startedRow_ = false;
     }
     // The bottom of the current row.
     int Bottom() const { return y_ + metrics_.rowHeight; }
@@ -86,9 +98,12 @@ class RowLayout {
   private:
     static constexpr int kLeft = 12;
     static constexpr int kGap = 8;
+    static constexpr int kGroupGap = 4;
+    static constexpr int kLabelHeight = 16;
 
     forms::FormDescription& form_;
     Metrics metrics_;
+    bool startedRow_ = false;  // y_ is already the next row's (after a group's label)
     int x_ = kLeft;
     int y_;
 };

@@ -24,18 +24,20 @@ forms::FormDescription MsrTesterDescription(Edition edition) {
     forms::FormDescription form;
     form.name = program.window;
     form.title = program.title;
-    form.width = 680;
-    for (const forms::HostedEntry& hosted : program.hosted)
-        form.hosted.push_back({hosted.name, hosted.progId});
+    // Seven buttons a row, wide enough for the longest one-word caption and high enough for captions
+    // that wrap onto two lines: the window fits a 1024 x 768 screen.
+    constexpr int kButtonWidth = 128;
+    constexpr int kRight = 12 + 7 * (kButtonWidth + 8);
+    form.width = kRight + 4;
+    for (const forms::HostedEntry& hosted : program.hosted) form.hosted.push_back(forms::Hosted(hosted));
 
-    RowLayout layout(form);
+    RowLayout layout(form, {36, 32, kButtonWidth, kRight});
     layout.Group("lblCommonMethods", "Common Methods");
     layout.Button("Open", "Open ");
     layout.Button(values.claimMethod, values.claimMethod);
     layout.Button(values.releaseMethod, values.releaseMethod);
     layout.Button("CheckHealth", "CheckHealth");
     layout.Button("ClearInput", "ClearInput");
-    layout.NextRow();
     layout.Button("DirectIO", "DirectIO");
     layout.Button("Close", "Close");
 
@@ -45,13 +47,11 @@ forms::FormDescription MsrTesterDescription(Edition edition) {
     layout.Button("GetDeviceEnable", "GetDeviceEnable");
     layout.Button("DeviceEnabled", "DevEnable ON/OFF");
     layout.Button("GetFreezeEvents", "GetFreezeEvents");
-    layout.NextRow();
     layout.Button("UnFreezeEvents", "FreezeEvent ON/OFF");
     layout.Button("cmdGetAutoDisable", "GetAutoDisable");
     layout.Button("cmdSetAutoDisable", "AutoDisable ON/OFF");
     layout.Button("cmdGetBinaryConv", "Get BinaryConv");
     layout.Button("cmdSetBinConv", "SetBinaryConv");
-    layout.NextRow();
     layout.List(values.binaryConversionList, "NONE", forms::BinaryConversionItems());
     layout.Button("cmdDataCount", "Get DataCount");
 
@@ -61,7 +61,6 @@ forms::FormDescription MsrTesterDescription(Edition edition) {
     layout.Button("GetDecodeData", "GetDecode Data");
     layout.Button("SetDecodeData", "DecodeData ON/OFF");
     layout.Button("GetParseDecodeData", "GetParseDecodeData");
-    layout.NextRow();
     layout.Button("SetParseDecoder", "ParseDecode ON/OFF");
 
     layout.Group("lblCommonR", "Common  R  Properties");
@@ -70,7 +69,6 @@ forms::FormDescription MsrTesterDescription(Edition edition) {
     layout.Button("ResultCode", "ResultCode");
     layout.Button("ResultCodeEx", "ResultCodeEx");
     layout.Button("State", "State");
-    layout.NextRow();
     layout.Button("cmdDeviceDescription", "Device Description");
     layout.Button("DeviceName", "DeviceName");
 
@@ -80,51 +78,48 @@ forms::FormDescription MsrTesterDescription(Edition edition) {
     layout.Button("CapJISTwo", "Cap JIS Two");
     layout.Button("Track1Data", "Track 1 Data");
     layout.Button("Track2Data", "Track 2 Data");
-    layout.NextRow();
     layout.Button("Track3Data", "Track 3 Data");
     layout.Button("AccountNumber", "Account Number");
     layout.Button("ExpirationDate", "Expiration Date");
     layout.Button("Title", "Title");
     layout.Button("FirstName", "First Name");
-    layout.NextRow();
     layout.Button("MiddleInitial", "Middle Initial");
     layout.Button("Surname", "Surname");
     layout.Button("Suffix", "Suffix");
     layout.Button("ServiceCode", "Service Code");
     layout.Button("Track1DiscretionaryData", "T1 Discretionary");
-    layout.NextRow();
     layout.Button("Track2DiscreationaryData", "T2 Discretionary");
     layout.Button("cmdGetErrRepType", "Get ErrRepType");
     layout.Button("cmdSetErrRepType", "Set ErrRepType");
 
     layout.NextRow(8);
-    layout.Add(ControlKind::CheckBox, kFreezeBox, "FreezeEv", 118);
-    layout.Add(ControlKind::CheckBox, kAutoScan, "AutoScan", 118);
-    layout.Add(ControlKind::CheckBox, kMessageBox, "MSG Box", 118);
+    layout.SetRowHeight(28, 24);
+    layout.Add(ControlKind::CheckBox, kFreezeBox, "FreezeEv", kButtonWidth);
+    layout.Add(ControlKind::CheckBox, kAutoScan, "AutoScan", kButtonWidth);
+    layout.Add(ControlKind::CheckBox, kMessageBox, "MSG Box", kButtonWidth);
     layout.Button("HexConvert", "Hex Convert");
     layout.Button("cmdLoopTest", "Loop Test");
-    layout.NextRow();
+    layout.Skip(kButtonWidth);
     layout.Button("Exit", values.exitCaption);
 
-    layout.NextRow(8);
-    layout.LabelledBox("lblTrack1", "Track 1 Data", kTrackBoxes[0], "", 500);
+    layout.NextRow(6);
+    layout.LabelledBox("lblTrack1", "Track 1 Data", kTrackBoxes[0], "", 830);
     layout.NextRow();
     // These two boxes serve as labels.
     layout.Add(ControlKind::TextBox, "Trk2Data", "Track 2 Data", 110, 22);
-    layout.Add(ControlKind::TextBox, kTrackBoxes[1], "", 500, 22);
+    layout.Add(ControlKind::TextBox, kTrackBoxes[1], "", 830, 22);
     layout.NextRow();
     layout.Add(ControlKind::TextBox, "Text4", "Track 3 Data", 110, 22);
-    layout.Add(ControlKind::TextBox, kTrackBoxes[2], "", 500, 22);
+    layout.Add(ControlKind::TextBox, kTrackBoxes[2], "", 830, 22);
 
-    layout.NextRow(8);
-    layout.LabelledBox("lblStatus", "Status", forms::kStatusLine, "", 500);
-    layout.NextRow();
+    layout.NextRow(6);
+    layout.LabelledBox("lblStatus", "Status", forms::kStatusLine, "", 480);
     layout.LabelledBox("lblResult", "ResultCode", values.resultBox, "", 100);
-    layout.LabelledBox("lblResultEx", "ResultCodeEX", values.resultExBox, "", 100);
     layout.NextRow();
+    layout.LabelledBox("lblResultEx", "ResultCodeEX", values.resultExBox, "", 100);
     layout.LabelledBox("lblCOVersion", "COVersion", "txtCOVersion", "", 100);
     layout.LabelledBox("lblSOVersion", "SOVersion", "txtSOVersion", "", 100);
-    form.height = layout.Bottom() + 50;
+    form.height = layout.Bottom() + 4;
     return form;
 }
 

@@ -16,6 +16,9 @@ namespace {
 
 using forms::ControlKind;
 
+constexpr int kWeightPoints = 18;
+constexpr int kWeightHeight = 36;
+
 const forms::ProgramEntry& Program() {
     return *forms::FindProgram("ScaleCommonTester");
 }
@@ -28,8 +31,7 @@ forms::FormDescription ScaleTesterDescription() {
     form.name = program.window;
     form.title = program.title;
     form.width = 620;
-    for (const forms::HostedEntry& hosted : program.hosted)
-        form.hosted.push_back({hosted.name, hosted.progId});
+    for (const forms::HostedEntry& hosted : program.hosted) form.hosted.push_back(forms::Hosted(hosted));
 
     RowLayout layout(form);
     layout.NextRow(8);
@@ -58,8 +60,15 @@ forms::FormDescription ScaleTesterDescription() {
     layout.NextRow(8);
     layout.Add(ControlKind::Label, "lblMeasured", "MEASURED WEIGHT", 300, 20);
     layout.NextRow(-6);
-    layout.Add(ControlKind::TextBox, kWeightBox, "", 400, 30);
-    layout.Add(ControlKind::Label, kWeightTypeLabel, "", 100, 30);
+    // The weight in large bold type, right-aligned, and its unit beside it in the same type.
+    forms::ControlDescription& weight = layout.Add(ControlKind::TextBox, kWeightBox, "", 400, kWeightHeight);
+    weight.fontPoints = kWeightPoints;
+    weight.bold = true;
+    weight.alignment = forms::TextAlignment::Right;
+    forms::ControlDescription& unit =
+        layout.Add(ControlKind::Label, kWeightTypeLabel, "", 100, kWeightHeight);
+    unit.fontPoints = kWeightPoints;
+    unit.bold = true;
 
     layout.NextRow(8);
     layout.Add(ControlKind::Label, "lblProperties", " Properties:", 300, 20);

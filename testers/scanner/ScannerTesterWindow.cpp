@@ -1,5 +1,6 @@
 #include "testers/scanner/ScannerTesterWindow.h"
 
+#include <climits>
 #include <string>
 
 #include "forms/core/ValueRules.h"
@@ -16,11 +17,12 @@ forms::FormDescription ScannerTesterDescription(Edition edition) {
     forms::FormDescription form;
     form.name = program.window;
     form.title = program.title;
-    form.width = 660;
-    for (const forms::HostedEntry& hosted : program.hosted)
-        form.hosted.push_back({hosted.name, hosted.progId});
+    // Five controls a row, wide enough for the longest one-word caption ("GetDataEventEnable").
+    constexpr int kButtonWidth = 128;
+    form.width = 12 + 5 * (kButtonWidth + 8) + 4;
+    for (const forms::HostedEntry& hosted : program.hosted) form.hosted.push_back(forms::Hosted(hosted));
 
-    RowLayout layout(form);
+    RowLayout layout(form, {30, 26, kButtonWidth, INT_MAX});
     const bool family = edition == Edition::Family;
     layout.Group("lblCommonMethods", "Common Methods");
     layout.Button("Open", "Open ");
@@ -63,9 +65,9 @@ forms::FormDescription ScannerTesterDescription(Edition edition) {
     layout.Button("cmdScanDataType", "ScanDataType");
     layout.Button("cmdSendBeep", "Send Beep");
     layout.NextRow();
-    layout.Add(ControlKind::CheckBox, kAutoScan, "AutoScan", 118);
-    layout.Add(ControlKind::CheckBox, kFreezeBox, "FreezeEv", 118);
-    layout.Add(ControlKind::CheckBox, kMessageBox, "MSG Box", 118);
+    layout.Add(ControlKind::CheckBox, kAutoScan, "AutoScan", kButtonWidth);
+    layout.Add(ControlKind::CheckBox, kFreezeBox, "FreezeEv", kButtonWidth);
+    layout.Add(ControlKind::CheckBox, kMessageBox, "MSG Box", kButtonWidth);
 
     layout.NextRow(12);
     layout.Add(ControlKind::Label, "lblStatus", "Status", 110, 20);
@@ -76,7 +78,7 @@ forms::FormDescription ScannerTesterDescription(Edition edition) {
     layout.NextRow();
     layout.Add(ControlKind::Label, "lblScanDataType", "ScanDataType", 110, 20);
     layout.Add(ControlKind::TextBox, kTypeBox, "", 160, 22);
-    form.height = layout.Bottom() + 50;
+    form.height = layout.Bottom() + 12;
     return form;
 }
 

@@ -24,9 +24,8 @@ std::string Cmd(const char* method) {
 
 // The control object on the window: the common one, or the family's own.
 forms::HostedDescription Hosted(Edition edition) {
-    if (edition == Edition::Family) return {"ToneIndicator1", "ToneCtlLib.ToneIndicator"};
-    const forms::HostedEntry& common = forms::FindProgram("ToneCommonTester")->hosted.front();
-    return {common.name, common.progId};
+    if (edition == Edition::Family) return forms::Hosted({"ToneIndicator1", "ToneCtlLib.ToneIndicator"});
+    return forms::Hosted(forms::FindProgram("ToneCommonTester")->hosted.front());
 }
 
 }  // namespace
@@ -44,15 +43,15 @@ forms::FormDescription ToneTesterDescription(Edition edition) {
     layout.NextRow(8);
     const std::string claim = Cmd(words.claim);
     const std::string release = Cmd(words.release);
-    layout.Button("CmdOpen", "Open", 100);
-    layout.Button(claim.c_str(), words.claim, 100);
-    layout.Button(release.c_str(), words.release, 100);
-    layout.Button("CmdClose", "Close", 100);
+    layout.Button("CmdOpen", "Open", 110);
+    layout.Button(claim.c_str(), words.claim, 110);
+    layout.Button(release.c_str(), words.release, 110);
+    layout.Button("CmdClose", "Close", 110);
     layout.NextRow();
-    layout.Button("CmdCheckHealth", "CheckHealth", 100);
-    layout.Button("CmdClearOutput", "ClearOutput", 100);
-    layout.Button("CmdSound", "Sound", 100);
-    layout.Button("CmdSoundImmediate", "SoundImmediate", 100);
+    layout.Button("CmdCheckHealth", "CheckHealth", 110);
+    layout.Button("CmdClearOutput", "ClearOutput", 110);
+    layout.Button("CmdSound", "Sound", 110);
+    layout.Button("CmdSoundImmediate", "SoundImmediate", 110);
 
     layout.NextRow(8);
     layout.LabelledBox("LblReturnValue", "ReturnValue", kReturnValueBox, "", 100);

@@ -279,6 +279,11 @@ TEST_F(ControlEngineTest, ReadOnlyPropertiesRefuseWriting) {
     EXPECT_EQ(self.Invoke(claimed, DISPATCH_PROPERTYPUT, {Bool(true)}, nullptr, &exception),
               DISP_E_EXCEPTION);
     EXPECT_EQ(exception.scode, CTL_E_SETNOTSUPPORTED);
+    // With the text a script host shows (not an unknown error).
+    EXPECT_EQ(platform::AnsiFromBstr(exception.bstrDescription), "Property is read-only");
+    ::SysFreeString(exception.bstrDescription);
+    ::SysFreeString(exception.bstrSource);
+    ::SysFreeString(exception.bstrHelpFile);
     EXPECT_EQ(Bound().CountOf("SetPropertyNumber(1,1)"), 0u);
 }
 

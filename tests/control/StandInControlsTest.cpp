@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
 #include <string>
 
 #include "forms/HostedControl.h"
+#include "platform/win32/Handles.h"
+#include "platform/win32/Strings.h"
+#include "tests/harness/ChildProcess.h"
 #include "tests/harness/LibraryRegistration.h"
+#include "tests/harness/UniqueName.h"
 
 namespace {
 
@@ -127,6 +132,60 @@ TEST(StandInPosPrinterTest, CreatedByProgIdItClaimsByClaimDeviceAndAnswersClosed
     EXPECT_NE(opened, 0);
     EXPECT_EQ(printer.GetNumber("ResultCode"), opened);
     EXPECT_EQ(printer.GetNumber("State"), 1);
+}
+
+// The power control that answers its dispatch identifiers only (the power tester binds those): no
+// name resolves, every identifier answers.
+TEST(StandInPowerByIdentifiersTest, AnswersItsDispatchIdentifiersButNoNames) {
+    forms::HostedControl power;
+    ASSERT_EQ(power.Create("Tallyra.StandIns.PowerByIdentifiers"), S_OK);
+    ASSERT_EQ(power.ConnectEvents(), S_OK);
+    EXPECT_THROW(power.GetNumber("State"), forms::AutomationError);
+
+    power.UseMemberIds({{"State", 7}, {"ResultCode", 5}, {"ControlObjectVersion", 9}, {"Claim", 22}});
+    EXPECT_EQ(power.GetNumber("State"), 1);
+    EXPECT_EQ(power.GetNumber("ControlObjectVersion"), 1001000);
+    int32_t timeout = 0;
+    EXPECT_EQ(power.Call("Claim", {std::ref(timeout)}), kClosed);
+    EXPECT_EQ(power.GetNumber("ResultCode"), kClosed);
+    // A member without an identifier is not called by name instead.
+    EXPECT_THROW(power.GetText("DeviceName"), forms::AutomationError);
+}
+
+// Writing a read-only property fails with the text a host shows: the hosted control's caller gets
+// it, and so does a script.
+TEST(StandInReadOnlyTest, WritingAReadOnlyPropertyFailsSayingSo) {
+    forms::HostedControl scanner;
+    ASSERT_EQ(scanner.Create("OposScanner_1_8_LibCtl.OPOSScanner"), S_OK);
+    try {
+        scanner.SetBool("Claimed", true);
+        ADD_FAILURE() << "the write was taken";
+    } catch (const forms::AutomationError& error) {
+        EXPECT_STREQ(error.what(), "Claimed: Property is read-only");
+    }
+
+    // VBScript under cscript: 0 when it saw error 383 with that text.
+    wchar_t folder[MAX_PATH] = L"";
+    ::GetTempPathW(MAX_PATH, folder);
+    const std::wstring script =
+        folder + platform::WideFromAnsi(harness::UniqueName("tallyra-readonly-")) + L".vbs";
+    const std::string text =
+        "Set c = CreateObject(\"OposScanner_1_8_LibCtl.OPOSScanner\")\r\n"
+        "On Error Resume Next\r\n"
+        "c.Claimed = True\r\n"
+        "If Err.Number = 0 Then WScript.Quit 2\r\n"
+        "If Err.Description <> \"Property is read-only\" Then WScript.Quit 3\r\n"
+        "If Err.Number <> 383 Then WScript.Quit 4\r\n"
+        "WScript.Quit 0\r\n";
+    {
+        const platform::UniqueHandle file(::CreateFileW(script.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(file.Valid());
+        DWORD written = 0;
+        ASSERT_TRUE(::WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
+    }
+    EXPECT_EQ(harness::RunAndWait(L"cscript.exe //nologo \"" + script + L"\""), 0u);
+    ::DeleteFileW(script.c_str());
 }
 
 }  // namespace

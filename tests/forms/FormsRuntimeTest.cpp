@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -28,7 +29,7 @@ forms::FormDescription TinyDescription() {
     form.name = "frmTiny";
     form.title = kTitle;
     form.width = 420;
-    form.height = 370;
+    form.height = 440;
     auto add = [&](K kind, const char* name, const char* caption, int x, int y, int width, int height) {
         form.controls.push_back(forms::PlacedControl(kind, name, caption, x, y, width, height));
         return &form.controls.back();
@@ -42,7 +43,7 @@ forms::FormDescription TinyDescription() {
     add(K::ListBox, "lstItems", "", 260, 110, 140, 50)->items = {{"A", 10}, {"B", 20}};
     const char* buttons[] = {"cmdOpen", "cmdAsk",      "cmdShow",          "cmdDirectIO", "cmdEnable",
                              "cmdData", "cmdError",    "cmdDirectIOEvent", "cmdMissing",  "cmdUnhosted",
-                             "cmdFile", "cmdBadEvent", "cmdExit"};
+                             "cmdFile", "cmdBadEvent", "cmdExit",          "cmdById"};
     int x = 10;
     int y = 180;
     for (const char* name : buttons) {
@@ -53,7 +54,23 @@ forms::FormDescription TinyDescription() {
             y += 34;
         }
     }
+    // The text's type and place, and a caption that wraps in its button.
+    forms::ControlDescription* weight = add(K::TextBox, "txtWeight", "1.5", 10, 320, 200, 36);
+    weight->fontPoints = 18;
+    weight->bold = true;
+    weight->alignment = forms::TextAlignment::Right;
+    add(K::Label, "lblUnit", "KG", 220, 320, 80, 20)->alignment = forms::TextAlignment::Right;
+    add(K::MultiLineTextBox, "txtEvents", "", 310, 320, 100, 60)->scrollBars = forms::ScrollBars::Vertical;
+    add(K::Button, "cmdWrap", "A caption wider than its button", 10, 380, 90, 44);
     form.hosted = {{"Test1", formstest::kProgId}, {"Missing1", "Tallyra.NoSuchControl"}};
+    // The same class again, by its class id, its members called by identifiers of the form's own
+    // naming ("Enabled" is no name the control knows).
+    forms::HostedDescription byId;
+    byId.name = "Test2";
+    byId.progId = "Tallyra.NoSuchControl";
+    byId.classId = formstest::kClassIdText;
+    byId.memberIds = {{"Enabled", 6}};
+    form.hosted.push_back(byId);
     return form;
 }
 
@@ -65,7 +82,10 @@ std::string Present(const std::optional<int32_t>& value) {
 class TinyForm {
   public:
     TinyForm() : form_(TinyDescription()), device_(*form_.Hosted("Test1")) { Bind(); }
-    bool Created() const { return form_.Created() && SUCCEEDED(form_.HostedResult("Test1")); }
+    bool Created() const {
+        return form_.Created() && SUCCEEDED(form_.HostedResult("Test1")) &&
+               SUCCEEDED(form_.HostedResult("Test2"));
+    }
     std::string Failure() const {
         char text[64];
         std::snprintf(text, sizeof(text), "window %d, hosting 0x%08lX", form_.Created() ? 1 : 0,
@@ -125,6 +145,12 @@ class TinyForm {
             form_.SetText("txtLog", "raised and returned");
         });
         form_.OnClick("cmdExit", [this] { form_.Exit(); });
+        form_.OnClick("cmdById", [this] {
+            forms::HostedControl& byId = *form_.Hosted("Test2");
+            byId.SetBool("Enabled", true);
+            form_.SetText("txtStatus", "by id " + forms::BoolText(byId.GetBool("Enabled")));
+            byId.GetBool("DeviceEnabled");  // not among its identifiers: not called by name either
+        });
 
         const DWORD formThread = ::GetCurrentThreadId();
         device_.OnEvent("DataEvent", [this, formThread](forms::EventArguments& args) {
@@ -292,6 +318,45 @@ TEST_F(FormsRuntimeTest, EventsReachTheirHandlersByNameOnTheFormsThread) {
     EXPECT_EQ(message->title, kTitle);
     EXPECT_EQ(form.Text("txtStatus"), "Result Code = 114201");
     EXPECT_EQ(form.Text("txtLog"), "response 11");
+}
+
+TEST_F(FormsRuntimeTest, HostedControlMadeByClassIdIsCalledByItsFixedIdentifiers) {
+    ASSERT_TRUE(driver_->Click("cmdById"));
+    const std::optional<harness::FormDriver::Dialog> message = driver_->CloseMessage();
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->text, "DeviceEnabled: no such member");
+    EXPECT_EQ(driver_->Text("txtStatus"), "by id True");
+}
+
+// What the description says of a control's text: its type, where it stands, how a caption too wide
+// for its button wraps, which scroll bars a multi-line box has.
+TEST_F(FormsRuntimeTest, TextTypeAlignmentWrappingAndScrollBarsFollowTheDescription) {
+    const auto style = [&](const char* control) {
+        return ::GetWindowLongW(driver_->Control(control), GWL_STYLE);
+    };
+    const auto font = [&](const char* control) {
+        LOGFONTW face{};
+        ::GetObjectW(reinterpret_cast<HGDIOBJ>(::SendMessageW(driver_->Control(control), WM_GETFONT, 0, 0)),
+                     sizeof face, &face);
+        return face;
+    };
+    const LOGFONTW plain = font("txtStatus");
+    const LOGFONTW weight = font("txtWeight");
+    EXPECT_EQ(weight.lfWeight, FW_BOLD);
+    EXPECT_GT(std::abs(weight.lfHeight), 2 * std::abs(plain.lfHeight));
+    EXPECT_EQ(std::wstring(weight.lfFaceName), plain.lfFaceName);
+    EXPECT_NE(style("txtWeight") & ES_RIGHT, 0);
+    EXPECT_EQ(style("txtStatus") & (ES_RIGHT | ES_CENTER), 0);
+    EXPECT_EQ(style("lblUnit") & SS_TYPEMASK, SS_RIGHT);
+    EXPECT_EQ(style("lblStatus") & SS_TYPEMASK, SS_LEFT);
+
+    EXPECT_NE(style("cmdWrap") & BS_MULTILINE, 0);
+    EXPECT_NE(style("cmdOpen") & BS_MULTILINE, 0);  // every button wraps when it must
+
+    EXPECT_NE(style("txtEvents") & WS_VSCROLL, 0);
+    EXPECT_EQ(style("txtEvents") & (WS_HSCROLL | ES_AUTOHSCROLL), 0);
+    EXPECT_NE(style("txtLog") & WS_HSCROLL, 0);
+    EXPECT_NE(style("txtLog") & WS_VSCROLL, 0);
 }
 
 TEST_F(FormsRuntimeTest, AutomationFailureIsShownAndTheFormGoesOn) {

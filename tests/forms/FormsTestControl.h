@@ -11,6 +11,7 @@
 namespace formstest {
 
 inline constexpr const char* kProgId = "Tallyra.FormsTestControl";
+inline constexpr const char* kClassIdText = "{5E0C7A52-3B1D-4F6A-9C2E-7D41A8B0F614}";
 
 // Registers the class object on the calling thread (the form's) for as long as it lives.
 class ClassObjectRegistration {

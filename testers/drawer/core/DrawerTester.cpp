@@ -52,7 +52,7 @@ forms::FormDescription Window(const DrawerEdition& edition) {
     form.width = 760;
     form.height = 560;
     for (const forms::HostedEntry& hosted : edition.program.hosted)
-        form.hosted.push_back({hosted.name, hosted.progId});
+        form.hosted.push_back(forms::Hosted(hosted));
     const bool family = std::string(edition.values.claimMethod) == "Claim";
     AddColumn(form, 10, 10, 150,
               {Label("lblCommonMethods", "Common Methods"), Button("Open", "Open "),

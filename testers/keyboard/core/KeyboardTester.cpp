@@ -48,7 +48,7 @@ forms::FormDescription Window(const KeyboardEdition& edition) {
     form.width = 800;
     form.height = 620;
     for (const forms::HostedEntry& hosted : edition.program.hosted)
-        form.hosted.push_back({hosted.name, hosted.progId});
+        form.hosted.push_back(forms::Hosted(hosted));
     const bool family = std::string(edition.values.claimMethod) == "Claim";
     std::vector<forms::ItemEntry> conversions;
     for (const forms::ListItem& item : forms::BinaryConversionItems())

@@ -70,7 +70,7 @@ forms::FormDescription Window(const KeylockEdition& edition) {
     form.title = edition.program.title;
     form.width = 760;
     form.height = 560;
-    form.hosted.push_back({edition.program.hosted[0].name, edition.program.hosted[0].progId});
+    form.hosted.push_back(forms::Hosted(edition.program.hosted[0]));
     const bool family = std::string(edition.values.claimMethod) == "Claim";
     std::vector<forms::ItemEntry> conversions;
     for (const forms::ListItem& item : forms::BinaryConversionItems())

@@ -46,6 +46,39 @@ std::string ResultText(const std::string& lead, int32_t result) {
 
 }  // namespace
 
+const std::vector<forms::MemberId>& PowerMemberIds() {
+    static const std::vector<forms::MemberId> ids = {
+        {"CheckHealthText", 1},
+        {"Claimed", 2},
+        {"DeviceEnabled", 3},
+        {"FreezeEvents", 4},
+        {"ResultCode", 5},
+        {"ResultCodeExtended", 6},
+        {"State", 7},
+        {"ControlObjectDescription", 8},
+        {"ControlObjectVersion", 9},
+        {"ServiceObjectDescription", 10},
+        {"ServiceObjectVersion", 11},
+        {"DeviceDescription", 12},
+        {"DeviceName", 13},
+        {"EventMask", 14},
+        {"PSaveMode", 15},
+        {"PowerStatus", 16},
+        {"WarningPF", 17},
+        {"WarningBL", 18},
+        {"WarningFA", 19},
+        {"Open", 20},
+        {"Close", 21},
+        {"Claim", 22},
+        {"Release", 23},
+        {"CheckHealth", 24},
+        {"DirectIO", 25},
+        {"SoftPowerOff", 26},
+        {"SoftDump", 30},
+    };
+    return ids;
+}
+
 std::optional<int32_t> BoxNumber(std::string_view text) {
     size_t at = 0;
     while (at < text.size() && IsBlank(text[at])) ++at;
@@ -74,7 +107,9 @@ forms::FormDescription Window() {
     form.title = program.title;
     form.width = 900;
     form.height = 610;
-    form.hosted.push_back({program.hosted[0].name, program.hosted[0].progId});
+    forms::HostedDescription power = forms::Hosted(program.hosted[0]);
+    power.memberIds = PowerMemberIds();
+    form.hosted.push_back(power);
     const int y = AddColumn(
         form, 10, 10, 150,
         {Label("lblCommonMethod", "Common Method"), Button("cmdOpen", "Open"), Button("cmdClose", "Close"),
@@ -115,6 +150,7 @@ forms::FormDescription Window() {
                TextBox("txtDevName", "DeviceName")});
     forms::ControlDescription events = TextBox("txtStatusEvent");
     events.kind = forms::ControlKind::MultiLineTextBox;
+    events.scrollBars = forms::ScrollBars::Vertical;
     events.height = 420;
     AddColumn(form, 700, 10, 180, {Label("lblEvent", "Event"), events});
     AddColumn(form, 760, 560, 120, {Button("cmdExit", "EXIT")});
@@ -163,9 +199,12 @@ std::vector<std::pair<std::string, std::function<void()>>> PowerHandlers::Button
 }
 
 void PowerHandlers::DirectIO() {
+    // The unit's control takes all three by reference.
+    int32_t command = 0;
     int32_t data = 0;
     std::string text;
-    frame_.WriteStatus("DirectIO", power_.Call("DirectIO", {int32_t{0}, std::ref(data), std::ref(text)}));
+    frame_.WriteStatus("DirectIO",
+                       power_.Call("DirectIO", {std::ref(command), std::ref(data), std::ref(text)}));
     frame_.FillResultBoxes();
 }
 
@@ -195,7 +234,7 @@ void PowerHandlers::SoftPowerOff() {
         view_.SetText(forms::kStatusLine, BoxNumberRefusalText(answer));
         return;
     }
-    const int32_t result = power_.Call("SoftPowerOff", {*delay});
+    const int32_t result = power_.Call("SoftPowerOff", {std::ref(*delay)});
     view_.SetText(forms::kStatusLine, ResultText("SoftPowrOff", result));
     frame_.FillResultBoxes();
 }

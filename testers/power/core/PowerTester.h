@@ -21,6 +21,10 @@ namespace testers::power {
 
 forms::FormDescription Window();
 
+// The members of the unit's control object, `PowerCtlLib.Power`, with the fixed dispatch
+// identifiers the tester calls them by (not by name).
+const std::vector<forms::MemberId>& PowerMemberIds();
+
 // The number a text box holds, as the tester reads it: the leading number of the text (blanks
 // ignored; "&H" marks hexadecimal, taken as a 32-bit pattern; no leading number gives 0), rounded
 // half to even. nullopt when it does not fit 32 bits, which the status line then says.

@@ -38,8 +38,9 @@ PrinterEdition MakeFamily() {
     PrinterEdition edition = MakeCommon();
     edition.program.program = "PrinterTester";
     // PrinterControl, the coclass POSPrinter of its type library PrinterControlLib, is created by
-    // its ProgID.
-    edition.program.hosted = {{"POSPrinter1", "OPOS.POSPrinter"}};
+    // its class id: another POSPrinter control registered under its ProgID "OPOS.POSPrinter" (the
+    // common one, say) is never hosted in its place.
+    edition.program.hosted = {{"POSPrinter1", "PrinterControlLib.POSPrinter", kPrinterControlClassId}};
     edition.program.title = std::string(47, ' ') + "KV OPOS Printer Tester" + std::string(8, ' ');
     edition.values.program = "PrinterTester";
     edition.values.claimMethod = "Claim";

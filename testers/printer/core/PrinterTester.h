@@ -28,6 +28,9 @@ struct PrinterEdition {
 const PrinterEdition& CommonPrinterEdition();  // PrinterCommonTester
 const PrinterEdition& FamilyPrinterEdition();  // PrinterTester, on PrinterControl
 
+// PrinterControl's class id, by which PrinterTester hosts it.
+inline constexpr const char* kPrinterControlClassId = "{A93AB4C3-08A4-11D0-9A0F-0020AFA49D5A}";
+
 // The fixed test data.
 inline constexpr const char* kPrintNormalText = "KV PrintNormal Test";
 inline constexpr const char* kPrintImmediateText = "KV Station PrintImmediate Test";

@@ -7,7 +7,9 @@ namespace {
 using forms::ControlDescription;
 using forms::ControlKind;
 
-constexpr int kColumnWidth = 150;
+// Columns wide enough for the longest caption on one line ("Printer Specific Properties").
+constexpr int kColumnWidth = 170;
+constexpr int kColumnStep = kColumnWidth + 10;
 constexpr int kRowHeight = 30;
 constexpr int kButtonHeight = 26;
 
@@ -38,10 +40,10 @@ forms::FormDescription PrinterTesterForm(const PrinterEdition& edition) {
     forms::FormDescription form;
     form.name = edition.program.window;
     form.title = edition.program.title;
-    form.width = 700;
+    form.width = 10 + 4 * kColumnStep;
     form.height = 560;
     for (const forms::HostedEntry& hosted : edition.program.hosted)
-        form.hosted.push_back({hosted.name, hosted.progId});
+        form.hosted.push_back(forms::Hosted(hosted));
 
     std::vector<ControlDescription>& controls = form.controls;
     AddColumn(controls, 10, "Common Methods",
@@ -54,7 +56,7 @@ forms::FormDescription PrinterTesterForm(const PrinterEdition& edition) {
                {"DirectIO", "DirectIO"},
                {"LoopTest", values.loopTestCaption},
                {"Exit", values.exitCaption}});
-    AddColumn(controls, 170, "Common R/W Properties",
+    AddColumn(controls, 10 + kColumnStep, "Common R/W Properties",
               {{"EnableDevice", "Enable Device"},
                {"DisableDevice", "Disable Device"},
                {"FreezeEvents", "FreezeEvents"},
@@ -63,10 +65,10 @@ forms::FormDescription PrinterTesterForm(const PrinterEdition& edition) {
                {"GetFreezeEvents", "GetFreezeEvents"},
                {"cmdBinConv", "Binary Conv"}});
     ControlDescription conversion = Control(ControlKind::DropDownList, values.binaryConversionList, "None",
-                                            170, 32 + 7 * kRowHeight, kColumnWidth, 120);
+                                            10 + kColumnStep, 32 + 7 * kRowHeight, kColumnWidth, 120);
     conversion.items = Items(forms::BinaryConversionItemsMixedCase());
     controls.push_back(conversion);
-    AddColumn(controls, 330, "Common  R Properties",
+    AddColumn(controls, 10 + 2 * kColumnStep, "Common  R Properties",
               {{"CheckHealthText", "CheckHealthText"},
                {"Claimed", "Claimed"},
                {"ResultCode", "ResultCode"},
@@ -75,7 +77,7 @@ forms::FormDescription PrinterTesterForm(const PrinterEdition& edition) {
                {"DeviceName", "DeviceName"},
                {"PrtSpecificProperties", "Printer Specific Properties"},
                {"cmdAddProp", "Additional Properties"}});
-    AddColumn(controls, 490, "Specific Methods",
+    AddColumn(controls, 10 + 3 * kColumnStep, "Specific Methods",
               {{"cmdPrintNormal", "PrintNormal"},
                {"PrintTwoNormal", "PrintTwoNormal"},
                {"PrintImmediate", "PrintImmediate"},
@@ -92,23 +94,25 @@ forms::FormDescription PrinterTesterForm(const PrinterEdition& edition) {
 
     // The station list shows " Journal" with no item selected, so that the station rule's defaults
     // hold until a station is picked.
-    controls.push_back(
-        Control(ControlKind::Label, "lblStation", edition.stationLabel, 330, 280, kColumnWidth, 18));
-    ControlDescription stations =
-        Control(ControlKind::DropDownList, kStationList, " Journal", 330, 300, kColumnWidth, 160);
+    controls.push_back(Control(ControlKind::Label, "lblStation", edition.stationLabel, 10 + 2 * kColumnStep,
+                               280, kColumnWidth, 18));
+    ControlDescription stations = Control(ControlKind::DropDownList, kStationList, " Journal",
+                                          10 + 2 * kColumnStep, 300, kColumnWidth, 160);
     stations.items = Items(StationItems());
     controls.push_back(stations);
 
     static const char* const kDescriptionLabels[] = {"CO Desc",    "CO Version", "SO Desc",
                                                      "SO Version", "Dev Desc",   "Dev Name"};
     for (size_t i = 0; i < values.descriptionBoxes.size(); ++i) {
-        const int x = 10 + static_cast<int>(i % 2) * 340;
+        const int x = 10 + static_cast<int>(i % 2) * 2 * kColumnStep;
         const int y = 430 + static_cast<int>(i / 2) * 28;
         controls.push_back(Control(ControlKind::Label, std::string("lbl") + values.descriptionBoxes[i],
                                    kDescriptionLabels[i], x, y + 3, 80, 18));
-        controls.push_back(Control(ControlKind::TextBox, values.descriptionBoxes[i], "", x + 85, y, 245, 22));
+        controls.push_back(Control(ControlKind::TextBox, values.descriptionBoxes[i], "", x + 85, y,
+                                   2 * kColumnStep - 95, 22));
     }
-    controls.push_back(Control(ControlKind::TextBox, forms::kStatusLine, "", 10, 520, 670, 24));
+    controls.push_back(
+        Control(ControlKind::TextBox, forms::kStatusLine, "", 10, 520, 4 * kColumnStep - 10, 24));
     return form;
 }
 

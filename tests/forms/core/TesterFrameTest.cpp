@@ -174,12 +174,13 @@ TEST(TesterFrameTest, ClaimTakesTheTimeOutFromItsDialog) {
          "ClaimDevice(0)",
          0,
          "ClaimDevice MSR OK"},
-        {"PowerTester", {"50"}, "Input Timeout Value", "Claim Timeout", "Claim(50)", 0, "Claim Power OK"},
+        // The power unit's control takes the time-out by reference ("&").
+        {"PowerTester", {"50"}, "Input Timeout Value", "Claim Timeout", "Claim(&50)", 0, "Claim Power OK"},
         {"PowerTester",
          {""},
          "Input Timeout Value",
          "Claim Timeout",
-         "Claim(0)",
+         "Claim(&0)",
          102,
          "Claim Power Failed: 102"},
         {"KeylockCommonTester",
@@ -283,7 +284,8 @@ TEST(TesterFrameTest, HealthCheckLevelAndTextsFollowTheTestersVariant) {
         {"DisplayCommonTester", std::make_pair(1, 99), {}, 111, "CheckHealth(2)", "HealthStatus VFD:  111"},
         // dialog: an empty answer gives 1
         {"MsrCommonTester", std::nullopt, {""}, 0, "CheckHealth(1)", "CheckH Level-1:OK"},
-        {"PowerTester", std::nullopt, {"3"}, 106, "CheckHealth(3)", "CheckH Level-3:Failed: 106"},
+        // by reference for the power unit's control
+        {"PowerTester", std::nullopt, {"3"}, 106, "CheckHealth(&3)", "CheckH Level-3:Failed: 106"},
         {"KeylockCommonTester", std::nullopt, {"two"}, 0, nullptr, "Not a whole number: two"},
         // fixed: always 1
         {"PrinterCommonTester", std::make_pair(2, 3), {}, 0, "CheckHealth(1)", "HealthCheck Printer OK"},

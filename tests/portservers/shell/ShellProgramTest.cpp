@@ -10,6 +10,7 @@
 
 #include "platform/com/Dispatch.h"
 #include "platform/com/ServerModule.h"
+#include "portservers/shell/DocumentWindows.h"
 #include "portservers/shell/MainFrame.h"
 #include "tests/harness/ChildProcess.h"
 #include "tests/harness/MessagePump.h"
@@ -213,14 +214,33 @@ TEST_F(ShellProgramTest, DataReachesTheServiceObjectOnlyWhileEnabled) {
     EXPECT_EQ(client.Quit(), std::optional<DWORD>(0));
 }
 
-// The display run: a plain start shows the main window; its About box is reachable.
+// The display run: a plain start shows the main window with its first document's window; a document
+// a service object makes meanwhile gets a hidden window of its own, gone with the document; the
+// About box is reachable.
 std::wstring WindowText(HWND window) {
     wchar_t text[256] = L"";
     ::GetWindowTextW(window, text, 256);
     return text;
 }
 
-TEST(ShellDisplayTest, PlainStartShowsTheMainWindowAndItsAboutBox) {
+// The document windows in the frame's area: how many, and how many of them are shown.
+struct ChildWindows {
+    int all = 0;
+    int shown = 0;
+};
+
+ChildWindows ChildWindowsOf(HWND frame) {
+    ChildWindows found;
+    const HWND client = ::FindWindowExW(frame, nullptr, L"MDIClient", nullptr);
+    for (HWND child = ::FindWindowExW(client, nullptr, L"TallyraPortServerChild", nullptr); child != nullptr;
+         child = ::FindWindowExW(client, child, L"TallyraPortServerChild", nullptr)) {
+        ++found.all;
+        if (::IsWindowVisible(child)) ++found.shown;
+    }
+    return found;
+}
+
+TEST(ShellDisplayTest, PlainStartShowsTheMainWindowWithItsDocumentsAndItsAboutBox) {
     harness::ChildProcess program(L"\"" + harness::BesideThisProgram(kShellTestPortProgram) + L"\"");
     ASSERT_TRUE(program.Started());
     HWND frame = nullptr;
@@ -232,6 +252,32 @@ TEST(ShellDisplayTest, PlainStartShowsTheMainWindowAndItsAboutBox) {
         },
         kPatienceMs));
     EXPECT_TRUE(harness::ProgIdRegistered(kShellTestPortProgId));
+    // The first document (the start's File New) in its window, with the program's (empty) view.
+    ChildWindows windows = ChildWindowsOf(frame);
+    EXPECT_EQ(windows.all, 1);
+    EXPECT_EQ(windows.shown, 1);
+    const HWND first = ::FindWindowExW(::FindWindowExW(frame, nullptr, L"MDIClient", nullptr), nullptr,
+                                       L"TallyraPortServerChild", nullptr);
+    EXPECT_EQ(WindowText(first), L"ShellTestPort1");
+    EXPECT_NE(::FindWindowExW(first, nullptr, L"TallyraPortServerView", nullptr), nullptr);
+
+    {
+        // A service object's document, served by this running program: a window, hidden. The
+        // program serves objects once its messages run (an answer to one says so).
+        DWORD_PTR answer = 0;
+        ASSERT_NE(::SendMessageTimeoutW(frame, WM_NULL, 0, 0, SMTO_NORMAL, kPatienceMs, &answer), 0);
+        PoifDouble client(kShellTestPortProgId);
+        ASSERT_EQ(client.Created(), S_OK);
+        ASSERT_EQ(client.OpenService("ShellTest", "COM7", 1, 0), 0);
+        ASSERT_EQ(DirectIO(client, kDirectIOProcessId), static_cast<long>(::GetProcessId(program.Handle())));
+        windows = ChildWindowsOf(frame);
+        EXPECT_EQ(windows.all, 2);
+        EXPECT_EQ(windows.shown, 1);
+        EXPECT_EQ(client.Call("Close"), 0);
+        EXPECT_EQ(client.Quit(), std::optional<DWORD>(0));
+    }
+    // Its window went with it.
+    EXPECT_TRUE(harness::PumpUntil([&] { return ChildWindowsOf(frame).all == 1; }, kPatienceMs));
 
     ::PostMessageW(frame, WM_COMMAND, 0xE140, 0);
     HWND about = nullptr;
@@ -261,20 +307,20 @@ TEST(ShellDisplayTest, PlainStartShowsTheMainWindowAndItsAboutBox) {
 }
 
 // The main window's menus and commands, in this process (menus are not readable from another one).
+// The test's document tells the frame when it is made and gone, as every program's document does.
 class EmptyDocument : public platform::DispatchObject<EmptyDocument> {
   public:
     static const platform::DispatchTable<EmptyDocument>& Dispatch() {
         static const platform::DispatchTable<EmptyDocument> table{};
         return table;
     }
+
+  private:
+    portshell::DocumentWindowTie windows_{static_cast<IDispatch*>(this)};
 };
 
-TEST(ShellDisplayTest, MainWindowMenusMakeDocumentsAndExit) {
-    CMainFrame frame(L"ShellTestPort", L"1.2.3", &EmptyDocument::CreateInstance);
-    ASSERT_TRUE(frame.Create());
-    EXPECT_EQ(WindowText(frame.Window()), L"ShellTestPort");
-    HMENU menu = ::GetMenu(frame.Window());
-    ASSERT_NE(menu, nullptr);
+// The menu bar's entries, each popup's items after its name (separators left out).
+std::vector<std::wstring> MenuItems(HMENU menu) {
     std::vector<std::wstring> items;
     for (int i = 0; i < ::GetMenuItemCount(menu); ++i) {
         wchar_t text[64] = L"";
@@ -282,17 +328,90 @@ TEST(ShellDisplayTest, MainWindowMenusMakeDocumentsAndExit) {
         items.push_back(text);
         HMENU popup = ::GetSubMenu(menu, i);
         for (int j = 0; popup != nullptr && j < ::GetMenuItemCount(popup); ++j) {
+            if (::GetMenuItemID(popup, j) >= CMainFrame::kFirstChildWindow) continue;  // a window's entry
             if (::GetMenuStringW(popup, j, text, 64, MF_BYPOSITION) > 0) items.push_back(text);
         }
     }
-    EXPECT_EQ(items,
-              (std::vector<std::wstring>{L"&File", L"&New", L"&Open...", L"E&xit", L"&Help", L"&About..."}));
-    // The window holds the program while it is open, and the documents made through File New.
+    return items;
+}
+
+// The titles of the document windows that are shown, or of those that are hidden (the frame itself is
+// not shown here).
+std::vector<std::wstring> Titles(const CMainFrame& frame, bool shown) {
+    std::vector<std::wstring> titles;
+    for (const CChildFrame* child : frame.Children()) {
+        const bool visible = (::GetWindowLongW(child->Window(), GWL_STYLE) & WS_VISIBLE) != 0;
+        if (visible == shown) titles.push_back(WindowText(child->Window()));
+    }
+    return titles;
+}
+
+TEST(ShellDisplayTest, DocumentsGetTheirWindowsAndTheMenusFollowTheActiveOne) {
+    CMainFrame frame(L"ShellTestPort", L"1.2.3", &EmptyDocument::CreateInstance);
+    ASSERT_TRUE(frame.Create());
+    const HWND window = frame.Window();
+    EXPECT_EQ(WindowText(window), L"ShellTestPort");
+    EXPECT_EQ(MenuItems(::GetMenu(window)),
+              (std::vector<std::wstring>{L"&File", L"&New\tCtrl+N", L"&Open...\tCtrl+O", L"E&xit", L"&Help",
+                                         L"&About..."}));
+    // The window holds the program while it is open.
     EXPECT_FALSE(platform::ServerModule::CanUnload());
-    ::SendMessageW(frame.Window(), WM_COMMAND, CMainFrame::kFileNew, 0);
-    ::SendMessageW(frame.Window(), WM_COMMAND, CMainFrame::kFileNew, 0);
+
+    // File New: a shown window with the empty view; the menu of an active document.
+    ::SendMessageW(window, WM_COMMAND, CMainFrame::kFileNew, 0);
+    EXPECT_EQ(Titles(frame, true), (std::vector<std::wstring>{L"ShellTestPort1"}));
+    ASSERT_EQ(frame.Children().size(), 1u);
+    EXPECT_NE(frame.Children()[0]->View(), nullptr);
+    EXPECT_EQ(::GetParent(frame.Children()[0]->Window()), frame.Client());
+    const std::vector<std::wstring> documentMenu = {L"&File",        L"&New\tCtrl+N",   L"&Open...\tCtrl+O",
+                                                    L"&Close",       L"&Save\tCtrl+S",  L"Save &As...",
+                                                    L"E&xit",        L"&Edit",          L"&Undo\tCtrl+Z",
+                                                    L"Cu&t\tCtrl+X", L"&Copy\tCtrl+C",  L"&Paste\tCtrl+V",
+                                                    L"&Window",      L"&New Window",    L"&Cascade",
+                                                    L"&Tile",        L"&Arrange Icons", L"&Help",
+                                                    L"&About..."};
+    EXPECT_EQ(MenuItems(::GetMenu(window)), documentMenu);
+
+    // A second window of the same document; both titled by their number.
+    ::SendMessageW(window, WM_COMMAND, CMainFrame::kWindowNew, 0);
+    EXPECT_EQ(Titles(frame, true), (std::vector<std::wstring>{L"ShellTestPort1:1", L"ShellTestPort1:2"}));
+    EXPECT_EQ(frame.DocumentCount(), 1u);
+    // Ctrl+N typed in the active window: File New through the accelerators.
+    const HWND active = reinterpret_cast<HWND>(::SendMessageW(frame.Client(), WM_MDIGETACTIVE, 0, 0));
+    BYTE keys[256] = {};
+    ::GetKeyboardState(keys);
+    keys[VK_CONTROL] = 0x80;
+    ::SetKeyboardState(keys);
+    ::PostMessageW(active, WM_KEYDOWN, 'N', 1);
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    keys[VK_CONTROL] = 0;
+    ::SetKeyboardState(keys);
     EXPECT_EQ(frame.DocumentCount(), 2u);
-    HWND window = frame.Window();
+
+    {
+        // A document a service object makes: a hidden window for as long as it lives.
+        platform::ComPtr<IDispatch> served;
+        ASSERT_EQ(EmptyDocument::CreateInstance(IID_IDispatch, served.ReceiveVoid()), S_OK);
+        EXPECT_EQ(Titles(frame, false), (std::vector<std::wstring>{L"ShellTestPort3"}));
+        EXPECT_EQ(frame.DocumentCount(), 2u);
+    }
+    EXPECT_TRUE(Titles(frame, false).empty());
+
+    // File Close closes every window of the active document, and the document with them.
+    ::SendMessageW(window, WM_COMMAND, CMainFrame::kFileClose, 0);
+    EXPECT_EQ(frame.DocumentCount(), 1u);
+    EXPECT_EQ(Titles(frame, true), (std::vector<std::wstring>{L"ShellTestPort1:1", L"ShellTestPort1:2"}));
+    ::SendMessageW(window, WM_COMMAND, CMainFrame::kFileClose, 0);
+    EXPECT_EQ(frame.DocumentCount(), 0u);
+    // No document window is left: the first menu again.
+    EXPECT_EQ(MenuItems(::GetMenu(window))[1], L"&New\tCtrl+N");
+    EXPECT_EQ(MenuItems(::GetMenu(window)).size(), 6u);
+
+    ::SendMessageW(window, WM_COMMAND, CMainFrame::kFileNew, 0);
     ::SendMessageW(window, WM_COMMAND, CMainFrame::kAppExit, 0);
     EXPECT_FALSE(::IsWindow(window));
     EXPECT_EQ(frame.DocumentCount(), 0u);

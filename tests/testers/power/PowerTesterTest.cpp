@@ -79,15 +79,15 @@ TEST(PowerTester, MethodButtonsShowTheirTextsAndResults) {
     } cases[] = {
         {"cmdOpen", "", "Open", 0, "Open(DefaultPower)", "Open PSU OK"},
         {"cmdClose", "", "Close", 101, "Close()", "Close PSU Failed: 101"},
-        {"cmdClaim", "", "Claim", 0, "Claim(0)", "Claim Power OK"},
-        {"cmdClaim", "250", "Claim", 102, "Claim(250)", "Claim Power Failed: 102"},
+        {"cmdClaim", "", "Claim", 0, "Claim(&0)", "Claim Power OK"},
+        {"cmdClaim", "250", "Claim", 102, "Claim(&250)", "Claim Power Failed: 102"},
         {"cmdRelease", "", "Release", 103, "Release()", "Release PSU Failed: 103"},
-        {"cmdCHealth", "", "CheckHealth", 0, "CheckHealth(1)", "CheckH Level-1:OK"},
-        {"cmdDirectIO", "", "DirectIO", 0, "DirectIO(0&0&)", "DirectIO PSU OK"},
-        {"cmdSPowerOff", "", "SoftPowerOff", 0, "SoftPowerOff(1000)", "SoftPowrOff OK"},
-        {"cmdSPowerOff", "&H0A", "SoftPowerOff", 0, "SoftPowerOff(10)", "SoftPowrOff OK"},
+        {"cmdCHealth", "", "CheckHealth", 0, "CheckHealth(&1)", "CheckH Level-1:OK"},
+        {"cmdDirectIO", "", "DirectIO", 0, "DirectIO(&0&0&)", "DirectIO PSU OK"},
+        {"cmdSPowerOff", "", "SoftPowerOff", 0, "SoftPowerOff(&1000)", "SoftPowrOff OK"},
+        {"cmdSPowerOff", "&H0A", "SoftPowerOff", 0, "SoftPowerOff(&10)", "SoftPowrOff OK"},
         // A delay beyond what the unit carries goes to the service object, whose refusal shows.
-        {"cmdSPowerOff", "3000", "SoftPowerOff", 106, "SoftPowerOff(3000)", "SoftPowrOff Failed: 106"},
+        {"cmdSPowerOff", "3000", "SoftPowerOff", 106, "SoftPowerOff(&3000)", "SoftPowrOff Failed: 106"},
         {"cmdSoftDump", "", "SoftDump", 0, "SoftDump()", "SoftDump OK"},
         {"cmdSoftDump", "", "SoftDump", 111, "SoftDump()", "SoftDump Failed: 111"},
     };
@@ -202,6 +202,40 @@ TEST(PowerTester, TheWindowHasAHandlerForEveryButton) {
     EXPECT_EQ(form.title, std::string(47, ' ') + "KV Power Management Tester");
     ASSERT_EQ(form.hosted.size(), 1u);
     EXPECT_EQ(form.hosted[0].progId, "PowerCtlLib.Power");
+}
+
+// The unit's control is bound by its fixed dispatch identifiers, not by name: the window hosts it
+// with them, and every member a button or an event uses is one of them.
+TEST(PowerTester, EveryMemberUsedHasItsFixedDispatchIdentifier) {
+    std::map<std::string, int32_t> ids;
+    for (const forms::MemberId& id : testers::power::PowerMemberIds()) ids[id.name] = id.dispid;
+    // 1 to 26 and 30: the properties from 1, the methods from 20, SoftDump apart.
+    EXPECT_EQ(ids.size(), 27u);
+    EXPECT_EQ(ids["CheckHealthText"], 1);
+    EXPECT_EQ(ids["WarningFA"], 19);
+    EXPECT_EQ(ids["Open"], 20);
+    EXPECT_EQ(ids["SoftPowerOff"], 26);
+    EXPECT_EQ(ids["SoftDump"], 30);
+    const forms::FormDescription form = testers::power::Window();
+    ASSERT_EQ(form.hosted.size(), 1u);
+    EXPECT_EQ(form.hosted[0].memberIds.size(), ids.size());
+
+    Tester tester;
+    tester.view.checked["chkFreezeEvent"] = true;
+    for (const auto& [name, handler] : tester.buttons) {
+        tester.view.answers.push_back("");
+        handler();
+    }
+    tester.handlers.OnDirectIOEvent(1);
+    tester.handlers.OnErrorEvent(111, 0, 1);
+    tester.handlers.OnStatusUpdate(2004);
+    std::set<std::string> used;
+    for (std::string entry : tester.power.log) {
+        if (entry.rfind("Get ", 0) == 0 || entry.rfind("Set ", 0) == 0) entry = entry.substr(4);
+        used.insert(entry.substr(0, entry.find_first_of("(=")));
+    }
+    EXPECT_GT(used.size(), 20u);
+    for (const std::string& member : used) EXPECT_EQ(ids.count(member), 1u) << member;
 }
 
 }  // namespace

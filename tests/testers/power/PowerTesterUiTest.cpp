@@ -1,11 +1,15 @@
 // PowerTester on a display, its power supply unit served by a simulated Tarn board on a named pipe
 // to DrawerPowerService.dll through the stand-in power control: an AC failure shown as the tester
 // shows status events, SoftPowerOff's refusal of a delay the unit cannot carry, and the loop test.
+// The same again with a power control in its place that answers its dispatch identifiers only, as
+// the tester binds them.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "tests/harness/ProgIdRedirect.h"
 #include "tests/harness/UniqueName.h"
 #include "tests/sim/drawerpower/BoardDevice.h"
 #include "tests/sim/pipe/PipeEndpoint.h"
@@ -16,11 +20,21 @@ namespace {
 constexpr char kPowerProgId[] = "Korvane.PSU.DrawerPowerService.PSU.1";
 constexpr DWORD kPatienceMs = 10000;  // only reached when a test fails
 
-class PowerTesterUiTest : public harness::TesterUiFixture {
+// The control registered as PowerCtlLib.Power: the stand-in as it registers itself, or another.
+struct PowerControl {
+    const char* name;
+    const wchar_t* progId;  // the class PowerCtlLib.Power is pointed at; null: its own
+};
+
+class PowerTesterUiTest : public harness::TesterUiFixture, public testing::WithParamInterface<PowerControl> {
   protected:
     PowerTesterUiTest() : TesterUiFixture({L"DrawerPowerService.dll"}) {}
 
     void StartAgainstBoard() {
+        if (GetParam().progId != nullptr) {
+            control_ = std::make_unique<harness::ProgIdRedirect>(L"PowerCtlLib.Power", GetParam().progId);
+            ASSERT_TRUE(control_->Redirected());
+        }
         const std::string pipe = "\\\\.\\pipe\\" + harness::UniqueName("tallyra-power-tester-");
         Launch()
             .Profile("KvPowerSupplyUnit", "DefaultPower", kPowerProgId)
@@ -42,9 +56,10 @@ class PowerTesterUiTest : public harness::TesterUiFixture {
     }
 
     sim::BoardDevice* board_ = nullptr;
+    std::unique_ptr<harness::ProgIdRedirect> control_;
 };
 
-TEST_F(PowerTesterUiTest, ShowsAnAcFailureAndTheUnitsAnswers) {
+TEST_P(PowerTesterUiTest, ShowsAnAcFailureAndTheUnitsAnswers) {
     ASSERT_NO_FATAL_FAILURE(StartAgainstBoard());
     harness::FormDriver& form = Form();
 
@@ -76,5 +91,11 @@ TEST_F(PowerTesterUiTest, ShowsAnAcFailureAndTheUnitsAnswers) {
     ASSERT_TRUE(::PostMessageW(form.Control("cmdExit"), BM_CLICK, 0, 0));
     EXPECT_TRUE(Launch().Ended(kPatienceMs));
 }
+
+INSTANTIATE_TEST_SUITE_P(Controls, PowerTesterUiTest,
+                         testing::Values(PowerControl{"ByNameAndIdentifier", nullptr},
+                                         PowerControl{"ByIdentifierOnly",
+                                                      L"Tallyra.StandIns.PowerByIdentifiers"}),
+                         [](const testing::TestParamInfo<PowerControl>& info) { return info.param.name; });
 
 }  // namespace

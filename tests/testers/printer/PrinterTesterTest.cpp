@@ -270,15 +270,17 @@ TEST(PrinterTesterTest, EditionsDifferInClaimWordsTitleStationLabelAndHostedCont
         const char* releaseStatus;
         const char* hosted;
         const char* progId;
+        const char* classId;  // "" where it is created by its ProgID
         std::string title;
         const char* stationLabel;
     } cases[] = {
         {&testers::printer::CommonPrinterEdition(), "ClaimDevice", "ReleaseDevice", "ClaimDevice Timeout",
          "ClaimDevice Printer OK", "ReleaseDevice Printer Failed: 103", "OPOSPOSPrinter1",
-         "OposPOSPrinter_1_8_LibCtl.OPOSPOSPrinter", std::string(47, ' ') + "KV OPOS CCO POSPrinter Tester",
-         "    Printer    Station"},
+         "OposPOSPrinter_1_8_LibCtl.OPOSPOSPrinter", "",
+         std::string(47, ' ') + "KV OPOS CCO POSPrinter Tester", "    Printer    Station"},
         {&testers::printer::FamilyPrinterEdition(), "Claim", "Release", "Claim Timeout", "Claim Printer OK",
-         "Release Printer Failed: 103", "POSPrinter1", "OPOS.POSPrinter",
+         "Release Printer Failed: 103", "POSPrinter1", "PrinterControlLib.POSPrinter",
+         "{A93AB4C3-08A4-11D0-9A0F-0020AFA49D5A}",
          std::string(47, ' ') + "KV OPOS Printer Tester" + std::string(8, ' '), "PrinterStation"},
     };
     for (const Case& c : cases) {
@@ -303,6 +305,7 @@ TEST(PrinterTesterTest, EditionsDifferInClaimWordsTitleStationLabelAndHostedCont
         ASSERT_EQ(form.hosted.size(), 1u);
         EXPECT_EQ(form.hosted[0].name, c.hosted);
         EXPECT_EQ(form.hosted[0].progId, c.progId);
+        EXPECT_EQ(form.hosted[0].classId, c.classId);
         std::set<std::string> names;
         for (const forms::ControlDescription& control : form.controls) {
             EXPECT_TRUE(names.insert(control.name).second) << "twice: " << control.name;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "testers/printer/core/PrinterTester.h"
+#include "tests/harness/ProgIdRedirect.h"
 #include "tests/harness/UniqueName.h"
 #include "tests/testers/TesterUiFixture.h"
 #include "tests/testers/printer/PrinterLaunch.h"
@@ -142,5 +143,30 @@ INSTANTIATE_TEST_SUITE_P(Programs, PrinterTesterUiTest, testing::ValuesIn(kProgr
                          [](const testing::TestParamInfo<Program>& info) {
                              return std::string(info.param.edition().program.program);
                          });
+
+// PrinterTester hosts PrinterControl by its class id alone: with PrinterControl's ProgID pointed at
+// another POSPrinter control (the common one's stand-in, registered here as well), the printer still
+// opens through PrinterControl, whose version is not the common control's.
+class PrinterControlHostingTest : public harness::TesterUiFixture {
+  protected:
+    PrinterControlHostingTest() : TesterUiFixture({L"PrinterService.dll", L"PrinterControl.ocx"}) {}
+};
+
+TEST_F(PrinterControlHostingTest, PrinterTesterHostsPrinterControlByItsClassIdAlone) {
+    const harness::ProgIdRedirect otherControl(L"OPOS.POSPrinter",
+                                               L"OposPOSPrinter_1_8_LibCtl.OPOSPOSPrinter");
+    ASSERT_TRUE(otherControl.Redirected());
+    const std::string pipe = "\\\\.\\pipe\\" + harness::UniqueName("tallyra-printer-control-");
+    harness::ServeDefaultPrinter(Launch(), pipe);
+    const testers::printer::PrinterEdition& edition = testers::printer::FamilyPrinterEdition();
+    ASSERT_NO_FATAL_FAILURE(StartTester(L"PrinterTester.exe", edition.program.title));
+
+    ASSERT_TRUE(OpenDefaultDevice());
+    EXPECT_EQ(Form().Text("txtStatus"), "Open Printer OK");
+    EXPECT_EQ(Form().Text("Text2"), "1003000");  // the common control says 1008000
+    EXPECT_EQ(Form().Text("Text6"), "Korvane POS Printer");
+    ASSERT_TRUE(Form().Click("Close"));
+    EXPECT_EQ(Form().Text("txtStatus"), "Close Printer OK");
+}
 
 }  // namespace
