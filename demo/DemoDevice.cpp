@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "demo/core/CodeNames.h"
 #include "framework/service/core/CommonProperties.h"
 #include "platform/win32/Strings.h"
 #include "tests/harness/MessagePump.h"
@@ -11,20 +12,20 @@ namespace {
 
 using harness::RecordedEvent;
 
-std::string Described(const RecordedEvent& event) {
-    const auto value = [&](int i) { return std::to_string(event.values[i]); };
+std::string Described(const RecordedEvent& event, const std::string& deviceClass) {
+    const auto value = [&](int i) { return static_cast<int32_t>(event.values[i]); };
     switch (event.kind) {
         case RecordedEvent::Kind::Data:
-            return "DataEvent(" + value(0) + ")";
+            return DataEventText(deviceClass, value(0));
         case RecordedEvent::Kind::DirectIO:
-            return "DirectIOEvent(" + value(0) + ", " + value(1) + ", " + Quoted(event.text) + ")";
+            return "DirectIOEvent(" + std::to_string(value(0)) + ", " + std::to_string(value(1)) + ", " +
+                   Quoted(event.text) + ")";
         case RecordedEvent::Kind::Error:
-            return "ErrorEvent(ResultCode " + value(0) + ", extended " + value(1) + ", locus " + value(2) +
-                   ")";
+            return ErrorEventText(deviceClass, value(0), value(1), value(2));
         case RecordedEvent::Kind::OutputComplete:
-            return "OutputCompleteEvent(" + value(0) + ")";
+            return "OutputCompleteEvent(" + std::to_string(value(0)) + ")";
         case RecordedEvent::Kind::StatusUpdate:
-            return "StatusUpdateEvent(" + value(0) + ")";
+            return StatusUpdateText(deviceClass, value(0));
     }
     return "unknown event";
 }
@@ -68,6 +69,7 @@ DemoDevice::~DemoDevice() {
 }
 
 long DemoDevice::Open(const std::string& deviceClass, const std::string& deviceName) {
+    deviceClass_ = deviceClass;
     const long result = control_.Open(deviceClass, deviceName);
     opened_ = result == 0;
     Written(CallText(L"Open", {Quoted(deviceName)}), result);
@@ -98,9 +100,9 @@ long DemoDevice::Set(const char* name, long index, long value) {
     return result;
 }
 
-long DemoDevice::Number(const char* name, long index, std::string (*shown)(long)) {
+long DemoDevice::Number(const char* name, long index) {
     const long value = control_.GetPropertyNumber(index);
-    session_.Log().Read(who_, name, shown != nullptr ? shown(value) : std::to_string(value));
+    session_.Log().Read(who_, name, PropertyText(deviceClass_, name, static_cast<int32_t>(value)));
     return value;
 }
 
@@ -131,14 +133,15 @@ void DemoDevice::Forget() {
 void DemoDevice::Written(const std::string& call, long result) {
     const long extended =
         result != 0 && opened_ ? control_.GetPropertyNumber(opos::property::kResultCodeExtended) : 0;
-    session_.Log().Call(who_, call, result, extended);
+    session_.Log().Call(who_, call, result, extended, deviceClass_);
     // An application's message loop runs between its calls: the events they caused arrive now.
     session_.Settle();
 }
 
 void DemoDevice::ShowNewEvents() {
     const std::vector<RecordedEvent> events = control_.Events().Events();
-    for (; shown_ < events.size(); ++shown_) session_.Log().Event(who_, Described(events[shown_]));
+    for (; shown_ < events.size(); ++shown_)
+        session_.Log().Event(who_, Described(events[shown_], deviceClass_));
 }
 
 }  // namespace demo

@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -104,9 +105,9 @@ class DemoDevice {
     }
     // SetPropertyNumber, then ResultCode; written as "Name = value".
     long Set(const char* name, long index, long value);
-    // GetPropertyNumber and GetPropertyString, written as "Name is value"; `shown` may spell the
-    // number out.
-    long Number(const char* name, long index, std::string (*shown)(long) = nullptr);
+    // GetPropertyNumber and GetPropertyString, written as "Name is value" (a number with the name of
+    // its value, see PropertyText).
+    long Number(const char* name, long index);
     std::string Text(const char* name, long index);
 
     // Whether an event like `expected` has arrived since the last Forget.
@@ -124,6 +125,7 @@ class DemoDevice {
 
     Session& session_;
     const std::string who_;
+    std::string deviceClass_;  // as opened: the names of its codes
     harness::StandInControlObject control_;
     bool opened_ = false;
     size_t shown_ = 0;      // events written to the transcript

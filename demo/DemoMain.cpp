@@ -30,22 +30,42 @@ const wchar_t* const kLibraries[] = {
     L"PrinterControl.ocx",  // the POSPrinter control object
 };
 
-using Scene = void (*)(demo::Session&);
-const Scene kScenes[] = {
-    demo::PrintReceipt,       demo::ShowTextOnLineDisplay, demo::ScanLabel,
-    demo::UseKeyboardDevices, demo::UseDrawerAndPower,     demo::UseRemoteKeyboardPort,
-    demo::UsePrinterPort,  // one scene per line from here on
-    demo::UseScaleScannerPort,
-    demo::TurnRemoteKeylock,
-    demo::PressRemoteKey,
-    demo::SwipeRemoteCard,
-    demo::SoundRemoteTone,
-    demo::ShowTextOnRemoteDisplay,
-    demo::UsePortPrinter,
-    demo::PrintPortPrinterReceipt,
-    demo::WeighItem,
-    demo::PrintReceiptThroughPrinterControl,
+// Each scene, with what it shows as the transcript's top lists it.
+struct Scene {
+    void (*run)(demo::Session&);
+    const char* shows;
 };
+const Scene kScenes[] = {
+    {demo::PrintReceipt, "a receipt on the thermal printer (PrinterService)"},
+    {demo::ShowTextOnLineDisplay, "two rows of text on the line display (LineDisplayService)"},
+    {demo::ScanLabel, "a label read by the handheld scanner (ScannerService)"},
+    {demo::UseKeyboardDevices, "the POS keyboard's devices: a POS key, a keylock turn, a card swiped"},
+    {demo::UseDrawerAndPower, "the terminal board: a cash drawer opened and shut, an AC power failure"},
+    {demo::UseRemoteKeyboardPort, "the remote keyboard unit's port server: a key and a key turn"},
+    {demo::UsePrinterPort, "the ESC/POS printer's port server: a receipt and a drawer kick"},
+    {demo::UseScaleScannerPort, "the scale and scanner unit's port server: a label and a weight"},
+    {demo::TurnRemoteKeylock, "the remote keyboard unit's keylock (RemoteKeyboardService)"},
+    {demo::PressRemoteKey, "the remote keyboard unit's POS keyboard"},
+    {demo::SwipeRemoteCard, "the remote keyboard unit's card reader: a card, and a worn one"},
+    {demo::SoundRemoteTone, "the remote keyboard unit's buzzer"},
+    {demo::ShowTextOnRemoteDisplay, "the remote keyboard unit's customer display"},
+    {demo::UsePortPrinter, "the port printer (PortPrinterService): its cover and paper followed"},
+    {demo::PrintPortPrinterReceipt, "the port printer: a receipt with a bar code, and the cut"},
+    {demo::WeighItem, "the scale and scanner unit (ScaleScannerService): a label, then a weight twice"},
+    {demo::PrintReceiptThroughPrinterControl, "a receipt through the POSPrinter control, PrinterControl.ocx"},
+};
+
+// What the transcript is about to show, and how to read it.
+void PrintIntroduction() {
+    std::cout << "Tallyra OPOS demo: each device driven through its OPOS service object as an application\n"
+                 "does, against a simulated device. In this order:\n"
+                 "  - the service libraries registered, as an installer registers them\n";
+    for (const Scene& scene : kScenes) std::cout << "  - " << scene.shows << '\n';
+    std::cout << "Each step ends with \"step passed\" or \"step failed\", the demo with its verdict.\n"
+                 "Lines: '>' a call and its result code (or a property read), '<' an event received,\n"
+                 "'*' what happens to a device, '|' what a device shows or received; codes carry their\n"
+                 "OPOS names.\n";
+}
 
 // A crash on any thread ends the program with a failure, not with Wine's debugger.
 LONG WINAPI ReportCrash(EXCEPTION_POINTERS* exception) {
@@ -84,16 +104,14 @@ int main() {
     _setmode(_fileno(stdout), _O_BINARY);    // "\n" as it is: the transcript is read on Linux
     const platform::ComApartment apartment;  // the application's thread, as a control object's
     demo::Transcript log(std::cout);
-    std::cout << "Tallyra OPOS demo: each device driven through its OPOS service object as an application\n"
-                 "does, against a simulated device. Lines: '>' a call and its result code (or a property\n"
-                 "read), '<' an event received, '*' what happens to a device, '|' what a device shows.\n";
+    PrintIntroduction();
     if (!log.Expect(apartment.Joined(), "COM starts on this thread")) return log.Finish();
     {
         const Registrations registrations(log);
         demo::Session session(log);
-        for (const Scene scene : kScenes) {
+        for (const Scene& scene : kScenes) {
             try {
-                scene(session);
+                scene.run(session);
             } catch (const std::exception& failure) {
                 log.Expect(false, std::string("the step stopped: ") + failure.what());
             }

@@ -2,7 +2,6 @@
 // into the system's keyboard input as the keyboard sends it; their commands reach the keyboard
 // double, whose driver stands in for the keyboard class driver. The POS keyboard and the MSR are
 // claimed together, as in a shop: the card reader's keys must reach the MSR and no POS key event.
-#include <cstdio>
 #include <vector>
 
 #include "framework/service/core/CommonProperties.h"
@@ -65,24 +64,6 @@ std::vector<kbdsim::TypedKey> SwipeKeys() {
     return keys;
 }
 
-std::string PosKeyDataShown(long data) {
-    char text[64];
-    std::snprintf(text, sizeof text, "0x%08lX (key code %ld, break code 0x%02lX)",
-                  static_cast<unsigned long>(data), (data >> 16) & 0xFFFF, data & 0xFF);
-    return text;
-}
-
-std::string Hex(const std::vector<uint8_t>& bytes) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    for (const uint8_t b : bytes) {
-        if (!text.empty()) text += ' ';
-        text += kDigits[b >> 4];
-        text += kDigits[b & 0x0F];
-    }
-    return text;
-}
-
 class KeyboardDevices {
   public:
     explicit KeyboardDevices(Session& session)
@@ -117,7 +98,7 @@ class KeyboardDevices {
             // The reader is switched on by a command to the keyboard.
             log_.Expect(session_.Await([&] { return ReaderEnabled(); }),
                         "the keyboard took the reader's enable");
-            log_.DeviceView("sim keyboard", "commands received: " + Hex(keyboard_.Commands()));
+            log_.DeviceView("sim keyboard", "commands received: " + HexBytes(keyboard_.Commands()));
         }
         // Claimed after the MSR: its low-level hook, the later one, sees every key first, and must still
         // leave the reader's keys to the MSR.
@@ -129,11 +110,12 @@ class KeyboardDevices {
         log_.BeginStep("a POS key pressed");
         if (!log_.Expect(posKeyboardReady_, "the POS keyboard is ready")) return;
         ForgetEvents();
-        log_.Happening("sim keyboard", "the POS key G is pressed: a release of scan code 22 alone");
+        log_.Happening("sim keyboard",
+                       "the POS key G is pressed: the keyboard sends the release of scan code 0x22 alone");
         log_.Expect(kbdsim::TypeKeys({kPosKeyG}), "the key is typed");
         if (log_.Expect(session_.Await([&] { return posKeyboard_.Saw(DataEvent()); }),
                         "the POS keyboard receives a data event")) {
-            log_.Expect(posKeyboard_.Number("POSKeyData", kPOSKeyData, PosKeyDataShown) == kPosKeyGData,
+            log_.Expect(posKeyboard_.Number("POSKeyData", kPOSKeyData) == kPosKeyGData,
                         "POSKeyData is the G key's");
             posKeyboard_.Set("DataEventEnabled", kDataEventEnabled, 1);
         }
@@ -175,7 +157,7 @@ class KeyboardDevices {
         }
         session_.Settle();
         if (!log_.Expect(posKeyboard_.EventsSeen() == 0, "the POS keyboard took none of the reader's keys")) {
-            posKeyboard_.Number("POSKeyData", kPOSKeyData, PosKeyDataShown);
+            posKeyboard_.Number("POSKeyData", kPOSKeyData);
         }
     }
 

@@ -76,7 +76,7 @@ void ShowKeyboardTester(TesterShow& show, const std::wstring& program,
                    "Enable Device: True");
         log.Expect(form.Click("DataEventEnabled") && form.WaitForText("txtStatus", "True"),
                    "Enable Data Event: True");
-        log.Happening("keyboard double", "the POS key G (2007) is pressed");
+        log.Happening("keyboard double", "the POS key G (key code 2007) is pressed");
         const std::string shown = "POSKey Data = 0x 7D7:2007, 0xE0A2";
         log.Expect(kbdsim::TypeKeys({kbdsim::Release(0x22, 'G')}) && form.CloseMessage() &&
                        form.WaitForText("txtKeyData", shown, kPatienceMs),

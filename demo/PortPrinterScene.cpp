@@ -4,6 +4,7 @@
 // of paper reach the application as StatusUpdateEvents, and the line spacing goes to the printer.
 // A second scene prints a receipt with a bar code, synchronously and asynchronously.
 #include <string>
+#include <vector>
 
 #include "demo/Scenes.h"
 #include "tests/harness/ChildProcess.h"
@@ -21,6 +22,30 @@ constexpr long kOutputId = 5, kAsyncMode = 8001;
 
 DWORD RunPortServer(const wchar_t* option) {
     return harness::RunAndWait(L"\"" + harness::BesideThisProgram(kPortServer) + L"\" " + option);
+}
+
+constexpr uint8_t kGs = 0x1D;
+constexpr uint8_t kGsKEan13 = 67;  // GS k's bar code system m
+
+// The bar codes (GS k) and paper cuts (GS V) among the commands the printer took, in order, each
+// with its bytes as they came.
+std::vector<std::string> BarCodesAndCuts(const std::vector<escsim::TakenCommand>& commands) {
+    std::vector<std::string> shown;
+    for (const escsim::TakenCommand& command : commands) {
+        const std::vector<uint8_t>& bytes = command.bytes;
+        if (bytes.size() < 3 || bytes[0] != kGs) continue;
+        if (bytes[1] == 'k' && bytes.size() >= 4 && bytes[2] >= 65) {
+            // GS k m n d1..dn: system m, n characters.
+            const std::string data(bytes.begin() + 4, bytes.end());
+            const std::string system =
+                bytes[2] == kGsKEan13 ? "EAN-13" : "system " + std::to_string(bytes[2]);
+            shown.push_back("bar code: " + HexBytes({bytes.begin(), bytes.begin() + 4}) + " " + Quoted(data) +
+                            " (GS k, " + system + ", " + std::to_string(data.size()) + " characters)");
+        } else if (bytes[1] == 'V') {
+            shown.push_back("cut: " + HexBytes(bytes) + " (GS V " + std::to_string(bytes[2]) + ")");
+        }
+    }
+    return shown;
 }
 
 // A PX520 with a receipt on `pipe`.
@@ -127,7 +152,10 @@ void PrintPortPrinterReceipt(Session& session) {
         device.Close();
     }
     const std::string paper = printer.With([](escsim::EscPosPrinter& p, uint32_t) { return p.printed(); });
-    log.DeviceView("sim printer", "paper: " + paper);
+    const auto commands = printer.With([](escsim::EscPosPrinter& p, uint32_t) { return p.commands(); });
+    log.DeviceView("sim printer", "the paper as printed:");
+    log.DeviceLines("sim printer", paper);
+    for (const std::string& line : BarCodesAndCuts(commands)) log.DeviceView("sim printer", line);
     log.DeviceView("sim printer", printer.Refusals().empty() ? "took every command the port server sent"
                                                              : "refused: " + printer.Refusals());
     RunPortServer(L"/UnregServer");

@@ -1,8 +1,8 @@
 #include "demo/PortServerDocument.h"
 
-#include <cstdio>
 #include <utility>
 
+#include "demo/core/CodeNames.h"
 #include "platform/win32/Strings.h"
 #include "tests/harness/ChildProcess.h"
 
@@ -53,6 +53,7 @@ bool PortServerDocument::Create() {
 bool PortServerDocument::Ready(const std::string& deviceClass, const std::string& deviceName, long unit,
                                long deviceType) {
     constexpr long kDeviceEnabled = 3;
+    deviceClass_ = deviceClass;
     platform::UniqueVariant cls = platform::UniqueVariant::FromAnsi(deviceClass);
     platform::UniqueVariant name = platform::UniqueVariant::FromAnsi(deviceName);
     platform::UniqueVariant poif = platform::UniqueVariant::FromDispatch(callback_.Get());
@@ -72,7 +73,7 @@ bool PortServerDocument::Ready(const std::string& deviceClass, const std::string
 long PortServerDocument::Call(const wchar_t* method, const std::vector<VARIANT>& args,
                               const std::string& shown) {
     const long code = Invoke(method, args);
-    log_.Call(who_, shown.empty() ? platform::AnsiFromWide(method) + "()" : shown, code, 0);
+    log_.Call(who_, shown.empty() ? platform::AnsiFromWide(method) + "()" : shown, code, 0, deviceClass_);
     return code;
 }
 
@@ -90,7 +91,7 @@ long PortServerDocument::Peek(long index) {
 
 long PortServerDocument::Number(const char* name, long index) {
     const long value = Peek(index);
-    log_.Read(who_, name, std::to_string(value));
+    log_.Read(who_, name, PropertyText(deviceClass_, name, static_cast<int32_t>(value)));
     return value;
 }
 
@@ -103,16 +104,6 @@ PortServerRegistration::PortServerRegistration(Transcript& log, const wchar_t* p
 
 PortServerRegistration::~PortServerRegistration() {
     harness::RunAndWait(L"\"" + harness::BesideThisProgram(program_) + L"\" /UnregServer");
-}
-
-std::string HexBytes(const std::vector<uint8_t>& bytes) {
-    std::string text;
-    char digits[4];
-    for (uint8_t byte : bytes) {
-        std::snprintf(digits, sizeof digits, text.empty() ? "%02X" : " %02X", byte);
-        text += digits;
-    }
-    return text;
 }
 
 }  // namespace demo

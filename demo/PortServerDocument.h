@@ -64,6 +64,7 @@ class PortServerDocument {
     Transcript& log_;
     const std::string who_;
     const wchar_t* progId_;
+    std::string deviceClass_;  // as opened: the names of its codes
     platform::ComPtr<PortCallbackObject> callback_;
     platform::DispatchDriver document_;
     bool opened_ = false;
@@ -82,8 +83,5 @@ class PortServerRegistration {
     const wchar_t* program_;
     bool registered_ = false;
 };
-
-// Bytes as "02 09 01".
-std::string HexBytes(const std::vector<uint8_t>& bytes);
 
 }  // namespace demo

@@ -46,7 +46,7 @@ void PrintReceiptThroughPrinterControl(Session& session) {
     harness::ControlApplication control(form.Dispatch().Get());
     const char* const who = "printer control";
     const auto call = [&](const std::string& text, long result) {
-        log.Call(who, text, result, result != 0 ? control.Get(L"ResultCodeExtended") : 0);
+        log.Call(who, text, result, result != 0 ? control.Get(L"ResultCodeExtended") : 0, "POSPrinter");
         return result;
     };
     log.Happening(who, std::string("\"") + kAlias + "\" is an alias of the device " + kDeviceName);

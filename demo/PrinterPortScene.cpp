@@ -33,17 +33,6 @@ bool IsSet(const platform::UniqueHandle& event) {
     return event.Valid() && ::WaitForSingleObject(event.Get(), 0) == WAIT_OBJECT_0;
 }
 
-// The printed paper, one entry per line.
-std::vector<std::string> Lines(const std::string& paper) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = paper.find('\n', start)) != std::string::npos; start = end + 1) {
-        lines.push_back(paper.substr(start, end - start));
-    }
-    if (start < paper.size()) lines.push_back(paper.substr(start));
-    return lines;
-}
-
 }  // namespace
 
 void UsePrinterPort(Session& session) {
@@ -120,7 +109,7 @@ void UsePrinterPort(Session& session) {
     }
     const auto paper = printer.With([](escsim::EscPosPrinter& p, uint32_t) { return p.printed(); });
     log.DeviceView("sim printer", "the receipt printed:");
-    for (const std::string& line : Lines(paper)) log.DeviceView("sim printer", line);
+    log.DeviceLines("sim printer", paper);
     log.Expect(paper == text, "the paper holds the receipt as written");
 
     log.Expect(drawer.Call(L"OpenDrawer", {platform::ByValue(0)}, "OpenDrawer(0)") == 0,

@@ -54,6 +54,13 @@ void ShowTextOnRemoteDisplay(Session& session) {
                        "the unit's display shows " + Quoted(kFirstRow) + " in row 1");
             log.Expect(unit.WaitForDisplayText(kCustomerDisplay, 2, Padded(kSecondRow), kPatienceMs),
                        "and " + Quoted(kSecondRow) + " in row 2");
+            for (int row = 1; row <= 2; ++row) {
+                const std::string text = unit.With([row](rkbdsim::RemoteKeyboardUnit& u, uint32_t) {
+                    return u.Display(kCustomerDisplay).Text(row);
+                });
+                log.DeviceView("sim unit",
+                               "customer display row " + std::to_string(row) + ": " + Quoted(text));
+            }
         }
         display.Close();
     }

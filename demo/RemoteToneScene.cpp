@@ -1,6 +1,7 @@
 // A tone sounded on the remote keyboard unit's buzzer through RemoteKeyboardService's tone
 // indicator: once synchronously, then asynchronously with its OutputCompleteEvent.
 #include <string>
+#include <vector>
 
 #include "demo/Scenes.h"
 #include "tests/harness/ChildProcess.h"
@@ -19,6 +20,23 @@ constexpr uint8_t kToneCommand = 0x06;
 
 DWORD RunPortServer(const wchar_t* option) {
     return harness::RunAndWait(L"\"" + harness::BesideThisProgram(kPortServer) + L"\" " + option);
+}
+
+// The tone frames the unit's buzzer took, in order: whether each switched it on, and its bytes.
+std::vector<std::string> ToneFrames(sim::RemoteKeyboardDevice& unit) {
+    return unit.With([](rkbdsim::RemoteKeyboardUnit& u, uint32_t) {
+        std::vector<std::string> shown;
+        for (const rkbdsim::HostFrame& frame : u.frames()) {
+            if (frame.bytes.size() < 7 || frame.device() != kBuzzerUnit || frame.command() != kToneCommand) {
+                continue;
+            }
+            // A tone frame with data whose first byte is not 0 sounds the buzzer; any other stops it.
+            const bool on = frame.bytes.size() > 7 && frame.bytes[5] != 0;
+            shown.push_back(std::string("the buzzer took a tone frame: ") + (on ? "on" : "off") + ", " +
+                            HexBytes(frame.bytes));
+        }
+        return shown;
+    });
 }
 
 }  // namespace
@@ -52,8 +70,11 @@ void SoundRemoteTone(Session& session) {
                 return tone.Saw({harness::RecordedEvent::Kind::OutputComplete, outputId});
             }),
                        "its OutputCompleteEvent carries OutputID " + std::to_string(outputId));
+            for (const std::string& frame : ToneFrames(unit)) log.DeviceView("sim unit", frame);
         }
     }
+    log.DeviceView("sim unit", unit.Refusals().empty() ? "took every frame the port server sent"
+                                                       : "refused: " + unit.Refusals());
     RunPortServer(L"/UnregServer");
 }
 

@@ -70,6 +70,7 @@ void WeighItem(Session& session) {
         if (log.Expect(scale.Ready("Scale", kScaleName), "the scale is opened, claimed and enabled")) {
             long weight = 0;
             log.Expect(scale.Call(L"ReadWeight", &weight, 5000L) == 0, "ReadWeight waits for the weight");
+            log.Read("scale", "the weight in &value", std::to_string(weight));
             log.Expect(weight == 750, "the weight read is 750 (0.750 kg)");
 
             log.Happening("sim unit", "a heavier item: 1.250 kg");

@@ -35,6 +35,22 @@ std::wstring WithoutExtension(const std::wstring& program) {
     return dot == std::wstring::npos ? program : program.substr(0, dot);
 }
 
+// A file's full path as the reader of the transcript finds it: under Wine, its Unix path.
+std::string ShownPath(const std::wstring& path) {
+    std::wstring full(MAX_PATH, L'\0');
+    const DWORD length = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+    full.resize(length > 0 && length < MAX_PATH ? length : 0);
+    if (full.empty()) full = path;
+    using UnixFileName = char*(CDECL*)(const wchar_t*);
+    const auto unixFileName = reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    char* const unixPath = unixFileName != nullptr ? unixFileName(full.c_str()) : nullptr;
+    if (unixPath == nullptr) return platform::AnsiFromWide(full);
+    const std::string shown = unixPath;
+    ::HeapFree(::GetProcessHeap(), 0, unixPath);  // Wine allocates the name on the process heap
+    return shown;
+}
+
 }  // namespace
 
 TesterShow::TesterShow(Transcript& log, std::wstring folder, bool interactive)
@@ -62,6 +78,7 @@ bool TesterShow::Show(harness::TesterLaunch& launch, const std::wstring& program
     const std::wstring path = folder_ + L"\\" + WithoutExtension(program) + L".bmp";
     const bool saved = log_.Expect(form->Settle() && SaveWindowPicture(launch.Window(), path),
                                    "a picture of " + name + " is saved as " + platform::AnsiFromWide(path));
+    if (saved) log_.Happening("demo", "the picture of " + name + " is saved as " + ShownPath(path));
     return log_.Expect(launch.Stop(), name + " ends when its window is closed") && saved;
 }
 

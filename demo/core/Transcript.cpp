@@ -2,12 +2,9 @@
 
 #include <cstdio>
 
+#include "demo/core/CodeNames.h"
+
 namespace demo {
-namespace {
-
-constexpr size_t kWhoWidth = 14;
-
-}  // namespace
 
 void Transcript::BeginStep(const std::string& title) {
     EndStep();
@@ -18,10 +15,11 @@ void Transcript::BeginStep(const std::string& title) {
     out_ << "\n== " << steps_ << ". " << title << '\n';
 }
 
-void Transcript::Call(const std::string& who, const std::string& call, long result, long extended) {
-    std::string text = call + " -> " + std::to_string(result);
-    if (extended != 0) text += " (extended " + std::to_string(extended) + ")";
-    Line(who, '>', text);
+void Transcript::Call(const std::string& who, const std::string& call, long result, long extended,
+                      const std::string& deviceClass) {
+    Line(who, '>',
+         call + " -> " +
+             ResultText(deviceClass, static_cast<int32_t>(result), static_cast<int32_t>(extended)));
 }
 
 void Transcript::Read(const std::string& who, const std::string& property, const std::string& value) {
@@ -38,6 +36,14 @@ void Transcript::Happening(const std::string& who, const std::string& text) {
 
 void Transcript::DeviceView(const std::string& who, const std::string& text) {
     Line(who, '|', text);
+}
+
+void Transcript::DeviceLines(const std::string& who, const std::string& text) {
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        DeviceView(who, text.substr(start, end - start));
+    }
+    if (start < text.size()) DeviceView(who, text.substr(start));
 }
 
 bool Transcript::Expect(bool ok, const std::string& what) {
@@ -76,6 +82,7 @@ void Transcript::Line(const std::string& who, char mark, const std::string& text
     std::string padded = who;
     if (padded.size() < kWhoWidth) padded.resize(kWhoWidth, ' ');
     out_ << "   " << padded << ' ' << mark << ' ' << text << '\n';
+    Expect(who.size() <= kWhoWidth, Quoted(who) + " fits the column of labels");
 }
 
 std::string Quoted(const std::string& text) {
@@ -98,6 +105,16 @@ std::string Quoted(const std::string& text) {
         }
     }
     return quoted + "\"";
+}
+
+std::string HexBytes(const std::vector<uint8_t>& bytes) {
+    std::string text;
+    char digits[4];
+    for (const uint8_t byte : bytes) {
+        std::snprintf(digits, sizeof digits, text.empty() ? "%02X" : " %02X", byte);
+        text += digits;
+    }
+    return text;
 }
 
 }  // namespace demo

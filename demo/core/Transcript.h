@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -26,8 +27,14 @@ class Transcript {
 
     // Ends the step still open, if any, and starts the next.
     void BeginStep(const std::string& title);
-    // `who` is the device (or the simulated device) the line is about.
-    void Call(const std::string& who, const std::string& call, long result, long extended);
+    // The column of the labels: the longest label the demo uses fits it ("remote customer display").
+    static constexpr size_t kWhoWidth = 23;
+
+    // `who` is the device (or the simulated device) the line is about, at most kWhoWidth long: a
+    // longer label fails the step. The result code and ResultCodeExtended are shown with their names
+    // for a device of `deviceClass` (see CodeNames.h).
+    void Call(const std::string& who, const std::string& call, long result, long extended,
+              const std::string& deviceClass = {});
     // A property the application read, with its value as shown.
     void Read(const std::string& who, const std::string& property, const std::string& value);
     void Event(const std::string& who, const std::string& event);
@@ -35,6 +42,8 @@ class Transcript {
     void Happening(const std::string& who, const std::string& text);
     // What a simulated device shows or received.
     void DeviceView(const std::string& who, const std::string& text);
+    // The same, one line for each line of `text` (its lines ended by '\n', the last one may not be).
+    void DeviceLines(const std::string& who, const std::string& text);
     // A check of the current step; a false one is printed and fails the step. Answers `ok`.
     bool Expect(bool ok, const std::string& what);
     void EndStep();
@@ -55,5 +64,7 @@ class Transcript {
 
 // `text` as a C string literal: quoted, with line ends, quotes and other control bytes escaped.
 std::string Quoted(const std::string& text);
+// Bytes as "02 09 01".
+std::string HexBytes(const std::vector<uint8_t>& bytes);
 
 }  // namespace demo

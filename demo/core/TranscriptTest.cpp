@@ -1,5 +1,5 @@
 // The demo's verdict: it passes only when steps ran and every one of them passed, and its closing
-// line names the steps that failed.
+// line names the steps that failed. The line layout: one column of labels, a marker, the text.
 #include "demo/core/Transcript.h"
 
 #include <gtest/gtest.h>
@@ -46,18 +46,47 @@ TEST(TranscriptTest, ExitsZeroOnlyWhenEveryStepPassed) {
     }
 }
 
-TEST(TranscriptTest, LinesShowCallsWithTheirCodesAndTextsEscaped) {
+TEST(TranscriptTest, LinesShowCallsWithTheirNamedCodesAndTextsEscaped) {
     std::ostringstream out;
     Transcript transcript(out);
     transcript.BeginStep("a receipt printed");
     transcript.Call("printer", "Claim(1000)", 0, 0);
-    transcript.Call("printer", "PrintNormal(2, " + Quoted("TOTAL\t\"4.25\"\n") + ")", 114, 203);
+    transcript.Call("printer", "PrintNormal(2, " + Quoted("TOTAL\t\"4.25\"\n") + ")", 114, 203, "POSPrinter");
+    transcript.Call("installer", "regsvr32 /s PrinterService.dll", 3, 0);
     transcript.Event("printer", "StatusUpdateEvent(24)");
+    transcript.Read("remote customer display", "DeviceRows", "2");
+    transcript.Happening("sim printer", "the cover is opened");
+    transcript.DeviceLines("sim printer", "  TALLYRA MART\n\nTOTAL 5.75\n");
+    transcript.DeviceLines("sim printer", "no line end");
+    transcript.DeviceView("sim unit", "frame " + HexBytes({0x02, 0x09, 0xEF}) + HexBytes({}));
+    EXPECT_EQ(transcript.Finish(), 0);
     EXPECT_EQ(out.str(),
               "\n== 1. a receipt printed\n"
-              "   printer        > Claim(1000) -> 0\n"
-              "   printer        > PrintNormal(2, \"TOTAL\\x09\\\"4.25\\\"\\n\") -> 114 (extended 203)\n"
-              "   printer        < StatusUpdateEvent(24)\n");
+              "   printer                 > Claim(1000) -> 0\n"
+              "   printer                 > PrintNormal(2, \"TOTAL\\x09\\\"4.25\\\"\\n\") -> 114 extended "
+              "(extended 203 receipt empty)\n"
+              "   installer               > regsvr32 /s PrinterService.dll -> 3\n"
+              "   printer                 < StatusUpdateEvent(24)\n"
+              "   remote customer display > DeviceRows is 2\n"
+              "   sim printer             * the cover is opened\n"
+              "   sim printer             |   TALLYRA MART\n"
+              "   sim printer             | \n"
+              "   sim printer             | TOTAL 5.75\n"
+              "   sim printer             | no line end\n"
+              "   sim unit                | frame 02 09 EF\n"
+              "   step passed\n"
+              "\ndemo: all 1 steps passed\n");
+}
+
+TEST(TranscriptTest, ALabelWiderThanTheColumnFailsItsStep) {
+    std::ostringstream out;
+    Transcript transcript(out);
+    transcript.BeginStep("a label too long");
+    transcript.Happening(std::string(Transcript::kWhoWidth + 1, 'x'), "happens");
+    EXPECT_EQ(transcript.Finish(), 1);
+    EXPECT_NE(out.str().find("FAILED: \"" + std::string(Transcript::kWhoWidth + 1, 'x') +
+                             "\" fits the column of labels"),
+              std::string::npos);
 }
 
 }  // namespace
