@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 
 namespace portprinter {
 
 namespace {
 
 void Append(Bytes& out, std::initializer_list<uint8_t> bytes) {
-    out.insert(out.end(), bytes.begin(), bytes.end());
+    // Grown first, then filled: GCC's range insert into a vector it has just seen made (three bytes
+    // long) warns of an overflow that cannot happen.
+    const size_t at = out.size();
+    out.resize(at + bytes.size());
+    std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 int HexDigit(char c) {
