@@ -89,6 +89,7 @@ class ScriptedDevice : public forms::ControlObject {
     int32_t Call(const std::string& method, const std::vector<forms::Argument>& args) override {
         std::string entry = method + "(";
         for (const forms::Argument& arg : args) {
+            if (&arg != &args.front()) entry += ",";
             if (const auto* number = std::get_if<int32_t>(&arg)) entry += forms::DecimalText(*number);
             if (const auto* text = std::get_if<std::string>(&arg)) entry += *text;
             if (const auto* number = std::get_if<std::reference_wrapper<int32_t>>(&arg))

@@ -78,18 +78,18 @@ TEST(DisplayTesterTest, MethodButtonsCallWithTheirAnswersAndWordTheirStatus) {
         const char* ok;
         const char* failed;
     } cases[] = {
-        {"WriteLine1", {"Hello"}, "DisplayText(Hello0)", "Write Line 1 OK", "Write Line 1 Failed: 106"},
-        {"WriteLine2", {""}, "DisplayText(1)", "Write Line 2 OK", "Write Line 2 Failed: 106"},
+        {"WriteLine1", {"Hello"}, "DisplayText(Hello,0)", "Write Line 1 OK", "Write Line 1 Failed: 106"},
+        {"WriteLine2", {""}, "DisplayText(,1)", "Write Line 2 OK", "Write Line 2 Failed: 106"},
         {"DisplayAtRow1",
          {"1", "5", "At"},
-         "DisplayTextAt(15At0)",
+         "DisplayTextAt(1,5,At,0)",
          "Write Line 1 OK",
          "Write Line 1 Failed: 106"},
         {"ClearText", {}, "ClearText()", "ClearText VFD OK", "ClearText VFD Failed: 106"},
-        {"ScrollText", {"3", "19"}, "ScrollText(319)", "ScrollText VFD OK", "ScrollText VFD Failed: 106"},
+        {"ScrollText", {"3", "19"}, "ScrollText(3,19)", "ScrollText VFD OK", "ScrollText VFD Failed: 106"},
         {"SetDescriptorOn",
          {"-4", "2"},
-         "SetDescriptor(-42)",
+         "SetDescriptor(-4,2)",
          "SetDescriptor VFD OK",
          "SetDescriptor VFD Failed: 106"},
         {"ClearDescriptors",
@@ -99,7 +99,7 @@ TEST(DisplayTesterTest, MethodButtonsCallWithTheirAnswersAndWordTheirStatus) {
          "ClearDescriptors VFD Failed: 106"},
         {"CreateWindow",
          {"0", "1", "2", "3", "4", "1000"},
-         "CreateWindow(012341000)",
+         "CreateWindow(0,1,2,3,4,1000)",
          "CreateWindow VFD OK",
          "CreateWIndow VFD Failed: 106"},
         {"DestroyWindow", {}, "DestroyWindow()", "Destroy Window VFD OK", "Destroy Window VFD Failed: 106"},
@@ -173,20 +173,20 @@ TEST(DisplayTesterTest, BoundedPromptsAskAgainUntilTheAnswerIsInsideTheirBounds)
          {"Enter Descriptor (0-19)", "Enter Descriptor (0-19)",
           "Enter Descriptor Attribute: 0=Off, 1=On, 2=Blink",
           "Enter Descriptor Attribute: 0=Off, 1=On, 2=Blink"},
-         "SetDescriptor(19-1)",
+         "SetDescriptor(19,-1)",
          nullptr},
         {"CreateWindow",
          {"1001", "-1", "0", "0", "0", "0", "0", "0"},
          {"Enter ViewPortRow (0-n)", "Enter ViewPortRow (0-n)", "Enter ViewPortRow (0-n)",
           "Enter ViewPortColumn (0-n)", "Enter ViewPortHeight (0-n)", "Enter ViewPortWidth (0-n)",
           "Enter WindowHeight (0-n)", "Enter WindowWidth (0-n)"},
-         "CreateWindow(000000)",
+         "CreateWindow(0,0,0,0,0,0)",
          nullptr},
         {"DisplayAtRow1",
          {"1000", "0", "-3", "2", "x"},
          {"Enter Display Row (0-n)", "Enter Display Row (0-n)", "Enter Display Column (0-n)",
           "Enter Display Column (0-n)", "Enter Text: "},
-         "DisplayTextAt(02x0)",
+         "DisplayTextAt(0,2,x,0)",
          nullptr},
     };
     for (const auto& c : cases) {
@@ -284,8 +284,8 @@ TEST(DisplayTesterTest, AppSimOpensClaimsEnablesAndWritesLineOneCountTimes) {
     t.device.properties["DeviceEnabled"] = true;
     t.Press("APPSim", {"1000", "2"});
     EXPECT_EQ(Calls(t.device), (std::vector<std::string>{"Open(DefaultLineDisplay)", "ClaimDevice(0)",
-                                                         "DisplayTextAt(00KV Line 1 VFD = 10)",
-                                                         "DisplayTextAt(00KV Line 1 VFD = 20)"}));
+                                                         "DisplayTextAt(0,0,KV Line 1 VFD = 1,0)",
+                                                         "DisplayTextAt(0,0,KV Line 1 VFD = 2,0)"}));
     EXPECT_EQ(t.Status(), "Write Line 1 OK");
 
     Tester none;
@@ -333,11 +333,11 @@ TEST(DisplayTesterTest, KvAppSimWindowsAndClearScenarios) {
     EXPECT_EQ(windows.device.log,
               (std::vector<std::string>{
                   "Open(DefaultLineDisplay)", "ClaimDevice(0)", "Set DeviceEnabled=True", "Get DeviceEnabled",
-                  "CreateWindow(00120120)", "Set MarqueeType=5", "Set MarqueeFormat=0",
-                  "CreateWindow(10120120)", "Set MarqueeType=5", "Set MarqueeFormat=0", "Set CurrentWindow=1",
-                  "DisplayTextAt(00Window1ABCDEFGHIJKLM0)", "Set MarqueeType=3", "Set CurrentWindow=2",
-                  "DisplayTextAt(00Window2ABCDEFGHIJKLM0)", "Set MarqueeType=3", "Get ResultCode",
-                  "Get ResultCodeExtended"}));
+                  "CreateWindow(0,0,1,20,1,20)", "Set MarqueeType=5", "Set MarqueeFormat=0",
+                  "CreateWindow(1,0,1,20,1,20)", "Set MarqueeType=5", "Set MarqueeFormat=0",
+                  "Set CurrentWindow=1", "DisplayTextAt(0,0,Window1ABCDEFGHIJKLM,0)", "Set MarqueeType=3",
+                  "Set CurrentWindow=2", "DisplayTextAt(0,0,Window2ABCDEFGHIJKLM,0)", "Set MarqueeType=3",
+                  "Get ResultCode", "Get ResultCodeExtended"}));
     EXPECT_EQ(windows.Status(), "Write Line 2 OK");
 
     Tester clear;
@@ -345,7 +345,7 @@ TEST(DisplayTesterTest, KvAppSimWindowsAndClearScenarios) {
     clear.view.texts["txtStatus"] = "as it was";
     clear.Press("APPSim2");
     EXPECT_EQ(Calls(clear.device),
-              (std::vector<std::string>{"ClearText()", "ClearText()", "CreateWindow(00120120)"}));
+              (std::vector<std::string>{"ClearText()", "ClearText()", "CreateWindow(0,0,1,20,1,20)"}));
     EXPECT_EQ(clear.Status(), "as it was");
 
     Tester failing;
@@ -369,13 +369,13 @@ TEST(DisplayTesterTest, DisplayAndMarqueeWritesTheStatusLineByTheSelectedOperati
         const char* call;
         const char* status;
     } cases[] = {
-        {std::nullopt, "DisplayTextAt(00typed0)", "Write(-1) OK"},
-        {0, "DisplayText(typed0)", "Write(0) OK"},
+        {std::nullopt, "DisplayTextAt(0,0,typed,0)", "Write(-1) OK"},
+        {0, "DisplayText(typed,0)", "Write(0) OK"},
         {1, "ClearText()", "Write(1) OK"},
-        {2, "ScrollText(35)", "Write(2) OK"},
-        {3, "DisplayTextAt(00typed0)", "Write(3) OK"},
-        {4, "DisplayTextAt(00typed1)", "Write(4) OK"},
-        {5, "DisplayText(typed1)", "Write(5) OK"},
+        {2, "ScrollText(3,5)", "Write(2) OK"},
+        {3, "DisplayTextAt(0,0,typed,0)", "Write(3) OK"},
+        {4, "DisplayTextAt(0,0,typed,1)", "Write(4) OK"},
+        {5, "DisplayText(typed,1)", "Write(5) OK"},
     };
     for (const auto& c : cases) {
         Tester t;
@@ -403,8 +403,8 @@ TEST(DisplayTesterTest, DisplayLoopWritesBothLinesNormalAndBlinkingAndShowsOnlyT
     t.Press("cmdDisplayLoop", {"1"});
     EXPECT_EQ(Calls(t.device),
               (std::vector<std::string>{
-                  "DisplayTextAt(00KV Line 1 VFD = 10)", "DisplayTextAt(10KV Line 2 VFD = 11)",
-                  "DisplayTextAt(00KV Line 1 VFD = 11)", "DisplayTextAt(10KV Line 2 VFD = 10)"}));
+                  "DisplayTextAt(0,0,KV Line 1 VFD = 1,0)", "DisplayTextAt(1,0,KV Line 2 VFD = 1,1)",
+                  "DisplayTextAt(0,0,KV Line 1 VFD = 1,1)", "DisplayTextAt(1,0,KV Line 2 VFD = 1,0)"}));
     EXPECT_EQ(t.Status(), "Write Line 1 OK");
 
     Tester counted;
@@ -430,8 +430,8 @@ TEST(DisplayTesterTest, DisplayTwoLinesGoesOnAfterARefusedAsciiSetAndWaitsOnTheC
     Tester shown;
     shown.Press("Command1");
     const std::string text = testers::display::CharacterSetText();
-    EXPECT_EQ(Calls(shown.device), (std::vector<std::string>{"DisplayText(" + text + "0)", "ClearText()",
-                                                             "DisplayText(" + text + "0)"}));
+    EXPECT_EQ(Calls(shown.device), (std::vector<std::string>{"DisplayText(" + text + ",0)", "ClearText()",
+                                                             "DisplayText(" + text + ",0)"}));
     EXPECT_EQ(shown.Status(), "Write Line 1 OK");
     EXPECT_EQ(text, "ASCII Text for Line1ANSI \xA2 \xA3 \xF3 \xFA \xF1 \xD1 \xAA \xBA");
 }
@@ -546,7 +546,7 @@ TEST(DisplayTesterTest, TheDirectIOEventIsShownAndItsStringWrittenToTheDisplay) 
         t.tester.OnDirectIOEvent(args);
         EXPECT_EQ(t.view.log.front(), "Message " + text);
         EXPECT_EQ(t.Status(), "DirectIO VFD Event: Event# = 7  DevData: = -3  String = " + text);
-        EXPECT_EQ(Calls(t.device), std::vector<std::string>{"DisplayText(Vfd Ver#: " + text + "0)"});
+        EXPECT_EQ(Calls(t.device), std::vector<std::string>{"DisplayText(Vfd Ver#: " + text + ",0)"});
         EXPECT_EQ(args.Text(2), text);
         EXPECT_EQ(args.Number(1), -3);
         EXPECT_EQ(t.view.Text("txtResultCode"), "");

@@ -132,10 +132,10 @@ TEST(DrawerTester, OpenDrawerAndWaitForDrawerCloseShowTheirOwnTexts) {
     } cases[] = {
         {"OpenDrawer", "", 0, "OpenDrawer()", "OPOSCashDrawer1 is Open"},
         {"OpenDrawer", "", 106, "OpenDrawer()", "OPOSCashDrawer1 Open Failed 106"},
-        {"WaitForDrawerClose", "3000", 0, "WaitForDrawerClose(3000605001000)", "CashDrawer Closed"},
-        {"WaitForDrawerClose", "-5", 105, "WaitForDrawerClose(-5605001000)",
+        {"WaitForDrawerClose", "3000", 0, "WaitForDrawerClose(3000,60,500,1000)", "CashDrawer Closed"},
+        {"WaitForDrawerClose", "-5", 105, "WaitForDrawerClose(-5,60,500,1000)",
          "CashDrawer Close Failed, ReturnCode = 105"},
-        {"WaitForDrawerClose", "", 0, "WaitForDrawerClose(0605001000)", "CashDrawer Closed"},
+        {"WaitForDrawerClose", "", 0, "WaitForDrawerClose(0,60,500,1000)", "CashDrawer Closed"},
     };
     for (const auto& c : cases) {
         Tester tester;
@@ -177,7 +177,7 @@ TEST(DrawerTester, DirectIOSendsFixedArgumentsToTheFirstDrawer) {
     Tester tester;
     tester.view.checked["chkDrawer2"] = true;
     tester.Press("DirectIO");
-    EXPECT_EQ(Calls(tester.first), std::vector<std::string>{"DirectIO(1&1&)"});
+    EXPECT_EQ(Calls(tester.first), std::vector<std::string>{"DirectIO(1,&1,&)"});
     EXPECT_EQ(tester.Text("txtStatus"), "DirectIO CashDrawer OK");
 }
 

@@ -55,13 +55,13 @@ TEST(KeyboardTester, DirectIOTakesItsCommandFromTheStatusLine) {
         const char* call;
         const char* after;
     } cases[] = {
-        {"", 0, "DirectIO(1&1&DirectIO 1)", "DirectIO OK"},
-        {"Open POSKeyboard OK", 0, "DirectIO(0&255&)", "DirectIO OK"},
-        {"7", 106, "DirectIO(7&255&)", "DirectIO Failed: 106"},
-        {"3", 0, "DirectIO(3&3&404142434445464748494:4;4<4=4?)", "DirectIO OK"},
-        {"4.6", 0, "DirectIO(5&5&068105114101 99116073 79 32053)", "DirectIO OK"},
-        {"6", 0, "DirectIO(6&6&126)", "DirectIO OK"},
-        {"2", 0, "DirectIO(2&2&30)", "DirectIO OK"},
+        {"", 0, "DirectIO(1,&1,&DirectIO 1)", "DirectIO OK"},
+        {"Open POSKeyboard OK", 0, "DirectIO(0,&255,&)", "DirectIO OK"},
+        {"7", 106, "DirectIO(7,&255,&)", "DirectIO Failed: 106"},
+        {"3", 0, "DirectIO(3,&3,&404142434445464748494:4;4<4=4?)", "DirectIO OK"},
+        {"4.6", 0, "DirectIO(5,&5,&068105114101 99116073 79 32053)", "DirectIO OK"},
+        {"6", 0, "DirectIO(6,&6,&126)", "DirectIO OK"},
+        {"2", 0, "DirectIO(2,&2,&30)", "DirectIO OK"},
     };
     for (const auto& c : cases) {
         Tester tester;
@@ -178,7 +178,7 @@ TEST(KeyboardTester, KeylockOpenEnablesEvenAfterAFailedOpen) {
     Tester tester;
     tester.view.answers = {"", ""};
     tester.Press("cmdKLWait");
-    EXPECT_EQ(Calls(tester.keylock), std::vector<std::string>{"WaitForKeylockChange(0-1)"});
+    EXPECT_EQ(Calls(tester.keylock), std::vector<std::string>{"WaitForKeylockChange(0,-1)"});
     EXPECT_EQ(tester.Text("txtStatus"), "WaitForKeylockChange Done");
 }
 

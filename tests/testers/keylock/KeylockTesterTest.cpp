@@ -65,7 +65,7 @@ TEST(KeylockTester, DirectIOShowsTheFirmwareVersionForCommandOne) {
         };
         tester.Press("DirectIO");
         EXPECT_EQ(Calls(tester.keylock),
-                  std::vector<std::string>{"DirectIO(" + std::to_string(c.command) + "&0&)"});
+                  std::vector<std::string>{"DirectIO(" + std::to_string(c.command) + ",&0,&)"});
         EXPECT_EQ(tester.Text("txtStatus"), c.status);
         EXPECT_EQ(tester.Text("txtResult"), std::to_string(c.result));
     }
@@ -107,7 +107,7 @@ TEST(KeylockTester, AutoBuzzerRunsWholePassesOfTheCommandAndBuzzerOff) {
         const std::vector<std::string> calls = Calls(tester.keylock);
         ASSERT_EQ(calls.size(), c.calls) << c.status;
         for (size_t i = 0; i < calls.size(); ++i)
-            EXPECT_EQ(calls[i], i % 2 == 0 ? "DirectIO(9&0&)" : "DirectIO(2&0&)") << c.status << " " << i;
+            EXPECT_EQ(calls[i], i % 2 == 0 ? "DirectIO(9,&0,&)" : "DirectIO(2,&0,&)") << c.status << " " << i;
         EXPECT_EQ(tester.sleeps.size(), calls.size()) << c.status;  // one pause before every call
         EXPECT_TRUE(std::equal(c.firstSleeps.begin(), c.firstSleeps.end(), tester.sleeps.begin()))
             << c.status;
@@ -133,7 +133,7 @@ TEST(KeylockTester, AutoBuzzerRefusesACountBeyondSixteenBitsAndPassesItsVariable
         std::get<std::reference_wrapper<std::string>>(args[2]).get() += "x";
     };
     carried.Press("AutoBuzzer");
-    EXPECT_EQ(Calls(carried.keylock), (std::vector<std::string>{"DirectIO(8&0&)", "DirectIO(2&5&x)"}));
+    EXPECT_EQ(Calls(carried.keylock), (std::vector<std::string>{"DirectIO(8,&0,&)", "DirectIO(2,&5,&x)"}));
 }
 
 TEST(KeylockTester, WaitForKeylockChangeAsksForPositionAndTimeOut) {
@@ -143,8 +143,8 @@ TEST(KeylockTester, WaitForKeylockChangeAsksForPositionAndTimeOut) {
         std::vector<std::string> calls;
         const char* status;
     } cases[] = {
-        {{"", ""}, 0, {"WaitForKeylockChange(0-1)"}, "WaitForKeylockChange Done"},
-        {{"2", "5000"}, 112, {"WaitForKeylockChange(25000)"}, "WaitForKeylockChange Failed: 112"},
+        {{"", ""}, 0, {"WaitForKeylockChange(0,-1)"}, "WaitForKeylockChange Done"},
+        {{"2", "5000"}, 112, {"WaitForKeylockChange(2,5000)"}, "WaitForKeylockChange Failed: 112"},
         {{"Normal", ""}, 0, {}, "Not a whole number: Normal"},
     };
     for (const auto& c : cases) {

@@ -83,7 +83,7 @@ TEST(PowerTester, MethodButtonsShowTheirTextsAndResults) {
         {"cmdClaim", "250", "Claim", 102, "Claim(&250)", "Claim Power Failed: 102"},
         {"cmdRelease", "", "Release", 103, "Release()", "Release PSU Failed: 103"},
         {"cmdCHealth", "", "CheckHealth", 0, "CheckHealth(&1)", "CheckH Level-1:OK"},
-        {"cmdDirectIO", "", "DirectIO", 0, "DirectIO(&0&0&)", "DirectIO PSU OK"},
+        {"cmdDirectIO", "", "DirectIO", 0, "DirectIO(&0,&0,&)", "DirectIO PSU OK"},
         {"cmdSPowerOff", "", "SoftPowerOff", 0, "SoftPowerOff(&1000)", "SoftPowrOff OK"},
         {"cmdSPowerOff", "&H0A", "SoftPowerOff", 0, "SoftPowerOff(&10)", "SoftPowrOff OK"},
         // A delay beyond what the unit carries goes to the service object, whose refusal shows.

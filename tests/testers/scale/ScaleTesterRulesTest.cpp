@@ -155,7 +155,7 @@ TEST(ScaleTesterRulesTest, ReadWeightPaintsReadingFirstAndShowsTheOutcome) {
         t.device.properties["ResultCodeExtended"] = c.extended;
         t.rules.ReadWeight();
         // The weight by reference (0 going in), then the time-out.
-        EXPECT_EQ(Calls(t.device), std::vector<std::string>{"ReadWeight(&01000)"});
+        EXPECT_EQ(Calls(t.device), std::vector<std::string>{"ReadWeight(&0,1000)"});
         // "READING" is painted before the call holds the thread.
         const std::vector<std::string> before(t.view.log.begin(), t.view.log.begin() + 3);
         EXPECT_EQ(before, (std::vector<std::string>{"txtWeight:= ", "lblReading:=READING", "repaint"}));

@@ -123,7 +123,7 @@ TEST(ScannerTesterRulesTest, SendBeepShowsTheResultCodeAlone) {
         Tester tester(Edition::Common);
         tester.device.results["DirectIO"] = {result};
         tester.rules.SendBeep();
-        EXPECT_EQ(Calls(tester.device), std::vector<std::string>{"DirectIO(501&0&)"});
+        EXPECT_EQ(Calls(tester.device), std::vector<std::string>{"DirectIO(501,&0,&)"});
         EXPECT_EQ(tester.Status(), forms::DecimalText(result));
     }
 }

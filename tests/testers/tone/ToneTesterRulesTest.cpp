@@ -166,8 +166,8 @@ TEST(ToneTesterRulesTest, SoundTakesItsArgumentsFromTheBoxesWithoutDefaults) {
         const char* wait;
         const char* call;
     } cases[] = {
-        {"1", "100", "Sound(1100)"},   {"", "100", "Sound(0100)"},  {"3", "", "Sound(30)"},
-        {"two", "100", "Sound(0100)"}, {"-1", "50", "Sound(-150)"},
+        {"1", "100", "Sound(1,100)"},   {"", "100", "Sound(0,100)"},  {"3", "", "Sound(3,0)"},
+        {"two", "100", "Sound(0,100)"}, {"-1", "50", "Sound(-1,50)"},
     };
     for (const auto& c : cases) {
         Tester t;
