@@ -25,7 +25,8 @@ CPortServerService::CPortServerService(const ServiceTraits& traits, const PortSe
                                        ServiceEnvironment environment)
     : CServiceObject(traits, std::move(environment)),
       portTraits_(portTraits),
-      callback_(platform::ComPtr<CDllFromPO>::Adopt(new CDllFromPO())) {
+      callback_(platform::ComPtr<CDllFromPO>::Adopt(new CDllFromPO())),
+      bindingLost_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     // Every driver of the binding (the thread's and the class's own copies too) says so here.
     driver_.OnServerGone([this] { BindingLost(); });
 }
@@ -87,6 +88,7 @@ void CPortServerService::BindingLost() {
     // The driver that saw it tells the others, so that none of them calls out any more.
     driver_.MarkServerGone();
     threadDriver_.MarkServerGone();
+    ::SetEvent(bindingLost_.Get());
     if (lossHeard_.exchange(true)) return;
     ReportDeviceLost();
     OnBindingLost();
@@ -142,6 +144,7 @@ long CPortServerService::Bind() {
         return answer;
     }
     lossHeard_ = false;
+    ::ResetEvent(bindingLost_.Get());
     const long bound = OnBound();
     if (bound != OPOS_SUCCESS) return bound;
     if (portTraits_.threadFromOpen && !StartPortServerThread()) return OPOS_E_FAILURE;
@@ -171,6 +174,7 @@ long CPortServerService::Rebind() {
     // Still no port server: the next enable or Claim tries again.
     Unbind();
     driver_.MarkServerGone();
+    ::SetEvent(bindingLost_.Get());
     // No port server to be had is a failure of the enable or Claim, not a missing service object.
     return result == OPOS_E_NOSERVICE ? OPOS_E_FAILURE : result;
 }
@@ -349,12 +353,21 @@ void CPortServerService::PortServerLoop(platform::WorkerThread& self) {
         }
         // Both line events are manual-reset and stay set while the line is gone.
         if (lineWake) Clock().Sleep(portclient::kLineReadyPauseMs);
+        if (waitingCalls_ > 0) LookForPortServer();
     }
     queue_.Clear();
     if (portTraits_.threadCallsPortServer) {
         driver_.ServeOtherThreadsThrough(nullptr);
         threadDriver_.ReleaseDispatch();
     }
+}
+
+void CPortServerService::LookForPortServer() {
+    if (!portTraits_.threadCallsPortServer) return;  // no driver of this thread's own
+    const uint32_t now = Clock().TickCount();
+    if (platform::TicksElapsed(lastLook_, now) < portclient::kServerLookIntervalMs) return;
+    lastLook_ = now;
+    threadDriver_.LookForServer();
 }
 
 void CPortServerService::HandleQueuedRecord() {

@@ -23,6 +23,11 @@
 // (2004 when the line goes, 2001 when it is back), hands POData frames to the class (OnFrame) and
 // queues every other record from the port server as an event. A class whose thread calls the port
 // server gets a second driver there, on the SOIF interface marshalled to the thread.
+//
+// A call that waits for what the port server will do (a synchronous tone, a wait for the key)
+// holds a PortServerWait and waits for BindingLostEvent too: meanwhile that thread looks for the
+// port server (kServerLookIntervalMs), so that a port server that ended releases the wait with the
+// binding's loss instead of leaving the application waiting for what cannot come.
 #pragma once
 
 #include <windows.h>
@@ -48,7 +53,9 @@ struct PortServerTraits {
     CSOIFDriver::Program program = CSOIFDriver::Program::kRemoteKeyboardPort;
     int32_t unit = 0;            // the device's unit on the line
     bool threadFromOpen = true;  // the port-server thread runs OpenService to Close, else Claim to Release
-    bool threadCallsPortServer = false;  // the thread gets a second driver
+    // The thread gets a second driver (a class with a PortServerWait needs it: the thread looks
+    // for the port server through it).
+    bool threadCallsPortServer = false;
     // OpenService's answer when the port server cannot be bound; 0: the driver's own.
     int32_t connectFailedResult = 0;
     int32_t claimFailedResult = OPOS_E_TIMEOUT;  // Claim's answer when SOIF Claim fails
@@ -84,6 +91,22 @@ class CPortServerService : public CServiceObject {
     CPortServerService(const ServiceTraits& traits, const PortServerTraits& portTraits,
                        ServiceEnvironment environment);
     ~CPortServerService() override;
+
+    // Held by a call for as long as it waits for what the port server will do: the port-server
+    // thread looks for the port server meanwhile.
+    class PortServerWait {
+      public:
+        explicit PortServerWait(CPortServerService& service) : service_(service) { ++service_.waitingCalls_; }
+        ~PortServerWait() { --service_.waitingCalls_; }
+        PortServerWait(const PortServerWait&) = delete;
+        PortServerWait& operator=(const PortServerWait&) = delete;
+
+      private:
+        CPortServerService& service_;
+    };
+    // Set (manual reset) from the binding's loss until a new binding is made: a wait for the port
+    // server ends on it.
+    HANDLE BindingLostEvent() const { return bindingLost_.Get(); }
 
     // The driver of the calling thread: the port-server thread's own where it has one.
     CSOIFDriver& Soif(bool onPortServerThread = false);
@@ -191,6 +214,9 @@ class CPortServerService : public CServiceObject {
     bool StartPortServerThread();
     void StopPortServerThread();
     void PortServerLoop(platform::WorkerThread& self);
+    // On the port-server thread while a call holds a PortServerWait: the port server looked for,
+    // at most every kServerLookIntervalMs.
+    void LookForPortServer();
     void HandleQueuedRecord();
     bool IsLineReady() const;
 
@@ -208,6 +234,9 @@ class CPortServerService : public CServiceObject {
     platform::MarshalledInterface<IDispatch> marshalled_;
     std::atomic<bool> threadBound_{false};  // the thread's driver has the interface
     std::atomic<bool> lossHeard_{false};    // the binding's loss was reported
+    platform::UniqueHandle bindingLost_;    // the object's life
+    std::atomic<int> waitingCalls_{0};      // PortServerWaits held
+    uint32_t lastLook_ = 0;                 // port-server thread
     bool rebinding_ = false;                // Rebind runs (control object's thread)
     std::unique_ptr<platform::WorkerThread> thread_;
 };

@@ -124,12 +124,22 @@ bool CSOIFDriver::Call(Name name, const std::vector<VARIANT>& args, platform::Un
             outcome.exceptionCode != 0 ? outcome.exceptionCode : static_cast<int32_t>(outcome.exceptionScode);
     } else if (outcome.kind == platform::CallOutcome::kOle) {
         exceptionCode_ = static_cast<int32_t>(outcome.result);
-        if (portclient::IsServerGone(static_cast<uint32_t>(outcome.result)) && !MarkServerGone() &&
-            onServerGone_) {
-            onServerGone_();
-        }
+        NoteServerGone(static_cast<uint32_t>(outcome.result));
     }
     return outcome.Succeeded();
+}
+
+void CSOIFDriver::NoteServerGone(uint32_t result) {
+    if (portclient::IsServerGone(result) && !MarkServerGone() && onServerGone_) onServerGone_();
+}
+
+bool CSOIFDriver::LookForServer() {
+    if (serverGone_) return false;
+    const platform::ComPtr<IDispatch> target = ProxyForThisThread();
+    if (!target) return true;
+    UINT count = 0;
+    NoteServerGone(static_cast<uint32_t>(target.Get()->GetTypeInfoCount(&count)));
+    return !serverGone_;
 }
 
 int32_t CSOIFDriver::CallLong(Name name, const std::vector<VARIANT>& args, int32_t notOpened) {

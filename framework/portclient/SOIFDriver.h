@@ -65,6 +65,10 @@ class CSOIFDriver {
     bool IsServerGone() const { return serverGone_; }
     // Marks the binding gone; answers whether it was already.
     bool MarkServerGone() { return serverGone_.exchange(true); }
+    // Asks the port server's process whether it is still there, running none of its methods (its
+    // object's type-information count): false once it has gone, which marks the binding gone as a
+    // failed call does. A driver with nothing bound answers true.
+    bool LookForServer();
     // A worker's driver takes the IDispatch marshalled for its thread, and calls only from there.
     void AttachDispatch(IDispatch* dispatch) {
         dispatch_.Attach(dispatch);
@@ -118,6 +122,9 @@ class CSOIFDriver {
     static constexpr size_t kNameCount = soif::kMethodCount;
     static bool InProgram(Name name, Program program);
 
+    // A failed call's HRESULT that says the port server has gone marks the binding so; the first
+    // such call tells the owner.
+    void NoteServerGone(uint32_t result);
     // Calls one SOIF method; false on failure, with its kind and code recorded.
     bool Call(Name name, const std::vector<VARIANT>& args, platform::UniqueVariant* result);
     // A method answering a long: `notOpened` without a binding, 111 on failure, 106 for a method

@@ -34,6 +34,14 @@ ServiceTraits KeylockTraits() {
     return traits;
 }
 
+PortServerTraits KeylockPortTraits(const char* progId) {
+    PortServerTraits traits = RemotePortTraits(CKeylock::kUnit, progId);
+    // It calls the port server for nothing of its own; its thread looks for the port server while
+    // WaitForKeylockChange waits, through a driver of its own.
+    traits.threadCallsPortServer = true;
+    return traits;
+}
+
 }  // namespace
 
 const platform::DispatchTable<CKeylock>& CKeylock::Dispatch() {
@@ -46,7 +54,7 @@ const platform::DispatchTable<CKeylock>& CKeylock::Dispatch() {
 CKeylock::CKeylock() : CKeylock(ServiceEnvironment{}, kPortServerProgId) {}
 
 CKeylock::CKeylock(ServiceEnvironment environment, const char* portProgId)
-    : CPortServerService(KeylockTraits(), RemotePortTraits(kUnit, portProgId), std::move(environment)) {}
+    : CPortServerService(KeylockTraits(), KeylockPortTraits(portProgId), std::move(environment)) {}
 
 CKeylock::~CKeylock() {
     CloseIfOpened();
@@ -183,8 +191,11 @@ long CKeylock::WaitForKeylockChange(long keyPosition, long timeout) {
             ::ResetEvent(changed_.Get());
             waiting_ = true;
         }
-        const DWORD woken = platform::WaitForAny(Clock(), {changed_.Get(), PowerFailEvent()},
-                                                 timeout < 0 ? INFINITE : static_cast<DWORD>(timeout));
+        // No position comes from a port server that has gone: its loss ends the wait.
+        PortServerWait waitingForPort(*this);
+        const DWORD woken =
+            platform::WaitForAny(Clock(), {changed_.Get(), PowerFailEvent(), BindingLostEvent()},
+                                 timeout < 0 ? INFINITE : static_cast<DWORD>(timeout));
         {
             std::lock_guard<std::mutex> hold(positionLock_);
             waiting_ = false;

@@ -4,7 +4,8 @@
 // change; the port-server thread reads the mapping on that pulse and every PeekInterval, carries a
 // new position into KeyPosition, queues a StatusUpdate while enabled and ends a
 // WaitForKeylockChange that waits for it. A key-position frame from the port server (POData) is
-// followed the same way.
+// followed the same way. While a WaitForKeylockChange waits, the thread also looks for the port
+// server: a port server that has gone ends the wait (111).
 //
 // Threads: the control object's thread runs every method (WaitForKeylockChange blocks it); the
 // port-server thread (OpenService to Close) follows the position; the event thread delivers.

@@ -85,11 +85,13 @@ bool CToneWait::Complete(int32_t kind, int32_t ticket, int32_t result, int32_t e
     return true;
 }
 
-CToneWait::Outcome CToneWait::Wait(const platform::Clock& clock, uint32_t boundMs) {
-    platform::WaitForHandle(clock, done_.Get(), boundMs);
+CToneWait::Outcome CToneWait::Wait(const platform::Clock& clock, uint32_t boundMs, HANDLE lost) {
+    const DWORD woken = platform::WaitForAny(clock, {done_.Get(), lost}, boundMs);
     std::lock_guard<std::mutex> hold(lock_);
     // Still armed: the result did not come in time, and one that comes later finds nobody waiting.
+    const bool armed = kind_ != 0;
     kind_ = 0;
+    if (armed && woken == WAIT_OBJECT_0 + 1) return Outcome{OPOS_E_FAILURE, 0, false};
     return outcome_;
 }
 
@@ -219,7 +221,8 @@ std::optional<long> CToneIndicator::SetNumber(long index, long value) {
 }
 
 bool CToneIndicator::BuzzerBusy() const {
-    return IsSet(buzzerBusy_.Get());
+    // A port server that has gone left the line's event as it was: nothing plays for this binding.
+    return !IsBindingLost() && IsSet(buzzerBusy_.Get());
 }
 
 long CToneIndicator::CurrentState() {
@@ -300,8 +303,9 @@ long CToneIndicator::SoundImmediate() {
 long CToneIndicator::WaitForResult(int32_t answer, int64_t durationMs) {
     long result = answer;
     if (answer == OPOS_SUCCESS) {
+        PortServerWait waiting(*this);
         const CToneWait::Outcome outcome =
-            wait_.Wait(Clock(), SyncWaitBoundMs(durationMs, remote_.commandTimeout));
+            wait_.Wait(Clock(), SyncWaitBoundMs(durationMs, remote_.commandTimeout), BindingLostEvent());
         result = outcome.result;
         resultCodeExtended_ = outcome.extended;
         if (outcome.timedOut) {

@@ -8,7 +8,8 @@
 //
 // The claim is optional: DeviceEnabled needs it opened only, and Sound is refused (102) only while
 // another instance holds the claim. A synchronous wait is bounded by the tone's duration plus
-// Command_Timeout (112), and one that gives up withdraws its tone.
+// Command_Timeout (112), and one that gives up withdraws its tone; a port server that ends meanwhile
+// ends it at once (111).
 //
 // Threads: the control object's thread runs every method (a synchronous Sound blocks it); the
 // output thread runs OpenService to Close; the event thread delivers. The pending count of
@@ -54,8 +55,9 @@ class CToneWait {
     // On the output thread: true when a call waits for this kind of result with this ticket (it
     // ends the wait).
     bool Complete(int32_t kind, int32_t ticket, int32_t result, int32_t extended);
-    // The result, or 112 when `boundMs` of `clock`'s time pass first; disarms.
-    Outcome Wait(const platform::Clock& clock, uint32_t boundMs);
+    // The result, or 112 when `boundMs` of `clock`'s time pass first, or 111 when `lost` (the
+    // binding's loss) is set first: nothing can come then; disarms.
+    Outcome Wait(const platform::Clock& clock, uint32_t boundMs, HANDLE lost);
 
   private:
     std::mutex lock_;

@@ -1,5 +1,7 @@
 #include "tests/harness/ChildProcess.h"
 
+#include "tests/harness/UniqueName.h"
+
 namespace harness {
 
 std::wstring ProgramFolder() {
@@ -29,6 +31,20 @@ std::optional<DWORD> ChildProcess::WaitForExit(DWORD timeoutMs) {
     DWORD exitCode = ~0u;
     ::GetExitCodeProcess(process_.Get(), &exitCode);
     return exitCode;
+}
+
+std::unique_ptr<ChildProcess> StartClaimHolder(const std::string& deviceClass, const std::string& name,
+                                               const std::string& mode, DWORD timeoutMs) {
+    const std::string readyName = UniqueName("Held");
+    platform::UniqueHandle ready(::CreateEventA(nullptr, TRUE, FALSE, readyName.c_str()));
+    const auto wide = [](const std::string& text) { return std::wstring(text.begin(), text.end()); };
+    auto holder = std::make_unique<ChildProcess>(
+        L"\"" + BesideThisProgram(L"remotekeyboard_claim_holder.exe") + L"\" " + wide(deviceClass) + L" " +
+        wide(name) + L" " + wide(readyName) + (mode.empty() ? L"" : L" " + wide(mode)));
+    if (!ready.Valid() || !holder->Started()) return nullptr;
+    const HANDLE started[] = {ready.Get(), holder->Handle()};
+    if (::WaitForMultipleObjects(2, started, FALSE, timeoutMs) != WAIT_OBJECT_0) return nullptr;
+    return holder;
 }
 
 void ChildProcess::Kill() {

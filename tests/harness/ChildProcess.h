@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,13 @@ class ChildProcess {
   private:
     platform::UniqueHandle process_;
 };
+
+// Another application, for the tests across processes: remotekeyboard_claim_holder.exe beside this
+// program opens the device `name` of `deviceClass`, claims it, goes as far as `mode` asks (empty:
+// no further; see ClaimHolder.cpp) and holds it until it is killed. Null when it did not get there
+// within `timeoutMs` (or ended first).
+std::unique_ptr<ChildProcess> StartClaimHolder(const std::string& deviceClass, const std::string& name,
+                                               const std::string& mode, DWORD timeoutMs);
 
 // Runs a command line and waits for it (bounded; a program still running then is killed); its exit
 // code, or ~0 when it could not run or did not end in time.

@@ -468,22 +468,16 @@ TEST_F(PortPrinterServiceTest, ThePrinterGoingBusyIsReportedAsItComes) {
 // once that application has gone.
 TEST_F(PortPrinterServiceTest, AClaimHeldByAnotherProcessTimesOut) {
     const std::string name = Profile();
-    const std::string readyName = harness::UniqueName("PpHeld");
-    platform::UniqueHandle ready(::CreateEventA(nullptr, TRUE, FALSE, readyName.c_str()));
-    harness::ChildProcess holder(L"\"" + harness::BesideThisProgram(L"remotekeyboard_claim_holder.exe") +
-                                 L"\" POSPrinter " + std::wstring(name.begin(), name.end()) + L" " +
-                                 std::wstring(readyName.begin(), readyName.end()));
-    ASSERT_TRUE(holder.Started());
-    const HANDLE started[] = {ready.Get(), holder.Handle()};
-    ASSERT_EQ(::WaitForMultipleObjects(2, started, FALSE, kPatienceMs), WAIT_OBJECT_0)
-        << "the holder did not claim";
+    const std::unique_ptr<harness::ChildProcess> holder =
+        harness::StartClaimHolder("POSPrinter", name, "", kPatienceMs);
+    ASSERT_TRUE(holder) << "the holder did not claim";
 
     harness::StandInControlObject co;
     ASSERT_EQ(co.Open("POSPrinter", name), 0);
     EXPECT_EQ(co.CallLong(L"Claim", {0}), 112);
     EXPECT_EQ(co.GetPropertyNumber(prop::kClaimed), 0);
     EXPECT_EQ(Set(co, prop::kDeviceEnabled, 1), 103);
-    holder.Kill();
+    holder->Kill();
     EXPECT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0)
         << "the holder's claim went with it";
     EXPECT_EQ(Set(co, prop::kDeviceEnabled, 1), 0);
@@ -676,6 +670,37 @@ TEST_F(PortPrinterServiceTest, ReleaseDropsOnlyTheErrorEvents) {
     EXPECT_TRUE(EventsOf(co, RecordedEvent::Kind::Error).empty());
     EXPECT_EQ(printer_.With([](EscPosPrinter& p, uint32_t) { return p.printed().find("Failed"); }),
               std::string::npos);
+    EXPECT_EQ(co.Close(), 0);
+}
+
+// Another application, killed while it held the printer claimed and enabled with a receipt still
+// printing (the printer confirms it late): this one claims the printer, enables it and prints its own
+// receipts, and gets its own answers, none of the dead one's results or events.
+TEST_F(PortPrinterServiceTest, APrinterTakenOverFromAKilledApplicationAnswersForItsOwnOutput) {
+    const std::string name = Profile("PX620");
+    Printer([](EscPosPrinter& p, uint32_t) { p.SetPrintDelay(3000); });
+    const std::unique_ptr<harness::ChildProcess> holder =
+        harness::StartClaimHolder("POSPrinter", name, "print", kPatienceMs);
+    ASSERT_TRUE(holder) << "the holder did not print";
+    // Printed, and its confirmation still to come.
+    ASSERT_TRUE(printer_.WaitForPrinted("Dead receipt\n", kPatienceMs));
+    holder->Kill();
+    Printer([](EscPosPrinter& p, uint32_t) { p.SetPrintDelay(EscPosPrinter::kDefaultPrintDelayMs); });
+
+    harness::StandInControlObject co;
+    ASSERT_NO_FATAL_FAILURE(Enable(co, name));
+    EXPECT_EQ(PrintBounded(co, "Own receipt\n"), 0);
+    EXPECT_TRUE(printer_.WaitForPrinted("Own receipt\n", kPatienceMs));
+    ASSERT_EQ(Set(co, kAsyncMode, 1), 0);
+    EXPECT_EQ(co.CallLong(L"PrintNormal", {2, "Own async receipt\n"}), 0);
+    const long id = co.GetPropertyNumber(prop::kOutputId);
+    ASSERT_TRUE(WaitForEventsOf(co, RecordedEvent::Kind::OutputComplete, 1));
+    EXPECT_TRUE(harness::PumpUntil([&] { return co.GetPropertyNumber(prop::kState) == 2; }, kPatienceMs));
+    const std::vector<RecordedEvent> completed = EventsOf(co, RecordedEvent::Kind::OutputComplete);
+    ASSERT_EQ(completed.size(), 1u) << "its own completion only";
+    EXPECT_EQ(completed[0].values[0], id);
+    EXPECT_TRUE(EventsOf(co, RecordedEvent::Kind::Error).empty());
+    EXPECT_TRUE(printer_.WaitForPrinted("Own async receipt\n", kPatienceMs));
     EXPECT_EQ(co.Close(), 0);
 }
 

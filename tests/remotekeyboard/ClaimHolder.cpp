@@ -4,7 +4,9 @@
 // A fourth argument goes further before the signal: "enable" enables the device, "toggle" enables
 // and disables it again (a keylock has no claim: it is only opened then); a tone indicator given
 // "tone" plays an endless asynchronous tone (1000 Hz, no pause), "frozen-tone" with its events
-// frozen as well, so that an error event of that tone stays unanswered.
+// frozen as well, so that an error event of that tone stays unanswered; a POS printer given "print"
+// prints a receipt asynchronously ("Dead receipt"), a scale given "read" starts an asynchronous
+// reading (a minute long), each enabled first, so that the output or the reading is under way.
 #include <windows.h>
 #include <objbase.h>
 
@@ -29,19 +31,39 @@ bool PlayEndlessTone(harness::StandInControlObject& co, bool frozen) {
     return co.CallLong(L"Sound", {-1, 0}) == 0;
 }
 
+// Output or input started asynchronously on an enabled device: "print" or "read".
+bool StartAsynchronously(harness::StandInControlObject& co, const char* mode) {
+    namespace prop = opos::property;
+    constexpr long kPrinterAsyncMode = 8001, kScaleAsyncMode = 9003;
+    constexpr long kReceipt = 2, kReadingMs = 60000;
+    if (std::strcmp(mode, "print") == 0) {
+        co.CallLong(L"SetPropertyNumber", {kPrinterAsyncMode, 1});
+        return co.CallLong(L"PrintNormal", {kReceipt, "Dead receipt\n"}) == 0;
+    }
+    co.CallLong(L"SetPropertyNumber", {kScaleAsyncMode, 1});
+    co.CallLong(L"SetPropertyNumber", {prop::kDataEventEnabled, 1});
+    long weight = 0;
+    return co.CallLong(L"ReadWeight", {&weight, kReadingMs}) == 0;
+}
+
+bool Is(const char* mode, const char* name) {
+    return mode != nullptr && std::strcmp(mode, name) == 0;
+}
+
 // The steps the command line asks for; true when each answered as it should.
 bool TakeHold(harness::StandInControlObject& co, const char* mode) {
     namespace prop = opos::property;
     const long claimed = co.CallLong(L"Claim", {1000});
-    const bool enables =
-        mode != nullptr && (std::strcmp(mode, "enable") == 0 || std::strcmp(mode, "toggle") == 0);
+    const bool starts = Is(mode, "print") || Is(mode, "read");
+    const bool enables = Is(mode, "enable") || Is(mode, "toggle") || starts;
     if (claimed != 0 && !(enables && claimed == kIllegal)) return false;
-    if (mode != nullptr && std::strcmp(mode, "tone") == 0) return PlayEndlessTone(co, false);
-    if (mode != nullptr && std::strcmp(mode, "frozen-tone") == 0) return PlayEndlessTone(co, true);
+    if (Is(mode, "tone")) return PlayEndlessTone(co, false);
+    if (Is(mode, "frozen-tone")) return PlayEndlessTone(co, true);
     if (!enables) return true;
     co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
     if (co.GetPropertyNumber(prop::kDeviceEnabled) != 1) return false;
-    if (std::strcmp(mode, "toggle") != 0) return true;
+    if (starts) return StartAsynchronously(co, mode);
+    if (!Is(mode, "toggle")) return true;
     co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 0});
     return co.GetPropertyNumber(prop::kDeviceEnabled) == 0;
 }

@@ -23,6 +23,7 @@
 #include "tests/harness/DeviceProfile.h"
 #include "tests/harness/LibraryRegistration.h"
 #include "tests/harness/MessagePump.h"
+#include "tests/harness/PollUntil.h"
 #include "tests/harness/PortServerProgram.h"
 #include "tests/harness/StandInControlObject.h"
 #include "tests/harness/UniqueName.h"
@@ -132,17 +133,17 @@ class RemoteKeyboardServiceTest : public ::testing::Test {
     static void HoldClaimElsewhere(std::unique_ptr<harness::ChildProcess>& holder,
                                    const std::string& deviceClass, const std::string& name,
                                    const std::string& mode = "") {
-        const std::string readyName = harness::UniqueName("RkHeld");
-        platform::UniqueHandle ready(::CreateEventA(nullptr, TRUE, FALSE, readyName.c_str()));
-        const auto wide = [](const std::string& text) { return std::wstring(text.begin(), text.end()); };
-        holder = std::make_unique<harness::ChildProcess>(
-            L"\"" + harness::BesideThisProgram(L"remotekeyboard_claim_holder.exe") + L"\" " +
-            wide(deviceClass) + L" " + wide(name) + L" " + wide(readyName) +
-            (mode.empty() ? L"" : L" " + wide(mode)));
-        ASSERT_TRUE(holder->Started());
-        const HANDLE started[] = {ready.Get(), holder->Handle()};
-        ASSERT_EQ(::WaitForMultipleObjects(2, started, FALSE, kPatienceMs), WAIT_OBJECT_0)
-            << "the holder did not claim";
+        holder = harness::StartClaimHolder(deviceClass, name, mode, kPatienceMs);
+        ASSERT_TRUE(holder) << "the holder did not claim";
+    }
+    // Ends RemoteKeyboardPort.exe, the one port server running, and waits for its end; false when
+    // there was not one to end.
+    static bool KillPortServer() {
+        const std::vector<DWORD> servers = harness::ProcessesOf(L"RemoteKeyboardPort.exe");
+        if (servers.size() != 1) return false;
+        platform::UniqueHandle server(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, servers[0]));
+        return server.Valid() && ::TerminateProcess(server.Get(), 1) &&
+               ::WaitForSingleObject(server.Get(), kPatienceMs) == WAIT_OBJECT_0;
     }
     platform::UniqueHandle PortEvent(const char* what) {
         return platform::UniqueHandle(
@@ -435,14 +436,7 @@ TEST_F(RemoteKeyboardServiceTest, APortServerKilledMidSessionIsReportedAndBoundA
     ASSERT_TRUE(WaitForStatusUpdate(keyboard, 2001));
     ASSERT_TRUE(unit_->WaitForEnabled(kKeyboardUnit, true, kPatienceMs));
 
-    const std::vector<DWORD> servers = harness::ProcessesOf(L"RemoteKeyboardPort.exe");
-    ASSERT_EQ(servers.size(), 1u);
-    {
-        platform::UniqueHandle server(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, servers[0]));
-        ASSERT_TRUE(server.Valid());
-        ASSERT_TRUE(::TerminateProcess(server.Get(), 1));
-        ASSERT_EQ(::WaitForSingleObject(server.Get(), kPatienceMs), WAIT_OBJECT_0);
-    }
+    ASSERT_TRUE(KillPortServer());
 
     EXPECT_EQ(keyboard.CallLong(L"ClearInput"), 111);
     EXPECT_TRUE(WaitForStatusUpdate(keyboard, 2004));
@@ -687,6 +681,66 @@ TEST_F(RemoteToneEndToEndTest, AKilledApplicationsToneAndItsUnansweredFailureEnd
         EXPECT_EQ(co.CallLong(L"Sound", {1, 0}), 0) << "the next application's tone";
     }
     EXPECT_EQ(co.Close(), 0);
+}
+
+// RemoteKeyboardPort.exe dies while the application waits in a call for what the port server is to
+// do: a synchronous tone that sounds (its own bound a minute away), then a WaitForKeylockChange of a
+// keylock bound to the same port server, which has asked it nothing since. Each call ends with 111
+// (the port server has gone), not when its time is up; each device reports itself lost (2004 with
+// its StatusUpdate) and, enabled again, binds to a new port server, and sounds and waits as before.
+TEST_F(RemoteToneEndToEndTest, APortServerKilledMidWaitEndsTheWaitWith111AndBindsAnew) {
+    harness::StandInControlObject keylock;
+    ASSERT_NO_FATAL_FAILURE(OpenKeylock(keylock, 1));
+    ASSERT_TRUE(WaitForStatusUpdate(keylock, 2001));
+    harness::StandInControlObject tone;
+    ASSERT_EQ(tone.Open("ToneIndicator", Profile("ToneIndicator", kToneProgId)), 0);
+    ASSERT_EQ(tone.CallLong(L"Claim", {5000}), 0);
+    tone.CallLong(L"SetPropertyNumber", {prop::kPowerNotify, 1});
+    const auto enableTone = [&](long duration) {
+        tone.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+        EXPECT_EQ(tone.GetPropertyNumber(prop::kResultCode), 0);
+        tone.CallLong(L"SetPropertyNumber", {kTone1Pitch, 1000});
+        tone.CallLong(L"SetPropertyNumber", {kTone1Duration, duration});
+    };
+    enableTone(60000);
+    ASSERT_TRUE(WaitForStatusUpdate(tone, 2001));
+
+    bool sounded = false, killed = false;
+    std::thread killer([&] {
+        sounded = harness::PollUntil([&] { return ToneOn(); }, kPatienceMs);
+        killed = KillPortServer();
+    });
+    EXPECT_EQ(tone.CallLong(L"Sound", {1, 0}), 111);
+    killer.join();
+    ASSERT_TRUE(sounded) << "the tone did not sound";
+    ASSERT_TRUE(killed);
+    EXPECT_TRUE(WaitForStatusUpdate(tone, 2004));
+    EXPECT_EQ(tone.GetPropertyNumber(prop::kPowerState), 2004);
+    EXPECT_EQ(tone.GetPropertyNumber(prop::kState), 2);
+
+    EXPECT_EQ(keylock.CallLong(L"WaitForKeylockChange", {0, static_cast<long>(kPatienceMs)}), 111);
+    EXPECT_TRUE(WaitForStatusUpdate(keylock, 2004));
+    EXPECT_EQ(keylock.GetPropertyNumber(prop::kPowerState), 2004);
+
+    ASSERT_TRUE(harness::ForgetKilledServers());
+    enableTone(100);
+    EXPECT_TRUE(WaitForStatusUpdate(tone, 2001));
+    EXPECT_EQ(PowerUpdates(tone), (std::vector<long>{2001, 2004, 2001}));
+    EXPECT_EQ(tone.CallLong(L"Sound", {1, 0}), 0);
+
+    keylock.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+    EXPECT_EQ(keylock.GetPropertyNumber(prop::kResultCode), 0);
+    ASSERT_TRUE(harness::PumpUntil([&] { return PowerUpdates(keylock).size() >= 3; }, kPatienceMs));
+    EXPECT_EQ(PowerUpdates(keylock), (std::vector<long>{2001, 2004, 2001}));
+    ASSERT_TRUE(unit_->WaitForEnabled(kKeylockUnit, true, kPatienceMs));
+    const uint8_t turned =
+        unit_->With([](rkbdsim::RemoteKeyboardUnit& u, uint32_t) { return u.keyPosition(); }) == 2 ? 3 : 2;
+    const long position = turned;
+    std::thread turn([&] { unit_->TurnKey(turned); });
+    EXPECT_EQ(keylock.CallLong(L"WaitForKeylockChange", {position, static_cast<long>(kPatienceMs)}), 0);
+    turn.join();
+    EXPECT_EQ(tone.Close(), 0);
+    EXPECT_EQ(keylock.Close(), 0);
 }
 
 // Another application holds the tone indicator: a claim without waiting times out, and this

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/events/ClaimMutex.h"
@@ -337,13 +338,9 @@ TEST_F(ScaleScannerServiceTest, TheScaleOffersItsDispatchInterface) {
 
 TEST_F(ScaleScannerServiceTest, AClaimHeldByAnotherProcessTimesOutAndAPowerFailureEndsTheWait) {
     const std::string name = Profile();
-    const std::string readyName = harness::UniqueName("SsHeld");
-    platform::UniqueHandle ready(::CreateEventA(nullptr, TRUE, FALSE, readyName.c_str()));
-    harness::ChildProcess holder(L"\"" + harness::BesideThisProgram(L"remotekeyboard_claim_holder.exe") +
-                                 L"\" Scale " + std::wstring(name.begin(), name.end()) + L" " +
-                                 std::wstring(readyName.begin(), readyName.end()));
-    ASSERT_TRUE(holder.Started());
-    ASSERT_EQ(::WaitForSingleObject(ready.Get(), kPatienceMs), WAIT_OBJECT_0);
+    const std::unique_ptr<harness::ChildProcess> holder =
+        harness::StartClaimHolder("Scale", name, "", kPatienceMs);
+    ASSERT_TRUE(holder) << "the holder did not claim";
     harness::StandInControlObject co;
     ASSERT_EQ(co.Open("Scale", name), 0);
     EXPECT_EQ(co.CallLong(L"Claim", {0}), 112);
@@ -351,9 +348,78 @@ TEST_F(ScaleScannerServiceTest, AClaimHeldByAnotherProcessTimesOutAndAPowerFailu
     ::SetEvent(powerFail.Get());
     EXPECT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 107);
     ::ResetEvent(powerFail.Get());
-    holder.Kill();
+    holder->Kill();
     EXPECT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0)
         << "the holder's claim went with it";
+    EXPECT_EQ(co.Close(), 0);
+}
+
+// Another application, killed while it held the scale claimed and enabled with an asynchronous
+// reading under way: this one claims the scale, enables it and reads its own weights, synchronously
+// and asynchronously, and none of the dead one's answers or events reach it.
+TEST_F(ScaleScannerServiceTest, AScaleTakenOverFromAKilledApplicationReadsItsOwnWeights) {
+    const std::string name = Profile();
+    SetScale('1');  // never settles: the other application's reading polls on
+    const size_t before = ScaleCommands();
+    const std::unique_ptr<harness::ChildProcess> holder =
+        harness::StartClaimHolder("Scale", name, "read", kPatienceMs);
+    ASSERT_TRUE(holder) << "the holder did not start its reading";
+    ASSERT_TRUE(unit_.WaitForCommand(sssim::HostCommand::kScale, before + 3, kPatienceMs))
+        << "its reading polls";
+    holder->Kill();
+
+    SetScale('4', "00777");
+    harness::StandInControlObject co;
+    ASSERT_EQ(Enable(co, name), 0);
+    const Reading read = ReadWeight(co, 5000);
+    EXPECT_EQ(read.result, 0);
+    EXPECT_EQ(read.weight, 777);
+    co.CallLong(L"SetPropertyNumber", {kAsyncMode, 1});
+    co.CallLong(L"SetPropertyNumber", {prop::kDataEventEnabled, 1});
+    SetScale('4', "00888");
+    EXPECT_EQ(ReadWeight(co, 5000).result, 0);
+    ASSERT_TRUE(WaitForInput(co, 1));
+    EXPECT_EQ(Input(co)[0].kind, RecordedEvent::Kind::Data);
+    EXPECT_EQ(Input(co)[0].values[0], 888);
+    EXPECT_TRUE(harness::PumpUntil([&] { return co.GetPropertyNumber(prop::kState) == 2; }, kPatienceMs));
+    EXPECT_EQ(Input(co).size(), 1u) << "only its own reading";
+    EXPECT_EQ(co.Close(), 0);
+}
+
+// ScaleScannerPort.exe dies while the application reads a weight that never settles, without end
+// (-1): ReadWeight ends with 111 (the port server has gone), and so does the next one, at once; the
+// scale (it reports no power state) stays enabled and, enabled again, binds to a new port server and
+// reads. Wine keeps a killed server's class registration until its server ends, so ctest runs this
+// case alone in a prefix whose server ends with it.
+TEST_F(ScaleScannerServiceTest, AScaleScannerPortKilledMidReadingEndsItWith111AndBindsAnew) {
+    harness::StandInControlObject co;
+    ASSERT_EQ(Enable(co, Profile()), 0);
+    SetScale('1');
+    const size_t before = ScaleCommands();
+    bool polled = false, killed = false;
+    std::thread killer([&] {
+        polled = unit_.WaitForCommand(sssim::HostCommand::kScale, before + 3, kPatienceMs);
+        const std::vector<DWORD> servers = harness::ProcessesOf(L"ScaleScannerPort.exe");
+        if (servers.size() != 1) return;
+        platform::UniqueHandle server(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, servers[0]));
+        killed = server.Valid() && ::TerminateProcess(server.Get(), 1) &&
+                 ::WaitForSingleObject(server.Get(), kPatienceMs) == WAIT_OBJECT_0;
+    });
+    EXPECT_EQ(ReadWeight(co, -1).result, 111);
+    killer.join();
+    ASSERT_TRUE(polled) << "the reading did not poll";
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(ReadWeight(co, -1).result, 111);
+    EXPECT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 1);
+    EXPECT_EQ(co.GetPropertyNumber(prop::kPowerState), 2000);
+
+    ASSERT_TRUE(harness::ForgetKilledServers());
+    SetScale('4', "00777");
+    co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+    EXPECT_EQ(co.GetPropertyNumber(prop::kResultCode), 0);
+    const Reading read = ReadWeight(co, 5000);
+    EXPECT_EQ(read.result, 0);
+    EXPECT_EQ(read.weight, 777);
     EXPECT_EQ(co.Close(), 0);
 }
 

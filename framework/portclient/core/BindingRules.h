@@ -57,6 +57,10 @@ LineReadiness WaitForLineReady(const platform::Clock& clock, const std::function
 // or has disconnected the binding: every later call would fail the same way.
 bool IsServerGone(uint32_t result);
 
+// How often a call that waits on the port server has it looked for: at most once in this many
+// milliseconds, however short the class's PeekInterval is.
+constexpr uint32_t kServerLookIntervalMs = 250;
+
 // A failed activation (its HRESULT) that met a port server on its way out: the process was ending,
 // or refused new objects because it is stopping (CO_E_SERVER_STOPPING). Another attempt, once the
 // process has gone, starts a new one.
