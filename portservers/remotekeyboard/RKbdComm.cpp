@@ -448,7 +448,7 @@ void CRKbdComm::Impl::ReaderThread(platform::WorkerThread& self) {
     SignalThreadStarted();
 
     for (;;) {
-        ReaderWake wake = WaitForReaderWork(sendQueue_.SendEvent(), self.StopEvent());
+        ReaderWake wake = WaitForReaderWork(sendQueue_.SendEvent(), self.StopEvent(), rkbd::kPollStepMs);
         if (wake == ReaderWake::kWaitFailed) break;
         wake = FollowPower(
             wake, self, rkbd::kPollStepMs, [this] { PowerFailed(); }, [this] { PowerReturned(); });
