@@ -5,6 +5,7 @@
 #include "framework/core/ResultCodes.h"
 #include "platform/win32/ClockWait.h"
 #include "portservers/line/LineThread.h"
+#include "portservers/line/core/ReaderWait.h"
 
 namespace portline {
 
@@ -89,17 +90,21 @@ long LineObjectBase::ReadTraced(void* buffer, DWORD count, HANDLE stop, DWORD* g
     return result;
 }
 
-LineObjectBase::ReaderWake LineObjectBase::WaitForReaderWork(HANDLE sendEvent, HANDLE stopEvent) {
+LineObjectBase::ReaderWake LineObjectBase::WaitForReaderWork(HANDLE sendEvent, HANDLE stopEvent,
+                                                             uint32_t pollMs, DWORD timeoutMs) {
     const bool ready = comm_.TakeReady();
     if (readPending_ || ready) return ReaderWake::kCommEvent;
+    const DWORD limit = ReaderWaitMs(powerFailed_, pollMs, timeoutMs);
     DWORD wait;
     if (comm_.Running()) {
-        wait = comm_.Await({sendEvent, stopEvent, powerFail_.Get()}, INFINITE);
+        wait = comm_.Await({sendEvent, stopEvent, powerFail_.Get()}, limit);
         if (wait == WAIT_OBJECT_0) return ReaderWake::kCommEvent;
+        if (wait == WAIT_TIMEOUT) return ReaderWake::kTimeout;
         if (wait == WAIT_FAILED) return ReaderWake::kWaitFailed;
         wait -= 1;
     } else {
-        wait = platform::WaitForAny(clock_, {sendEvent, stopEvent, powerFail_.Get()}, INFINITE);
+        wait = platform::WaitForAny(clock_, {sendEvent, stopEvent, powerFail_.Get()}, limit);
+        if (wait == WAIT_TIMEOUT) return ReaderWake::kTimeout;
         if (wait == WAIT_FAILED) return ReaderWake::kWaitFailed;
     }
     switch (wait - WAIT_OBJECT_0) {

@@ -81,11 +81,14 @@ class LineObjectBase {
     long ReadTraced(void* buffer, DWORD count, HANDLE stop, DWORD* got);
 
     // What woke a reader thread that writes a send queue.
-    enum class ReaderWake { kCommEvent, kSendEvent, kStopEvent, kPowerFailEvent, kWaitFailed };
+    enum class ReaderWake { kCommEvent, kSendEvent, kStopEvent, kPowerFailEvent, kTimeout, kWaitFailed };
     // The reader's wait: input still waiting from the last round, or a comm-event wait that ended at
     // once, come first; then the comm event, `sendEvent`, `stopEvent` and the power-fail event (a
-    // port that refused the comm-event wait: the other three only).
-    ReaderWake WaitForReaderWork(HANDLE sendEvent, HANDLE stopEvent);
+    // port that refused the comm-event wait: the other three only), until `timeoutMs` (kTimeout).
+    // While the reader counts the power as failed the wait ends after `pollMs` at the latest: the
+    // event's reset wakes no one.
+    ReaderWake WaitForReaderWork(HANDLE sendEvent, HANDLE stopEvent, uint32_t pollMs,
+                                 DWORD timeoutMs = INFINITE);
     // The power side of a reader round. The first wake by the power-fail event calls `failed`; while
     // the event stays set each round polls for `pollMs` and gives kPowerFailEvent (nothing more to do
     // this round). Once it has cleared, `returned` runs and the round goes on as a comm event with

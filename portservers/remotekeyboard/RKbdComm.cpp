@@ -448,7 +448,9 @@ void CRKbdComm::Impl::ReaderThread(platform::WorkerThread& self) {
     SignalThreadStarted();
 
     for (;;) {
-        ReaderWake wake = WaitForReaderWork(sendQueue_.SendEvent(), self.StopEvent());
+        const uint32_t resetDue = core_.ResetIfUnanswered();
+        ReaderWake wake =
+            WaitForReaderWork(sendQueue_.SendEvent(), self.StopEvent(), rkbd::kPollStepMs, resetDue);
         if (wake == ReaderWake::kWaitFailed) break;
         wake = FollowPower(
             wake, self, rkbd::kPollStepMs, [this] { PowerFailed(); }, [this] { PowerReturned(); });

@@ -354,7 +354,7 @@ void CVeltroComm::Impl::ReaderThread(platform::WorkerThread& self) {
     SignalThreadStarted();
 
     for (;;) {
-        ReaderWake wake = WaitForReaderWork(sendQueue_.SendEvent(), self.StopEvent());
+        ReaderWake wake = WaitForReaderWork(sendQueue_.SendEvent(), self.StopEvent(), veltro::kPollStepMs);
         if (wake == ReaderWake::kWaitFailed) break;
         wake = FollowPower(
             wake, self, veltro::kPollStepMs, [this] { PowerFailed(); }, [this] { PowerReturned(); });

@@ -83,12 +83,20 @@ void TickWindow::Close() {
     deadline_ = 0;
 }
 
+uint64_t TickWindow::Widened(uint32_t now) const {
+    return now < start_.load() ? uint64_t{now} + (uint64_t{1} << 32) : uint64_t{now};
+}
+
 bool TickWindow::Expired(uint32_t now) const {
     const uint64_t deadline = deadline_.load();
-    if (deadline == 0) return false;
-    const uint64_t start = start_.load();
-    const uint64_t widened = now < start ? uint64_t{now} + (uint64_t{1} << 32) : uint64_t{now};
-    return widened > deadline;
+    return deadline != 0 && Widened(now) > deadline;
+}
+
+uint32_t TickWindow::MsUntilExpired(uint32_t now) const {
+    const uint64_t deadline = deadline_.load();
+    const uint64_t widened = Widened(now);
+    if (deadline == 0 || widened > deadline) return 0;
+    return static_cast<uint32_t>(deadline - widened + 1);
 }
 
 RKbdLineCore::RKbdLineCore(LineIo& io, const platform::Clock& clock)
@@ -206,6 +214,7 @@ int32_t RKbdLineCore::SendReset() {
     io_.ClearResetAcknowledged();
     flags_.resetSent = true;
     flags_.ready = false;
+    resetAnswer_.Open(clock_.TickCount(), responseTimeoutMs_.load());
     const int32_t result = io_.WriteFrame(std::move(frame));
     if (result == OPOS_SUCCESS) {
         resetWindow_.Open(clock_.TickCount(), responseTimeoutMs_.load());
@@ -231,10 +240,27 @@ int32_t RKbdLineCore::RequestStatus() {
     return result;
 }
 
+uint32_t RKbdLineCore::ResetIfUnanswered() {
+    const auto awaited = [this] {
+        return !flags_.ready.load() && resetAnswer_.IsOpen() && (modemStatus_.load() & kModemCts) != 0 &&
+               !io_.IsPowerFailed();
+    };
+    if (!awaited()) return platform::kNoTimeout;
+    const uint32_t due = resetAnswer_.MsUntilExpired(clock_.TickCount());
+    if (due != 0) return due;
+    // Looked at again under the slot lock, under which the dispatcher takes an acknowledgement.
+    Lock lock(slotLock_);
+    if (!awaited()) return platform::kNoTimeout;
+    if (resetAnswer_.Expired(clock_.TickCount())) SendReset();
+    return resetAnswer_.IsOpen() ? std::max<uint32_t>(resetAnswer_.MsUntilExpired(clock_.TickCount()), 1)
+                                 : platform::kNoTimeout;
+}
+
 void RKbdLineCore::AcknowledgeReset() {
     sequence_.Restart();
     flags_.ready = true;
     resetWindow_.Close();
+    resetAnswer_.Close();
     io_.ResetAcknowledged();
 }
 
@@ -260,6 +286,7 @@ void RKbdLineCore::MarkPowerFailed() {
     resyncCount_ = 0;
     flags_.ready = false;
     flags_.resetSent = false;
+    resetAnswer_.Close();  // the power's return resets the unit afresh
     Lock lock(slotLock_);
     MarkSettingsPending();
 }

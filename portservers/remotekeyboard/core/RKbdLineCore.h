@@ -137,10 +137,14 @@ class TickWindow {
     bool IsOpen() const { return deadline_.load() != 0; }
     // True when open and `now` lies past the deadline.
     bool Expired(uint32_t now) const;
+    // Milliseconds from `now` until the window has expired; 0 when it has or none is open.
+    uint32_t MsUntilExpired(uint32_t now) const;
     uint64_t Start() const { return start_.load(); }
     uint64_t Deadline() const { return deadline_.load(); }
 
   private:
+    uint64_t Widened(uint32_t now) const;
+
     std::atomic<uint64_t> start_{0};
     std::atomic<uint64_t> deadline_{0};  // 0: no window
 };
@@ -195,8 +199,13 @@ class RKbdLineCore {
 
     // --- bringing the unit up
     // The reset frame, written at once: 107 without CTS, else the write's result. Opens the reset
-    // window on success.
+    // window on success, and whatever the write gave, the time the unit has to answer it.
     int32_t SendReset();
+    // A reset the unit has not answered within the response time-out (lost on the line, or not
+    // written) goes out again while CTS is on and power is present: nothing else would send one
+    // while CTS stays on. Gives the milliseconds until the outstanding reset's answer is due,
+    // platform::kNoTimeout when none is awaited here (CTS rising or the power's return will act).
+    uint32_t ResetIfUnanswered();
     // The status request, written at once: 107 when blocked, else the write's result.
     int32_t RequestStatus();
     // The unit acknowledged a reset (by frame or by CTS rising while a reset was outstanding).
@@ -287,6 +296,7 @@ class RKbdLineCore {
     HandshakeFlags flags_;
     SequenceCounter sequence_;
     TickWindow resetWindow_;
+    TickWindow resetAnswer_;  // from the last reset tried until its acknowledgement
     Receiver receiver_;
     std::atomic<uint32_t> keyPosition_{kUnknown};
     std::atomic<int32_t> resyncCount_{0};

@@ -747,6 +747,32 @@ TEST_F(RKbdCommTest, PowerFailureDropsTheQueueAndRecoveryResetsTheUnit) {
     EXPECT_EQ(Refusals(), "");
 }
 
+// The unit misses the reset that the power's return brings. CTS stays on, so no CTS change follows:
+// the reader sends the reset again once the response time-out has passed on the clock, and the
+// unit's answer to that one brings it back.
+TEST_F(RKbdCommTest, AResetTheUnitMissedAfterThePowerReturnsIsSentAgain) {
+    Start(UnitConfig{});
+    ASSERT_EQ(comm_->Open(kDelay), OPOS_SUCCESS) << Refusals();
+    platform::UniqueHandle notExist = NamedEvent("OlePosPO_NotExist_");
+    device_->With([](RemoteKeyboardUnit& unit, uint32_t) { unit.SetResetAck(rkbdsim::ResetAck::kNone); });
+    ::SetEvent(powerFail_.Get());
+    ASSERT_EQ(::WaitForSingleObject(notExist.Get(), kBoundMs), WAIT_OBJECT_0);
+    ::ResetEvent(powerFail_.Get());
+    ASSERT_TRUE(WaitFor([&] {
+        clock_.Advance(10);
+        return Taken(0, 0x00) == 2;
+    }));
+    device_->With([](RemoteKeyboardUnit& unit, uint32_t) { unit.SetResetAck(rkbdsim::ResetAck::kFrame); });
+
+    ASSERT_TRUE(WaitFor([&] {
+        clock_.Advance(10);
+        return comm_->IsReady();
+    }));
+    EXPECT_EQ(Taken(0, 0x00), 3u);
+    EXPECT_TRUE(WaitFor([&] { return !IsSet(notExist.Get()); }));
+    EXPECT_EQ(Refusals(), "");
+}
+
 // ---- Device settings ---------------------------------------------------------------------------------
 
 // Typematic, clicks and touch areas reach the unit, come back after the unit's reset, and wait as

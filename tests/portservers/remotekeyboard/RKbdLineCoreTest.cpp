@@ -796,6 +796,72 @@ TEST_F(RKbdLineCoreTest, PowerFailureMarksEverythingPendingAndCtsBringsTheUnitBa
     EXPECT_FALSE(io.queued.empty());
 }
 
+// The power returns and the reset the line sends then goes unanswered (lost on the line, or its write
+// failed): CTS stays on, so no CTS change will bring the unit up. Once the response time-out has
+// passed the reset goes out again, and the unit's acknowledgement of that one brings it back.
+TEST_F(RKbdLineCoreTest, AResetLeftUnansweredAfterThePowerReturnsIsSentAgain) {
+    for (const int32_t firstWrite : {OPOS_SUCCESS, OPOS_E_FAILURE}) {
+        SCOPED_TRACE(firstWrite);
+        FakeLineIo line;
+        RKbdLineCore unit{line, clock};
+        line.sequence = &unit.Sequence();
+        Configure(unit, kReport12);
+        ASSERT_TRUE(unit.Flags().configured.load());
+        EXPECT_EQ(unit.ResetIfUnanswered(), platform::kNoTimeout) << "ready: nothing awaited";
+        line.written.clear();
+
+        unit.MarkPowerFailed();
+        line.writeResult = firstWrite;
+        unit.HandleCtsOn();  // the power's return
+        line.writeResult = OPOS_SUCCESS;
+        EXPECT_EQ(line.prepareResets, 2);
+        EXPECT_EQ(unit.ResetIfUnanswered(), kResponseTimeoutMs + 1);
+        clock.Advance(kResponseTimeoutMs);
+        EXPECT_EQ(unit.ResetIfUnanswered(), 1u);
+        EXPECT_EQ(line.prepareResets, 2) << "not before its time";
+
+        clock.Advance(1);
+        EXPECT_EQ(unit.ResetIfUnanswered(), kResponseTimeoutMs + 1) << "the next one awaited";
+        EXPECT_EQ(line.prepareResets, 3);
+        ASSERT_FALSE(line.written.empty());
+        EXPECT_EQ(line.written.back()[kOffCommand], 0x00);
+        EXPECT_TRUE(unit.ResetWindow().IsOpen());
+
+        const Bytes ack = UnitFrame(0, 0, 0);
+        unit.Receive(ack.data(), ack.size());
+        EXPECT_TRUE(unit.Flags().ready.load());
+        EXPECT_FALSE(line.queued.empty()) << "restored";
+        clock.Advance(kResponseTimeoutMs + 1);
+        EXPECT_EQ(unit.ResetIfUnanswered(), platform::kNoTimeout);
+        EXPECT_EQ(line.prepareResets, 3);
+    }
+}
+
+// Without CTS or while the power is off no reset is due here: CTS rising or the power's return
+// acts. A unit that never answers is reset once per response time-out, not more often.
+TEST_F(RKbdLineCoreTest, UnansweredResetsWaitForCtsAndPowerAndTheirTime) {
+    core.SetModemStatus(kModemCts);
+    ASSERT_EQ(core.SendReset(), OPOS_SUCCESS);
+    clock.Advance(kResponseTimeoutMs + 1);
+    core.SetModemStatus(0);
+    EXPECT_EQ(core.ResetIfUnanswered(), platform::kNoTimeout);
+    core.SetModemStatus(kModemCts);
+    io.powerFailed = true;
+    EXPECT_EQ(core.ResetIfUnanswered(), platform::kNoTimeout);
+    EXPECT_EQ(io.written.size(), 1u);
+
+    io.powerFailed = false;
+    for (int round = 0; round < 3; ++round) {
+        const uint32_t due = core.ResetIfUnanswered();
+        EXPECT_EQ(io.written.size(), 2u + round);
+        EXPECT_EQ(due, kResponseTimeoutMs + 1);
+        EXPECT_EQ(core.ResetIfUnanswered(), due) << "one per time-out";
+        clock.Advance(due);
+    }
+    core.MarkPowerFailed();
+    EXPECT_EQ(core.ResetIfUnanswered(), platform::kNoTimeout) << "a power failure starts afresh";
+}
+
 TEST_F(RKbdLineCoreTest, CtsWithBusySetFreesTheLine) {
     BringUp();
     io.busy = true;
@@ -1115,6 +1181,25 @@ TEST(TickWindow, MeasuresAcrossTheTickWrap) {
     }
     TickWindow closed;
     EXPECT_FALSE(closed.Expired(12345));
+    EXPECT_EQ(closed.MsUntilExpired(12345), 0u);
+}
+
+TEST(TickWindow, CountsTheMillisecondsUntilItHasExpired) {
+    struct Case {
+        uint32_t start, timeout, now, left;
+    } cases[] = {
+        {1000, 4500, 1000, 4501},         {1000, 4500, 5500, 1},          {1000, 4500, 5501, 0},
+        {0xFFFFFF00u, 4500, 0x100, 3989}, {0xFFFFFF00u, 4500, 0x1095, 0},
+    };
+    for (const Case& c : cases) {
+        TickWindow window;
+        window.Open(c.start, c.timeout);
+        EXPECT_EQ(window.MsUntilExpired(c.now), c.left) << c.start << " " << c.now;
+        EXPECT_TRUE(window.Expired(c.now + c.left));  // a wait of `left` sees it expired
+        if (c.left != 0) {
+            EXPECT_FALSE(window.Expired(c.now + c.left - 1));
+        }
+    }
 }
 
 }  // namespace
