@@ -1,9 +1,10 @@
 #include "tests/sim/escpos/EscPosPrinter.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <utility>
+
+#include "tests/sim/core/RefusalText.h"
 
 namespace escsim {
 
@@ -247,18 +248,7 @@ size_t EscPosPrinter::Count(const std::vector<uint8_t>& prefix) const {
 }
 
 std::string EscPosPrinter::DescribeRefusals() const {
-    std::string text;
-    for (const Refused& r : refused_) {
-        text += "at " + std::to_string(r.at) + ": " + RefusalName(r.reason) + ":";
-        for (size_t i = 0; i < r.bytes.size() && i < 32; ++i) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, " %02X", r.bytes[i]);
-            text += hex;
-        }
-        if (r.bytes.size() > 32) text += " ...";
-        text += "\n";
-    }
-    return text;
+    return simcore::DescribeRefusals(refused_, RefusalName);
 }
 
 // ---- Working through the receive buffer ----

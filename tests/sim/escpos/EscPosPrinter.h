@@ -206,6 +206,8 @@ class EscPosPrinter {
     const std::string& printed() const { return printed_; }
     int cuts() const { return cuts_; }
     const std::vector<Refused>& refused() const { return refused_; }
+    // Forgets the refusals so far: for a test that provoked them and has looked at them.
+    void ClearRefusals() { refused_.clear(); }
     // A text for test failures: every refusal with its bytes.
     std::string DescribeRefusals() const;
     size_t bufferedBytes() const { return rx_.size(); }

@@ -1,6 +1,6 @@
 #include "tests/sim/remotekeyboard/RemoteKeyboardUnit.h"
 
-#include <cstdio>
+#include "tests/sim/core/RefusalText.h"
 
 namespace rkbdsim {
 
@@ -569,18 +569,7 @@ size_t RemoteKeyboardUnit::Count(uint8_t device, uint8_t command) const {
 }
 
 std::string RemoteKeyboardUnit::DescribeRefusals() const {
-    std::string text;
-    for (const Refused& r : refused_) {
-        text += RefusalName(r.reason);
-        text += ':';
-        char hex[4];
-        for (uint8_t b : r.bytes) {
-            std::snprintf(hex, sizeof hex, " %02X", b);
-            text += hex;
-        }
-        text += '\n';
-    }
-    return text;
+    return simcore::DescribeRefusals(refused_, RefusalName);
 }
 
 }  // namespace rkbdsim

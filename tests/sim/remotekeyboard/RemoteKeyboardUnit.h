@@ -245,6 +245,8 @@ class RemoteKeyboardUnit {
     // Frames taken with this device and command.
     size_t Count(uint8_t device, uint8_t command) const;
     const std::vector<Refused>& refused() const { return refused_; }
+    // Forgets the refusals so far: for a test that provoked them and has looked at them.
+    void ClearRefusals() { refused_.clear(); }
     // Host bytes kept for a frame that has not come whole yet.
     size_t unparsedBytes() const { return in_.size(); }
     // A text for test failures: every refusal with its bytes.
