@@ -266,6 +266,7 @@ TEST_F(PrinterControlTest, ReceiptPrintedThroughPrinterServiceOpenedByAlias) {
     EXPECT_EQ(app_->Call(L"Release"), 0);
     EXPECT_EQ(app_->Call(L"Close"), 0);
     EXPECT_EQ(app_->Get(L"ResultCode"), 0);
+    EXPECT_EQ(printer.Refusals(), "");
 }
 
 // The port printer behind the control: PortPrinterService.dll bound to the real PrinterPort.exe
