@@ -1,6 +1,7 @@
 #include "tests/sim/escpos/EscPosPrinter.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -12,6 +13,10 @@ namespace {
 
 constexpr uint8_t kDle = 0x10;
 constexpr uint8_t kEot = 0x04;
+constexpr uint8_t kEnq = 0x05;
+constexpr uint8_t kDc4 = 0x14;
+// DLE DC4 8 and the only parameters it takes: clear the buffers.
+constexpr uint8_t kClearBuffers[] = {kDle, kDc4, 0x08, 0x01, 0x03, 0x14, 0x01, 0x06, 0x02, 0x08};
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kFs = 0x1C;
 constexpr uint8_t kGs = 0x1D;
@@ -352,7 +357,12 @@ size_t EscPosPrinter::CommandLength(bool& known, size_t& bulk) const {
         case kDle: {
             const int c = at(1);
             if (c < 0) return 0;
-            if (c == kEot || c == 0x05) return fixed(3);
+            if (c == kEot || c == kEnq) return fixed(3);
+            if (c == kDc4) {
+                const int fn = at(2);
+                if (fn < 0) return 0;
+                if (fn == 0x08) return fixed(sizeof kClearBuffers);
+            }
             known = false;
             return 2;
         }
@@ -543,6 +553,14 @@ void EscPosPrinter::Execute(const std::vector<uint8_t>& command, uint32_t now) {
         case kDle:
             // DLE EOT n was answered on arrival; DLE ENQ needs no answer here.
             if (command[1] == kEot && (command[2] < 1 || command[2] > 4)) bad();
+            if (command[1] == kDc4) {
+                if (!std::equal(command.begin(), command.end(), std::begin(kClearBuffers),
+                                std::end(kClearBuffers))) {
+                    bad();
+                } else {
+                    Emit({0x37, 0x25, 0x00}, now);
+                }
+            }
             return;
         default:
             break;
