@@ -449,7 +449,17 @@ void RemoteKeyboardUnit::Answer(const uint8_t* frame, uint8_t status, uint32_t n
 
 void RemoteKeyboardUnit::AnswerWith(std::vector<uint8_t> frame, uint8_t sequence, uint32_t now) {
     frame[3] = sequence;
+    if (holdAnswers_) {
+        heldAnswers_.push_back(std::move(frame));
+        return;
+    }
     Emit(std::move(frame), now + answerDelayMs_);
+}
+
+void RemoteKeyboardUnit::ReleaseAnswers(uint32_t now) {
+    holdAnswers_ = false;
+    for (std::vector<uint8_t>& frame : heldAnswers_) Emit(std::move(frame), now + answerDelayMs_);
+    heldAnswers_.clear();
 }
 
 void RemoteKeyboardUnit::Refuse(Refusal reason, const uint8_t* bytes, size_t size, uint32_t now) {

@@ -216,6 +216,10 @@ class RemoteKeyboardUnit {
     // No answer to anything, no acknowledgement, no report.
     void SetSilent(bool silent) { silent_ = silent; }
     void SetAnswerDelay(uint32_t ms) { answerDelayMs_ = ms; }
+    // The answers to the frames the unit takes wait (the frames still act) until ReleaseAnswers lets
+    // them go, in order, each after the answer delay: the host's call that sent them ends first.
+    void HoldAnswers() { holdAnswers_ = true; }
+    void ReleaseAnswers(uint32_t now);
     // The next `count` frames the unit takes are answered with `status` instead of 0. With 0x96 the
     // frame still acts; with any other status it does not (and does not use up a sequence number).
     void ScriptStatus(uint8_t status, int count = 1);
@@ -295,6 +299,8 @@ class RemoteKeyboardUnit {
     bool configSilent_ = false;
     bool silent_ = false;
     uint32_t answerDelayMs_ = 0;
+    bool holdAnswers_ = false;
+    std::vector<std::vector<uint8_t>> heldAnswers_;
     std::deque<uint8_t> scripted_;
 
     std::vector<uint8_t> junk_;
