@@ -292,6 +292,11 @@ class ThroughPortPrinter : public PrinterControlTest {
             .AddAlias("BackOfficePrinter");
         Activate();
     }
+    // Bytes the printer would not take fail the test that sent them.
+    void TearDown() override {
+        PrinterControlTest::TearDown();
+        EXPECT_EQ(printer_.Refusals(), "");
+    }
     // Opened through the alias, claimed and enabled; back once the printer has its initialisation.
     void Enable() {
         ASSERT_EQ(app_->Open("BackOfficePrinter"), 0);
@@ -340,7 +345,6 @@ TEST_F(ThroughPortPrinter, CoverChangesArriveAsStatusUpdateEvents) {
     }
     EXPECT_EQ(StatusUpdates(), (std::vector<long>{12, 26, 11, 12}));
     EXPECT_EQ(app_->Call(L"Close"), 0);
-    EXPECT_EQ(printer_.Refusals(), "");
 }
 
 TEST_F(ThroughPortPrinter, DirectIOBothWaysAndPrinting) {
@@ -388,7 +392,6 @@ TEST_F(ThroughPortPrinter, DirectIOBothWaysAndPrinting) {
     }
     EXPECT_EQ(app_->Call(L"Close"), 0);
     EXPECT_EQ(app_->Get(L"ResultCode"), 0);
-    EXPECT_EQ(printer_.Refusals(), "");
 }
 
 class WithDoubles : public PrinterControlTest {

@@ -53,6 +53,10 @@ std::vector<uint8_t> Bytes(std::initializer_list<uint8_t> bytes) {
     return bytes;
 }
 
+// DLE EOT 1 to 4: the port server asks the printer for its status.
+const std::vector<uint8_t> kStatusQuery = {0x10, 0x04, 0x01, 0x10, 0x04, 0x02,
+                                           0x10, 0x04, 0x03, 0x10, 0x04, 0x04};
+
 class PortPrinterServiceTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -65,6 +69,8 @@ class PortPrinterServiceTest : public ::testing::Test {
         pipe_ = "\\\\.\\pipe\\" + harness::UniqueName("ppservice");
         printer_.ServeOnPipe(pipe_);
     }
+    // Bytes the printer would not take fail the test that sent them.
+    void TearDown() override { EXPECT_EQ(printer_.Refusals(), ""); }
 
     // A PX520 with a receipt, its sensors and three line widths.
     std::string Profile(const char* model = "PX520") {
@@ -202,7 +208,6 @@ TEST_F(PortPrinterServiceTest, EnablingSendsTheInitialisationAndReportsTheSensor
     // Cover closed and good paper, as the printer's status word says.
     ASSERT_TRUE(harness::PumpUntil([&] { return StatusUpdates(co).size() >= 2; }, kPatienceMs));
     EXPECT_EQ(StatusUpdates(co), (std::vector<long>{12, 26}));
-    EXPECT_EQ(printer_.Refusals(), "");
     EXPECT_EQ(co.Close(), 0);
 }
 
@@ -251,7 +256,6 @@ TEST_F(PortPrinterServiceTest, ReceiptSettingsAndDirectIOSendTheirByteStrings) {
     EXPECT_EQ(co.CallLong(L"DirectIO", {100, &data, &text}), 0);
     EXPECT_TRUE(printer_.WaitForCommand(leftMargin, initialisations + 1, kPatienceMs));
     ::SysFreeString(text);
-    EXPECT_EQ(printer_.Refusals(), "");
     EXPECT_EQ(co.Close(), 0);
 }
 
@@ -344,6 +348,15 @@ TEST_F(PortPrinterServiceTest, APrinterSwitchedOffReads2004AndRefusesTheEnable) 
     EXPECT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 0);
     EXPECT_EQ(co.GetPropertyNumber(prop::kPowerState), 2000);
     EXPECT_EQ(co.Close(), 0);
+    // Meanwhile the port server asked the silent line for the printer's status: those queries, and
+    // nothing else, the printer did not take.
+    Printer([](EscPosPrinter& p, uint32_t) {
+        for (const escsim::Refused& r : p.refused()) {
+            EXPECT_EQ(r.reason, escsim::Refusal::kWhileResetting) << p.DescribeRefusals();
+            EXPECT_EQ(r.bytes, kStatusQuery) << p.DescribeRefusals();
+        }
+        p.ClearRefusals();
+    });
 }
 
 // A printer that is not ready when it is enabled (its cover open, so busy for the whole wait) is
@@ -532,7 +545,6 @@ TEST_F(PortPrinterServiceTest, PrintNormalPrintsSynchronouslyAndAsynchronously) 
     EXPECT_TRUE(printer_.WaitForPrinted("Second output", kPatienceMs));
     EXPECT_GE(Taken({0x1B, 0x45, 0x01}), 1u) << "bold";
     EXPECT_TRUE(harness::PumpUntil([&] { return co.GetPropertyNumber(prop::kState) == 2; }, kPatienceMs));
-    EXPECT_EQ(printer_.Refusals(), "");
     EXPECT_EQ(co.Close(), 0);
 }
 
@@ -562,7 +574,6 @@ TEST_F(PortPrinterServiceTest, TheOtherPrintMethodsAndTheirRefusals) {
         EXPECT_EQ(co.CallLong(r.method, {r.station, r.data}), r.expected) << r.data;
     }
     EXPECT_EQ(co.CallLong(L"PrintTwoNormal", {3, "a", "b"}), 106);
-    EXPECT_EQ(printer_.Refusals(), "");
     EXPECT_EQ(co.Close(), 0);
 }
 
@@ -791,7 +802,6 @@ TEST_F(PortPrinterServiceTest, EachSymbologySendsItsBarCodeBytes) {
     EXPECT_EQ(co.CallLong(L"PrintBarCode", {2, "123", 106L, 60, 100, -2, -13}), 106) << "ITF: odd length";
     EXPECT_EQ(co.CallLong(L"PrintBarCode", {2, "1234", 106L, 23, 100, -2, -13}), 106) << "too low";
     EXPECT_EQ(co.CallLong(L"PrintBarCode", {2, "1234", 106L, 60, 100, -2, -10}), 106) << "text position";
-    EXPECT_EQ(printer_.Refusals(), "");
     EXPECT_EQ(co.Close(), 0);
 }
 
@@ -855,7 +865,6 @@ TEST_F(PortPrinterServiceTest, PicturesFromBitmapFilesPrintAsBitImageBands) {
     }
     EXPECT_EQ(co.CallLong(L"PrintBitmap", {2, picture.Path() + ".missing", -11, -1}), 109);
     EXPECT_EQ(Taken({0x1B, 0x2A}), 7u) << "nothing of a refused picture was sent";
-    EXPECT_EQ(printer_.Refusals(), "");
     EXPECT_EQ(co.Close(), 0);
 }
 
@@ -889,7 +898,6 @@ TEST_F(PortPrinterServiceTest, StoredPicturesAreDefinedDeletedAndRemembered) {
     EXPECT_EQ(co.CallLong(L"SetBitmap", {3, 2, picture.Path(), -11, -1}), 106);
     EXPECT_EQ(co.CallLong(L"SetLogo", {3, "LOGO"}), 106);
     EXPECT_EQ(co.CallLong(L"SetLogo", {1, "LOGO"}), 0);
-    EXPECT_EQ(printer_.Refusals(), "");
     EXPECT_EQ(co.Close(), 0);
 }
 
@@ -920,7 +928,6 @@ TEST_F(PortPrinterServiceTest, APictureRememberedInTheRegistryCountsAtClaim) {
     // GS ( L: print the stored graphics L1 at half resolution.
     EXPECT_TRUE(printer_.WaitForCommand({0x1D, 0x28, 0x4C, 0x06, 0x00, 0x30, 0x45, 0x4C, 0x31, 0x02, 0x02}, 1,
                                         kPatienceMs));
-    EXPECT_EQ(printer_.Refusals(), "");
     EXPECT_EQ(next.Close(), 0);
 }
 
@@ -946,7 +953,6 @@ TEST_F(PortPrinterServiceTest, APx520KeepsItsPicturesInOneDefinition) {
     EXPECT_TRUE(WaitReady(co));
     EXPECT_EQ(co.CallLong(L"SetBitmap", {2, 2, "", 0, -1}), 0);
     EXPECT_EQ(Taken({0x1C, 0x71}), 4u);
-    EXPECT_EQ(printer_.Refusals(), "");
     EXPECT_EQ(co.Close(), 0);
 }
 
@@ -975,7 +981,6 @@ TEST_F(PortPrinterServiceTest, ATransactionLeavesAsOneOutput) {
     const std::vector<RecordedEvent> completed = EventsOf(co, RecordedEvent::Kind::OutputComplete);
     ASSERT_EQ(completed.size(), 1u) << "one output";
     EXPECT_EQ(completed[0].values[0], id);
-    EXPECT_EQ(printer_.Refusals(), "");
     EXPECT_EQ(co.Close(), 0);
 }
 
@@ -1007,7 +1012,6 @@ TEST_F(PortPrinterServiceTest, AnEnableGivesUpAnOpenTransactionAndRotation) {
     EXPECT_EQ(printer_.With([](EscPosPrinter& p, uint32_t) { return p.printed().find("Stale"); }),
               std::string::npos);
     EXPECT_EQ(Taken({0x1B, 0x4C}), 0u) << "no sideways page";
-    EXPECT_EQ(printer_.Refusals(), "");
     EXPECT_EQ(co.Close(), 0);
 }
 
@@ -1056,7 +1060,6 @@ TEST_F(PortPrinterServiceTest, RotationSwitchesUpsideDownAndNeedsItsCapability) 
     EXPECT_EQ(co.CallLong(L"RotatePrint", {2, 258}), 0);
     EXPECT_EQ(co.CallLong(L"RotatePrint", {2, 1}), 0) << "nothing was collected";
     EXPECT_EQ(Taken({0x1B, 0x4C}), 0u);
-    EXPECT_EQ(printer_.Refusals(), "");
     EXPECT_EQ(co.Close(), 0);
 }
 
@@ -1075,7 +1078,6 @@ TEST_F(PortPrinterServiceTest, TextPrintedSidewaysLeavesAsOnePage) {
     EXPECT_EQ(Taken({0x1B, 0x54, 0x31}), 1u);
     EXPECT_TRUE(printer_.WaitForPrinted("Second line", kPatienceMs));
     EXPECT_TRUE(printer_.WaitForCommand({0x0C}, 1, kPatienceMs));
-    EXPECT_EQ(printer_.Refusals(), "");
     EXPECT_EQ(co.Close(), 0);
 }
 
@@ -1091,7 +1093,6 @@ TEST_F(PortPrinterServiceTest, LogosAndStoredPicturesPrintFromTheirSequences) {
     EXPECT_EQ(co.CallLong(L"SetBitmap", {1, 2, picture.Path(), -11, -1}), 0);
     EXPECT_EQ(co.CallLong(L"PrintNormal", {2, "\x1b|1B"}), 0);
     EXPECT_TRUE(printer_.WaitForCommand({0x1C, 0x70, 0x01}, 1, kPatienceMs));
-    EXPECT_EQ(printer_.Refusals(), "");
     EXPECT_EQ(co.Close(), 0);
 }
 

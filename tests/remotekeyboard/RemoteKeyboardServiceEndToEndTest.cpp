@@ -64,6 +64,8 @@ class RemoteKeyboardServiceTest : public ::testing::Test {
     static void TearDownTestSuite() { registration_.reset(); }
 
     void SetUp() override { ASSERT_EQ(registration_->Result(), 0u); }
+    // A frame the unit would not take fails the test that sent it.
+    void TearDown() override { EXPECT_EQ(unit_->Refusals(), ""); }
 
     std::string Profile(const std::string& deviceClass, const char* progId) {
         const std::string name = harness::UniqueName("rks");

@@ -62,6 +62,11 @@ class ToneTesterUiTest : public harness::TesterUiFixture, public testing::WithPa
         return Form().Text("Txt" + property);
     }
 
+    // What the tester's calls sent the unit, the unit took.
+    void AfterTheTesterEnded() override {
+        if (unit_ != nullptr) EXPECT_EQ((*unit_)->Refusals(), "");
+    }
+
     harness::UnitOnPipe<sim::RemoteKeyboardDevice>* unit_ = nullptr;
 };
 
