@@ -888,12 +888,33 @@ TEST_F(PortPrinterServiceTest, StoredPicturesAreDefinedDeletedAndRemembered) {
     EXPECT_TRUE(
         printer_.WaitForCommand({0x1D, 0x28, 0x4C, 0x04, 0x00, 0x30, 0x42, 0x4C, 0x31}, 1, kPatienceMs));
     EXPECT_EQ(profile.GetString("Receipt\\Bitmap_1"), "");
-    // A printer held by a recoverable error (its head too hot) fails the delete: 111 / 100006 from the
-    // printer, or refused before it is sent once the service has seen the error.
+    // A printer held by a recoverable error (its head too hot) fails the delete, and the picture and
+    // its registry value stay. The port server that knows of the error refuses the delete at once.
     Printer([](EscPosPrinter& p, uint32_t now) { p.SetRecoverableError(true, now); });
-    EXPECT_NE(co.CallLong(L"SetBitmap", {2, 2, "", 0, -1}), 0);
+    ASSERT_TRUE(harness::PumpUntil([&] { return co.CallLong(L"CheckHealth", {1}) == 111; }, kPatienceMs));
+    EXPECT_EQ(co.CallLong(L"SetBitmap", {2, 2, "", 0, -1}), 111);
+    EXPECT_EQ(co.GetPropertyNumber(prop::kResultCodeExtended), 100006);
     EXPECT_EQ(profile.GetString("Receipt\\Bitmap_2"), "F,000A,0003,01EC,0010");
     Printer([](EscPosPrinter& p, uint32_t now) { p.SetRecoverableError(false, now); });
+    ASSERT_TRUE(harness::PumpUntil([&] { return co.CallLong(L"CheckHealth", {1}) == 0; }, kPatienceMs));
+    // The error comes while the printer holds the delete: the port server fails it.
+    const size_t asked = Taken(kConfirmationRequest);
+    Printer([](EscPosPrinter& p, uint32_t) { p.SetStatusRequestsSilent(true); });
+    bool held = false;
+    std::thread heat([&] {
+        held = WaitUntilHeld(asked);
+        Printer([](EscPosPrinter& p, uint32_t now) { p.SetRecoverableError(true, now); });
+    });
+    EXPECT_EQ(co.CallLong(L"SetBitmap", {2, 2, "", 0, -1}), 111);
+    heat.join();
+    ASSERT_TRUE(held) << "the delete was not sent";
+    EXPECT_EQ(co.GetPropertyNumber(prop::kResultCodeExtended), 100006);
+    EXPECT_EQ(profile.GetString("Receipt\\Bitmap_2"), "F,000A,0003,01EC,0010");
+    Printer([](EscPosPrinter& p, uint32_t now) {
+        p.SetStatusRequestsSilent(false);
+        p.SetRecoverableError(false, now);
+    });
+    ASSERT_TRUE(harness::PumpUntil([&] { return co.GetPropertyNumber(prop::kState) == 2; }, kPatienceMs));
 
     EXPECT_EQ(co.CallLong(L"SetBitmap", {3, 2, picture.Path(), -11, -1}), 106);
     EXPECT_EQ(co.CallLong(L"SetLogo", {3, "LOGO"}), 106);
