@@ -710,23 +710,29 @@ TEST_F(PortPrinterServiceTest, ClearOutputReleasesASynchronousPrintHeldAtThePort
     const size_t clears = Taken(bufferClear);
     platform::UniqueHandle answered(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     bool sent = false, releasedInTime = false;
-    long cleared = -1;
+    long cleared = -1, clearedExtended = -1;
     std::thread clearer([&] {
         platform::ComApartment apartment(COINIT_MULTITHREADED);
         sent = WaitUntilHeld(asked);
         cleared = co.CallLong(L"ClearOutput");
         releasedInTime = ::WaitForSingleObject(answered.Get(), kPatienceMs) == WAIT_OBJECT_0;
         if (!releasedInTime) co.CallLong(L"ClearOutput");
+        clearedExtended = co.GetPropertyNumber(prop::kResultCodeExtended);
     });
+    // ResultCodeExtended is the object's, not the call's: the released call reads the clear's code at
+    // once, and ClearOutput sets its own (0) only at its end, once the port server has reported its
+    // clearing bytes sent.
     const long answer = co.CallLong(L"PrintNormal", {2, "Held\n"});
+    const long answerExtended = co.GetPropertyNumber(prop::kResultCodeExtended);
     ::SetEvent(answered.Get());
     clearer.join();
     ASSERT_TRUE(sent) << "the job was not sent";
     EXPECT_EQ(cleared, 0);
+    EXPECT_EQ(clearedExtended, 0);
     EXPECT_TRUE(releasedInTime) << "PrintNormal still waited after ClearOutput";
-    // 111, not the 112 of the port server giving the confirmation up. Its ResultCodeExtended is not
-    // checked here: ClearOutput, ending on the other thread, sets the object's own at the same time.
+    // 111 with the clear's code, not the 112 of the port server giving the confirmation up.
     EXPECT_EQ(answer, 111);
+    EXPECT_EQ(answerExtended, 100021);
     Printer([](EscPosPrinter& p, uint32_t) { p.SetPrintDelay(EscPosPrinter::kDefaultPrintDelayMs); });
     EXPECT_TRUE(harness::PumpUntil([&] { return Taken(bufferClear) > clears; }, kPatienceMs))
         << "ClearOutput on the other thread did not reach the port server";
