@@ -289,6 +289,7 @@ class ThroughPortPrinter : public PrinterControlTest {
             .SetString("Receipt\\Sensor_Paper_NearEnd", "TRUE")
             .SetString("Receipt\\Line_Chars_List", "42,48,56")
             .SetDword("Receipt\\Line_Chars", 48)
+            .SetString("Receipt\\Print_PaperCut", "TRUE")
             .AddAlias("BackOfficePrinter");
         Activate();
     }
@@ -377,18 +378,29 @@ TEST_F(ThroughPortPrinter, DirectIOBothWaysAndPrinting) {
         }
     }
 
-    // The port printer prints through the control: its answers are the application's ResultCode.
-    const platform::UniqueVariant line = platform::UniqueVariant::FromAnsi("X\n");
+    // The port printer prints through the control: its answers are the application's ResultCode, and
+    // each line and the cut reach the paper.
+    const platform::UniqueVariant normal = platform::UniqueVariant::FromAnsi("Normal\n");
+    const platform::UniqueVariant immediate = platform::UniqueVariant::FromAnsi("Immediate\n");
     const struct {
         const wchar_t* method;
         std::vector<VARIANT> args;
+        std::string printed;  // the paper after the call
+        int cuts;
     } calls[] = {
-        {L"PrintNormal", {ByValue(kReceipt), *line.Get()}},
-        {L"PrintImmediate", {ByValue(kReceipt), *line.Get()}},
+        {L"PrintNormal", {ByValue(kReceipt), *normal.Get()}, "Normal\n", 0},
+        {L"PrintImmediate", {ByValue(kReceipt), *immediate.Get()}, "Normal\nImmediate\n", 0},
+        {L"CutPaper", {ByValue(90)}, "Normal\nImmediate\n", 1},
     };
     for (const auto& c : calls) {
-        EXPECT_EQ(app_->Call(c.method, c.args), 0) << platform::AnsiFromWide(c.method);
-        EXPECT_EQ(app_->Get(L"ResultCode"), 0) << platform::AnsiFromWide(c.method);
+        const std::string method = platform::AnsiFromWide(c.method);
+        EXPECT_EQ(app_->Call(c.method, c.args), 0) << method;
+        EXPECT_EQ(app_->Get(L"ResultCode"), 0) << method;
+        EXPECT_TRUE(printer_.WaitUntil(
+            [&](const escsim::EscPosPrinter& p) { return p.printed() == c.printed && p.cuts() == c.cuts; },
+            kPatienceMs))
+            << method << ": "
+            << printer_.With([](escsim::EscPosPrinter& p, uint32_t) { return p.printed(); });
     }
     EXPECT_EQ(app_->Call(L"Close"), 0);
     EXPECT_EQ(app_->Get(L"ResultCode"), 0);
