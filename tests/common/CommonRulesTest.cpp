@@ -898,7 +898,9 @@ class CommonRulesTest : public testing::TestWithParam<Case> {
         const Rule& rule = *GetParam().rule;
         deviceName_ = UniqueName("Common");
         profile_ = std::make_unique<harness::DeviceProfile>(library.deviceClass, deviceName_, library.progId);
-        profile_->SetString("Port", kLibraries->Serve(library).pipe).SetString("Statistics", "Memory");
+        const ServedDevice& served = kLibraries->Serve(library);
+        unit_ = served.unit.get();
+        profile_->SetString("Port", served.pipe).SetString("Statistics", "Memory");
         library.writeProfile(*profile_, rule.power);
 
         if (rule.failingWait && library.makeInProcess) {
@@ -930,6 +932,8 @@ class CommonRulesTest : public testing::TestWithParam<Case> {
     void TearDown() override {
         co_.Close();
         profile_.reset();
+        // What this case's calls sent the unit behind the port server, the unit took.
+        if (unit_ != nullptr) EXPECT_EQ(unit_->TakeRefusals(), "");
     }
 
     Session MakeSession() { return {co_, GetParam().library->deviceClass, deviceName_}; }
@@ -938,6 +942,7 @@ class CommonRulesTest : public testing::TestWithParam<Case> {
     std::string deviceName_;
     std::unique_ptr<harness::DeviceProfile> profile_;
     harness::StandInControlObject co_;
+    harness::PipeUnit* unit_ = nullptr;  // behind a port server, served for the whole run
 };
 
 TEST_P(CommonRulesTest, Holds) {

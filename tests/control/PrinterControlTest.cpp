@@ -266,6 +266,7 @@ TEST_F(PrinterControlTest, ReceiptPrintedThroughPrinterServiceOpenedByAlias) {
     EXPECT_EQ(app_->Call(L"Release"), 0);
     EXPECT_EQ(app_->Call(L"Close"), 0);
     EXPECT_EQ(app_->Get(L"ResultCode"), 0);
+    EXPECT_EQ(printer.Refusals(), "");
 }
 
 // The port printer behind the control: PortPrinterService.dll bound to the real PrinterPort.exe
@@ -288,8 +289,14 @@ class ThroughPortPrinter : public PrinterControlTest {
             .SetString("Receipt\\Sensor_Paper_NearEnd", "TRUE")
             .SetString("Receipt\\Line_Chars_List", "42,48,56")
             .SetDword("Receipt\\Line_Chars", 48)
+            .SetString("Receipt\\Print_PaperCut", "TRUE")
             .AddAlias("BackOfficePrinter");
         Activate();
+    }
+    // Bytes the printer would not take fail the test that sent them.
+    void TearDown() override {
+        PrinterControlTest::TearDown();
+        EXPECT_EQ(printer_.Refusals(), "");
     }
     // Opened through the alias, claimed and enabled; back once the printer has its initialisation.
     void Enable() {
@@ -339,7 +346,6 @@ TEST_F(ThroughPortPrinter, CoverChangesArriveAsStatusUpdateEvents) {
     }
     EXPECT_EQ(StatusUpdates(), (std::vector<long>{12, 26, 11, 12}));
     EXPECT_EQ(app_->Call(L"Close"), 0);
-    EXPECT_EQ(printer_.Refusals(), "");
 }
 
 TEST_F(ThroughPortPrinter, DirectIOBothWaysAndPrinting) {
@@ -372,22 +378,32 @@ TEST_F(ThroughPortPrinter, DirectIOBothWaysAndPrinting) {
         }
     }
 
-    // The port printer prints through the control: its answers are the application's ResultCode.
-    const platform::UniqueVariant line = platform::UniqueVariant::FromAnsi("X\n");
+    // The port printer prints through the control: its answers are the application's ResultCode, and
+    // each line and the cut reach the paper.
+    const platform::UniqueVariant normal = platform::UniqueVariant::FromAnsi("Normal\n");
+    const platform::UniqueVariant immediate = platform::UniqueVariant::FromAnsi("Immediate\n");
     const struct {
         const wchar_t* method;
         std::vector<VARIANT> args;
+        std::string printed;  // the paper after the call
+        int cuts;
     } calls[] = {
-        {L"PrintNormal", {ByValue(kReceipt), *line.Get()}},
-        {L"PrintImmediate", {ByValue(kReceipt), *line.Get()}},
+        {L"PrintNormal", {ByValue(kReceipt), *normal.Get()}, "Normal\n", 0},
+        {L"PrintImmediate", {ByValue(kReceipt), *immediate.Get()}, "Normal\nImmediate\n", 0},
+        {L"CutPaper", {ByValue(90)}, "Normal\nImmediate\n", 1},
     };
     for (const auto& c : calls) {
-        EXPECT_EQ(app_->Call(c.method, c.args), 0) << platform::AnsiFromWide(c.method);
-        EXPECT_EQ(app_->Get(L"ResultCode"), 0) << platform::AnsiFromWide(c.method);
+        const std::string method = platform::AnsiFromWide(c.method);
+        EXPECT_EQ(app_->Call(c.method, c.args), 0) << method;
+        EXPECT_EQ(app_->Get(L"ResultCode"), 0) << method;
+        EXPECT_TRUE(printer_.WaitUntil(
+            [&](const escsim::EscPosPrinter& p) { return p.printed() == c.printed && p.cuts() == c.cuts; },
+            kPatienceMs))
+            << method << ": "
+            << printer_.With([](escsim::EscPosPrinter& p, uint32_t) { return p.printed(); });
     }
     EXPECT_EQ(app_->Call(L"Close"), 0);
     EXPECT_EQ(app_->Get(L"ResultCode"), 0);
-    EXPECT_EQ(printer_.Refusals(), "");
 }
 
 class WithDoubles : public PrinterControlTest {

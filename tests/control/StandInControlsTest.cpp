@@ -20,6 +20,7 @@ const testing::Environment* const kRegistration =
     testing::AddGlobalTestEnvironment(new harness::LibraryRegistration(L"StandInControls.dll"));
 
 constexpr int32_t kClosed = 101;
+constexpr int32_t kNoProfile = 109;  // no device key under the class
 
 struct Edition {
     const char* progId;
@@ -56,9 +57,8 @@ TEST_P(StandInControlTest, CreatedByProgIdItAnswersItsOwnClaimWordsWhileClosed) 
 TEST_P(StandInControlTest, OpeningANameWithoutAProfileFailsAndStaysClosed) {
     forms::HostedControl control;
     ASSERT_EQ(control.Create(GetParam().progId), S_OK);
-    const int32_t answer = control.Call("Open", {std::string("NoSuchProfile")});
-    EXPECT_NE(answer, 0);
-    EXPECT_EQ(control.GetNumber("ResultCode"), answer);
+    EXPECT_EQ(control.Call("Open", {std::string("NoSuchProfile")}), kNoProfile);
+    EXPECT_EQ(control.GetNumber("ResultCode"), kNoProfile);
     EXPECT_EQ(control.GetNumber("State"), 1);
 }
 
@@ -128,9 +128,8 @@ TEST(StandInPosPrinterTest, CreatedByProgIdItClaimsByClaimDeviceAndAnswersClosed
     EXPECT_EQ(printer.Call("ReleaseDevice", {}), kClosed);
     EXPECT_THROW(printer.Call("Claim", {int32_t{0}}), forms::AutomationError);
     EXPECT_EQ(printer.Call("PrintNormal", {int32_t{2}, std::string("text")}), kClosed);
-    const int32_t opened = printer.Call("Open", {std::string("NoSuchPrinterProfile")});
-    EXPECT_NE(opened, 0);
-    EXPECT_EQ(printer.GetNumber("ResultCode"), opened);
+    EXPECT_EQ(printer.Call("Open", {std::string("NoSuchPrinterProfile")}), kNoProfile);
+    EXPECT_EQ(printer.GetNumber("ResultCode"), kNoProfile);
     EXPECT_EQ(printer.GetNumber("State"), 1);
 }
 

@@ -7,6 +7,7 @@
 //   unit->TurnKey(3);
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -22,6 +23,9 @@ class PipeUnit {
     PipeUnit& operator=(const PipeUnit&) = delete;
 
     const std::string& Pipe() const { return pipe_; }
+    // What the host sent so far that the simulator would not take (empty in a healthy run), and
+    // forgotten: a simulator that serves one test after another answers for each on its own.
+    virtual std::string TakeRefusals() = 0;
 
   protected:
     explicit PipeUnit(const char* tag) : pipe_("\\\\.\\pipe\\" + UniqueName(tag)) {}
@@ -38,6 +42,14 @@ class UnitOnPipe final : public PipeUnit {
     explicit UnitOnPipe(const char* tag, Args&&... args)
         : PipeUnit(tag), device_(std::forward<Args>(args)...) {
         device_.ServeOnPipe(Pipe());
+    }
+
+    std::string TakeRefusals() override {
+        return device_.With([](auto& simulator, uint32_t) {
+            std::string text = simulator.DescribeRefusals();
+            simulator.ClearRefusals();
+            return text;
+        });
     }
 
     Device& operator*() { return device_; }

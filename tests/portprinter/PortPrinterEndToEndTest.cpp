@@ -53,6 +53,10 @@ std::vector<uint8_t> Bytes(std::initializer_list<uint8_t> bytes) {
     return bytes;
 }
 
+// DLE EOT 1 to 4: the port server asks the printer for its status.
+const std::vector<uint8_t> kStatusQuery = {0x10, 0x04, 0x01, 0x10, 0x04, 0x02,
+                                           0x10, 0x04, 0x03, 0x10, 0x04, 0x04};
+
 class PortPrinterServiceTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -65,6 +69,8 @@ class PortPrinterServiceTest : public ::testing::Test {
         pipe_ = "\\\\.\\pipe\\" + harness::UniqueName("ppservice");
         printer_.ServeOnPipe(pipe_);
     }
+    // Bytes the printer would not take fail the test that sent them.
+    void TearDown() override { EXPECT_EQ(printer_.Refusals(), ""); }
 
     // A PX520 with a receipt, its sensors and three line widths.
     std::string Profile(const char* model = "PX520") {
@@ -202,7 +208,6 @@ TEST_F(PortPrinterServiceTest, EnablingSendsTheInitialisationAndReportsTheSensor
     // Cover closed and good paper, as the printer's status word says.
     ASSERT_TRUE(harness::PumpUntil([&] { return StatusUpdates(co).size() >= 2; }, kPatienceMs));
     EXPECT_EQ(StatusUpdates(co), (std::vector<long>{12, 26}));
-    EXPECT_EQ(printer_.Refusals(), "");
     EXPECT_EQ(co.Close(), 0);
 }
 
@@ -251,7 +256,6 @@ TEST_F(PortPrinterServiceTest, ReceiptSettingsAndDirectIOSendTheirByteStrings) {
     EXPECT_EQ(co.CallLong(L"DirectIO", {100, &data, &text}), 0);
     EXPECT_TRUE(printer_.WaitForCommand(leftMargin, initialisations + 1, kPatienceMs));
     ::SysFreeString(text);
-    EXPECT_EQ(printer_.Refusals(), "");
     EXPECT_EQ(co.Close(), 0);
 }
 
@@ -344,6 +348,15 @@ TEST_F(PortPrinterServiceTest, APrinterSwitchedOffReads2004AndRefusesTheEnable) 
     EXPECT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 0);
     EXPECT_EQ(co.GetPropertyNumber(prop::kPowerState), 2000);
     EXPECT_EQ(co.Close(), 0);
+    // Meanwhile the port server asked the silent line for the printer's status: those queries, and
+    // nothing else, the printer did not take.
+    Printer([](EscPosPrinter& p, uint32_t) {
+        for (const escsim::Refused& r : p.refused()) {
+            EXPECT_EQ(r.reason, escsim::Refusal::kWhileResetting) << p.DescribeRefusals();
+            EXPECT_EQ(r.bytes, kStatusQuery) << p.DescribeRefusals();
+        }
+        p.ClearRefusals();
+    });
 }
 
 // A printer that is not ready when it is enabled (its cover open, so busy for the whole wait) is
@@ -526,7 +539,6 @@ TEST_F(PortPrinterServiceTest, PrintNormalPrintsSynchronouslyAndAsynchronously) 
     EXPECT_TRUE(printer_.WaitForPrinted("Second output", kPatienceMs));
     EXPECT_GE(Taken({0x1B, 0x45, 0x01}), 1u) << "bold";
     EXPECT_TRUE(harness::PumpUntil([&] { return co.GetPropertyNumber(prop::kState) == 2; }, kPatienceMs));
-    EXPECT_EQ(printer_.Refusals(), "");
     EXPECT_EQ(co.Close(), 0);
 }
 
@@ -556,7 +568,6 @@ TEST_F(PortPrinterServiceTest, TheOtherPrintMethodsAndTheirRefusals) {
         EXPECT_EQ(co.CallLong(r.method, {r.station, r.data}), r.expected) << r.data;
     }
     EXPECT_EQ(co.CallLong(L"PrintTwoNormal", {3, "a", "b"}), 106);
-    EXPECT_EQ(printer_.Refusals(), "");
     EXPECT_EQ(co.Close(), 0);
 }
 
@@ -724,23 +735,29 @@ TEST_F(PortPrinterServiceTest, ClearOutputReleasesASynchronousPrintHeldAtThePort
     const size_t clears = Taken(bufferClear);
     platform::UniqueHandle answered(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     bool sent = false, releasedInTime = false;
-    long cleared = -1;
+    long cleared = -1, clearedExtended = -1;
     std::thread clearer([&] {
         platform::ComApartment apartment(COINIT_MULTITHREADED);
         sent = WaitUntilHeld(asked);
         cleared = co.CallLong(L"ClearOutput");
         releasedInTime = ::WaitForSingleObject(answered.Get(), kPatienceMs) == WAIT_OBJECT_0;
         if (!releasedInTime) co.CallLong(L"ClearOutput");
+        clearedExtended = co.GetPropertyNumber(prop::kResultCodeExtended);
     });
+    // ResultCodeExtended is the object's, not the call's: the released call reads the clear's code at
+    // once, and ClearOutput sets its own (0) only at its end, once the port server has reported its
+    // clearing bytes sent.
     const long answer = co.CallLong(L"PrintNormal", {2, "Held\n"});
+    const long answerExtended = co.GetPropertyNumber(prop::kResultCodeExtended);
     ::SetEvent(answered.Get());
     clearer.join();
     ASSERT_TRUE(sent) << "the job was not sent";
     EXPECT_EQ(cleared, 0);
+    EXPECT_EQ(clearedExtended, 0);
     EXPECT_TRUE(releasedInTime) << "PrintNormal still waited after ClearOutput";
-    // 111, not the 112 of the port server giving the confirmation up. Its ResultCodeExtended is not
-    // checked here: ClearOutput, ending on the other thread, sets the object's own at the same time.
+    // 111 with the clear's code, not the 112 of the port server giving the confirmation up.
     EXPECT_EQ(answer, 111);
+    EXPECT_EQ(answerExtended, 100021);
     Printer([](EscPosPrinter& p, uint32_t) { p.SetPrintDelay(EscPosPrinter::kDefaultPrintDelayMs); });
     EXPECT_TRUE(harness::PumpUntil([&] { return Taken(bufferClear) > clears; }, kPatienceMs))
         << "ClearOutput on the other thread did not reach the port server";
@@ -816,7 +833,6 @@ TEST_F(PortPrinterServiceTest, EachSymbologySendsItsBarCodeBytes) {
     EXPECT_EQ(co.CallLong(L"PrintBarCode", {2, "123", 106L, 60, 100, -2, -13}), 106) << "ITF: odd length";
     EXPECT_EQ(co.CallLong(L"PrintBarCode", {2, "1234", 106L, 23, 100, -2, -13}), 106) << "too low";
     EXPECT_EQ(co.CallLong(L"PrintBarCode", {2, "1234", 106L, 60, 100, -2, -10}), 106) << "text position";
-    EXPECT_EQ(printer_.Refusals(), "");
     EXPECT_EQ(co.Close(), 0);
 }
 
@@ -880,7 +896,6 @@ TEST_F(PortPrinterServiceTest, PicturesFromBitmapFilesPrintAsBitImageBands) {
     }
     EXPECT_EQ(co.CallLong(L"PrintBitmap", {2, picture.Path() + ".missing", -11, -1}), 109);
     EXPECT_EQ(Taken({0x1B, 0x2A}), 7u) << "nothing of a refused picture was sent";
-    EXPECT_EQ(printer_.Refusals(), "");
     EXPECT_EQ(co.Close(), 0);
 }
 
@@ -904,17 +919,37 @@ TEST_F(PortPrinterServiceTest, StoredPicturesAreDefinedDeletedAndRemembered) {
     EXPECT_TRUE(
         printer_.WaitForCommand({0x1D, 0x28, 0x4C, 0x04, 0x00, 0x30, 0x42, 0x4C, 0x31}, 1, kPatienceMs));
     EXPECT_EQ(profile.GetString("Receipt\\Bitmap_1"), "");
-    // A printer held by a recoverable error (its head too hot) fails the delete: 111 / 100006 from the
-    // printer, or refused before it is sent once the service has seen the error.
+    // A printer held by a recoverable error (its head too hot) fails the delete, and the picture and
+    // its registry value stay. The port server that knows of the error refuses the delete at once.
     Printer([](EscPosPrinter& p, uint32_t now) { p.SetRecoverableError(true, now); });
-    EXPECT_NE(co.CallLong(L"SetBitmap", {2, 2, "", 0, -1}), 0);
+    ASSERT_TRUE(harness::PumpUntil([&] { return co.CallLong(L"CheckHealth", {1}) == 111; }, kPatienceMs));
+    EXPECT_EQ(co.CallLong(L"SetBitmap", {2, 2, "", 0, -1}), 111);
+    EXPECT_EQ(co.GetPropertyNumber(prop::kResultCodeExtended), 100006);
     EXPECT_EQ(profile.GetString("Receipt\\Bitmap_2"), "F,000A,0003,01EC,0010");
     Printer([](EscPosPrinter& p, uint32_t now) { p.SetRecoverableError(false, now); });
+    ASSERT_TRUE(harness::PumpUntil([&] { return co.CallLong(L"CheckHealth", {1}) == 0; }, kPatienceMs));
+    // The error comes while the printer holds the delete: the port server fails it.
+    const size_t asked = Taken(kConfirmationRequest);
+    Printer([](EscPosPrinter& p, uint32_t) { p.SetStatusRequestsSilent(true); });
+    bool held = false;
+    std::thread heat([&] {
+        held = WaitUntilHeld(asked);
+        Printer([](EscPosPrinter& p, uint32_t now) { p.SetRecoverableError(true, now); });
+    });
+    EXPECT_EQ(co.CallLong(L"SetBitmap", {2, 2, "", 0, -1}), 111);
+    heat.join();
+    ASSERT_TRUE(held) << "the delete was not sent";
+    EXPECT_EQ(co.GetPropertyNumber(prop::kResultCodeExtended), 100006);
+    EXPECT_EQ(profile.GetString("Receipt\\Bitmap_2"), "F,000A,0003,01EC,0010");
+    Printer([](EscPosPrinter& p, uint32_t now) {
+        p.SetStatusRequestsSilent(false);
+        p.SetRecoverableError(false, now);
+    });
+    ASSERT_TRUE(harness::PumpUntil([&] { return co.GetPropertyNumber(prop::kState) == 2; }, kPatienceMs));
 
     EXPECT_EQ(co.CallLong(L"SetBitmap", {3, 2, picture.Path(), -11, -1}), 106);
     EXPECT_EQ(co.CallLong(L"SetLogo", {3, "LOGO"}), 106);
     EXPECT_EQ(co.CallLong(L"SetLogo", {1, "LOGO"}), 0);
-    EXPECT_EQ(printer_.Refusals(), "");
     EXPECT_EQ(co.Close(), 0);
 }
 
@@ -945,7 +980,6 @@ TEST_F(PortPrinterServiceTest, APictureRememberedInTheRegistryCountsAtClaim) {
     // GS ( L: print the stored graphics L1 at half resolution.
     EXPECT_TRUE(printer_.WaitForCommand({0x1D, 0x28, 0x4C, 0x06, 0x00, 0x30, 0x45, 0x4C, 0x31, 0x02, 0x02}, 1,
                                         kPatienceMs));
-    EXPECT_EQ(printer_.Refusals(), "");
     EXPECT_EQ(next.Close(), 0);
 }
 
@@ -971,7 +1005,6 @@ TEST_F(PortPrinterServiceTest, APx520KeepsItsPicturesInOneDefinition) {
     EXPECT_TRUE(WaitReady(co));
     EXPECT_EQ(co.CallLong(L"SetBitmap", {2, 2, "", 0, -1}), 0);
     EXPECT_EQ(Taken({0x1C, 0x71}), 4u);
-    EXPECT_EQ(printer_.Refusals(), "");
     EXPECT_EQ(co.Close(), 0);
 }
 
@@ -1000,7 +1033,6 @@ TEST_F(PortPrinterServiceTest, ATransactionLeavesAsOneOutput) {
     const std::vector<RecordedEvent> completed = EventsOf(co, RecordedEvent::Kind::OutputComplete);
     ASSERT_EQ(completed.size(), 1u) << "one output";
     EXPECT_EQ(completed[0].values[0], id);
-    EXPECT_EQ(printer_.Refusals(), "");
     EXPECT_EQ(co.Close(), 0);
 }
 
@@ -1032,7 +1064,6 @@ TEST_F(PortPrinterServiceTest, AnEnableGivesUpAnOpenTransactionAndRotation) {
     EXPECT_EQ(printer_.With([](EscPosPrinter& p, uint32_t) { return p.printed().find("Stale"); }),
               std::string::npos);
     EXPECT_EQ(Taken({0x1B, 0x4C}), 0u) << "no sideways page";
-    EXPECT_EQ(printer_.Refusals(), "");
     EXPECT_EQ(co.Close(), 0);
 }
 
@@ -1081,7 +1112,6 @@ TEST_F(PortPrinterServiceTest, RotationSwitchesUpsideDownAndNeedsItsCapability) 
     EXPECT_EQ(co.CallLong(L"RotatePrint", {2, 258}), 0);
     EXPECT_EQ(co.CallLong(L"RotatePrint", {2, 1}), 0) << "nothing was collected";
     EXPECT_EQ(Taken({0x1B, 0x4C}), 0u);
-    EXPECT_EQ(printer_.Refusals(), "");
     EXPECT_EQ(co.Close(), 0);
 }
 
@@ -1100,7 +1130,6 @@ TEST_F(PortPrinterServiceTest, TextPrintedSidewaysLeavesAsOnePage) {
     EXPECT_EQ(Taken({0x1B, 0x54, 0x31}), 1u);
     EXPECT_TRUE(printer_.WaitForPrinted("Second line", kPatienceMs));
     EXPECT_TRUE(printer_.WaitForCommand({0x0C}, 1, kPatienceMs));
-    EXPECT_EQ(printer_.Refusals(), "");
     EXPECT_EQ(co.Close(), 0);
 }
 
@@ -1116,7 +1145,6 @@ TEST_F(PortPrinterServiceTest, LogosAndStoredPicturesPrintFromTheirSequences) {
     EXPECT_EQ(co.CallLong(L"SetBitmap", {1, 2, picture.Path(), -11, -1}), 0);
     EXPECT_EQ(co.CallLong(L"PrintNormal", {2, "\x1b|1B"}), 0);
     EXPECT_TRUE(printer_.WaitForCommand({0x1C, 0x70, 0x01}, 1, kPatienceMs));
-    EXPECT_EQ(printer_.Refusals(), "");
     EXPECT_EQ(co.Close(), 0);
 }
 

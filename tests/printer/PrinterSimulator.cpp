@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tests/sim/core/RefusalText.h"
+
 namespace printersim {
 
 namespace {
@@ -151,6 +153,37 @@ void PrinterSimulator::Answer(uint8_t cls, uint8_t sequence, uint8_t detail, uin
     out_.push_back(std::move(o));
 }
 
+const char* RefusalName(Refusal reason) {
+    switch (reason) {
+        case Refusal::kCheckByte:
+            return "check byte";
+        case Refusal::kSequence:
+            return "sequence";
+        case Refusal::kCommand:
+            return "command";
+    }
+    return "?";
+}
+
+void PrinterSimulator::Refuse(Refusal reason, const std::vector<uint8_t>& bytes, uint32_t now) {
+    switch (reason) {
+        case Refusal::kCheckByte:
+            ++checkErrors_;
+            break;
+        case Refusal::kSequence:
+            ++sequenceErrors_;
+            break;
+        case Refusal::kCommand:
+            ++commandErrors_;
+            break;
+    }
+    refused_.push_back(Refused{now, reason, bytes});
+}
+
+std::string PrinterSimulator::DescribeRefusals() const {
+    return simcore::DescribeRefusals(refused_, RefusalName);
+}
+
 void PrinterSimulator::OnWrite(const uint8_t* data, size_t size, uint32_t now) {
     if (!data || size == 0 || !powered_) return;
     in_.push_back(In{now, std::vector<uint8_t>(data, data + size)});
@@ -167,7 +200,7 @@ void PrinterSimulator::Process(const std::vector<uint8_t>& bytes, uint32_t now) 
         received_.push_back(r);
         // A bit-image line is a print command and its columns.
         if (!IsPrint(r.command)) {
-            ++commandErrors_;
+            Refuse(Refusal::kCommand, r.bytes, now);
             Answer(0x10, 0, 0x02, now);
             return;
         }
@@ -183,7 +216,7 @@ void PrinterSimulator::Process(const std::vector<uint8_t>& bytes, uint32_t now) 
     if (size != n + 1 || n < 3) {
         // A write that is not one whole packet: the printer cannot frame it and reports a check error.
         r.checkOk = false;
-        ++checkErrors_;
+        Refuse(Refusal::kCheckByte, r.bytes, now);
         received_.push_back(r);
         Answer(0x10, size > 1 ? data[1] : 0, 0x01, now);
         return;
@@ -199,12 +232,12 @@ void PrinterSimulator::Process(const std::vector<uint8_t>& bytes, uint32_t now) 
     received_.push_back(r);
     if (!r.checkOk || !r.sequenceOk) {
         // Garbled or out of order: nothing of it is done, and the host hears a communication error.
-        ++(r.checkOk ? sequenceErrors_ : checkErrors_);
+        Refuse(r.checkOk ? Refusal::kSequence : Refusal::kCheckByte, r.bytes, now);
         Answer(0x10, r.sequence, 0x01, now);
         return;
     }
     if (!Understands(r)) {
-        ++commandErrors_;
+        Refuse(Refusal::kCommand, r.bytes, now);
         Answer(0x10, r.sequence, 0x02, now);
         return;
     }

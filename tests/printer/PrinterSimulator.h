@@ -45,6 +45,19 @@ struct Sensors {
     int slip = 3;  // dot impact, bits 0..1: 0/1 no slip, 2 near end, 3 slip present
 };
 
+// What the printer would not take. Every refusal is a host fault unless a test asked for it.
+enum class Refusal {
+    kCheckByte,  // a write that is not one whole packet, or a wrong check byte
+    kSequence,   // a packet out of order
+    kCommand,    // a command this kind of printer does not know, or an argument that does not fit
+};
+struct Refused {
+    uint32_t at = 0;
+    Refusal reason = Refusal::kCheckByte;
+    std::vector<uint8_t> bytes;  // the whole write
+};
+const char* RefusalName(Refusal reason);
+
 struct Received {
     bool raw = false;
     bool checkOk = true;
@@ -79,6 +92,12 @@ class PrinterSimulator {
     // Packets refused as commands: unknown to this kind of printer, or with an argument or a data
     // length byte that does not fit the command.
     int commandErrors() const { return commandErrors_; }
+    // Each refused write, counted above.
+    const std::vector<Refused>& refused() const { return refused_; }
+    // A text for test failures: every refusal with its bytes.
+    std::string DescribeRefusals() const;
+    // Forgets the refusals so far: for a test that provoked them and has looked at them.
+    void ClearRefusals() { refused_.clear(); }
     int linesPrinted() const { return lines_; }
     int cuts() const { return cuts_; }
     int resets() const { return resets_; }
@@ -130,10 +149,12 @@ class PrinterSimulator {
     uint8_t StationsOf(uint8_t command) const;
     bool WithoutPaper(uint8_t stations) const;
     void Record(uint8_t command, const uint8_t* packet, size_t size);
+    void Refuse(Refusal reason, const std::vector<uint8_t>& bytes, uint32_t now);
 
     Kind kind_;
     Sensors sensors_;
     std::vector<Received> received_;
+    std::vector<Refused> refused_;
     std::deque<In> in_;
     std::deque<Out> out_;
     bool failedAnswer_ = false;

@@ -50,6 +50,13 @@ TEST_P(Refusal, AnswersAnErrorAndDoesNothing) {
     EXPECT_EQ(printer.linesPrinted(), 0);
     EXPECT_EQ(printer.cuts(), 0);
     EXPECT_TRUE(printer.printed(printersim::Station::kReceipt).data.empty());
+    // Kept for the test, with the write as it came.
+    const printersim::Refusal reason = c.detail == 0x02 ? printersim::Refusal::kCommand
+                                       : c.badCheckByte ? printersim::Refusal::kCheckByte
+                                                        : printersim::Refusal::kSequence;
+    ASSERT_EQ(printer.refused().size(), 1u) << printer.DescribeRefusals();
+    EXPECT_EQ(printer.refused()[0].reason, reason);
+    EXPECT_EQ(printer.refused()[0].bytes, packet);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -65,6 +65,8 @@ class RemoteKeyboardServiceTest : public ::testing::Test {
     static void TearDownTestSuite() { registration_.reset(); }
 
     void SetUp() override { ASSERT_EQ(registration_->Result(), 0u); }
+    // A frame the unit would not take fails the test that sent it.
+    void TearDown() override { EXPECT_EQ(unit_->Refusals(), ""); }
 
     std::string Profile(const std::string& deviceClass, const char* progId) {
         const std::string name = harness::UniqueName("rks");
@@ -177,10 +179,18 @@ TEST_F(RemoteKeyboardServiceTest, TheKeylockFollowsTheUnitsKeyTurns) {
     const size_t reported = StatusUpdates(co).size();
     ASSERT_TRUE(unit_->WaitForEnabled(kKeylockUnit, false, kPatienceMs));
     unit_->TurnKey(4);  // the unit keeps the position; it sends nothing while disabled
-    // Enabling asks the unit for its position.
+    // Enabling asks the unit for its position; the unit's answer comes once the enable is over, and
+    // the position it brings is reported as a turn.
+    unit_->With([](rkbdsim::RemoteKeyboardUnit& u, uint32_t) { u.HoldAnswers(); });
     co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
-    EXPECT_TRUE(harness::PumpUntil([&] { return co.GetPropertyNumber(kKeyPosition) == 4; }, kPatienceMs));
-    EXPECT_LE(StatusUpdates(co).size(), reported + 1);
+    ASSERT_EQ(co.GetPropertyNumber(prop::kResultCode), 0);
+    EXPECT_EQ(co.GetPropertyNumber(kKeyPosition), 2) << "not known before the unit answers";
+    unit_->With([](rkbdsim::RemoteKeyboardUnit& u, uint32_t now) { u.ReleaseAnswers(now); });
+    ASSERT_TRUE(WaitForStatusUpdate(co, 4));
+    EXPECT_EQ(co.GetPropertyNumber(kKeyPosition), 4);
+    const std::vector<long> updates = StatusUpdates(co);
+    ASSERT_EQ(updates.size(), reported + 1) << testing::PrintToString(updates);
+    EXPECT_EQ(updates.back(), 4) << "one update, the position the unit answered";
     EXPECT_EQ(co.Close(), 0);
 }
 

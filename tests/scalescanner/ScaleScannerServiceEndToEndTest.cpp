@@ -61,6 +61,8 @@ class ScaleScannerServiceTest : public ::testing::Test {
         pipe_ = "\\\\.\\pipe\\" + harness::UniqueName("ssservice");
         unit_.ServeOnPipe(pipe_);
     }
+    // A record the unit would not take fails the test that sent it.
+    void TearDown() override { EXPECT_EQ(unit_.Refusals(), ""); }
 
     std::string Profile(long weightUnit = kKilogram) {
         const std::string name = harness::UniqueName("sss");
@@ -512,7 +514,6 @@ TEST_F(ScaleScannerServiceTest, ScannedLabelsOfEveryPrefixBecomeDataEventsBeside
     Reading read = ReadWeight(scale, 5000);
     EXPECT_EQ(read.result, 0);
     EXPECT_EQ(read.weight, 1234);
-    EXPECT_EQ(unit_.Refusals(), "");
     EXPECT_EQ(scale.Close(), 0);
     EXPECT_EQ(scanner.Close(), 0);
 }
@@ -626,7 +627,6 @@ TEST_F(ScaleScannerServiceTest, DualBarCodeSettingsReachTheUnit) {
             });
         },
         kPatienceMs));
-    EXPECT_EQ(unit_.Refusals(), "");
     EXPECT_EQ(co.Close(), 0);
 }
 

@@ -13,6 +13,7 @@ void TesterUiFixture::SetUp() {
 void TesterUiFixture::TearDown() {
     if (launch_) {
         EXPECT_TRUE(launch_->Stop()) << "the tester did not end when its window was closed";
+        AfterTheTesterEnded();
     }
     launch_.reset();
 }

@@ -38,6 +38,8 @@ class TesterUiFixture : public testing::Test {
     // not show: call it as ASSERT_NO_FATAL_FAILURE(StartTester(...)).
     void StartTester(const std::wstring& program, const std::string& title);
     FormDriver& Form() { return *form_; }
+    // Once the tester has ended, before its devices go: a fixture looks at what they were sent.
+    virtual void AfterTheTesterEnded() {}
 
     // The device-name prompt as every tester's Open button shows it, cancelled: the tester opens its
     // default device name. A failure names the step that went wrong.

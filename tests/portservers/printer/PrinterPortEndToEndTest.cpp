@@ -49,10 +49,11 @@ class PrinterPortTest : public ::testing::Test {
     }
     static void TearDownTestSuite() { registration_.reset(); }
     // Each test's clients start the port server (the next test's meet it on its way out or start a
-    // new one), and the server ends with its last document.
+    // new one), and the server ends with its last document. Whatever it sent, the printer took.
     void TearDown() override {
         EXPECT_TRUE(endCheck_.EndedWithLastClient(HasFailure(), kPatienceMs))
             << "the port server outlived its last client";
+        EXPECT_EQ(printer_.Refusals(), "");
     }
 
     void SetUp() override {
@@ -191,7 +192,6 @@ TEST_F(PrinterPortTest, AReceiptIsPrintedConfirmedAndADrawerKicked) {
     ASSERT_EQ(drawer.SetPropertyNumber(1101, 1), 0);
     ASSERT_EQ(drawer.OpenDrawer(0), 0);
     EXPECT_TRUE(printer_.WaitForKicks(1, kPatienceMs));
-    EXPECT_EQ(printer_.Refusals(), "");
 
     EXPECT_EQ(drawer.Disconnect(), 0);
     EXPECT_EQ(printer.Disconnect(), 0);
@@ -229,7 +229,6 @@ TEST_F(PrinterPortTest, PrintRequestsAreConfirmedAndCompleteAndAnUrgentOneGoesFi
     EXPECT_EQ(read.result, 0);
     EXPECT_EQ(read.count, 0);
     EXPECT_TRUE(read.bytes.empty());
-    EXPECT_EQ(printer_.Refusals(), "");
 }
 
 // With the cover open a checked request fails at once with 114 and the cover-open code. A
@@ -291,7 +290,6 @@ TEST_F(PrinterPortTest, TheCoverOpenFailsRequestsAndAFailedTransactionIsDroppedO
     for (const char* cleared : {"C2", "C3", "CX"})
         EXPECT_EQ(Printed().find(cleared), std::string::npos) << Printed();
     EXPECT_EQ(Printed().find("checked"), std::string::npos) << Printed();
-    EXPECT_EQ(printer_.Refusals(), "");
 }
 
 // After the printer's power notice the service fetches 198; checked requests answer 113 and ordinary
@@ -367,7 +365,6 @@ TEST_F(PrinterPortTest, BothDrawersAreKickedAndTheirChangesReachTheDrawerClients
         p.SetDrawerOpen(2, false, now);
     });
     EXPECT_TRUE(harness::PollUntil([&] { return !isSet(dr1Status) && !isSet(dr2Status); }, kPatienceMs));
-    EXPECT_EQ(printer_.Refusals(), "");
 }
 
 // A printer whose status blocks are lost is offline as far as the line knows: the idle check asks
@@ -394,7 +391,6 @@ TEST_F(PrinterPortTest, AnOfflinePrinterIsAskedWithDleEotOnTheIdleCheck) {
         p.SetSilent(false);
     });
     EXPECT_TRUE(WaitReady(*service));
-    EXPECT_EQ(printer_.Refusals(), "");
 }
 
 // DirectIO 100 resets the printer by a DTR pulse; the line waits for it to come back, initialises
@@ -413,7 +409,6 @@ TEST_F(PrinterPortTest, DirectIO100ResetsThePrinterByDtr) {
     ASSERT_TRUE(WaitForResultsOf(*service, 7, 1));
     EXPECT_EQ(ResultsOf(*service, 7)[0].result, 0);
     EXPECT_TRUE(printer_.WaitForPrinted("AFTER RESET\n", kPatienceMs));
-    EXPECT_EQ(printer_.Refusals(), "");
 }
 
 }  // namespace

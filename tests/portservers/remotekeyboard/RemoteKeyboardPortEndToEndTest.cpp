@@ -62,10 +62,11 @@ class RemoteKeyboardPortTest : public ::testing::Test {
     }
 
     // Each test's clients start the port server (the next test's meet it on its way out or start a
-    // new one), and the server ends with its last document.
+    // new one), and the server ends with its last document. Whatever it sent, the unit took.
     void TearDown() override {
         EXPECT_TRUE(endCheck_.EndedWithLastClient(HasFailure(), kPatienceMs))
             << "the port server outlived its last client";
+        EXPECT_EQ(unit_.Refusals(), "");
     }
     static void KillClient(PoifDouble& client) {
         client.Kill();
@@ -211,7 +212,6 @@ TEST_F(RemoteKeyboardPortTest, WritePortFrameReachesTheDisplay) {
     EXPECT_EQ(display.WritePort(kCustomerDisplay, 11, row), 0);
     EXPECT_EQ(display.WritePort(kCustomerDisplay, 12, row), 106) << "more than the array holds";
     ASSERT_TRUE(unit_.WaitForCommand(rkbdsim::kCustomerDisplay, 0x05, 1, kPatienceMs));
-    EXPECT_EQ(unit_.Refusals(), "");
     EXPECT_EQ(display.Call("Close"), 0);
     display.Quit();
 }
@@ -234,7 +234,6 @@ TEST_F(RemoteKeyboardPortTest, SynchronousSoundSoundsAndCompletes) {
     // Two on and at least two off frames.
     EXPECT_TRUE(unit_.WaitForCommand(rkbdsim::kBuzzer, 0x06, 4, kPatienceMs));
     EXPECT_EQ(tone.GetOutputResult(), (std::vector<long>{199, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(unit_.Refusals(), "");
     EXPECT_EQ(tone.Call("Close"), 0);
     tone.Quit();
 }
@@ -255,7 +254,6 @@ TEST_F(RemoteKeyboardPortTest, DirectIOSettingsReachTheUnit) {
             }) == 0x60;
         },
         kPatienceMs));
-    EXPECT_EQ(unit_.Refusals(), "");
     EXPECT_EQ(keyboard->Call("Close"), 0);
     keyboard->Quit();
 }

@@ -55,10 +55,11 @@ class ScaleScannerPortTest : public ::testing::Test {
     }
     static void TearDownTestSuite() { registration_.reset(); }
     // Each test's clients start the port server (the next test's meet it on its way out or start a
-    // new one), and the server ends with its last document.
+    // new one), and the server ends with its last document. Whatever it sent, the unit took.
     void TearDown() override {
         EXPECT_TRUE(endCheck_.EndedWithLastClient(HasFailure(), kPatienceMs))
             << "the port server outlived its last client";
+        EXPECT_EQ(unit_.Refusals(), "");
     }
 
     void SetUp() override {
@@ -151,7 +152,6 @@ TEST_F(ScaleScannerPortTest, LabelsReachTheScannerAndSettingsAreReplayed) {
             });
         },
         kPatienceMs));
-    EXPECT_EQ(unit_.Refusals(), "");
     EXPECT_TRUE(scanner->Quit().has_value());
 }
 

@@ -1,9 +1,11 @@
 #include "tests/sim/escpos/EscPosPrinter.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <iterator>
 #include <string>
 #include <utility>
+
+#include "tests/sim/core/RefusalText.h"
 
 namespace escsim {
 
@@ -11,6 +13,10 @@ namespace {
 
 constexpr uint8_t kDle = 0x10;
 constexpr uint8_t kEot = 0x04;
+constexpr uint8_t kEnq = 0x05;
+constexpr uint8_t kDc4 = 0x14;
+// DLE DC4 8 and the only parameters it takes: clear the buffers.
+constexpr uint8_t kClearBuffers[] = {kDle, kDc4, 0x08, 0x01, 0x03, 0x14, 0x01, 0x06, 0x02, 0x08};
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kFs = 0x1C;
 constexpr uint8_t kGs = 0x1D;
@@ -247,18 +253,7 @@ size_t EscPosPrinter::Count(const std::vector<uint8_t>& prefix) const {
 }
 
 std::string EscPosPrinter::DescribeRefusals() const {
-    std::string text;
-    for (const Refused& r : refused_) {
-        text += "at " + std::to_string(r.at) + ": " + RefusalName(r.reason) + ":";
-        for (size_t i = 0; i < r.bytes.size() && i < 32; ++i) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, " %02X", r.bytes[i]);
-            text += hex;
-        }
-        if (r.bytes.size() > 32) text += " ...";
-        text += "\n";
-    }
-    return text;
+    return simcore::DescribeRefusals(refused_, RefusalName);
 }
 
 // ---- Working through the receive buffer ----
@@ -362,7 +357,12 @@ size_t EscPosPrinter::CommandLength(bool& known, size_t& bulk) const {
         case kDle: {
             const int c = at(1);
             if (c < 0) return 0;
-            if (c == kEot || c == 0x05) return fixed(3);
+            if (c == kEot || c == kEnq) return fixed(3);
+            if (c == kDc4) {
+                const int fn = at(2);
+                if (fn < 0) return 0;
+                if (fn == 0x08) return fixed(sizeof kClearBuffers);
+            }
             known = false;
             return 2;
         }
@@ -553,6 +553,14 @@ void EscPosPrinter::Execute(const std::vector<uint8_t>& command, uint32_t now) {
         case kDle:
             // DLE EOT n was answered on arrival; DLE ENQ needs no answer here.
             if (command[1] == kEot && (command[2] < 1 || command[2] > 4)) bad();
+            if (command[1] == kDc4) {
+                if (!std::equal(command.begin(), command.end(), std::begin(kClearBuffers),
+                                std::end(kClearBuffers))) {
+                    bad();
+                } else {
+                    Emit({0x37, 0x25, 0x00}, now);
+                }
+            }
             return;
         default:
             break;

@@ -19,6 +19,8 @@
 //   commands. Deselected by ESC = 0 it ignores everything but ESC = until ESC = 1; with ESC c 4
 //   choosing the near-end sensors it also stops at paper near end.
 // - answers DLE EOT 1..4 (10 04 n) in real time, even while offline or with a full buffer.
+// - takes DLE DC4 8 1 3 20 1 6 2 8 (clear buffers) and answers it with the clear response 37 25 00
+//   when it gets there; like DLE ENQ, it is taken in order and clears nothing here.
 // - answers GS r 1 (1D 72 31) with its paper sensor byte the print delay after it reaches the
 //   command, and holds back everything behind it meanwhile (it is printing); GS r 2 (1D 72 32) with
 //   its drawer byte (bit 0 the connector's pin 3, bit 2 drawer 2's sensor) as soon as it gets there.
@@ -206,6 +208,8 @@ class EscPosPrinter {
     const std::string& printed() const { return printed_; }
     int cuts() const { return cuts_; }
     const std::vector<Refused>& refused() const { return refused_; }
+    // Forgets the refusals so far: for a test that provoked them and has looked at them.
+    void ClearRefusals() { refused_.clear(); }
     // A text for test failures: every refusal with its bytes.
     std::string DescribeRefusals() const;
     size_t bufferedBytes() const { return rx_.size(); }

@@ -246,6 +246,21 @@ TEST_F(PrinterTest, ConfirmationComesAfterThePrintDelayAndHoldsWhatFollows) {
     ExpectNoRefusal();
 }
 
+TEST_F(PrinterTest, ClearBuffersIsAnsweredWithTheClearResponseInItsTurn) {
+    Bring();
+    const Bytes clear = {0x10, 0x05, 0x02, 0x10, 0x14, 0x08, 0x01, 0x03, 0x14, 0x01, 0x06, 0x02, 0x08};
+    Write(Text("Held\n") + kConfirmRequest);
+    for (uint8_t b : clear) Write({b});  // a command may come in pieces
+    Write(Text("Next\n"));
+    now += EscPosPrinter::kDefaultPrintDelayMs - 1;
+    EXPECT_TRUE(Out().empty());
+    now += 1;
+    EXPECT_EQ(Out(), (Bytes{0x00, 0x37, 0x25, 0x00}));
+    EXPECT_EQ(printer.Count({0x10, 0x14, 0x08}), 1u);
+    EXPECT_EQ(printer.printed(), "Held\nNext\n");
+    ExpectNoRefusal();
+}
+
 TEST_F(PrinterTest, ConfirmationReportsPaperNearEndAndLineTimeDelaysIt) {
     Bring();
     printer.SetLineTime(10);
@@ -432,6 +447,9 @@ TEST_F(PrinterTest, WhatTheDeviceDoesNotTakeIsRefused) {
         {"unknown group separator", {0x1D, 0x01}, Refusal::kUnknownCommand},
         {"control byte", {0x02}, Refusal::kUnknownCommand},
         {"DLE EOT 5", {0x10, 0x04, 0x05}, Refusal::kBadParameter},
+        {"DLE DC4 8 clearing other buffers",
+         {0x10, 0x14, 0x08, 0x01, 0x03, 0x14, 0x01, 0x06, 0x02, 0x09},
+         Refusal::kBadParameter},
         {"GS r 3", {0x1D, 0x72, 0x03}, Refusal::kBadParameter},
         {"GS V 2", {0x1D, 0x56, 0x02}, Refusal::kBadParameter},
         {"GS ( E function 3", {0x1D, 0x28, 0x45, 0x02, 0x00, 0x03, 0x01}, Refusal::kBadParameter},

@@ -56,6 +56,11 @@ printersim::Paper PrinterDevice::Printed(printersim::Station station) const {
     return sim_.printed(station);
 }
 
+std::string PrinterDevice::Refusals() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sim_.DescribeRefusals();
+}
+
 bool PrinterDevice::WaitForLines(printersim::Station station, size_t count, DWORD timeoutMs) const {
     return WaitUntil(
         [&](const printersim::PrinterSimulator& p) { return p.printed(station).lines.size() >= count; },

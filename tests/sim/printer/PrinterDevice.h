@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "tests/printer/PrinterSimulator.h"
 #include "tests/sim/pipe/PumpedDevice.h"
@@ -35,6 +36,8 @@ class PrinterDevice final : public PumpedDevice<printersim::PrinterSimulator> {
 
     // A copy of what the station printed so far.
     printersim::Paper Printed(printersim::Station station) const;
+    // What the host has sent that the printer would not take; empty in a healthy run.
+    std::string Refusals() const;
 
     // Bounded waits, for the tests.
     // Until the station has printed `count` lines in all.

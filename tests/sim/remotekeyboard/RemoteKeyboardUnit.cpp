@@ -1,6 +1,6 @@
 #include "tests/sim/remotekeyboard/RemoteKeyboardUnit.h"
 
-#include <cstdio>
+#include "tests/sim/core/RefusalText.h"
 
 namespace rkbdsim {
 
@@ -449,7 +449,17 @@ void RemoteKeyboardUnit::Answer(const uint8_t* frame, uint8_t status, uint32_t n
 
 void RemoteKeyboardUnit::AnswerWith(std::vector<uint8_t> frame, uint8_t sequence, uint32_t now) {
     frame[3] = sequence;
+    if (holdAnswers_) {
+        heldAnswers_.push_back(std::move(frame));
+        return;
+    }
     Emit(std::move(frame), now + answerDelayMs_);
+}
+
+void RemoteKeyboardUnit::ReleaseAnswers(uint32_t now) {
+    holdAnswers_ = false;
+    for (std::vector<uint8_t>& frame : heldAnswers_) Emit(std::move(frame), now + answerDelayMs_);
+    heldAnswers_.clear();
 }
 
 void RemoteKeyboardUnit::Refuse(Refusal reason, const uint8_t* bytes, size_t size, uint32_t now) {
@@ -569,18 +579,7 @@ size_t RemoteKeyboardUnit::Count(uint8_t device, uint8_t command) const {
 }
 
 std::string RemoteKeyboardUnit::DescribeRefusals() const {
-    std::string text;
-    for (const Refused& r : refused_) {
-        text += RefusalName(r.reason);
-        text += ':';
-        char hex[4];
-        for (uint8_t b : r.bytes) {
-            std::snprintf(hex, sizeof hex, " %02X", b);
-            text += hex;
-        }
-        text += '\n';
-    }
-    return text;
+    return simcore::DescribeRefusals(refused_, RefusalName);
 }
 
 }  // namespace rkbdsim

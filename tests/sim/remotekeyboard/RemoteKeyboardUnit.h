@@ -216,6 +216,10 @@ class RemoteKeyboardUnit {
     // No answer to anything, no acknowledgement, no report.
     void SetSilent(bool silent) { silent_ = silent; }
     void SetAnswerDelay(uint32_t ms) { answerDelayMs_ = ms; }
+    // The answers to the frames the unit takes wait (the frames still act) until ReleaseAnswers lets
+    // them go, in order, each after the answer delay: the host's call that sent them ends first.
+    void HoldAnswers() { holdAnswers_ = true; }
+    void ReleaseAnswers(uint32_t now);
     // The next `count` frames the unit takes are answered with `status` instead of 0. With 0x96 the
     // frame still acts; with any other status it does not (and does not use up a sequence number).
     void ScriptStatus(uint8_t status, int count = 1);
@@ -245,6 +249,8 @@ class RemoteKeyboardUnit {
     // Frames taken with this device and command.
     size_t Count(uint8_t device, uint8_t command) const;
     const std::vector<Refused>& refused() const { return refused_; }
+    // Forgets the refusals so far: for a test that provoked them and has looked at them.
+    void ClearRefusals() { refused_.clear(); }
     // Host bytes kept for a frame that has not come whole yet.
     size_t unparsedBytes() const { return in_.size(); }
     // A text for test failures: every refusal with its bytes.
@@ -293,6 +299,8 @@ class RemoteKeyboardUnit {
     bool configSilent_ = false;
     bool silent_ = false;
     uint32_t answerDelayMs_ = 0;
+    bool holdAnswers_ = false;
+    std::vector<std::vector<uint8_t>> heldAnswers_;
     std::deque<uint8_t> scripted_;
 
     std::vector<uint8_t> junk_;

@@ -483,6 +483,26 @@ TEST_F(UnitTest, OutputLeavesInOrderAcrossTheClockWrap) {
     EXPECT_EQ(Out(), Frame(kKeyboard, 2, 0) + Frame(kKeyboard, 0, 0, {1, 1, 0}));
 }
 
+TEST_F(UnitTest, HeldAnswersLeaveInOrderOnceReleasedWhileTheFramesActAtOnce) {
+    Bring();
+    unit.TurnKey(3, now);
+    unit.HoldAnswers();
+    Send(kUnit, 0x04);
+    Send(kKeylock, 0x01, {1});
+    EXPECT_TRUE(unit.Enabled(kKeylock)) << "the frame acted";
+    EXPECT_TRUE(unit.TurnKey(2, now));
+    EXPECT_EQ(Out(), Frame(kKeylock, 0, 0, {2})) << "what the unit sends on its own still goes";
+    unit.SetAnswerDelay(30);
+    unit.ReleaseAnswers(now);
+    EXPECT_TRUE(Out().empty());
+    now += 30;
+    EXPECT_EQ(Out(), Frame(kUnit, 1, 0, {3}) + Frame(kKeylock, 2, 0)) << "the position when it was asked";
+    Send(kKeylock, 0x01, {0});
+    now += 30;
+    EXPECT_EQ(Out(), Frame(kKeylock, 3, 0)) << "released for good";
+    ExpectNoRefusal();
+}
+
 }  // namespace
 
 // ---- The line displays ----

@@ -1,7 +1,8 @@
 #include "tests/sim/scalescanner/ScaleScannerUnit.h"
 
-#include <cstdio>
 #include <utility>
+
+#include "tests/sim/core/RefusalText.h"
 
 namespace sssim {
 
@@ -418,19 +419,7 @@ std::vector<HostRecord> ScaleScannerUnit::RecordsSince(uint32_t at) const {
 }
 
 std::string ScaleScannerUnit::DescribeRefusals() const {
-    std::string text;
-    for (const Refused& r : refused_) {
-        char head[64];
-        std::snprintf(head, sizeof head, "at %u %s:", static_cast<unsigned>(r.at), RefusalName(r.reason));
-        text += head;
-        for (uint8_t b : r.bytes) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, " %02X", static_cast<unsigned>(b));
-            text += hex;
-        }
-        text += '\n';
-    }
-    return text;
+    return simcore::DescribeRefusals(refused_, RefusalName);
 }
 
 // ---- What the unit sends ----

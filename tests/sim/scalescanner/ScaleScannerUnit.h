@@ -218,6 +218,8 @@ class ScaleScannerUnit {
     // Records taken at or after `at` (the unit's time), in order.
     std::vector<HostRecord> RecordsSince(uint32_t at) const;
     const std::vector<Refused>& refused() const { return refused_; }
+    // Forgets the refusals so far: for a test that provoked them and has looked at them.
+    void ClearRefusals() { refused_.clear(); }
     // A text for test failures: every refusal with its bytes.
     std::string DescribeRefusals() const;
     // Host bytes kept for a record whose CR has not come yet.

@@ -26,13 +26,20 @@ class ScaleTesterUiTest : public harness::TesterUiFixture {
     void StartAgainstUnit() {
         ASSERT_EQ(Launch().Keep<harness::PortServerRegistration>(L"ScaleScannerPort.exe").Result(), 0u);
         const std::string pipe = "\\\\.\\pipe\\" + harness::UniqueName("scaletester");
-        Launch().Keep<sim::ScaleScannerDevice>().ServeOnPipe(pipe);
+        unit_ = &Launch().Keep<sim::ScaleScannerDevice>();
+        unit_->ServeOnPipe(pipe);
         Launch()
             .Profile("Scale", "KorvaneT410E_S_Scale", kScaleProgId)
             .SetString("Port", pipe)
             .SetDword("Weight_Unit", kKilogram);
         ASSERT_NO_FATAL_FAILURE(StartTester(L"ScaleCommonTester.exe", kTitle));
     }
+    // What the tester's calls sent the unit, the unit took.
+    void AfterTheTesterEnded() override {
+        if (unit_ != nullptr) EXPECT_EQ(unit_->Refusals(), "");
+    }
+
+    sim::ScaleScannerDevice* unit_ = nullptr;
 };
 
 TEST_F(ScaleTesterUiTest, OpensClaimsEnablesReadsAWeightInBothModesAndCloses) {

@@ -62,6 +62,11 @@ class ToneTesterUiTest : public harness::TesterUiFixture, public testing::WithPa
         return Form().Text("Txt" + property);
     }
 
+    // What the tester's calls sent the unit, the unit took.
+    void AfterTheTesterEnded() override {
+        if (unit_ != nullptr) EXPECT_EQ((*unit_)->Refusals(), "");
+    }
+
     harness::UnitOnPipe<sim::RemoteKeyboardDevice>* unit_ = nullptr;
 };
 
@@ -133,8 +138,8 @@ TEST_P(ToneTesterUiTest, AFailedOpenEndsOnlyTheCommonTester) {
     }
     ASSERT_TRUE(form.Settle());
     EXPECT_TRUE(form.NoDialog());
-    EXPECT_NE(form.Text("TxtReturnValue"), "0");
-    EXPECT_EQ(form.Text("TxtResultCode"), form.Text("TxtReturnValue")) << "the ResultCode property";
+    EXPECT_EQ(form.Text("TxtReturnValue"), "109") << "no device key under the class";
+    EXPECT_EQ(form.Text("TxtResultCode"), "109") << "the ResultCode property";
     EXPECT_EQ(form.Text("LblPitch"), "Pitch(False)") << "filled whatever Open answered";
 }
 
