@@ -17,6 +17,7 @@
 
 #include "platform/com/ComPtr.h"
 #include "tests/harness/Processes.h"
+#include "tests/harness/RunLeftovers.h"
 
 namespace harness {
 
@@ -33,7 +34,10 @@ bool ProgIdRegistered(const wchar_t* progId);
 class PortServerEndCheck {
   public:
     explicit PortServerEndCheck(const wchar_t* program) : program_(program) {}
-    void ClientKilled() { held_ = true; }
+    void ClientKilled() {
+        held_ = true;
+        ServerHeldByKilledClient(program_);
+    }
     // From TearDown: false when the server outlived the test's last client.
     bool EndedWithLastClient(bool testFailed, DWORD timeoutMs) {
         if (testFailed) held_ = true;

@@ -1,13 +1,15 @@
 // Entry point of the Windows test programs: a single-threaded apartment on the main thread, as the
 // control object's thread has, then every test. A crash on any thread ends the program with a
 // failure: Wine's debugger would otherwise end it with 0, and ctest would count it as passed. So does
-// a run that proves nothing (EveryTestRan.h).
+// a run that proves nothing (EveryTestRan.h), and one that leaves a process it started running or a
+// file in its temporary folder (RunLeftovers.h).
 #include <gtest/gtest.h>
 #include <objbase.h>
 #include <windows.h>
 
 #include <cstdio>
 
+#include "tests/harness/RunLeftovers.h"
 #include "tests/main/EveryTestRan.h"
 
 namespace {
@@ -30,8 +32,10 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     auto* skips = new testmain::SkipCollector;  // the listener list owns it
     ::testing::UnitTest::GetInstance()->listeners().Append(skips);
+    harness::RunLeftovers leftovers;
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     const int result = testmain::RunEveryTest(*skips);
-    ::CoUninitialize();
-    return result;
+    ::CoUninitialize();  // the program's last references to its port servers go
+    const int left = leftovers.Check();
+    return result != 0 ? result : left;
 }

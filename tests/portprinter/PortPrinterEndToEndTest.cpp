@@ -27,6 +27,7 @@
 #include "tests/harness/LibraryRegistration.h"
 #include "tests/harness/MessagePump.h"
 #include "tests/harness/PortServerProgram.h"
+#include "tests/harness/RunLeftovers.h"
 #include "tests/harness/StandInControlObject.h"
 #include "tests/harness/TempFile.h"
 #include "tests/harness/UniqueName.h"
@@ -483,6 +484,7 @@ TEST_F(PortPrinterServiceTest, AClaimHeldByAnotherProcessTimesOut) {
     EXPECT_EQ(co.CallLong(L"Claim", {0}), 112);
     EXPECT_EQ(co.GetPropertyNumber(prop::kClaimed), 0);
     EXPECT_EQ(Set(co, prop::kDeviceEnabled, 1), 103);
+    harness::ServerHeldByKilledClient(L"PrinterPort.exe");
     holder.Kill();
     EXPECT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0)
         << "the holder's claim went with it";

@@ -24,6 +24,7 @@
 #include "tests/harness/LibraryRegistration.h"
 #include "tests/harness/MessagePump.h"
 #include "tests/harness/PortServerProgram.h"
+#include "tests/harness/RunLeftovers.h"
 #include "tests/harness/StandInControlObject.h"
 #include "tests/harness/UniqueName.h"
 #include "tests/harness/UnitOnPipe.h"
@@ -140,6 +141,8 @@ class RemoteKeyboardServiceTest : public ::testing::Test {
             wide(deviceClass) + L" " + wide(name) + L" " + wide(readyName) +
             (mode.empty() ? L"" : L" " + wide(mode)));
         ASSERT_TRUE(holder->Started());
+        // The holder is killed when the test ends at the latest.
+        harness::ServerHeldByKilledClient(L"RemoteKeyboardPort.exe");
         const HANDLE started[] = {ready.Get(), holder->Handle()};
         ASSERT_EQ(::WaitForMultipleObjects(2, started, FALSE, kPatienceMs), WAIT_OBJECT_0)
             << "the holder did not claim";

@@ -24,6 +24,7 @@
 #include "tests/harness/LibraryRegistration.h"
 #include "tests/harness/MessagePump.h"
 #include "tests/harness/PortServerProgram.h"
+#include "tests/harness/RunLeftovers.h"
 #include "tests/harness/StandInControlObject.h"
 #include "tests/harness/UniqueName.h"
 #include "tests/sim/scalescanner/ScaleScannerDevice.h"
@@ -351,6 +352,7 @@ TEST_F(ScaleScannerServiceTest, AClaimHeldByAnotherProcessTimesOutAndAPowerFailu
     ::SetEvent(powerFail.Get());
     EXPECT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 107);
     ::ResetEvent(powerFail.Get());
+    harness::ServerHeldByKilledClient(L"ScaleScannerPort.exe");
     holder.Kill();
     EXPECT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0)
         << "the holder's claim went with it";
