@@ -757,8 +757,9 @@ TEST_F(PortPrinterServiceTest, APrinterPortKilledMidPrintAnswers111) {
 }
 
 // Each close lets PrinterPort.exe end with its last document, and the open right after it meets the
-// server on its way out or a new one: either way it binds. The ServerLife cases run before the rest
-// of the suite, whose killed claim holders keep the server running under Wine.
+// server on its way out or a new one: either way it binds. The ServerLife cases run in a prefix of
+// their own, away from the rest of the suite, whose killed claim holders keep the server running
+// under Wine.
 TEST_F(PortPrinterServiceTest, ServerLifeCloseAndReopenRightAwayBindsEachTime) {
     harness::CloseAndReopenRightAway("POSPrinter", Profile(), L"PrinterPort.exe",
                                      [](harness::StandInControlObject&) {});

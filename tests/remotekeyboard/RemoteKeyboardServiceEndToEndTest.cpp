@@ -411,8 +411,9 @@ TEST_F(RemoteKeyboardServiceTest, KeysAndTouchesInTheNewerDataVersion) {
 }
 
 // Each close lets RemoteKeyboardPort.exe end with its last document, and the open right after it
-// meets the server on its way out or a new one: either way it binds. The ServerLife cases run
-// before the rest of the suite, whose killed claim holders keep the server running under Wine.
+// meets the server on its way out or a new one: either way it binds. The ServerLife cases run in a
+// prefix of their own, away from the rest of the suite, whose killed claim holders keep the server
+// running under Wine.
 TEST_F(RemoteKeyboardServiceTest, ServerLifeCloseAndReopenRightAwayBindsEachTime) {
     harness::CloseAndReopenRightAway("POSKeyboard", Profile("POSKeyboard", kPosKeyboardProgId),
                                      L"RemoteKeyboardPort.exe", [](harness::StandInControlObject& co) {
@@ -764,8 +765,8 @@ class RemoteLineDisplayTest : public RemoteKeyboardServiceTest {
     }
 };
 
-// Run before the rest of the suite, so that this test starts the port server: once both displays
-// closed, their threads leave nothing that keeps it running.
+// Away from the rest of the suite (a ServerLife case), so that this test starts the port server:
+// once both displays closed, their threads leave nothing that keeps it running.
 TEST_F(RemoteLineDisplayTest, ServerLifeBothDisplaysShowTheirTextAndOnlyChangedRowsGo) {
     ASSERT_TRUE(harness::ProcessesOf(L"RemoteKeyboardPort.exe").empty()) << "another test holds the server";
     harness::StandInControlObject customer;

@@ -164,8 +164,9 @@ class ScaleScannerServiceTest : public ::testing::Test {
 std::unique_ptr<harness::PortServerRegistration> ScaleScannerServiceTest::registration_;
 
 // Each close lets ScaleScannerPort.exe end with its last document, and the open right after it meets
-// the server on its way out or a new one: either way it binds. The ServerLife cases run before the
-// rest of the suite, whose killed claim holders keep the server running under Wine.
+// the server on its way out or a new one: either way it binds. The ServerLife cases run in a prefix
+// of their own, away from the rest of the suite, whose killed claim holders keep the server running
+// under Wine.
 TEST_F(ScaleScannerServiceTest, ServerLifeCloseAndReopenRightAwayBindsEachTime) {
     harness::CloseAndReopenRightAway("Scanner", ScannerProfile(), L"ScaleScannerPort.exe",
                                      [](harness::StandInControlObject&) {});
