@@ -55,7 +55,7 @@ function(tallyra_add_native_test name)
     return()
   endif()
   add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE tallyra_native_test_main GTest::gmock)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
 endfunction()
@@ -103,9 +103,10 @@ endfunction()
 
 # Lets a test run in the Wine prefix <suffix> beside the build's prefix (its WINEPREFIX is the
 # test's to set: ${TALLYRA_WINEPREFIX}-<suffix>). The test wine_prefix_<suffix> makes the prefix
-# before its first run (from the folder's template: cmake/wine-prefix) and ends its server after the
-# last. START also starts the server and Wine's services at once; without it the first test process
-# starts them, with its own display and locale.
+# before its first run (from the folder's template: cmake/wine-prefix); wine_prefix_<suffix>_stop
+# ends its server after the last, and fails when the tests left files on its drive C. START also
+# starts the server and Wine's services at once; without it the first test process starts them,
+# with its own display and locale.
 #   tallyra_use_wine_prefix(<test> <suffix> [START])
 function(tallyra_use_wine_prefix test suffix)
   set(prefix ${TALLYRA_WINEPREFIX}-${suffix})
@@ -116,7 +117,7 @@ function(tallyra_use_wine_prefix test suffix)
   endif()
   if(NOT TEST ${fixture})
     add_test(NAME ${fixture} COMMAND ${PROJECT_SOURCE_DIR}/cmake/wine-prefix ${action} ${prefix})
-    add_test(NAME ${fixture}_stop COMMAND ${PROJECT_SOURCE_DIR}/cmake/wine-prefix stop ${prefix})
+    add_test(NAME ${fixture}_stop COMMAND ${PROJECT_SOURCE_DIR}/cmake/wine-prefix end ${prefix})
     # Made before every other test (the highest cost): its runs wait for it.
     set_tests_properties(${fixture} PROPERTIES FIXTURES_SETUP ${fixture} TIMEOUT 300 COST 10000)
     set_tests_properties(${fixture}_stop PROPERTIES FIXTURES_CLEANUP ${fixture})

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "platform/com/ComPtr.h"
+#include "tests/harness/Processes.h"
+#include "tests/harness/RunLeftovers.h"
 
 namespace harness {
 
@@ -26,23 +28,16 @@ DWORD RunPortServer(const wchar_t* program, const wchar_t* option);
 // Whether the class of `progId` is registered (HKEY_CLASSES_ROOT\<progId>\CLSID).
 bool ProgIdRegistered(const wchar_t* progId);
 
-// The identifiers of the running processes of `program` (an .exe name) in this prefix.
-std::vector<DWORD> ProcessesOf(const wchar_t* program);
-
-// Waits for the end of the process with identifier `processId`; true when it ended in time (or was
-// gone already).
-bool WaitForProcessEnd(DWORD processId, DWORD timeoutMs);
-
-// Waits for the end of every running process of `program`; true when none is left in time.
-bool NoProcessOfLeft(const wchar_t* program, DWORD timeoutMs);
-
 // The check after each test of a port server's suite that the server ended with the test's last
 // client. A killed client's object stays with the server under Wine and keeps it running, so once a
 // test killed one (or failed: its clients may have been killed) no end is waited for any more.
 class PortServerEndCheck {
   public:
     explicit PortServerEndCheck(const wchar_t* program) : program_(program) {}
-    void ClientKilled() { held_ = true; }
+    void ClientKilled() {
+        held_ = true;
+        ServerHeldByKilledClient(program_);
+    }
     // From TearDown: false when the server outlived the test's last client.
     bool EndedWithLastClient(bool testFailed, DWORD timeoutMs) {
         if (testFailed) held_ = true;
@@ -55,12 +50,6 @@ class PortServerEndCheck {
     const wchar_t* program_;
     bool held_ = false;
 };
-
-// After a test killed a port server: under Wine, the RPC service keeps a killed local server's
-// class registered, so every later activation reaches the dead process; restarting that service
-// forgets it, as Windows' service control manager forgets a dead server by itself. True when the
-// service runs again (at once on Windows, where there is nothing to do).
-bool ForgetKilledServers();
 
 // Registers the program ("-regserver") for its lifetime and removes the registration
 // ("/UnregServer") afterwards.

@@ -27,6 +27,7 @@
 #include "tests/harness/LibraryRegistration.h"
 #include "tests/harness/MessagePump.h"
 #include "tests/harness/PortServerProgram.h"
+#include "tests/harness/RunLeftovers.h"
 #include "tests/harness/StandInControlObject.h"
 #include "tests/harness/TempFile.h"
 #include "tests/harness/UniqueName.h"
@@ -490,6 +491,7 @@ TEST_F(PortPrinterServiceTest, AClaimHeldByAnotherProcessTimesOut) {
     EXPECT_EQ(co.CallLong(L"Claim", {0}), 112);
     EXPECT_EQ(co.GetPropertyNumber(prop::kClaimed), 0);
     EXPECT_EQ(Set(co, prop::kDeviceEnabled, 1), 103);
+    harness::ServerHeldByKilledClient(L"PrinterPort.exe");
     holder->Kill();
     EXPECT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0)
         << "the holder's claim went with it";
@@ -695,6 +697,7 @@ TEST_F(PortPrinterServiceTest, APrinterTakenOverFromAKilledApplicationAnswersFor
     ASSERT_TRUE(holder) << "the holder did not print";
     // Printed, and its confirmation still to come.
     ASSERT_TRUE(printer_.WaitForPrinted("Dead receipt\n", kPatienceMs));
+    harness::ServerHeldByKilledClient(L"PrinterPort.exe");
     holder->Kill();
     Printer([](EscPosPrinter& p, uint32_t) { p.SetPrintDelay(EscPosPrinter::kDefaultPrintDelayMs); });
 
@@ -797,8 +800,9 @@ TEST_F(PortPrinterServiceTest, APrinterPortKilledMidPrintAnswers111) {
 }
 
 // Each close lets PrinterPort.exe end with its last document, and the open right after it meets the
-// server on its way out or a new one: either way it binds. The ServerLife cases run before the rest
-// of the suite, whose killed claim holders keep the server running under Wine.
+// server on its way out or a new one: either way it binds. The ServerLife cases run in a prefix of
+// their own, away from the rest of the suite, whose killed claim holders keep the server running
+// under Wine.
 TEST_F(PortPrinterServiceTest, ServerLifeCloseAndReopenRightAwayBindsEachTime) {
     harness::CloseAndReopenRightAway("POSPrinter", Profile(), L"PrinterPort.exe",
                                      [](harness::StandInControlObject&) {});

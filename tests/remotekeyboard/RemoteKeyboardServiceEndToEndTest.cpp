@@ -25,6 +25,7 @@
 #include "tests/harness/MessagePump.h"
 #include "tests/harness/PollUntil.h"
 #include "tests/harness/PortServerProgram.h"
+#include "tests/harness/RunLeftovers.h"
 #include "tests/harness/StandInControlObject.h"
 #include "tests/harness/UniqueName.h"
 #include "tests/harness/UnitOnPipe.h"
@@ -137,6 +138,8 @@ class RemoteKeyboardServiceTest : public ::testing::Test {
                                    const std::string& mode = "") {
         holder = harness::StartClaimHolder(deviceClass, name, mode, kPatienceMs);
         ASSERT_TRUE(holder) << "the holder did not claim";
+        // The holder is killed when the test ends at the latest.
+        harness::ServerHeldByKilledClient(L"RemoteKeyboardPort.exe");
     }
     // Ends RemoteKeyboardPort.exe, the one port server running, and waits for its end; false when
     // there was not one to end.
@@ -419,8 +422,9 @@ TEST_F(RemoteKeyboardServiceTest, KeysAndTouchesInTheNewerDataVersion) {
 }
 
 // Each close lets RemoteKeyboardPort.exe end with its last document, and the open right after it
-// meets the server on its way out or a new one: either way it binds. The ServerLife cases run
-// before the rest of the suite, whose killed claim holders keep the server running under Wine.
+// meets the server on its way out or a new one: either way it binds. The ServerLife cases run in a
+// prefix of their own, away from the rest of the suite, whose killed claim holders keep the server
+// running under Wine.
 TEST_F(RemoteKeyboardServiceTest, ServerLifeCloseAndReopenRightAwayBindsEachTime) {
     harness::CloseAndReopenRightAway("POSKeyboard", Profile("POSKeyboard", kPosKeyboardProgId),
                                      L"RemoteKeyboardPort.exe", [](harness::StandInControlObject& co) {
@@ -825,8 +829,8 @@ class RemoteLineDisplayTest : public RemoteKeyboardServiceTest {
     }
 };
 
-// Run before the rest of the suite, so that this test starts the port server: once both displays
-// closed, their threads leave nothing that keeps it running.
+// Away from the rest of the suite (a ServerLife case), so that this test starts the port server:
+// once both displays closed, their threads leave nothing that keeps it running.
 TEST_F(RemoteLineDisplayTest, ServerLifeBothDisplaysShowTheirTextAndOnlyChangedRowsGo) {
     ASSERT_TRUE(harness::ProcessesOf(L"RemoteKeyboardPort.exe").empty()) << "another test holds the server";
     harness::StandInControlObject customer;

@@ -25,6 +25,7 @@
 #include "tests/harness/LibraryRegistration.h"
 #include "tests/harness/MessagePump.h"
 #include "tests/harness/PortServerProgram.h"
+#include "tests/harness/RunLeftovers.h"
 #include "tests/harness/StandInControlObject.h"
 #include "tests/harness/UniqueName.h"
 #include "tests/sim/scalescanner/ScaleScannerDevice.h"
@@ -166,8 +167,9 @@ class ScaleScannerServiceTest : public ::testing::Test {
 std::unique_ptr<harness::PortServerRegistration> ScaleScannerServiceTest::registration_;
 
 // Each close lets ScaleScannerPort.exe end with its last document, and the open right after it meets
-// the server on its way out or a new one: either way it binds. The ServerLife cases run before the
-// rest of the suite, whose killed claim holders keep the server running under Wine.
+// the server on its way out or a new one: either way it binds. The ServerLife cases run in a prefix
+// of their own, away from the rest of the suite, whose killed claim holders keep the server running
+// under Wine.
 TEST_F(ScaleScannerServiceTest, ServerLifeCloseAndReopenRightAwayBindsEachTime) {
     harness::CloseAndReopenRightAway("Scanner", ScannerProfile(), L"ScaleScannerPort.exe",
                                      [](harness::StandInControlObject&) {});
@@ -350,6 +352,7 @@ TEST_F(ScaleScannerServiceTest, AClaimHeldByAnotherProcessTimesOutAndAPowerFailu
     ::SetEvent(powerFail.Get());
     EXPECT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 107);
     ::ResetEvent(powerFail.Get());
+    harness::ServerHeldByKilledClient(L"ScaleScannerPort.exe");
     holder->Kill();
     EXPECT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0)
         << "the holder's claim went with it";
@@ -368,6 +371,7 @@ TEST_F(ScaleScannerServiceTest, AScaleTakenOverFromAKilledApplicationReadsItsOwn
     ASSERT_TRUE(holder) << "the holder did not start its reading";
     ASSERT_TRUE(unit_.WaitForCommand(sssim::HostCommand::kScale, before + 3, kPatienceMs))
         << "its reading polls";
+    harness::ServerHeldByKilledClient(L"ScaleScannerPort.exe");
     holder->Kill();
 
     SetScale('4', "00777");
