@@ -1,5 +1,5 @@
-// Locks: an in-process recursive lock with a scoped owner, and the scoped hold of a mutex (named,
-// machine-wide) whose handle someone else keeps.
+// Locks: an unnamed (recursive) Win32 mutex with a scoped owner, and the scoped hold of a mutex
+// (named, machine-wide) whose handle someone else keeps.
 #pragma once
 
 #include <windows.h>
@@ -8,21 +8,19 @@
 
 namespace platform {
 
-// In-process lock, recursive for the owning thread, as the device classes re-enter their own locks.
-// A critical section: taking it free costs no system call, where a kernel mutex costs two (a wait
-// and a release) on every hold, and the line threads take their locks several times a frame.
+// Unnamed mutex. Recursive for the owning thread, as the device classes re-enter their own locks.
 class Mutex {
   public:
-    Mutex() { ::InitializeCriticalSection(&section_); }
-    ~Mutex() { ::DeleteCriticalSection(&section_); }
+    Mutex() : handle_(::CreateMutexW(nullptr, FALSE, nullptr)) {}
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
 
-    void Lock() { ::EnterCriticalSection(&section_); }
-    void Unlock() { ::LeaveCriticalSection(&section_); }
+    void Lock() { ::WaitForSingleObject(handle_.Get(), INFINITE); }
+    void Unlock() { ::ReleaseMutex(handle_.Get()); }
+    HANDLE Handle() const { return handle_.Get(); }
 
   private:
-    CRITICAL_SECTION section_;
+    UniqueHandle handle_;
 };
 
 // Holds a Mutex for its lifetime; can be released and taken again inside a loop.

@@ -136,10 +136,6 @@ class CRKbdComm::Impl final : public portline::LineObjectBase, public rkbd::Line
     long BringUp();
     bool ShutDown(bool purge);
     void StopThreads();
-    // The unit is up and a setting still has to reach it.
-    bool Resending() {
-        return core_.Flags().ready.load() && core_.Flags().configured.load() && core_.HasPendingSettings();
-    }
 
     long WriteFrameBytes(std::vector<uint8_t>& frame);
 
@@ -170,7 +166,7 @@ class CRKbdComm::Impl final : public portline::LineObjectBase, public rkbd::Line
     CoreToneOutput toneOutput_;
     rkbd::ToneQueue tones_;
     platform::UniqueHandle resetAcknowledged_;
-    // Auto-reset: the reader took input while the configuration was not known (Open waits on it).
+    // Auto-reset: the reader took input (Open waits on it for the configuration).
     platform::UniqueHandle received_;
 
     // The reader thread's own state.
@@ -467,7 +463,7 @@ void CRKbdComm::Impl::ReaderThread(platform::WorkerThread& self) {
             ReadInput();
             if ((comm_.Events() & EV_CTS) != 0) {
                 FollowCts();
-            } else if (Resending()) {
+            } else if (core_.Flags().ready.load() && core_.Flags().configured.load()) {
                 core_.ResendPending();
             }
             comm_.Events() = 0;
@@ -507,10 +503,8 @@ void CRKbdComm::Impl::ReadInput() {
         // What the short read left in the driver is read in the next round, not when more comes.
         readPending_ = true;
     }
-    // Only Open waits for input, until the unit has reported its configuration.
-    const bool configured = core_.Flags().configured.load();
     core_.Receive(buffer.data(), got);
-    if (!configured) ::SetEvent(received_.Get());
+    ::SetEvent(received_.Get());
 }
 
 void CRKbdComm::Impl::FollowCts() {
@@ -548,7 +542,7 @@ void CRKbdComm::Impl::SendNext() {
         result = WriteFrameBytes(record->frame);
     }
     if (result == OPOS_SUCCESS) {
-        if (Resending()) core_.ResendPending();
+        if (core_.Flags().ready.load() && core_.Flags().configured.load()) core_.ResendPending();
     } else {
         try {
             sendQueue_.PushFront(std::move(*record));
