@@ -951,7 +951,8 @@ TEST_F(RemoteLineDisplayTest, AnEnableThatFindsTheUnitAwayRedrawsAtTheNextAndHea
     EXPECT_EQ(co.CallLong(L"CheckHealth", {1}), 0);
     EXPECT_EQ(co.GetPropertyString(prop::kCheckHealthText), "VFD CTS Detected Successfully");
     unit_->With([](rkbdsim::RemoteKeyboardUnit& u, uint32_t now) { u.SetCts(false, now); });
-    EXPECT_EQ(co.CallLong(L"CheckHealth", {1}), 113);
+    // The port server sees CTS drop once the line's reader has taken the change.
+    EXPECT_TRUE(harness::PumpUntil([&] { return co.CallLong(L"CheckHealth", {1}) == 113; }, kPatienceMs));
     EXPECT_EQ(co.GetPropertyString(prop::kCheckHealthText), "VFD CTS Detect Failed");
     unit_->With([](rkbdsim::RemoteKeyboardUnit& u, uint32_t now) { u.SetCts(true, now); });
 
