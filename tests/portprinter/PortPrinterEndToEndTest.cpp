@@ -585,6 +585,9 @@ TEST_F(PortPrinterServiceTest, PaperEndRefusesSynchronouslyAndRaisesErrorEventsA
     EXPECT_EQ(co.GetPropertyString(kErrorString), "");
 
     // Retry: the paper comes back while the application looks at the error, and the output prints.
+    // The printer tells the port server of the paper on its own time: a Retry that gets there first
+    // finds the paper still out and brings another ErrorEvent, answered the same way. Events reach
+    // the handler only while this thread pumps, so the waits below pump.
     EXPECT_EQ(Set(co, kAsyncMode, 1), 0);
     long level = 0, station = 0;
     std::string text;
@@ -598,17 +601,26 @@ TEST_F(PortPrinterServiceTest, PaperEndRefusesSynchronouslyAndRaisesErrorEventsA
     co.Events().SetErrorResponse(11);
     EXPECT_EQ(PrintAfterLineLoss(co, "Retried\n"), 0);
     ASSERT_TRUE(WaitForEventsOf(co, RecordedEvent::Kind::Error, 1));
-    const RecordedEvent error = EventsOf(co, RecordedEvent::Kind::Error)[0];
-    EXPECT_EQ(error.values[0], 114);
-    EXPECT_EQ(error.values[1], 203);
-    EXPECT_EQ(error.values[2], 1) << "output";
-    EXPECT_EQ(level, 2);
-    EXPECT_EQ(station, 2);
-    EXPECT_EQ(text, "Paper End");
-    EXPECT_TRUE(printer_.WaitForPrinted("Retried", kPatienceMs));
+    const auto printedRetried = [&] {
+        return printer_.With([](EscPosPrinter& p, uint32_t) { return p.printed().find("Retried"); }) !=
+               std::string::npos;
+    };
+    EXPECT_TRUE(harness::PumpUntil(printedRetried, kPatienceMs));
     ASSERT_TRUE(WaitForEventsOf(co, RecordedEvent::Kind::OutputComplete, 1));
     EXPECT_EQ(EventsOf(co, RecordedEvent::Kind::OutputComplete)[0].values[0],
               co.GetPropertyNumber(prop::kOutputId));
+    const std::vector<RecordedEvent> retryErrors = EventsOf(co, RecordedEvent::Kind::Error);
+    for (const RecordedEvent& error : retryErrors) {
+        EXPECT_EQ(error.values[0], 114);
+        EXPECT_EQ(error.values[1], 203);
+        EXPECT_EQ(error.values[2], 1) << "output";
+    }
+    EXPECT_EQ(level, 2);
+    EXPECT_EQ(station, 2);
+    EXPECT_EQ(text, "Paper End");
+    EXPECT_TRUE(printer_.With([](EscPosPrinter& p, uint32_t) {
+        return p.printed().find("Retried") == p.printed().rfind("Retried");
+    })) << "printed once, however often retried";
 
     // Clear: the failed output and the two queued behind it are dropped. One ErrorEvent for the
     // failure, no OutputCompleteEvent for any of them, nothing of them printed once the paper is back.
@@ -632,7 +644,8 @@ TEST_F(PortPrinterServiceTest, PaperEndRefusesSynchronouslyAndRaisesErrorEventsA
     EXPECT_TRUE(printer_.WaitForPrinted("After the clear", kPatienceMs));
     ASSERT_TRUE(WaitForEventsOf(co, RecordedEvent::Kind::OutputComplete, 2));
     EXPECT_TRUE(harness::PumpUntil([&] { return co.GetPropertyNumber(prop::kState) == 2; }, kPatienceMs));
-    EXPECT_EQ(EventsOf(co, RecordedEvent::Kind::Error).size(), 2u) << "one ErrorEvent for each failure";
+    EXPECT_EQ(EventsOf(co, RecordedEvent::Kind::Error).size(), retryErrors.size() + 1)
+        << "one ErrorEvent for each failure";
     const std::vector<RecordedEvent> completed = EventsOf(co, RecordedEvent::Kind::OutputComplete);
     ASSERT_EQ(completed.size(), 2u) << "none for the cleared outputs";
     EXPECT_EQ(completed[1].values[0], last);
