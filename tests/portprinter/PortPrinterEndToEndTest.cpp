@@ -584,19 +584,21 @@ TEST_F(PortPrinterServiceTest, PaperEndRefusesSynchronouslyAndRaisesErrorEventsA
     EXPECT_EQ(co.GetPropertyNumber(kErrorLevel), 1);
     EXPECT_EQ(co.GetPropertyString(kErrorString), "");
 
-    // Retry: the paper comes back while the application looks at the error, and the output prints.
-    // The printer tells the port server of the paper on its own time: a Retry that gets there first
-    // finds the paper still out and brings another ErrorEvent, answered the same way. Events reach
-    // the handler only while this thread pumps, so the waits below pump.
+    // Retry: a first Retry with the paper still out fails the output again with another ErrorEvent;
+    // the paper comes back while the application looks at that one, and the output prints. The
+    // printer tells the port server of the paper on its own time: a Retry that gets there first
+    // finds the paper still out too and brings one more. Events reach the handler only while this
+    // thread pumps, so the waits below pump.
     EXPECT_EQ(Set(co, kAsyncMode, 1), 0);
     long level = 0, station = 0;
     std::string text;
+    int errorsSeen = 0;
     co.Events().SetHandler([&](const RecordedEvent& e) {
         if (e.kind != RecordedEvent::Kind::Error) return;
         level = co.GetPropertyNumber(kErrorLevel);
         station = co.GetPropertyNumber(kErrorStation);
         text = co.GetPropertyString(kErrorString);
-        Printer([](EscPosPrinter& p, uint32_t now) { p.SetPaperEnd(false, now); });
+        if (++errorsSeen > 1) Printer([](EscPosPrinter& p, uint32_t now) { p.SetPaperEnd(false, now); });
     });
     co.Events().SetErrorResponse(11);
     EXPECT_EQ(PrintAfterLineLoss(co, "Retried\n"), 0);
@@ -610,6 +612,7 @@ TEST_F(PortPrinterServiceTest, PaperEndRefusesSynchronouslyAndRaisesErrorEventsA
     EXPECT_EQ(EventsOf(co, RecordedEvent::Kind::OutputComplete)[0].values[0],
               co.GetPropertyNumber(prop::kOutputId));
     const std::vector<RecordedEvent> retryErrors = EventsOf(co, RecordedEvent::Kind::Error);
+    EXPECT_GE(retryErrors.size(), 2u) << "the Retry with the paper out fails again";
     for (const RecordedEvent& error : retryErrors) {
         EXPECT_EQ(error.values[0], 114);
         EXPECT_EQ(error.values[1], 203);
