@@ -142,12 +142,15 @@ RunLeftovers::RunLeftovers() {
     checks_ = true;
     ::SetEnvironmentVariableW(kCheckedRun, L"1");
     wchar_t bound[16] = {};
-    const DWORD length = ::GetEnvironmentVariableW(L"TALLYRA_LEFTOVER_BOUND_MS", bound, 16);
-    if (length > 0 && length < 16) {
+    const DWORD boundLength = ::GetEnvironmentVariableW(L"TALLYRA_LEFTOVER_BOUND_MS", bound, 16);
+    if (boundLength > 0 && boundLength < 16) {
         boundMs_ = static_cast<DWORD>(std::wcstoul(bound, nullptr, 10));
     }
     job_.Reset(::CreateJobObjectW(nullptr, nullptr));
     followed_ = job_.Valid() && ::AssignProcessToJobObject(job_.Get(), ::GetCurrentProcess());
+    wchar_t folder[MAX_PATH] = {};
+    const DWORD folderLength = ::GetCurrentDirectoryW(MAX_PATH, folder);
+    startFolder_ = folderLength > 0 && folderLength < MAX_PATH ? folder : ProgramFolder();
     temp_ = MakeTempFolder();
     if (!temp_.empty()) {
         ::SetEnvironmentVariableW(L"TMP", temp_.c_str());
@@ -185,12 +188,13 @@ RunLeftovers::Found RunLeftovers::EndProcesses(DWORD boundMs) {
     return found;
 }
 
-std::vector<std::wstring> RunLeftovers::LeftFiles() const {
-    std::vector<std::wstring> names;
-    if (temp_.empty()) return names;
-    TakeTree(temp_, L"", names);
-    ::RemoveDirectoryW(temp_.c_str());
-    return names;
+bool RunLeftovers::RemoveTemp(std::vector<std::wstring>& left) const {
+    if (temp_.empty()) return true;
+    // A test may have left the working folder in it (an open-file dialog moves it to the chosen
+    // file's folder), which would keep the folder.
+    ::SetCurrentDirectoryW(startFolder_.c_str());
+    TakeTree(temp_, L"", left);
+    return ::RemoveDirectoryW(temp_.c_str()) != 0;
 }
 
 int RunLeftovers::Check() {
@@ -199,7 +203,8 @@ int RunLeftovers::Check() {
     // An ended local server stays registered with Wine's RPC service; a later activation in this
     // prefix would reach the dead process.
     const bool forgotten = !found.ended || ForgetKilledServers();
-    const std::vector<std::wstring> files = LeftFiles();
+    std::vector<std::wstring> files;
+    const bool removed = RemoveTemp(files);
 
     if (!found.held.empty()) PrintList("ended, held by a killed client", found.held);
     bool clean = true;
@@ -221,6 +226,10 @@ int RunLeftovers::Check() {
     }
     if (!files.empty()) {
         PrintList("files the run left in its temporary folder (removed now)", files);
+        clean = false;
+    }
+    if (!removed) {
+        std::fprintf(stderr, "\nthe run's temporary folder stays: %ls\n", temp_.c_str());
         clean = false;
     }
     return clean ? 0 : 1;

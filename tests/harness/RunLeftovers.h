@@ -37,13 +37,15 @@ class RunLeftovers {
         bool ended = false;                 // the check ended a process
     };
     Found EndProcesses(DWORD boundMs);
-    std::vector<std::wstring> LeftFiles() const;
+    // Removes the temporary folder; false when it stays. `left` receives what was in it.
+    bool RemoveTemp(std::vector<std::wstring>& left) const;
 
     bool checks_ = false;
     DWORD boundMs_ = 20000;
     bool followed_ = false;  // the processes the program starts join job_
     platform::UniqueHandle job_;
     std::wstring temp_;
+    std::wstring startFolder_;  // the working folder the program started in
 };
 
 // A test killed a client of the local server `program` (an .exe name). Under Wine, a killed

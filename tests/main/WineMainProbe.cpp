@@ -48,6 +48,13 @@ TEST(Probe, LeavesAServerHeldByAKilledClient) {
     LeaveAPeerRunning();
 }
 
+// An open-file dialog leaves the working folder where the chosen file is.
+TEST(Probe, WorksInItsTemporaryFolder) {
+    wchar_t folder[MAX_PATH] = {};
+    ASSERT_NE(::GetTempPathW(MAX_PATH, folder), 0u);
+    EXPECT_TRUE(::SetCurrentDirectoryW(folder));
+}
+
 TEST(Probe, LeavesATemporaryFile) {
     wchar_t folder[MAX_PATH] = {};
     ASSERT_NE(::GetTempPathW(MAX_PATH, folder), 0u);
