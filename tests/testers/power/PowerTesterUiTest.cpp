@@ -3,6 +3,7 @@
 // shows status events, SoftPowerOff's refusal of a delay the unit cannot carry, and the loop test.
 // The same again with a power control in its place that answers its dispatch identifiers only, as
 // the tester binds them.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -72,12 +73,15 @@ TEST_P(PowerTesterUiTest, ShowsAnAcFailureAndTheUnitsAnswers) {
     ASSERT_TRUE(form.Click("cmdGetEventMask"));
     EXPECT_EQ(form.Text("txtEventMask"), "37E");
 
-    // The unit reports the failure by its AC-fail bit (8) with bit 100 beside it, in hexadecimal.
+    // The unit reports the failure by its AC-fail bit (8); the power-fail warning, of no time here,
+    // runs out at once and adds bit 100, in hexadecimal. The warning timer runs beside the status
+    // reader, so the failure may show alone before its warning does.
     board_->SetPower(boardsim::kAcFail, true);
     EXPECT_TRUE(ShowsText("txtEventData", "Data = 108"));
     board_->SetPower(boardsim::kAcFail, false);
     EXPECT_TRUE(ShowsText("txtEventData", "Data = 0"));
-    EXPECT_EQ(form.Text("txtStatusEvent"), "&108\r\n&0\r\n");
+    EXPECT_THAT(form.Text("txtStatusEvent"),
+                testing::AnyOf("&108\r\n&0\r\n", "&8\r\n&108\r\n&0\r\n"));
 
     // A delay beyond what the unit carries: the service object's refusal, in the result boxes too.
     EXPECT_EQ(Answering("cmdSPowerOff", "3000"), "SoftPowrOff Failed: 106");
