@@ -133,7 +133,7 @@ long CScanner::OnOpened() {
     scanData_.Reset();
     modelVariant_ = 0;
     ready_.Set(false);
-    powerOffMark_ = 0;
+    powerOff_.Reset(false);
     return OPOS_SUCCESS;
 }
 
@@ -158,7 +158,7 @@ long CScanner::OpenLine() {
         LogEvent(scanner::kEventNotConnected);
         return OPOS_E_NOHARDWARE;
     }
-    powerOffMark_ = IsPowerFailed() ? OPOS_E_NOHARDWARE : 0;
+    powerOff_.Reset(IsPowerFailed());
     if (!line_->Start()) {
         line_.reset();
         return OPOS_E_FAILURE;
@@ -207,18 +207,18 @@ long CScanner::EnableDevice(bool enable, bool onWorker) {
 // brings the scanner back.
 long CScanner::RecoverPower(bool onReadThread) {
     if (IsPowerFailed()) {
-        powerOffMark_ = OPOS_E_NOHARDWARE;
+        powerOff_.Mark();
         ready_.Set(false);
         line_->Purge();
         return OPOS_SUCCESS;
     }
-    if (powerOffMark_ != OPOS_E_NOHARDWARE) return OPOS_SUCCESS;
+    if (!powerOff_.Marked()) return OPOS_SUCCESS;
     line_->Purge();
     const scanner::ScannerCommands commands = scanner::CommandsFor(profile_.type);
     switch (profile_.type) {
         case ScannerType::kKvHandheld:
             Clock().Sleep(kRestartSettleMs);
-            powerOffMark_ = 0;
+            powerOff_.Recovered();
             Send(commands.restart);
             break;
         case ScannerType::kKvTabletop: {
@@ -227,21 +227,21 @@ long CScanner::RecoverPower(bool onReadThread) {
                 return OPOS_E_NOHARDWARE;
             }
             Send(commands.start);
-            powerOffMark_ = 0;
+            powerOff_.Recovered();
             // Only the read thread sets the flag (OnIdentified): it must not wait for itself.
             if (onReadThread) break;
             ready_.WaitFor(Clock(), kReadyWaitMs);
             break;
         }
         default:
-            powerOffMark_ = 0;
+            powerOff_.Recovered();
             break;
     }
     return OPOS_SUCCESS;
 }
 
 long CScanner::Enable() {
-    if (powerOffMark_ == OPOS_E_NOHARDWARE) {
+    if (powerOff_.Marked()) {
         deviceEnabled_ = false;
         return OPOS_E_NOHARDWARE;
     }
@@ -457,14 +457,14 @@ void CScanner::OnLineError(scanner::LineErrorLocus locus) {
 
 // The scanner is marked off until the failure's end is seen: by the read thread when the failure
 // was reported (PowerNotify), otherwise by DeviceEnabled, which then restarts the scanner.
-bool CScanner::OnPowerFailure() {
-    powerOffMark_ = OPOS_E_NOHARDWARE;
+bool CScanner::OnPowerFailure(uint32_t recoveriesAtWait) {
+    if (!powerOff_.TakeFailure(recoveriesAtWait, [this] { return IsPowerFailed(); })) return false;
     line_->Purge();
     return ReportDeviceLost();
 }
 
 void CScanner::OnPowerRestored() {
-    powerOffMark_ = 0;
+    powerOff_.Restored();
     line_->Purge();
     ReportDeviceBack();
 }

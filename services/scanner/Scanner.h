@@ -23,6 +23,7 @@
 #include "framework/service/ServiceObject.h"
 #include "platform/com/Dispatch.h"
 #include "services/scanner/ScannerLine.h"
+#include "services/scanner/core/PowerOffMark.h"
 #include "services/scanner/core/ScanDataProperties.h"
 #include "services/scanner/core/ScannerProfile.h"
 #include "services/scanner/core/ScannerSettings.h"
@@ -101,9 +102,10 @@ class CScanner final : public platform::DispatchObject<CScanner>,
     void OnScanningTime(uint32_t seconds) override;
     void OnCtsChanged(bool on) override;
     void OnLineError(scanner::LineErrorLocus locus) override;
-    bool OnPowerFailure() override;
+    uint32_t PowerRecoveries() const override { return powerOff_.Recoveries(); }
+    bool OnPowerFailure(uint32_t recoveriesAtWait) override;
     void OnPowerRestored() override;
-    bool PowerOffMarked() const override { return powerOffMark_ == OPOS_E_NOHARDWARE; }
+    bool PowerOffMarked() const override { return powerOff_.Marked(); }
     void OnWaiting() override;
     void OnReading() override;
 
@@ -113,7 +115,7 @@ class CScanner final : public platform::DispatchObject<CScanner>,
     // From Claim to Release.
     std::unique_ptr<scanner::ScannerLine> line_;
 
-    std::atomic<int32_t> powerOffMark_{0};  // 107 from a power failure until its recovery
+    scanner::PowerOffMark powerOff_;  // from a power failure until its recovery: Enable answers 107
     ReadyFlag ready_;
     std::atomic<int32_t> modelVariant_{0};
     std::atomic<uint32_t> scanningStart_{0};  // type 1: the tick of the enable, 0 when not scanning

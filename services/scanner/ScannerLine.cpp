@@ -178,6 +178,7 @@ bool ScannerLine::AwaitCommEvent(bool* stopped) {
         // Only a failure reported to the application is looked after once a second; an unreported
         // one keeps the device marked off until DeviceEnabled recovers it.
         const DWORD timeout = lookForPowerEnd_ ? kPowerPollMs : INFINITE;
+        const uint32_t recoveries = sink_.PowerRecoveries();
         const DWORD result =
             powerFail != nullptr ? readIo_.Await({stop, powerFail}, timeout) : readIo_.Await({stop}, timeout);
         if (result == WAIT_OBJECT_0) return readIo_.Finish().Done();
@@ -186,7 +187,7 @@ bool ScannerLine::AwaitCommEvent(bool* stopped) {
             if (sink_.PowerOffMarked()) {
                 clock_.Sleep(kMarkedPauseMs);
             } else {
-                lookForPowerEnd_ = sink_.OnPowerFailure();
+                lookForPowerEnd_ = sink_.OnPowerFailure(recoveries);
             }
             continue;
         }

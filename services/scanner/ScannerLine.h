@@ -52,11 +52,15 @@ class LineSink {
     virtual void OnScanningTime(uint32_t seconds) = 0;
     virtual void OnCtsChanged(bool on) = 0;
     virtual void OnLineError(LineErrorLocus locus) = 0;
-    // The machine-wide power-fail event became signalled while the device was not marked off:
-    // true when the failure was reported to the application, and the read thread then looks once a
-    // second whether it has ended (OnPowerRestored). Unreported, the device stays marked off until
-    // its owner recovers it.
-    virtual bool OnPowerFailure() { return false; }
+    // Read before each wait on the machine-wide power-fail event, and handed to OnPowerFailure: how
+    // often the device's owner has brought it back from a power failure.
+    virtual uint32_t PowerRecoveries() const { return 0; }
+    // The event became signalled during a wait begun at `recoveriesAtWait` while the device was not
+    // marked off: true when the failure was reported to the application, and the read thread then
+    // looks once a second whether it has ended (OnPowerRestored). Unreported, the device stays
+    // marked off until its owner recovers it; a failure the owner has recovered from meanwhile is
+    // not taken again.
+    virtual bool OnPowerFailure(uint32_t /*recoveriesAtWait*/) { return false; }
     virtual void OnPowerRestored() {}
     // The device is marked off after a power failure (the read thread then only pauses while the
     // event stays set).

@@ -72,7 +72,7 @@ class RecordingSink final : public scanner::LineSink, public harness::Observatio
     void OnLineError(scanner::LineErrorLocus locus) override {
         Record([&] { errors.push_back(locus); });
     }
-    bool OnPowerFailure() override {
+    bool OnPowerFailure(uint32_t /*recoveriesAtWait*/) override {
         marked = true;
         Record([&] { power.push_back(false); });
         return reportsPower;
