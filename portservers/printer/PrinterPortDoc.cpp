@@ -213,8 +213,7 @@ long CPrinterPortDoc::DoClaim() {
     claimed_ = 1;
     SetResponseEnabled(responseEnabled_ != 0);
     if (unit_ == escp::kUnitPrinter) {
-        line_->SetPowerNoticeCode(0);
-        line_->SetPowerNoticeReported(false);
+        line_->GetPowerNotice().Clear();
     }
     return OPOS_SUCCESS;
 }
@@ -227,8 +226,7 @@ long CPrinterPortDoc::DoRelease() {
         DoClearInput();
     }
     if (unit_ == escp::kUnitPrinter && HoldsPrinter()) {
-        line_->SetPowerNoticeCode(0);
-        line_->SetPowerNoticeReported(false);
+        line_->GetPowerNotice().Clear();
     }
     line_->Release(clientId_);
     claimed_ = 0;
@@ -288,7 +286,7 @@ bool CPrinterPortDoc::HoldsPrinter() const {
 }
 
 bool CPrinterPortDoc::PowerNoticeHeld() const {
-    return line_->GetPowerNoticeCode() != 0 || line_->GetPowerNoticeReported();
+    return line_->GetPowerNotice().Held();
 }
 
 int32_t CPrinterPortDoc::ErrorCode(int32_t station) const {
@@ -492,7 +490,7 @@ long CPrinterPortDoc::DoClearOutput() {
     }
     DiscardOutputs(std::move(hidden));
     ResetOutputState(false);
-    if (unit_ == escp::kUnitPrinter && deviceEnabled_ && line_->GetPowerNoticeReported()) {
+    if (unit_ == escp::kUnitPrinter && deviceEnabled_ && line_->GetPowerNotice().Reported()) {
         ::SetEvent(outputResult_.Get());
     }
     return OPOS_SUCCESS;
@@ -510,8 +508,8 @@ long CPrinterPortDoc::DoGetOutputResult(SoifOutputResult* out) {
         if (results_.records.empty()) ::ResetEvent(outputResult_.Get());
     }
     if (!record) {
-        if (unit_ == escp::kUnitPrinter && deviceEnabled_ && line_->GetPowerNoticeReported()) {
-            return line_->GetPowerNoticeCode();
+        if (unit_ == escp::kUnitPrinter && deviceEnabled_ && line_->GetPowerNotice().Reported()) {
+            return line_->GetPowerNotice().Code();
         }
         return portshell::kNoOutputResult;
     }
@@ -524,7 +522,7 @@ long CPrinterPortDoc::DoGetOutputResult(SoifOutputResult* out) {
         return portshell::kNoOutputResult;
     }
     if (record->kind == escp::kKindPowerNotice) {
-        line_->SetPowerNoticeReported(true);
+        line_->GetPowerNotice().MarkReported();
         return record->value;
     }
     if (!record->IsOutput()) return portshell::kNoOutputResult;
@@ -546,10 +544,9 @@ long CPrinterPortDoc::DoGetOutputResult(SoifOutputResult* out) {
         out->value = record->station;
         answer = OPOS_SUCCESS;
         // The request that ends a power notice: reported with result 0 while the notice was reported.
-        if (unit_ == escp::kUnitPrinter && deviceEnabled_ && line_->GetPowerNoticeReported() &&
+        if (unit_ == escp::kUnitPrinter && deviceEnabled_ && line_->GetPowerNotice().Reported() &&
             out->kind == 0x8204 && record->result == 0) {
-            line_->SetPowerNoticeCode(0);
-            line_->SetPowerNoticeReported(false);
+            line_->GetPowerNotice().SetUpByOwner();
         }
     }
     if (succeeded) {
@@ -964,8 +961,7 @@ long CPrinterPortDoc::SetDeviceEnabled(bool enable) {
     // A printer switched off or gone (or the power failed) has nothing to enable.
     if (enable && unit_ == escp::kUnitPrinter && line_->LineTrouble() != 0) return OPOS_E_NOHARDWARE;
     if (unit_ == escp::kUnitPrinter && HoldsPrinter()) {
-        line_->SetPowerNoticeCode(0);
-        line_->SetPowerNoticeReported(false);
+        line_->GetPowerNotice().Clear();
     }
     const long result = line_->SetDeviceEnable(clientId_, enable);
     deviceEnabled_ = enable && result == OPOS_SUCCESS;
