@@ -533,8 +533,9 @@ void CEscpComm::Impl::PowerNotice(int32_t code) {
 }
 
 void CEscpComm::Impl::ReadyAgain() {
-    // Held before Busy goes, so that no ordinary request of the owner slips past the notice.
-    const int32_t notice = powerNotice_.ReadyAgain();
+    // Held before Busy goes, so that no ordinary request of the owner slips past the notice; told
+    // once the power is back (a printer on a UPS may still report meanwhile).
+    const int32_t notice = PowerFailSignalled() ? 0 : powerNotice_.ReadyAgain();
     if (notice != 0) PostToOwner(escp::kKindPowerNotice, notice, nullptr, 0);
     SetNamed(kBusy, false);
 }
