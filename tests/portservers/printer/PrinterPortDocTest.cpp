@@ -481,6 +481,9 @@ TEST_F(PrinterPortDocTest, APrinterSwitchedOffIsAbsentUntilItIsBack) {
     EXPECT_EQ(b.document->GetPropertyNumber(7), 201);
     EXPECT_EQ(b.document->GetPropertyString(1000001), "Internal HCheck: Fail");
     Printer([](EscPosPrinter& p, uint32_t now) { p.SetCoverOpen(false, now); });
+    // Its status block taken before it goes: one still on its way would make the line take the
+    // printer for back before it is.
+    ASSERT_TRUE(AdvanceUntil([&] { return (b.document->GetPropertyNumber(8102) & 0x20) == 0; }));
 
     Printer([](EscPosPrinter& p, uint32_t now) { p.PowerOff(now); });
     ASSERT_TRUE(AdvanceUntil([&] { return LineEventSet("OlePosPO_NotExist_"); }));
