@@ -153,9 +153,13 @@ class CEscpComm::Impl final : public portline::LineObjectBase,
 
     // escp::DecoderActions
     void SetBusy(bool busy) override {
-        SetNamed(kBusy, busy);
+        if (busy) {
+            SetNamed(kBusy, true);
+            return;
+        }
+        ReadyAgain();
         // A printer back online takes the output that waited for it (DSR need not have changed).
-        if (!busy) SignalSend();
+        SignalSend();
     }
     void ResetNotExist() override { SetNamed(kNotExist, false); }
     void SetPrinterChanged() override { SetNamed(kPrtChange, true); }
@@ -186,8 +190,7 @@ class CEscpComm::Impl final : public portline::LineObjectBase,
     std::atomic<long> portKind_{CEscpComm::kPortCom};
     std::atomic<long> offlineTimeout_{static_cast<long>(escp::kDefaultOfflineTimeoutMs)};
     std::atomic<long> pollInterval_{0};
-    std::atomic<long> powerNoticeCode_{0};
-    std::atomic<bool> powerNoticeReported_{false};
+    escp::PowerNotice powerNotice_;
     std::atomic<uint32_t> modem_{0};
 
     escp::StatusDecoder decoder_;
@@ -205,6 +208,9 @@ class CEscpComm::Impl final : public portline::LineObjectBase,
         return (modem_.load() & both) == both;
     }
     void PostToOwner(uint32_t kind, int32_t value, const uint8_t* data, size_t size);
+    // Lets output through again (Busy reset); the owner of a printer that was lost meanwhile hears
+    // of its restart first.
+    void ReadyAgain();
 
     bool ConfigurePort();
     bool CreateLineObjects();
@@ -283,8 +289,7 @@ long CEscpComm::Impl::Open() {
         return OPOS_E_ILLEGAL;
     }
     SetNamed(kBusy, true);
-    powerNoticeCode_ = 0;
-    powerNoticeReported_ = false;
+    powerNotice_.Reset();
     open_ = true;
     portHold.Unlock();
 
@@ -492,6 +497,9 @@ long CEscpComm::Impl::ResetPrinter() {
         line_.ApplyDcb();  // DTR back on
     }
     if (ctsStayed) return OPOS_E_FAILURE;
+    // The reader may have taken the reset for a loss before "OlePosPO_NotExist_" was set; from
+    // then on it takes none.
+    powerNotice_.ResetByOwner();
     {
         // The decoder belongs to the reader, which uses it under these locks (never under the port
         // lock, hence after it).
@@ -519,9 +527,17 @@ void CEscpComm::Impl::PowerNotice(int32_t code) {
             !ready_.Armed())
             lineTrouble_ = OPOS_E_NOHARDWARE;
     }
-    powerNoticeCode_ = code;
+    powerNotice_.Heard(code);
     PostToOwner(escp::kKindPowerNotice, code, nullptr, 0);
     failAfterDecode_ = true;
+}
+
+void CEscpComm::Impl::ReadyAgain() {
+    // Held before Busy goes, so that no ordinary request of the owner slips past the notice; told
+    // once the power is back (a printer on a UPS may still report meanwhile).
+    const int32_t notice = PowerFailSignalled() ? 0 : powerNotice_.ReadyAgain();
+    if (notice != 0) PostToOwner(escp::kKindPowerNotice, notice, nullptr, 0);
+    SetNamed(kBusy, false);
 }
 
 // ---- Writes ------------------------------------------------------------------------------------------
@@ -651,6 +667,8 @@ void CEscpComm::Impl::ReaderThread(platform::WorkerThread& self) {
         const bool powerFailed = PowerFailSignalled();
         if (powerFailed || ctsLost) {
             FailEverything();
+            // The printer may come back with its own settings, saying nothing.
+            powerNotice_.PrinterLost();
             if (lineTrouble_ == 0) LineLost();
             if (!PauseReader(self, kPowerFailPauseMs)) break;
         } else if (lineTrouble_ == OPOS_E_NOHARDWARE) {
@@ -810,7 +828,7 @@ void CEscpComm::Impl::ResumePrinter() {
     }
     onlineConfirmed_ = true;
     if (!query) {
-        SetNamed(kBusy, false);
+        ReadyAgain();
         PulseNamed(kResume);
         SignalSend();
     }
@@ -905,7 +923,7 @@ void CEscpComm::Impl::IdleCheck() {
         } else if (CtsAndDsr()) {
             if (WriteWithFlow(escp::kShortInit.data(), escp::kShortInit.size()) == OPOS_SUCCESS) {
                 onlineConfirmed_ = true;
-                SetNamed(kBusy, false);
+                ReadyAgain();
                 PulseNamed(kResume);
                 SignalSend();
             }
@@ -1075,17 +1093,8 @@ bool CEscpComm::GetOutputErrorFlag() const {
 void CEscpComm::SetOutputErrorFlag(bool set) {
     impl_->output_.SetOutputErrorFlag(set);
 }
-long CEscpComm::GetPowerNoticeCode() const {
-    return impl_->powerNoticeCode_.load();
-}
-void CEscpComm::SetPowerNoticeCode(long code) {
-    impl_->powerNoticeCode_ = code;
-}
-bool CEscpComm::GetPowerNoticeReported() const {
-    return impl_->powerNoticeReported_.load();
-}
-void CEscpComm::SetPowerNoticeReported(bool reported) {
-    impl_->powerNoticeReported_ = reported;
+escp::PowerNotice& CEscpComm::GetPowerNotice() {
+    return impl_->powerNotice_;
 }
 void CEscpComm::RequestDrawer2Report() {
     impl_->drawer2_.RequestReport();

@@ -19,6 +19,7 @@
 #include "framework/shell/ServiceEnvironment.h"
 #include "framework/trace/KvTrace.h"
 #include "portservers/printer/core/EscpClients.h"
+#include "portservers/printer/core/EscpPowerNotice.h"
 #include "portservers/printer/core/EscpRequest.h"
 
 class CEscpComm {
@@ -115,11 +116,9 @@ class CEscpComm {
     bool GetOutputErrorFlag() const;
     void SetOutputErrorFlag(bool set);
 
-    // The power notice of the printer (0, 197 or 198) and whether its document reported it.
-    long GetPowerNoticeCode() const;
-    void SetPowerNoticeCode(long code);
-    bool GetPowerNoticeReported() const;
-    void SetPowerNoticeReported(bool reported);
+    // The power notice held for the printer's owner: the printer's own, or the line's once a
+    // printer that was lost is back.
+    escp::PowerNotice& GetPowerNotice();
 
     // The next drawer-2 answer sets "OlePosPO_DR2Status_" even without a change (a drawer-2 client
     // enabled).

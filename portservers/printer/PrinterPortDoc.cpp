@@ -10,6 +10,7 @@
 #include "framework/events/core/EventRecord.h"
 #include "framework/registry/RegUty.h"
 #include "platform/win32/ClockWait.h"
+#include "portservers/printer/core/OutputDiscard.h"
 #include "portservers/shell/core/PortNames.h"
 
 // {3A43CE65-E00A-11D1-A40D-0020AFA49D5A}, {3A43CE66-...}, {3A43CE67-...}
@@ -213,8 +214,7 @@ long CPrinterPortDoc::DoClaim() {
     claimed_ = 1;
     SetResponseEnabled(responseEnabled_ != 0);
     if (unit_ == escp::kUnitPrinter) {
-        line_->SetPowerNoticeCode(0);
-        line_->SetPowerNoticeReported(false);
+        line_->GetPowerNotice().Clear();
     }
     return OPOS_SUCCESS;
 }
@@ -227,8 +227,7 @@ long CPrinterPortDoc::DoRelease() {
         DoClearInput();
     }
     if (unit_ == escp::kUnitPrinter && HoldsPrinter()) {
-        line_->SetPowerNoticeCode(0);
-        line_->SetPowerNoticeReported(false);
+        line_->GetPowerNotice().Clear();
     }
     line_->Release(clientId_);
     claimed_ = 0;
@@ -288,7 +287,7 @@ bool CPrinterPortDoc::HoldsPrinter() const {
 }
 
 bool CPrinterPortDoc::PowerNoticeHeld() const {
-    return line_->GetPowerNoticeCode() != 0 || line_->GetPowerNoticeReported();
+    return line_->GetPowerNotice().Held();
 }
 
 int32_t CPrinterPortDoc::ErrorCode(int32_t station) const {
@@ -397,57 +396,6 @@ long CPrinterPortDoc::DoClearInput() {
     return OPOS_SUCCESS;
 }
 
-namespace {
-
-constexpr uint32_t kTransactionIgnored = escp::kFlagConfirmAppended | escp::kFlagLastOfTransaction;
-
-bool Succeeded(const escp::Request& record) {
-    return record.result == 0 || (record.result == OPOS_E_FAILURE && record.extended == escp::kExtPreempted);
-}
-
-// A failed asynchronous print record: it stops the output until the service answers it.
-bool FailedStopOnError(const escp::Request& record) {
-    return record.IsPrintData() && (record.flags & escp::kFlagStopOnError) != 0 && !Succeeded(record);
-}
-
-// A discarded output as the service learns of it: 111 / 100021.
-void MarkCleared(escp::Request& record) {
-    record.result = OPOS_E_FAILURE;
-    record.extended = escp::kExtPreempted;
-}
-
-bool SameTransaction(const escp::Request& a, const escp::Request& b) {
-    return a.IsOutput() && a.sequence == b.sequence && a.station == b.station &&
-           (a.flags & ~kTransactionIgnored) == (b.flags & ~kTransactionIgnored);
-}
-
-// Removes the rest of `of`'s transaction from `list` in list order, stopping after its last record;
-// each removed record goes to `removed` (null: deleted). True when the last record was reached.
-bool RemoveRestOfTransaction(escp::RequestList& list, const escp::Request& of,
-                             const std::function<void(escp::RequestPtr)>& removed = {}) {
-    for (auto it = list.begin(); it != list.end();) {
-        if (!*it || !SameTransaction(**it, of)) {
-            ++it;
-            continue;
-        }
-        escp::RequestPtr record = std::move(*it);
-        it = list.erase(it);
-        const bool last = (record->flags & escp::kFlagLastOfTransaction) != 0;
-        if (removed) removed(std::move(record));
-        if (last) return true;
-    }
-    return false;
-}
-
-void MoveAll(escp::RequestList& from, escp::RequestList& to) {
-    for (escp::RequestPtr& record : from) {
-        if (record) to.push_back(std::move(record));
-    }
-    from.clear();
-}
-
-}  // namespace
-
 void CPrinterPortDoc::DiscardOutputs(escp::RequestList discarded) {
     {
         std::lock_guard<std::mutex> hold(kept_.lock);
@@ -456,26 +404,16 @@ void CPrinterPortDoc::DiscardOutputs(escp::RequestList discarded) {
     line_->CancelOutput(clientId_, &discarded);
     {
         std::lock_guard<std::mutex> hold(requests_.lock);
-        MoveAll(requests_.records, discarded);
+        escp::MoveAll(requests_.records, discarded);
     }
     {
-        // Back from the line, not taken yet: a failure there would stop the output again.
         std::lock_guard<std::mutex> hold(input_.lock);
-        for (escp::RequestPtr& record : input_.records) {
-            if (record && FailedStopOnError(*record)) MarkCleared(*record);
-        }
+        escp::DiscardWaitingFailures(input_.records);
     }
     bool any = false;
     {
         std::lock_guard<std::mutex> hold(results_.lock);
-        for (escp::RequestPtr& record : results_.records) {
-            if (record && FailedStopOnError(*record)) MarkCleared(*record);
-        }
-        for (escp::RequestPtr& record : discarded) {
-            MarkCleared(*record);
-            results_.records.push_back(std::move(record));
-        }
-        any = !results_.records.empty();
+        any = escp::ReportDiscarded(results_.records, std::move(discarded));
     }
     if (any) ::SetEvent(outputResult_.Get());
 }
@@ -483,16 +421,12 @@ void CPrinterPortDoc::DiscardOutputs(escp::RequestList discarded) {
 long CPrinterPortDoc::DoClearOutput() {
     escp::RequestList hidden;
     {
-        // The first failure was reported; those behind it were hidden by the error stop.
         std::lock_guard<std::mutex> hold(errored_.lock);
-        auto& errored = errored_.records;
-        while (!errored.empty() && !errored.front()) errored.pop_front();
-        if (!errored.empty()) errored.pop_front();
-        MoveAll(errored, hidden);
+        hidden = escp::TakeHiddenFailures(errored_.records);
     }
     DiscardOutputs(std::move(hidden));
     ResetOutputState(false);
-    if (unit_ == escp::kUnitPrinter && deviceEnabled_ && line_->GetPowerNoticeReported()) {
+    if (unit_ == escp::kUnitPrinter && deviceEnabled_ && line_->GetPowerNotice().Reported()) {
         ::SetEvent(outputResult_.Get());
     }
     return OPOS_SUCCESS;
@@ -510,8 +444,8 @@ long CPrinterPortDoc::DoGetOutputResult(SoifOutputResult* out) {
         if (results_.records.empty()) ::ResetEvent(outputResult_.Get());
     }
     if (!record) {
-        if (unit_ == escp::kUnitPrinter && deviceEnabled_ && line_->GetPowerNoticeReported()) {
-            return line_->GetPowerNoticeCode();
+        if (unit_ == escp::kUnitPrinter && deviceEnabled_ && line_->GetPowerNotice().Reported()) {
+            return line_->GetPowerNotice().Code();
         }
         return portshell::kNoOutputResult;
     }
@@ -524,12 +458,12 @@ long CPrinterPortDoc::DoGetOutputResult(SoifOutputResult* out) {
         return portshell::kNoOutputResult;
     }
     if (record->kind == escp::kKindPowerNotice) {
-        line_->SetPowerNoticeReported(true);
+        line_->GetPowerNotice().MarkReported();
         return record->value;
     }
     if (!record->IsOutput()) return portshell::kNoOutputResult;
 
-    const bool succeeded = Succeeded(*record);
+    const bool succeeded = escp::Succeeded(*record);
     const bool stopOnError = (record->flags & escp::kFlagStopOnError) != 0;
     bool hidden = false;
     if (!succeeded && stopOnError) {
@@ -546,10 +480,9 @@ long CPrinterPortDoc::DoGetOutputResult(SoifOutputResult* out) {
         out->value = record->station;
         answer = OPOS_SUCCESS;
         // The request that ends a power notice: reported with result 0 while the notice was reported.
-        if (unit_ == escp::kUnitPrinter && deviceEnabled_ && line_->GetPowerNoticeReported() &&
+        if (unit_ == escp::kUnitPrinter && deviceEnabled_ && line_->GetPowerNotice().Reported() &&
             out->kind == 0x8204 && record->result == 0) {
-            line_->SetPowerNoticeCode(0);
-            line_->SetPowerNoticeReported(false);
+            line_->GetPowerNotice().SetUpByOwner();
         }
     }
     if (succeeded) {
@@ -568,11 +501,11 @@ long CPrinterPortDoc::DoGetOutputResult(SoifOutputResult* out) {
         bool reached = (record->flags & escp::kFlagLastOfTransaction) != 0;
         if (!reached) {
             std::lock_guard<std::mutex> hold(results_.lock);
-            reached = RemoveRestOfTransaction(results_.records, *record);
+            reached = escp::RemoveRestOfTransaction(results_.records, *record);
         }
         if (!reached) {
             std::lock_guard<std::mutex> hold(input_.lock);
-            reached = RemoveRestOfTransaction(input_.records, *record, [this](escp::RequestPtr r) {
+            reached = escp::RemoveRestOfTransaction(input_.records, *record, [this](escp::RequestPtr r) {
                 std::lock_guard<std::mutex> holdDoc(documentLock_);
                 inFlight_.Returned(*r);
             });
@@ -591,7 +524,7 @@ long CPrinterPortDoc::DoGetOutputResult(SoifOutputResult* out) {
             if (!behind.empty()) {
                 {
                     std::lock_guard<std::mutex> hold(results_.lock);
-                    MoveAll(behind, results_.records);
+                    escp::MoveAll(behind, results_.records);
                 }
                 ::SetEvent(outputResult_.Get());
             }
@@ -599,7 +532,7 @@ long CPrinterPortDoc::DoGetOutputResult(SoifOutputResult* out) {
         }
         if (!reached) {
             std::lock_guard<std::mutex> hold(requests_.lock);
-            RemoveRestOfTransaction(requests_.records, *record);
+            escp::RemoveRestOfTransaction(requests_.records, *record);
         }
         return answer;
     }
@@ -652,27 +585,23 @@ long CPrinterPortDoc::DoGetOutputResult(SoifOutputResult* out) {
 long CPrinterPortDoc::DoSOErrorResponse(long response, long) {
     std::unique_lock<std::mutex> holdErrored(errored_.lock);
     auto& errored = errored_.records;
-    while (!errored.empty() && !errored.front()) errored.pop_front();
-    if (errored.empty()) {
+    if (escp::FirstFailure(errored) == nullptr) {
         holdErrored.unlock();
     } else if (response == 12) {
         // Cleared: the failed job goes without another report (its ErrorEvent was the one), the rest
         // of its transaction with it, and every other output of this client is discarded.
-        const escp::RequestPtr failed = std::move(errored.front());
-        errored.pop_front();
-        const escp::Request& of = *failed;
-        bool reached = (of.flags & escp::kFlagLastOfTransaction) != 0;
-        if (!reached) reached = RemoveRestOfTransaction(errored, of);
-        escp::RequestList discarded;
-        MoveAll(errored, discarded);  // failures hidden behind the error stop
+        escp::ClearedFailure cleared = escp::TakeClearedFailure(errored);
         holdErrored.unlock();
+        const escp::Request& of = *cleared.failed;
+        bool reached = cleared.reachedLast;
+        escp::RequestList discarded = std::move(cleared.discarded);
         if (!reached) {
             std::lock_guard<std::mutex> hold(results_.lock);
-            reached = RemoveRestOfTransaction(results_.records, of);
+            reached = escp::RemoveRestOfTransaction(results_.records, of);
         }
         if (!reached) {
             std::lock_guard<std::mutex> hold(input_.lock);
-            reached = RemoveRestOfTransaction(input_.records, of);
+            reached = escp::RemoveRestOfTransaction(input_.records, of);
         }
         if (!reached) {
             long count = 0;
@@ -682,7 +611,7 @@ long CPrinterPortDoc::DoSOErrorResponse(long response, long) {
         }
         if (!reached) {
             std::lock_guard<std::mutex> hold(requests_.lock);
-            RemoveRestOfTransaction(requests_.records, of);
+            escp::RemoveRestOfTransaction(requests_.records, of);
         }
         DiscardOutputs(std::move(discarded));
     } else {
@@ -763,7 +692,7 @@ void CPrinterPortDoc::TakeInput() {
         {
             std::lock_guard<std::mutex> holdDoc(documentLock_);
             if (record->IsOutput()) inFlight_.Returned(*record);
-            if (FailedStopOnError(*record)) {
+            if (escp::FailedStopOnError(*record)) {
                 errorStop_ = true;
                 line_->SetOutputErrorFlag(true);
             }
@@ -964,8 +893,7 @@ long CPrinterPortDoc::SetDeviceEnabled(bool enable) {
     // A printer switched off or gone (or the power failed) has nothing to enable.
     if (enable && unit_ == escp::kUnitPrinter && line_->LineTrouble() != 0) return OPOS_E_NOHARDWARE;
     if (unit_ == escp::kUnitPrinter && HoldsPrinter()) {
-        line_->SetPowerNoticeCode(0);
-        line_->SetPowerNoticeReported(false);
+        line_->GetPowerNotice().Clear();
     }
     const long result = line_->SetDeviceEnable(clientId_, enable);
     deviceEnabled_ = enable && result == OPOS_SUCCESS;

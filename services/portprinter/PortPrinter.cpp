@@ -180,12 +180,10 @@ long CPOSPrinter::OnBound() {
             settings_ = PrinterSettings{};
             settings_.px620 = profile_.px620;
         }
-        readiness_.Reset();
-        lineLost_ = false;
+        setUp_.StartAfresh();
+        setUp_.SetUpLost();
     }
     if (!keepSettings) firstEnable_ = true;
-    needsInitialisation_ = true;
-    initialised_ = false;
     resetInProgress_ = false;
     busySeen_ = false;
     errorPending_ = false;
@@ -389,12 +387,10 @@ long CPOSPrinter::OnPortEnabled(CSOIFDriver& soif) {
         barCodeTables_ =
             BarCodeTablesFor(profile_.px620, profile_.korvaneCustom != 0, lines.lineChars, lines.lineWidth);
     }
-    {
-        std::lock_guard<std::mutex> hold(stateLock_);
-        readiness_.Reset();
-        lineLost_ = false;
-    }
-    needsInitialisation_ = true;
+    WithSetUp([](PrinterSetUp& s) {
+        s.StartAfresh();
+        s.Enabling();
+    });
     if (!errorPending_) {
         // The enable starts afresh: a transaction or a rotation left open is given up, with what
         // it collected, and the initialisation prints upright.
@@ -402,10 +398,8 @@ long CPOSPrinter::OnPortEnabled(CSOIFDriver& soif) {
         rotationState_ = 1;
         transactionState_ = 12;
         // A failure leaves the initialisation to the output thread; the enable goes on.
-        if (!IsLineEventSet(BusyEvent()) && InitializePrinter(false) == OPOS_SUCCESS) {
-            needsInitialisation_ = false;
-            initialised_ = true;
-        }
+        if (!IsLineEventSet(BusyEvent()) && InitializePrinter(false) == OPOS_SUCCESS)
+            WithSetUp([](PrinterSetUp& s) { s.Sent(); });
     }
     ReadInitialStatus(soif);
     setting.unlock();
@@ -434,10 +428,7 @@ void CPOSPrinter::AfterPortEnable(bool enabled, CSOIFDriver& /*soif*/) {
 bool CPOSPrinter::ReadyAtEnable() {
     // The enable's own steps may have looked at the line before PowerState left 2000; from 2001 the
     // readiness check starts again as ready and reports 2004 itself when the printer is not.
-    {
-        std::lock_guard<std::mutex> hold(stateLock_);
-        readiness_.Reset();
-    }
+    WithSetUp([](PrinterSetUp& s) { s.RestartReadinessCheck(); });
     return CheckPrinterReady() == OPOS_SUCCESS;
 }
 
@@ -448,37 +439,36 @@ bool CPOSPrinter::IsLineEventSet(HANDLE event) const {
     return event != nullptr && ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
 }
 
+SetUpConditions CPOSPrinter::SetUpNow() const {
+    SetUpConditions conditions;
+    conditions.enabled = deviceEnabled_;
+    conditions.resetInProgress = resetInProgress_;
+    conditions.errorPending = errorPending_;
+    conditions.busy = IsLineEventSet(BusyEvent());
+    return conditions;
+}
+
 long CPOSPrinter::CheckPrinterReady() {
-    // The reset's own initialisation runs while the line is still settling.
-    if (resetInProgress_) return OPOS_SUCCESS;
     LineSignals signals;
     signals.notExist = IsLineEventSet(NotExistEvent());
     signals.powerFail = IsPowerFailed();
     signals.busy = IsLineEventSet(BusyEvent());
     signals.cts = IsLineEventSet(CtsEvent());
-    LineReadiness::Answer answer;
-    LineReadiness::Change change = LineReadiness::Change::kNone;
-    {
-        std::lock_guard<std::mutex> hold(stateLock_);
+    const bool enabled = deviceEnabled_;
+    const bool resetting = resetInProgress_;
+    const PrinterSetUp::Readiness readiness = WithSetUp([&](PrinterSetUp& s) {
         signals.offline = status_.offline();
-        answer = readiness_.Check(signals, deviceEnabled_);
-        if (answer.change == LineReadiness::Change::kLost) {
-            lineLost_ = true;
-            change = answer.change;
-        } else if (answer.change == LineReadiness::Change::kBack && lineLost_) {
-            lineLost_ = false;
-            change = answer.change;
-        }
-    }
-    if (change == LineReadiness::Change::kLost) {
+        return s.CheckReady(signals, enabled, resetting);
+    });
+    if (readiness.report == PrinterSetUp::Report::kLost) {
         SetState(opos::kStateError);
         ReportDeviceLost();
-    } else if (change == LineReadiness::Change::kBack) {
+    } else if (readiness.report == PrinterSetUp::Report::kBack) {
         SetState(opos::kStateIdle);
         ReportDeviceBack();
     }
-    if (answer.notReady) Clock().Sleep(kNotReadyPauseMs);
-    return answer.result;
+    if (readiness.pause) Clock().Sleep(kNotReadyPauseMs);
+    return readiness.result;
 }
 
 long CPOSPrinter::InitializePrinter(bool fromOutputThread, bool asInternalJob) {
@@ -497,25 +487,19 @@ long CPOSPrinter::InitializePrinter(bool fromOutputThread, bool asInternalJob) {
                       fromOutputThread);
 }
 
-void CPOSPrinter::InitializeBeforeOutput() {
-    if (!needsInitialisation_ || !deviceEnabled_ || resetInProgress_ || errorPending_ ||
-        IsLineEventSet(BusyEvent())) {
-        return;
-    }
+void CPOSPrinter::InitializeBeforeOutput(int32_t flags) {
+    const SetUpConditions now = SetUpNow();
+    if (!WithSetUp([&](PrinterSetUp& s) { return s.BeforeJob(flags, now); })) return;
     std::unique_lock<std::mutex> setting(settingLock_, std::try_to_lock);
-    if (!setting.owns_lock() || !needsInitialisation_) return;
-    if (InitializePrinter(false, true) == OPOS_SUCCESS) {
-        needsInitialisation_ = false;
-        initialised_ = true;
-    }
+    if (!setting.owns_lock() || !WithSetUp([](PrinterSetUp& s) { return s.NeedsSetUp(); })) return;
+    if (InitializePrinter(false, true) == OPOS_SUCCESS) WithSetUp([](PrinterSetUp& s) { s.Sent(); });
 }
 
 long CPOSPrinter::SendToPort(int32_t station, int32_t flags, const uint8_t* data, size_t length,
                              bool addPrefix, bool fromOutputThread) {
     const long ready = CheckPrinterReady();
     if (ready != OPOS_SUCCESS) return ready;
-    const int32_t ownJobs = job::kClear | job::kSetting | job::kInternal;
-    if ((flags & ownJobs) == 0) InitializeBeforeOutput();
+    InitializeBeforeOutput(flags);
     SetState(opos::kStateBusy);
     if ((flags & (job::kRotated | job::kTransaction)) == 0) flags |= job::kLast;
     const std::optional<SyncClass> syncClass = SyncClassOf(flags);
@@ -704,8 +688,7 @@ void CPOSPrinter::ProcessOutputResult() {
     if (answer == kNoticePrinterReset) {
         // The printer started again (switched off and on, or reset by itself) with its own font,
         // code table and spacing, however it was set up before.
-        needsInitialisation_ = true;
-        initialised_ = false;
+        WithSetUp([](PrinterSetUp& s) { s.SetUpLost(); });
         return;
     }
     if (answer != OPOS_SUCCESS) {
@@ -730,13 +713,13 @@ void CPOSPrinter::ProcessOutputResult() {
     }
     if ((jobFlags & job::kInternal) != 0) {
         // The output thread's initialisation.
-        if (result != OPOS_SUCCESS) {
+        const bool succeeded = result == OPOS_SUCCESS;
+        if (!succeeded) {
             soif.SOErrorResponse(kErrorResponseClear, 0);
             ReportException("SOErrorResponse", soif);
-            needsInitialisation_ = true;
-            SetState(opos::kStateError);
         }
-        initialised_ = false;
+        WithSetUp([&](PrinterSetUp& s) { s.OwnSetUpReported(succeeded); });
+        if (!succeeded) SetState(opos::kStateError);
         return;
     }
     const bool cleared = result == OPOS_E_FAILURE && extended == kExtendedCleared;
@@ -833,8 +816,7 @@ void CPOSPrinter::OnPortRecord(std::unique_ptr<CEventRecord> record) {
 
 void CPOSPrinter::OnLineEvent() {
     if (CheckPrinterReady() != OPOS_SUCCESS) {
-        needsInitialisation_ = true;
-        initialised_ = false;
+        WithSetUp([](PrinterSetUp& s) { s.SetUpLost(); });
         SetState(opos::kStateError);
     }
 }
@@ -849,15 +831,13 @@ void CPOSPrinter::OnPeek() {
         // Whether the port server can still answer the caller (a call that finds it gone says so).
         Soif(true).GetPropertyNumber(kSoifOpenOutputs);
     }
-    if (CheckPrinterReady() != OPOS_SUCCESS || resetInProgress_ || !deviceEnabled_ || !needsInitialisation_ ||
-        IsLineEventSet(BusyEvent()) || errorPending_) {
-        return;
-    }
+    const bool ready = CheckPrinterReady() == OPOS_SUCCESS;
+    const SetUpConditions now = SetUpNow();
+    if (!WithSetUp([&](PrinterSetUp& s) { return s.WhenIdle(ready, now); })) return;
     std::unique_lock<std::mutex> setting(settingLock_, std::try_to_lock);
     if (!setting.owns_lock()) return;
     if (InitializePrinter(true) == OPOS_SUCCESS) {
-        needsInitialisation_ = false;
-        initialised_ = true;
+        WithSetUp([](PrinterSetUp& s) { s.Sent(); });
         SetState(opos::kStateIdle);
     }
 }
@@ -1014,16 +994,12 @@ long CPOSPrinter::ResetPrinter(long* data, BSTR* text) {
     ReportException("DirectIO", Soif());
     SetState(opos::kStateIdle);
     if (result == OPOS_SUCCESS && deviceEnabled_) {
-        needsInitialisation_ = true;
-        initialised_ = false;
+        WithSetUp([](PrinterSetUp& s) { s.SetUpLost(); });
         for (int check = 0; check < kResetBusyChecks; ++check) {
             if (!IsLineEventSet(BusyEvent())) {
                 Clock().Sleep(kResetSettleMs);
                 result = InitializePrinter(false);
-                if (result == OPOS_SUCCESS) {
-                    needsInitialisation_ = false;
-                    initialised_ = true;
-                }
+                if (result == OPOS_SUCCESS) WithSetUp([](PrinterSetUp& s) { s.Sent(); });
                 break;
             }
             Clock().Sleep(kNotReadyPauseMs);
@@ -1031,7 +1007,7 @@ long CPOSPrinter::ResetPrinter(long* data, BSTR* text) {
     }
     // A reset the port server could not do (the printer kept CTS: 111) answers so; the printer's
     // status decides only after a reset.
-    if (result == OPOS_SUCCESS && needsInitialisation_) {
+    if (result == OPOS_SUCCESS && WithSetUp([](PrinterSetUp& s) { return s.NeedsSetUp(); })) {
         const uint32_t word = static_cast<uint32_t>(Soif().GetPropertyNumber(kSoifStatusWord));
         bool failed = false;
         {
@@ -1075,7 +1051,7 @@ long CPOSPrinter::ClearOutput() {
         }
         // The printer drops what it still holds; the answer does not change ClearOutput's.
         if (deviceEnabled_) SendToPort(kReceipt, job::kClear, ClearBytes(), false, false);
-        if (initialised_.exchange(false)) needsInitialisation_ = true;
+        WithSetUp([](PrinterSetUp& s) { s.OutputCleared(); });
         resultCodeExtended_ = 0;
         SetState(opos::kStateIdle);
     }

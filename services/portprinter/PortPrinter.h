@@ -38,6 +38,7 @@
 #include "services/portprinter/core/EscapeTranslator.h"
 #include "services/portprinter/core/OutputJobs.h"
 #include "services/portprinter/core/PortPrinterProfile.h"
+#include "services/portprinter/core/PrinterSetUp.h"
 #include "services/portprinter/core/PrinterStatus.h"
 #include "services/portprinter/core/ReceiptBitmaps.h"
 #include "services/portprinter/core/ReceiptLines.h"
@@ -122,7 +123,7 @@ class CPOSPrinter final : public platform::DispatchObject<CPOSPrinter>, public C
     // The printer lost its set-up (switched off and on, or its own reset) and the output thread has
     // not set it up again yet: the initialisation goes to the port server ahead of the output, as
     // the output thread's own job (which also ends the port server's hold after a power notice).
-    void InitializeBeforeOutput();
+    void InitializeBeforeOutput(int32_t flags);
     // One job: the readiness check, the class's output lock, its OutputID, with `addPrefix` the
     // select-printer and normal-state bytes before the data, WritePort (through the output thread's
     // driver when `fromOutputThread`), and for a synchronous class the wait for its result.
@@ -155,6 +156,14 @@ class CPOSPrinter final : public platform::DispatchObject<CPOSPrinter>, public C
     void QueueStatusUpdates(const std::vector<int32_t>& updates);
     void ProcessOutputResult();
     bool IsLineEventSet(HANDLE event) const;
+    // What a set-up of the printer waits for now, besides its need of one.
+    SetUpConditions SetUpNow() const;
+    // The readiness and set-up rules, under stateLock_.
+    template <class F>
+    auto WithSetUp(F f) {
+        std::lock_guard<std::mutex> hold(stateLock_);
+        return f(setUp_);
+    }
 
     // The receipt settings, each a small synchronous printer-setting job.
     long ChangeSetting(const Bytes& command);
@@ -237,12 +246,9 @@ class CPOSPrinter final : public platform::DispatchObject<CPOSPrinter>, public C
     std::array<StoredBitmap, 2> storedBitmaps_{};  // what the translation needs of bitmapRecords_
     std::array<BitmapRecord, 2> bitmapRecords_{};
     std::array<std::optional<Bytes>, 2> logos_{};  // top, bottom
-    LineReadiness readiness_;
-    bool lineLost_ = false;
+    PrinterSetUp setUp_;
 
     std::atomic<bool> firstEnable_{true};
-    std::atomic<bool> needsInitialisation_{true};
-    std::atomic<bool> initialised_{false};
     std::atomic<bool> resetInProgress_{false};  // DirectIO 100
     mutable bool busySeen_ = false;             // the output thread's: it woke for Busy, still set
     std::atomic<bool> errorPending_{false};     // an ErrorEvent on its way

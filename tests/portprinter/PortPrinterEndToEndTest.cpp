@@ -94,16 +94,17 @@ class PortPrinterServiceTest : public ::testing::Test {
             .SetDword("Receipt\\Line_Width", 512);
         return name;
     }
-    // Opened, claimed and enabled, with PowerNotify as given; back once the printer has its
-    // initialisation.
+    // Opened, claimed and enabled, with PowerNotify as given; back once the printer has this
+    // enable's initialisation.
     void Enable(harness::StandInControlObject& co, const std::string& name, long powerNotify = 0) {
+        const size_t initialisations = Taken(kSmoothingOff);
         ASSERT_EQ(co.Open("POSPrinter", name), 0);
         ASSERT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0);
         co.CallLong(L"SetPropertyNumber", {prop::kPowerNotify, powerNotify});
         co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
         ASSERT_EQ(co.GetPropertyNumber(prop::kResultCode), 0);
         ASSERT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 1);
-        ASSERT_TRUE(printer_.WaitForCommand(kSmoothingOff, 1, kPatienceMs));
+        ASSERT_TRUE(printer_.WaitForCommand(kSmoothingOff, initialisations + 1, kPatienceMs));
         ASSERT_TRUE(WaitReady(co));
     }
     // Until the line is ready and the printer idle: the first setting after the line was not ready
@@ -402,6 +403,7 @@ TEST_F(PortPrinterServiceTest, APrinterThatStartedAgainIsInitialisedBeforeTheNex
         ASSERT_TRUE(WaitReady(co));
         const size_t commandsBefore =
             printer_.With([](EscPosPrinter& p, uint32_t) { return p.commands().size(); });
+        const size_t setUpsBefore = Taken(kLeftMargin);
         if (row.switchedOff) {
             platform::UniqueHandle notExist = LineEvent("NotExist");
             Printer([](EscPosPrinter& p, uint32_t now) { p.PowerOff(now); });
@@ -411,12 +413,16 @@ TEST_F(PortPrinterServiceTest, APrinterThatStartedAgainIsInitialisedBeforeTheNex
         } else {
             Printer([](EscPosPrinter& p, uint32_t now) { p.SendPowerNotice(0x31, now); });
         }
-        // Refused (busy, offline or absent) until the printer is back and set up again.
+        // The service sets the printer up again on its own, whether or not it saw the printer gone:
+        // the port server tells it once the printer is back.
+        ASSERT_TRUE(printer_.WaitForCommand(kLeftMargin, setUpsBefore + 1, 2 * kPatienceMs))
+            << "the printer was not set up again";
+        // Refused (113) until the port server has seen that set-up through.
         ASSERT_TRUE(harness::PumpUntil(
             [&] {
                 return co.CallLong(L"PrintNormal", {2, "\x1b|cAStarted again\n"}) == 0;
             },
-            2 * kPatienceMs));
+            kPatienceMs));
         EXPECT_TRUE(printer_.WaitForPrinted("Started again", kPatienceMs));
         const std::vector<std::vector<uint8_t>> after = printer_.With([&](EscPosPrinter& p, uint32_t) {
             std::vector<std::vector<uint8_t>> taken;

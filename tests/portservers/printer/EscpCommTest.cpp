@@ -537,7 +537,7 @@ TEST_F(EscpCommTest, APowerNoticeReachesThePrinterOwnerAndFailsQueuedOutputWith1
     EXPECT_EQ(notice.value, escp::kPowerNoticeOn);
     EXPECT_EQ(sink.At(1).kind, escp::kKindPrintData);
     EXPECT_EQ(sink.At(1).result, OPOS_E_NOHARDWARE);
-    EXPECT_EQ(comm_->GetPowerNoticeCode(), escp::kPowerNoticeOn);
+    EXPECT_EQ(comm_->GetPowerNotice().Code(), escp::kPowerNoticeOn);
 }
 
 TEST_F(EscpCommTest, PowerFailureFailsTheQueueAndThePrinterIsInitialisedAgainOnceItClears) {
@@ -564,11 +564,23 @@ TEST_F(EscpCommTest, PowerFailureFailsTheQueueAndThePrinterIsInitialisedAgainOnc
     // The bound only allows for a reader that is slow to see the power come back (a loaded machine).
     ASSERT_TRUE(AdvanceUntil([&] { return Taken({0x1D, 0x61, 0xFF}) > inits; }, 10000)) << Refusals();
     EXPECT_EQ(comm_->LineTrouble(), OPOS_SUCCESS);
+    // The printer may have lost its set-up with the power: its owner hears of the restart.
+    ASSERT_TRUE(AdvanceUntil(
+        [&] {
+            for (size_t i = 1; i < sink.Size(); ++i) {
+                if (sink.At(i).kind == escp::kKindPowerNotice)
+                    return sink.At(i).value == escp::kPowerNoticeOn;
+            }
+            return false;
+        },
+        1000));
 }
 
 // A printer switched off drops CTS: the line takes it for absent at once, as in a power failure
 // (NotExist, output failed with 107), and once it is back after the ready time it is initialised
-// again and present.
+// again and present. It came back with its own settings and said nothing: the line tells its owner
+// (a power-on notice, once), and holds the notice before it lets output through, so that the
+// owner's next request waits for the owner's own set-up whenever the owner looks.
 TEST_F(EscpCommTest, APrinterSwitchedOffIsAbsentUntilItIsBackAndInitialised) {
     Start();
     OpenOnline();
@@ -588,13 +600,25 @@ TEST_F(EscpCommTest, APrinterSwitchedOffIsAbsentUntilItIsBackAndInitialised) {
     const size_t inits = Taken({0x1D, 0x61, 0xFF});
     Printer([](EscPosPrinter& printer, uint32_t now) { printer.PowerOn(now); });
     ASSERT_TRUE(AdvanceUntil([&] { return !IsSet(notExist_.Get()); }, 10000)) << Refusals();
+    EXPECT_EQ(comm_->GetPowerNotice().Code(), 0) << "nothing told before the printer is set up";
+    long heldWhenReady = -1;  // the notice held when Busy was first seen clear
     ASSERT_TRUE(AdvanceUntil(
         [&] {
-            return Taken({0x1D, 0x61, 0xFF}) > inits && !IsSet(busy_.Get());
+            if (IsSet(busy_.Get())) return false;
+            if (heldWhenReady < 0) heldWhenReady = comm_->GetPowerNotice().Code();
+            return Taken({0x1D, 0x61, 0xFF}) > inits;
         },
         10000))
         << Refusals();
+    EXPECT_EQ(heldWhenReady, escp::kPowerNoticeOn);
     EXPECT_EQ(comm_->LineTrouble(), OPOS_SUCCESS);
+    // Status blocks come again and the idle check rests: still the one notice.
+    Advance(2000);
+    std::vector<int32_t> notices;
+    for (size_t i = 0; i < sink.Size(); ++i) {
+        if (sink.At(i).kind == escp::kKindPowerNotice) notices.push_back(sink.At(i).value);
+    }
+    EXPECT_EQ(notices, std::vector<int32_t>{escp::kPowerNoticeOn});
 }
 
 // ---- Answers from the printer ------------------------------------------------------------------------
@@ -750,9 +774,12 @@ TEST_F(EscpCommTest, APrinterWithoutStatusBlocksIsAskedWithDleEotThenInitialised
     EXPECT_EQ(Refusals(), "");
 }
 
+// The printer's owner sets up the printer it reset: the line tells it nothing when it is back.
 TEST_F(EscpCommTest, ResetPrinterPulsesDtrAndTheLineWaitsForThePrinterToComeBack) {
     Start();
     OpenOnline();
+    RecordingSink& sink = NewSink();
+    AddClaimed(escp::kUnitPrinter, sink);
 
     ASSERT_EQ(ResetWhileTimePasses(true), OPOS_SUCCESS);
 
@@ -769,6 +796,8 @@ TEST_F(EscpCommTest, ResetPrinterPulsesDtrAndTheLineWaitsForThePrinterToComeBack
         20000))
         << Refusals();
     EXPECT_FALSE(IsSet(notExist_.Get()));
+    for (size_t i = 0; i < sink.Size(); ++i) EXPECT_NE(sink.At(i).kind, escp::kKindPowerNotice) << i;
+    EXPECT_EQ(comm_->GetPowerNotice().Code(), 0);
 }
 
 TEST_F(EscpCommTest, ResetPrinterOfAPrinterThatKeepsCtsAnswers111) {

@@ -481,6 +481,9 @@ TEST_F(PrinterPortDocTest, APrinterSwitchedOffIsAbsentUntilItIsBack) {
     EXPECT_EQ(b.document->GetPropertyNumber(7), 201);
     EXPECT_EQ(b.document->GetPropertyString(1000001), "Internal HCheck: Fail");
     Printer([](EscPosPrinter& p, uint32_t now) { p.SetCoverOpen(false, now); });
+    // Its status block taken before it goes: one still on its way would make the line take the
+    // printer for back before it is.
+    ASSERT_TRUE(AdvanceUntil([&] { return (b.document->GetPropertyNumber(8102) & 0x20) == 0; }));
 
     Printer([](EscPosPrinter& p, uint32_t now) { p.PowerOff(now); });
     ASSERT_TRUE(AdvanceUntil([&] { return LineEventSet("OlePosPO_NotExist_"); }));
@@ -499,6 +502,34 @@ TEST_F(PrinterPortDocTest, APrinterSwitchedOffIsAbsentUntilItIsBack) {
     }));
     ASSERT_EQ(Write(b, "BACK\n", 2, 0x0102), OPOS_SUCCESS);
     EXPECT_EQ(NextResult(b).result, 0);
+}
+
+// Switched off and on while its owner looked away, the printer came back with its own settings and
+// said nothing: once the line has set it up again, the owner hears 198 as from the printer itself,
+// and its ordinary requests wait until its own set-up (flags 0x8204) is reported.
+TEST_F(PrinterPortDocTest, APrinterThatStartedAgainUnheardIsReportedAsAPowerNotice) {
+    Binding& b = Enabled(kPrinter);
+    Printer([](EscPosPrinter& p, uint32_t now) { p.PowerOff(now); });
+    ASSERT_TRUE(AdvanceUntil([&] { return LineEventSet("OlePosPO_NotExist_"); }));
+    Printer([](EscPosPrinter& p, uint32_t now) { p.PowerOn(now); });
+    EXPECT_EQ(NextResult(b).answer, 198);
+    ASSERT_TRUE(AdvanceUntil([&] {
+        return !LineEventSet("OlePosPO_Busy_") && (b.document->GetPropertyNumber(8102) & 0x08) == 0;
+    }));
+    EXPECT_EQ(Write(b, "checked", 1, 0x0002), 113);
+    ASSERT_EQ(Write(b, "SET UP\n", 2, 0x8204), OPOS_SUCCESS);
+    // Meanwhile the notice is answered again whenever no output result is (the printer's answers
+    // to the line's set-up are no output results).
+    Result setUp;
+    ASSERT_TRUE(AdvanceUntil([&] {
+        setUp = Fetch(b);
+        return setUp.answer == OPOS_SUCCESS;
+    }));
+    EXPECT_EQ(setUp.flags, 0x8204);
+    EXPECT_EQ(setUp.result, 0);
+    ASSERT_EQ(Write(b, "AFTER\n", 3, 0x0102), OPOS_SUCCESS);
+    EXPECT_EQ(NextResult(b).result, 0);
+    EXPECT_LT(Printed().find("SET UP"), Printed().find("AFTER")) << Printed();
 }
 
 // A printer's settings belong to its own document: a cash drawer document on the same line whose
