@@ -34,6 +34,7 @@ void CDllFromPO::POData(long value, long unit, long length, const VARIANT& data)
     record->value = value;
     record->unit = unit;
     record->bytes = std::move(*bytes);
+    if (queue_ != nullptr) record->epoch = queue_->DataEpoch();
     Queue(std::move(record));
 }
 

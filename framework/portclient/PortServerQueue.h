@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <memory>
 
@@ -40,8 +42,13 @@ class CPortServerQueue {
         ::ResetEvent(event_.Get());
     }
     HANDLE Event() const { return event_.Get(); }
+    // Data stamped with an earlier epoch than the current one arrived before its owner started a
+    // new one, however late the owner's thread takes it.
+    uint32_t DataEpoch() const { return dataEpoch_.load(); }
+    void NewDataEpoch() { ++dataEpoch_; }
 
   private:
+    std::atomic<uint32_t> dataEpoch_{0};
     platform::Mutex lock_;
     std::deque<std::unique_ptr<CEventRecord>> records_;
     platform::UniqueHandle event_;

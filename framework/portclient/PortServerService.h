@@ -142,6 +142,9 @@ class CPortServerService : public CServiceObject {
     HANDLE BusyEvent() const { return busy_.Get(); }
     // Drops every record the port server handed over that the port-server thread has not taken.
     void ClearPortServerQueue() { queue_.Clear(); }
+    // Data the port server handed over before this call is stale from now on (ArrivedBefore...).
+    void StartNewDataEpoch() { queue_.NewDataEpoch(); }
+    bool ArrivedBeforeTheLatestEpoch(const CPODataRecord& data) const { return data.epoch != queue_.DataEpoch(); }
     // After the application set AutoDisable: the port server takes it too. Where it refuses,
     // AutoDisable is what the port server holds and its answer is the setter's result.
     void SetAutoDisableAtPort(long value);

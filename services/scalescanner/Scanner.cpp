@@ -110,6 +110,13 @@ void CScanner::OnPortReleasing() {
     ClearPortServerInput();
 }
 
+long CScanner::BeforePortEnable(bool enable, CSOIFDriver& soif) {
+    // Labels that came while the scanner was disabled are lost, even those the port-server thread
+    // takes only after it is enabled again.
+    if (enable && !GetDeviceEnabled()) StartNewDataEpoch();
+    return OPOS_SUCCESS;
+}
+
 void CScanner::AfterPortEnable(bool enabled, CSOIFDriver& soif) {
     if (enabled) {
         const uint32_t now = Clock().TickCount();
@@ -225,7 +232,7 @@ long CScanner::ClearInput() {
 
 void CScanner::OnFrame(const CPODataRecord& frame) {
     // A label read while the scanner is disabled is lost.
-    if (!GetDeviceEnabled()) return;
+    if (!GetDeviceEnabled() || ArrivedBeforeTheLatestEpoch(frame)) return;
     if (frame.bytes.empty()) {
         // An empty label is lost too, and does not end the reading: with AutoDisable the port
         // server's document is switched on again.

@@ -58,6 +58,7 @@ class CScanner final : public platform::DispatchObject<CScanner>, public CPortSe
     // The binding's hooks.
     int32_t PortDeviceType() const override { return 0; }
     void OnPortReleasing() override;
+    long BeforePortEnable(bool enable, CSOIFDriver& soif) override;
     void AfterPortEnable(bool enabled, CSOIFDriver& soif) override;
     void OnFrame(const CPODataRecord& frame) override;
 

@@ -46,6 +46,7 @@ class CPODataRecord : public CDataEventRecord {
   public:
     int32_t unit = 0;
     std::vector<uint8_t> bytes;
+    uint32_t epoch = 0;  // the receiving queue's data epoch as it arrived (CPortServerQueue)
     int32_t Length() const { return static_cast<int32_t>(bytes.size()); }
 };
 
