@@ -29,32 +29,44 @@ bool CSOIFDriver::InProgram(Name name, Program program) {
     }
 }
 
+HRESULT CSOIFDriver::ResolveNames(const platform::DispatchDriver& object, Program program,
+                                  std::array<DISPID, kNameCount>* ids,
+                                  std::array<bool, kNameCount>* resolved) {
+    resolved->fill(false);
+    for (size_t i = 0; i < kNameCount; ++i) {
+        if (!InProgram(soif::MethodAt(i), program)) continue;
+        const HRESULT hr = object.IdOf(soif::NameOf(soif::MethodAt(i)), &(*ids)[i]);
+        if (FAILED(hr)) return hr;
+        (*resolved)[i] = true;
+    }
+    return S_OK;
+}
+
 int32_t CSOIFDriver::Connect(const std::string& progId, Program program) {
     platform::ScopedLock lock(lock_);
     if (connected_ || opened_) return OPOS_E_ILLEGAL;
     CLSID clsid{};
     if (FAILED(::CLSIDFromProgID(platform::WideFromAnsi(progId).c_str(), &clsid))) return OPOS_E_NOSERVICE;
-    platform::ComPtr<IDispatch> object;
-    // The port server runs on this terminal. (Asking for a remote server as well would also let COM
-    // hide the local failure behind "class not registered".) The pauses wait for another process to
-    // end: they pass on the system's clock.
-    const uint32_t created = portclient::ActivateRetryingServerOnItsWayOut(platform::SystemClock(), [&] {
-        object.Reset();
-        return static_cast<uint32_t>(::CoCreateInstance(
-            clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch, object.ReceiveVoid()));
-    });
-    if (FAILED(static_cast<HRESULT>(created)) || !object) return OPOS_E_NOSERVICE;
-    platform::DispatchDriver candidate(object.Get());
+    platform::DispatchDriver candidate;
     std::array<DISPID, kNameCount> ids{};
     std::array<bool, kNameCount> resolved{};
-    for (size_t i = 0; i < kNameCount; ++i) {
-        if (!InProgram(soif::MethodAt(i), program)) continue;
-        const auto id = candidate.IdOf(soif::NameOf(soif::MethodAt(i)));
-        // A port server without one of the names is not one we can drive.
-        if (!id) return OPOS_E_NOSERVICE;
-        ids[i] = *id;
-        resolved[i] = true;
-    }
+    // The port server runs on this terminal. (Asking for a remote server as well would also let COM
+    // hide the local failure behind "class not registered".) The names are resolved as part of the
+    // activation: a server that went away before they were is activated anew. The pauses wait for
+    // another process to end: they pass on the system's clock.
+    const uint32_t created = portclient::ActivateRetryingServerOnItsWayOut(platform::SystemClock(), [&] {
+        platform::ComPtr<IDispatch> object;
+        const HRESULT hr = ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                                              IID_IDispatch, object.ReceiveVoid());
+        if (FAILED(hr)) return static_cast<uint32_t>(hr);
+        if (!object) return static_cast<uint32_t>(E_POINTER);
+        candidate.Attach(object.Get());
+        const HRESULT named = ResolveNames(candidate, program, &ids, &resolved);
+        if (FAILED(named)) candidate.Release();
+        return static_cast<uint32_t>(named);
+    });
+    // A port server without one of the names is not one we can drive.
+    if (FAILED(static_cast<HRESULT>(created))) return OPOS_E_NOSERVICE;
     dispatch_ = std::move(candidate);
     homeThread_ = ::GetCurrentThreadId();
     ids_ = ids;

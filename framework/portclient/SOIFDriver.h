@@ -121,6 +121,10 @@ class CSOIFDriver {
     using Name = soif::Method;
     static constexpr size_t kNameCount = soif::kMethodCount;
     static bool InProgram(Name name, Program program);
+    // The identifiers of the program's names in `object`: S_OK, DISP_E_UNKNOWNNAME for a name it
+    // does not have, or the failure of the lookup (a server that went away meanwhile).
+    static HRESULT ResolveNames(const platform::DispatchDriver& object, Program program,
+                                std::array<DISPID, kNameCount>* ids, std::array<bool, kNameCount>* resolved);
 
     // A failed call's HRESULT that says the port server has gone marks the binding so; the first
     // such call tells the owner.

@@ -38,13 +38,19 @@ VARIANT ByRef(VARIANT* value) {
 }
 
 std::optional<DISPID> DispatchDriver::IdOf(const wchar_t* name) const {
-    if (!target_ || name == nullptr) return std::nullopt;
     DISPID id = DISPID_UNKNOWN;
+    if (FAILED(IdOf(name, &id))) return std::nullopt;
+    return id;
+}
+
+HRESULT DispatchDriver::IdOf(const wchar_t* name, DISPID* id) const {
+    *id = DISPID_UNKNOWN;
+    if (!target_) return E_POINTER;
+    if (name == nullptr) return DISP_E_UNKNOWNNAME;
     LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
     // Names are looked up as OPOS objects look each other's names up: in the system default locale,
     // so that the answer does not depend on the user who runs the application.
-    if (FAILED(target_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_SYSTEM_DEFAULT, &id))) return std::nullopt;
-    return id;
+    return target_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_SYSTEM_DEFAULT, id);
 }
 
 HRESULT DispatchDriver::Invoke(DISPID id, WORD flags, const std::vector<VARIANT>& args, UniqueVariant* result,

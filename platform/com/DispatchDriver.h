@@ -47,6 +47,9 @@ class DispatchDriver {
     // The dispatch identifier of a name, looked up in LOCALE_SYSTEM_DEFAULT; nullopt when the
     // object does not know it.
     std::optional<DISPID> IdOf(const wchar_t* name) const;
+    // The same with the lookup's answer: DISP_E_UNKNOWNNAME when the object does not know the name,
+    // or the failure of the call (an object in a process that has gone).
+    HRESULT IdOf(const wchar_t* name, DISPID* id) const;
 
     // Invokes `id`; `args` are first to last. `exception` may be null.
     HRESULT Invoke(DISPID id, WORD flags, const std::vector<VARIANT>& args, UniqueVariant* result,

@@ -83,6 +83,10 @@ constexpr uint32_t kRpcServerDied = 0x80010007u;         // RPC_E_SERVER_DIED
 constexpr uint32_t kRpcServerDiedDne = 0x80010012u;      // RPC_E_SERVER_DIED_DNE
 constexpr uint32_t kObjectNotConnected = 0x800401FDu;    // CO_E_OBJNOTCONNECTED
 constexpr uint32_t kServerStopping = 0x80004028u;        // CO_E_SERVER_STOPPING
+constexpr uint32_t kServerExecFailure = 0x80080005u;     // CO_E_SERVER_EXEC_FAILURE
+constexpr uint32_t kNoInterface = 0x80004002u;           // E_NOINTERFACE
+constexpr uint32_t kFail = 0x80004005u;                  // E_FAIL
+constexpr uint32_t kUnexpected = 0x8000FFFFu;            // E_UNEXPECTED
 
 }  // namespace
 
@@ -106,12 +110,29 @@ bool IsServerOnItsWayOut(uint32_t result) {
     return result == kServerStopping || IsServerGone(result);
 }
 
+bool IsServerEndedBeforeServing(uint32_t result) {
+    switch (result) {
+        case kServerExecFailure:
+        case kNoInterface:
+        case kFail:
+        case kUnexpected:
+            return true;
+        default:
+            return false;
+    }
+}
+
 uint32_t ActivateRetryingServerOnItsWayOut(const platform::Clock& clock,
                                            const std::function<uint32_t()>& activate, int attempts) {
     uint32_t result = activate();
-    for (int attempt = 1; attempt < attempts && IsServerOnItsWayOut(result); ++attempt) {
+    int endedBeforeServing = IsServerEndedBeforeServing(result) ? 1 : 0;
+    for (int attempt = 1; attempt < attempts; ++attempt) {
+        const bool again = IsServerOnItsWayOut(result) ||
+                           (IsServerEndedBeforeServing(result) && endedBeforeServing < kServerStartAttempts);
+        if (!again) break;
         clock.Sleep(kActivationPauseMs);
         result = activate();
+        if (IsServerEndedBeforeServing(result)) ++endedBeforeServing;
     }
     return result;
 }

@@ -66,14 +66,25 @@ constexpr uint32_t kServerLookIntervalMs = 250;
 // process has gone, starts a new one.
 bool IsServerOnItsWayOut(uint32_t result);
 
+// A failed activation (its HRESULT) whose server process ended, or withdrew its class, before it
+// served the request: the process COM started ended before it offered its class
+// (CO_E_SERVER_EXEC_FAILURE; E_NOINTERFACE as Wine answers it), or the class a running server had
+// offered was gone when COM asked for it (E_FAIL, E_UNEXPECTED as Wine answers them). A start that
+// failed on a busy system, or a server met while it ends, serves at the next attempt; a program that
+// never serves fails the same way every time, so it is given only a few starts.
+bool IsServerEndedBeforeServing(uint32_t result);
+
 // How often an activation that meets a port server on its way out is tried, and the pause between
 // two attempts.
 constexpr int kActivationAttempts = 10;
 constexpr uint32_t kActivationPauseMs = 100;
+// Of those attempts, how many may end with a server that ended before serving.
+constexpr int kServerStartAttempts = 3;
 
 // Runs `activate` (an HRESULT) until it succeeds or fails for another reason than a server on its
-// way out, at most `attempts` times, with kActivationPauseMs of `clock`'s time between two attempts;
-// the last answer.
+// way out or one that ended before serving, at most `attempts` times and at most
+// kServerStartAttempts times with a server that ended before serving, with kActivationPauseMs of
+// `clock`'s time between two attempts; the last answer.
 uint32_t ActivateRetryingServerOnItsWayOut(const platform::Clock& clock,
                                            const std::function<uint32_t()>& activate,
                                            int attempts = kActivationAttempts);

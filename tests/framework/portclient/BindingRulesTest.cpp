@@ -83,36 +83,48 @@ TEST(BindingRules, TheLineIsWaitedForAtMost4500MillisecondsOfTheClock) {
 
 // A call that fails because the process behind the binding ended, or the binding was cut, is a port
 // server gone; an activation that meets one, or a server refusing because it stops, is worth
-// another attempt. Failures of the call itself are neither.
+// another attempt; so is one whose server process ended, or withdrew its class, before serving it.
+// Failures of the call itself are none of these.
 TEST(BindingRules, APortServerGoneIsToldFromOtherFailures) {
     struct Case {
         uint32_t result;
         bool gone;
         bool onItsWayOut;
+        bool endedBeforeServing;
     } cases[] = {
-        {0x800706BAu, true, true},    // RPC_S_SERVER_UNAVAILABLE
-        {0x800706BEu, true, true},    // RPC_S_CALL_FAILED
-        {0x800706BFu, true, true},    // RPC_S_CALL_FAILED_DNE
-        {0x800706B5u, true, true},    // RPC_S_UNKNOWN_IF
-        {0x80010108u, true, true},    // RPC_E_DISCONNECTED
-        {0x80010007u, true, true},    // RPC_E_SERVER_DIED
-        {0x80010012u, true, true},    // RPC_E_SERVER_DIED_DNE
-        {0x800401FDu, true, true},    // CO_E_OBJNOTCONNECTED
-        {0x80004028u, false, true},   // CO_E_SERVER_STOPPING
-        {0x80040154u, false, false},  // REGDB_E_CLASSNOTREG
-        {0x80020009u, false, false},  // DISP_E_EXCEPTION: raised inside the method
-        {0x80010001u, false, false},  // RPC_E_CALL_REJECTED: busy, still there
-        {0x80004005u, false, false},  // E_FAIL
-        {0u, false, false},
+        {0x800706BAu, true, true, false},    // RPC_S_SERVER_UNAVAILABLE
+        {0x800706BEu, true, true, false},    // RPC_S_CALL_FAILED
+        {0x800706BFu, true, true, false},    // RPC_S_CALL_FAILED_DNE
+        {0x800706B5u, true, true, false},    // RPC_S_UNKNOWN_IF
+        {0x80010108u, true, true, false},    // RPC_E_DISCONNECTED
+        {0x80010007u, true, true, false},    // RPC_E_SERVER_DIED
+        {0x80010012u, true, true, false},    // RPC_E_SERVER_DIED_DNE
+        {0x800401FDu, true, true, false},    // CO_E_OBJNOTCONNECTED
+        {0x80004028u, false, true, false},   // CO_E_SERVER_STOPPING
+        {0x80080005u, false, false, true},   // CO_E_SERVER_EXEC_FAILURE: the started process ended
+        {0x80004002u, false, false, true},   // E_NOINTERFACE: Wine's answer for the same
+        {0x80004005u, false, false, true},   // E_FAIL: Wine's, the class withdrawn meanwhile
+        {0x8000FFFFu, false, false, true},   // E_UNEXPECTED: Wine's, the server's apartment gone
+        {0x80040154u, false, false, false},  // REGDB_E_CLASSNOTREG (also Wine's for a missing program)
+        {0x800401F3u, false, false, false},  // CO_E_CLASSSTRING: no such ProgID
+        {0x80070002u, false, false, false},  // ERROR_FILE_NOT_FOUND
+        {0x80020009u, false, false, false},  // DISP_E_EXCEPTION: raised inside the method
+        {0x80010001u, false, false, false},  // RPC_E_CALL_REJECTED: busy, still there
+        {0u, false, false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(portclient::IsServerGone(c.result), c.gone) << std::hex << c.result;
         EXPECT_EQ(portclient::IsServerOnItsWayOut(c.result), c.onItsWayOut) << std::hex << c.result;
+        EXPECT_EQ(portclient::IsServerEndedBeforeServing(c.result), c.endedBeforeServing)
+            << std::hex << c.result;
     }
 }
 
+// A server on its way out is waited for through every attempt; a server that ended before serving
+// is given kServerStartAttempts starts in all, so that a program that never serves is answered soon.
 TEST(BindingRules, AnActivationIsTriedAgainWhileItMeetsAServerOnItsWayOut) {
     constexpr uint32_t kCallFailed = 0x800706BEu, kStopping = 0x80004028u, kNotRegistered = 0x80040154u;
+    constexpr uint32_t kEndedAtStart = 0x80004002u, kExecFailure = 0x80080005u, kWithdrawn = 0x80004005u;
     struct Case {
         const char* what;
         std::vector<uint32_t> answers;  // of the attempts in turn; the last one repeats
@@ -127,6 +139,17 @@ TEST(BindingRules, AnActivationIsTriedAgainWhileItMeetsAServerOnItsWayOut) {
          {kCallFailed},
          kCallFailed,
          static_cast<size_t>(portclient::kActivationAttempts)},
+        {"a start that ended before serving, then a server", {kEndedAtStart, 0}, 0, 2},
+        {"the class withdrawn by a server ending, then a new one", {kWithdrawn, kWithdrawn, 0}, 0, 3},
+        {"a program that never serves: a few starts only",
+         {kExecFailure},
+         kExecFailure,
+         static_cast<size_t>(portclient::kServerStartAttempts)},
+        {"starts that ended count across a server on its way out",
+         {kCallFailed, kEndedAtStart, kCallFailed, kEndedAtStart, kEndedAtStart, 0},
+         kEndedAtStart,
+         5},
+        {"a start that ended, then not registered", {kEndedAtStart, kNotRegistered}, kNotRegistered, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
