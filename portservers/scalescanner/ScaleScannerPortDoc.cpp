@@ -360,9 +360,9 @@ void CScaleScannerPortDoc::HandleRecord(CVeltroComm& line, const std::vector<uin
                      static_cast<int32_t>(record.size()));
         return;
     }
-    QueueScaleAnswer(record);
+    if (!QueueScaleAnswer(record)) return;
     std::lock_guard<std::recursive_mutex> hold(enableLock_);
-    if (autoDisable_ && deviceEnabled_) SetDeviceEnabled(false);
+    if (deviceEnabled_) SetDeviceEnabled(false);
 }
 
 void CScaleScannerPortDoc::Reinitialise(CVeltroComm& line) {
@@ -385,9 +385,12 @@ void CScaleScannerPortDoc::SendLineError() {
     traceChannel_.Write("eErr", 1, record.response);
 }
 
-void CScaleScannerPortDoc::QueueScaleAnswer(const std::vector<uint8_t>& record) {
+bool CScaleScannerPortDoc::QueueScaleAnswer(const std::vector<uint8_t>& record) {
     std::lock_guard<std::mutex> hold(readLock_);
     if (readQueue_.PushAnswer(record.data(), record.size()) && outputResult_) ::SetEvent(outputResult_.Get());
+    // Read under the read lock, before ReadPort can take the answer: AutoDisable set by an
+    // application that has read this answer already applies to the next one only.
+    return autoDisable_ != 0;
 }
 
 void CScaleScannerPortDoc::QueueLineError(bool ctsUp) {

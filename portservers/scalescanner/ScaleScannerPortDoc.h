@@ -96,7 +96,8 @@ class CScaleScannerPortDoc final : public SoifDocument<CScaleScannerPortDoc> {
     // The unit identified itself: re-initialise it instead of delivering the record.
     void Reinitialise(CVeltroComm& line);
     void SendLineError();
-    void QueueScaleAnswer(const std::vector<uint8_t>& record);
+    // Queues an answer for ReadPort; true when AutoDisable was set as it was queued.
+    bool QueueScaleAnswer(const std::vector<uint8_t>& record);
     void QueueLineError(bool ctsUp);
     void ClearReadQueue();
 
