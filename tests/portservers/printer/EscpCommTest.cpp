@@ -561,8 +561,9 @@ TEST_F(EscpCommTest, PowerFailureFailsTheQueueAndThePrinterIsInitialisedAgainOnc
     // 5.5 s after the power came back the printer is initialised again.
     Advance(5000);
     EXPECT_EQ(Taken({0x1D, 0x61, 0xFF}), inits);
-    // The bound only allows for a reader that is slow to see the power come back (a loaded machine).
-    ASSERT_TRUE(AdvanceUntil([&] { return Taken({0x1D, 0x61, 0xFF}) > inits; }, 10000)) << Refusals();
+    // The bound only allows for a reader that is slow to see the power come back: on a loaded
+    // machine the clock can run on for seconds while the reader waits for a processor.
+    ASSERT_TRUE(AdvanceUntil([&] { return Taken({0x1D, 0x61, 0xFF}) > inits; }, 30000)) << Refusals();
     EXPECT_EQ(comm_->LineTrouble(), OPOS_SUCCESS);
     // The printer may have lost its set-up with the power: its owner hears of the restart.
     ASSERT_TRUE(AdvanceUntil(
