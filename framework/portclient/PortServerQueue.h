@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -41,6 +42,17 @@ class CPortServerQueue {
         records_.clear();
         ::ResetEvent(event_.Get());
     }
+    // ClearInput's share: the data and the input errors go; status updates, DirectIO events and
+    // output events stay, so what the application hears does not depend on whether the thread
+    // took them before the call.
+    void DropInput() {
+        platform::ScopedLock lock(lock_);
+        records_.erase(
+            std::remove_if(records_.begin(), records_.end(),
+                           [](const std::unique_ptr<CEventRecord>& record) { return IsInput(*record); }),
+            records_.end());
+        if (records_.empty()) ::ResetEvent(event_.Get());
+    }
     HANDLE Event() const { return event_.Get(); }
     // Data stamped with an earlier epoch than the current one arrived before its owner started a
     // new one, however late the owner's thread takes it.
@@ -48,6 +60,13 @@ class CPortServerQueue {
     void NewDataEpoch() { ++dataEpoch_; }
 
   private:
+    static bool IsInput(const CEventRecord& record) {
+        if (record.kind == kEventData) return true;
+        return record.kind == kEventError &&
+               static_cast<const CErrorEventRecord&>(record).locus != kOutputLocus;
+    }
+    static constexpr int32_t kOutputLocus = 1;
+
     std::atomic<uint32_t> dataEpoch_{0};
     platform::Mutex lock_;
     std::deque<std::unique_ptr<CEventRecord>> records_;

@@ -64,7 +64,7 @@ void CPortServerService::ReportException(const char* methodName, const CSOIFDriv
 long CPortServerService::ClearPortServerInput() {
     const long answer = driver_.ClearInput();
     ReportException("ClearInput", driver_);
-    queue_.Clear();
+    queue_.DropInput();
     return driver_.IsServerGone() ? answer : OPOS_SUCCESS;
 }
 

@@ -118,8 +118,8 @@ class CPortServerService : public CServiceObject {
     // Writes event 0xC00003E9 for the exception the driver's last call recorded, if any.
     void ReportException(const char* methodName, const CSOIFDriver& driver);
     // An input class's ClearInput: what the port server holds for this binding (SOIF ClearInput)
-    // and the frames the port-server thread has not taken yet. 0, or 111 when the port server has
-    // gone.
+    // and the data and input errors the port-server thread has not taken yet. 0, or 111 when the
+    // port server has gone.
     long ClearPortServerInput();
     // An input class's ClearInput answer: the common one (`common`), unless the port server's part
     // answered `cleared` otherwise.

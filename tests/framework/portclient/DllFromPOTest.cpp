@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/portclient/DllFromPO.h"
 #include "framework/portclient/SOIFDriver.h"
@@ -61,6 +63,48 @@ TEST_F(DllFromPOTest, ThePortServersCallbacksArriveAsQueuedRecordsInOrder) {
     EXPECT_EQ(records[4]->kind, kEventStatusUpdate);
     EXPECT_EQ(records[4]->value, 2001);
     EXPECT_EQ(driver.Disconnect(), 0);
+}
+
+// ClearInput's share of the queue: only the data and the input errors go, whatever came between.
+TEST(PortServerQueue, DropInputKeepsStatusDirectIOAndOutputEvents) {
+    CPortServerQueue queue;
+    auto callbacks = NewCallbackObject();
+    callbacks->SetQueue(&queue);
+    platform::DispatchDriver poif(callbacks.Get());
+    const auto number = platform::ByValue;
+    const uint8_t bytes[] = {1};
+    auto array = platform::UniqueVariant::FromBytes(bytes, 1);
+    long response = 12;
+    long data = 0;
+    BSTR text = ::SysAllocString(L"");
+    ASSERT_EQ(poif.CallMethod(L"POData", {number(0), number(1), number(1), *array.Get()}), S_OK);
+    ASSERT_EQ(poif.CallMethod(L"POStatusUpdate", {number(2004)}), S_OK);
+    ASSERT_EQ(poif.CallMethod(L"POError", {number(111), number(0), number(2), platform::ByRef(&response)}),
+              S_OK);
+    ASSERT_EQ(poif.CallMethod(L"POError", {number(114), number(0), number(3), platform::ByRef(&response)}),
+              S_OK);
+    ASSERT_EQ(poif.CallMethod(L"PODirectIO", {number(7), platform::ByRef(&data), platform::ByRef(&text)}),
+              S_OK);
+    ASSERT_EQ(poif.CallMethod(L"POError", {number(112), number(0), number(1), platform::ByRef(&response)}),
+              S_OK);
+    ASSERT_EQ(poif.CallMethod(L"POOutputComplete", {number(5)}), S_OK);
+    ASSERT_EQ(poif.CallMethod(L"POData", {number(0), number(1), number(1), *array.Get()}), S_OK);
+    ::SysFreeString(text);
+
+    queue.DropInput();
+    std::vector<std::pair<int32_t, int32_t>> left;  // kind, value
+    while (auto record = queue.TakeFirst()) left.emplace_back(record->kind, record->value);
+    EXPECT_EQ(
+        left,
+        (std::vector<std::pair<int32_t, int32_t>>{
+            {kEventStatusUpdate, 2004}, {kEventDirectIO, 7}, {kEventError, 112}, {kEventOutputComplete, 5}}));
+
+    // Nothing but input: the queue is empty and its event reset.
+    ASSERT_EQ(poif.CallMethod(L"POData", {number(0), number(1), number(1), *array.Get()}), S_OK);
+    queue.DropInput();
+    EXPECT_EQ(::WaitForSingleObject(queue.Event(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_FALSE(queue.TakeFirst());
+    callbacks->SetQueue(nullptr);
 }
 
 TEST(DllFromPO, CallsQueueWithoutWritingBackAndDropWhatTheyCannotUse) {
