@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/portclient/DllFromPO.h"
+#include "framework/portclient/SOIFDriver.h"
 #include "framework/service/core/CommonProperties.h"
 #include "framework/shell/ServiceEnvironment.h"
 #include "platform/com/ComPtr.h"
@@ -356,10 +358,21 @@ struct Exception {
 // A port server program between the service objects and their device: registered for the run and
 // kept running (an object of its SOIF class held), it serves the simulator that serveUnit puts on a
 // pipe of its own, which the device profile names.
+// A document that keeps the unit's line up for the run: without one, every case's Open brings the
+// line up anew (a reset, and for some unit types the unit's whole report window, seconds). It is a
+// device of a class the run does not test (`library`), only opened, so no case meets it.
+struct LineKeeper {
+    const char* library;
+    const char* deviceClass;
+    int32_t unit;
+    int32_t deviceType;
+};
+
 struct PortServer {
     const wchar_t* program = nullptr;
     const wchar_t* soifProgId = nullptr;
     std::function<std::unique_ptr<harness::PipeUnit>()> serveUnit;
+    std::vector<LineKeeper> keepers = {};  // the first whose class the run does not test
 };
 
 struct Library {
@@ -477,9 +490,13 @@ std::vector<Exception> WithoutStatistics(std::vector<Exception> more) {
 PortServer RemoteKeyboardPort() {
     // A unit that reports every device: the keyboard, the keylock, the MSR (tracks 2 and 3), the
     // operator display (no touch panel) and the customer display.
-    return {L"RemoteKeyboardPort.exe", L"OPOS.PortObject.RemoteKeyboardPort.SOIF.1",
-            UnitOnPipe<sim::RemoteKeyboardDevice>("tallyra-common-rk",
-                                                  rkbdsim::UnitConfig::Full(13, 2, 1, 0, 1))};
+    constexpr int32_t kKeyboard = 1, kTone = 4, kUnitDeviceType = 13;
+    return {
+        L"RemoteKeyboardPort.exe",
+        L"OPOS.PortObject.RemoteKeyboardPort.SOIF.1",
+        UnitOnPipe<sim::RemoteKeyboardDevice>("tallyra-common-rk", rkbdsim::UnitConfig::Full(13, 2, 1, 0, 1)),
+        {{"RemoteToneIndicator", "ToneIndicator", kTone, kUnitDeviceType},
+         {"RemotePOSKeyboard", "POSKeyboard", kKeyboard, kUnitDeviceType}}};
 }
 
 // The classes of RemoteKeyboardService.dll but the line display always report power, whatever the
@@ -779,13 +796,17 @@ const std::vector<Library>& Libraries() {
 // as ctest runs them one by one; every library when it is not set. TALLYRA_COMMON_RULES_CLASSES
 // narrows a library of several classes to some of them ("RemoteMSR,RemoteToneIndicator"), so that
 // its slow classes run beside each other.
-bool Selected(const Library& library) {
-    const char* only = std::getenv("TALLYRA_COMMON_RULES_LIBRARY");
-    if (only != nullptr && *only != '\0' && std::string(only) != library.dll) return false;
+bool ClassSelected(const char* name) {
     const char* classes = std::getenv("TALLYRA_COMMON_RULES_CLASSES");
     if (classes == nullptr || *classes == '\0') return true;
     const std::string list = std::string(",") + classes + ",";
-    return list.find(std::string(",") + library.name + ",") != std::string::npos;
+    return list.find(std::string(",") + name + ",") != std::string::npos;
+}
+
+bool Selected(const Library& library) {
+    const char* only = std::getenv("TALLYRA_COMMON_RULES_LIBRARY");
+    if (only != nullptr && *only != '\0' && std::string(only) != library.dll) return false;
+    return ClassSelected(library.name);
 }
 
 const Expected& ExpectedOf(const Library& library, const Rule& rule) {
@@ -803,6 +824,10 @@ struct ServedDevice {
     std::unique_ptr<sim::SimulatedDevice> device;
     std::unique_ptr<sim::PipeEndpoint> endpoint;
     std::unique_ptr<harness::PipeUnit> unit;  // behind a port server
+    // The line keeper's document, closed before the unit goes.
+    std::unique_ptr<harness::DeviceProfile> keeperProfile;
+    platform::ComPtr<CDllFromPO> keeperCallbacks;
+    std::unique_ptr<CSOIFDriver> keeper;
 };
 
 // Registers every library in the prefix, as an installer would, and keeps the simulators. The
@@ -818,6 +843,10 @@ class LibrariesEnvironment : public testing::Environment {
         }
     }
     void TearDown() override {
+        for (auto& [name, served] : served_) {
+            if (served.keeper) served.keeper->Close();
+            served.keeper.reset();
+        }
         served_.clear();
         keyboard_.reset();
         portServers_.clear();
@@ -829,6 +858,7 @@ class LibrariesEnvironment : public testing::Environment {
             if (!served.unit) {
                 served.unit = library.portServer.serveUnit();
                 served.pipe = served.unit->Pipe();
+                KeepLineUp(library.portServer, served);
             }
         } else if (!library.makeDevice) {
             StartKeyboard();
@@ -849,6 +879,21 @@ class LibrariesEnvironment : public testing::Environment {
         ASSERT_EQ(program.registration->Result(), 0u) << platform::AnsiFromWide(server.program);
         program.running = std::make_unique<harness::RunningPortServer>(server.soifProgId);
         ASSERT_TRUE(program.running->Running()) << platform::AnsiFromWide(server.program);
+    }
+
+    void KeepLineUp(const PortServer& server, ServedDevice& served) {
+        const auto keeper = std::find_if(server.keepers.begin(), server.keepers.end(),
+                                         [](const LineKeeper& k) { return !ClassSelected(k.library); });
+        if (keeper == server.keepers.end()) return;
+        const std::string name = UniqueName("Keeper");
+        served.keeperProfile = std::make_unique<harness::DeviceProfile>(keeper->deviceClass, name, "unused");
+        served.keeperProfile->SetString("Port", served.pipe);
+        served.keeperCallbacks = platform::ComPtr<CDllFromPO>::Adopt(new CDllFromPO());
+        served.keeper = std::make_unique<CSOIFDriver>();
+        ASSERT_EQ(served.keeper->Connect(platform::AnsiFromWide(server.soifProgId)), 0);
+        ASSERT_EQ(served.keeper->OpenService(keeper->deviceClass, name, served.keeperCallbacks.Get(),
+                                             keeper->unit, keeper->deviceType),
+                  0);
     }
 
     // The keyboard's firmware for the devices in the keyboard; it answers a position query with the
