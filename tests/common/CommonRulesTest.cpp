@@ -373,6 +373,7 @@ struct PortServer {
     const wchar_t* soifProgId = nullptr;
     std::function<std::unique_ptr<harness::PipeUnit>()> serveUnit;
     std::vector<LineKeeper> keepers = {};  // the first whose class the run does not test
+    CSOIFDriver::Program soifProgram = CSOIFDriver::Program::kRemoteKeyboardPort;
 };
 
 struct Library {
@@ -394,6 +395,9 @@ struct Library {
     PortServer portServer = {};
     // Busy for a while once enabled (the printer's initialisation): the enabled cases start idle.
     bool busyAfterEnable = false;
+    // Libraries of the same device whose object, opened for the run, keeps the device started
+    // between cases (the first the run does not test); without one every case's Open starts it.
+    std::vector<const char*> keepers = {};
 };
 
 // An object made in-process, from now on counted by COM.
@@ -426,7 +430,7 @@ std::vector<Exception> BoardClassExceptions(std::vector<Exception> more) {
 }
 
 // A cash drawer of the board: it always reports power; its external test pulses the drawer.
-Library CashDrawerLibrary(const char* name, const char* progId, uint8_t drawer) {
+Library CashDrawerLibrary(const char* name, const char* progId, uint8_t drawer, const char* otherDrawer) {
     return {name,
             progId,
             "DrawerPowerService.dll",
@@ -442,7 +446,10 @@ Library CashDrawerLibrary(const char* name, const char* progId, uint8_t drawer) 
             }),
             [drawer](const ServiceEnvironment& environment) {
                 return AsDispatch(new CCashDrawer(drawer, environment));
-            }};
+            },
+            {},
+            false,
+            {"PowerSupplyUnit", otherDrawer}};
 }
 
 // ---- Devices behind a port server ----
@@ -545,8 +552,12 @@ PortServer PrinterPort() {
 
 PortServer ScaleScannerPort() {
     // A unit whose scale weighs in kilograms.
-    return {L"ScaleScannerPort.exe", L"OPOS.PortObject.ScaleScannerPort.SOIF.1",
-            UnitOnPipe<sim::ScaleScannerDevice>("tallyra-common-ss")};
+    return {L"ScaleScannerPort.exe",
+            L"OPOS.PortObject.ScaleScannerPort.SOIF.1",
+            UnitOnPipe<sim::ScaleScannerDevice>("tallyra-common-ss"),
+            {{"ScaleScannerScanner", "Scanner", scalesvc::CScanner::kUnit, 0},
+             {"Scale", "Scale", scalesvc::CScale::kUnit, 0}},
+            CSOIFDriver::Program::kScaleScannerPort};
 }
 
 Library PortPrinterLibrary() {
@@ -761,10 +772,15 @@ const std::vector<Library>& Libraries() {
                 // An output class has an OutputID, 1 after OpenService.
                 {"UnknownCommonNumberIndex", Reads(Is(1))},
             }))),
-        CashDrawerLibrary("CashDrawer1", "OPOS.CashDrawer.DrawerPowerService.CashDrawer.1", 0),
-        CashDrawerLibrary("CashDrawer2", "OPOS.CashDrawer.DrawerPowerService.CashDrawer.2", 1),
-        {"PowerSupplyUnit", "Korvane.PSU.DrawerPowerService.PSU.1", "DrawerPowerService.dll",
-         "KvPowerSupplyUnit", false, false, [] { return std::make_unique<sim::BoardDevice>(); },
+        CashDrawerLibrary("CashDrawer1", "OPOS.CashDrawer.DrawerPowerService.CashDrawer.1", 0, "CashDrawer2"),
+        CashDrawerLibrary("CashDrawer2", "OPOS.CashDrawer.DrawerPowerService.CashDrawer.2", 1, "CashDrawer1"),
+        {"PowerSupplyUnit",
+         "Korvane.PSU.DrawerPowerService.PSU.1",
+         "DrawerPowerService.dll",
+         "KvPowerSupplyUnit",
+         false,
+         false,
+         [] { return std::make_unique<sim::BoardDevice>(); },
          [](harness::DeviceProfile&, Power) {},
          // No binary conversion and no power reporting of its own (its power is its status word):
          // those numbers answer 0 and keep their value.
@@ -784,7 +800,11 @@ const std::vector<Library>& Libraries() {
              // Its claim waits for its own abort event, which a power alarm sets, in place of the
              // power-fail event: the test's event that cannot be waited for never reaches it.
              {"ClaimWaitFails", Answers(0)},
-         })},
+         }),
+         nullptr,
+         {},
+         false,
+         {"CashDrawer1", "CashDrawer2"}},
         PortPrinterLibrary(),
         ScaleLibrary(),
         ScaleScannerScannerLibrary(),
@@ -824,10 +844,12 @@ struct ServedDevice {
     std::unique_ptr<sim::SimulatedDevice> device;
     std::unique_ptr<sim::PipeEndpoint> endpoint;
     std::unique_ptr<harness::PipeUnit> unit;  // behind a port server
-    // The line keeper's document, closed before the unit goes.
+    // What keeps the device up for the run, closed before the device goes: a port server's document
+    // or another library's service object.
     std::unique_ptr<harness::DeviceProfile> keeperProfile;
     platform::ComPtr<CDllFromPO> keeperCallbacks;
     std::unique_ptr<CSOIFDriver> keeper;
+    std::unique_ptr<harness::StandInControlObject> keeperObject;
 };
 
 // Registers every library in the prefix, as an installer would, and keeps the simulators. The
@@ -846,6 +868,8 @@ class LibrariesEnvironment : public testing::Environment {
         for (auto& [name, served] : served_) {
             if (served.keeper) served.keeper->Close();
             served.keeper.reset();
+            if (served.keeperObject) served.keeperObject->Close();
+            served.keeperObject.reset();
         }
         served_.clear();
         keyboard_.reset();
@@ -866,6 +890,7 @@ class LibrariesEnvironment : public testing::Environment {
             served.pipe = "\\\\.\\pipe\\" + UniqueName("tallyra-common-");
             served.device = library.makeDevice();
             served.endpoint = std::make_unique<sim::PipeEndpoint>(served.pipe, *served.device);
+            KeepDeviceUp(library, served);
         }
         return served;
     }
@@ -881,6 +906,22 @@ class LibrariesEnvironment : public testing::Environment {
         ASSERT_TRUE(program.running->Running()) << platform::AnsiFromWide(server.program);
     }
 
+    void KeepDeviceUp(const Library& library, ServedDevice& served) {
+        const auto keeper = std::find_if(library.keepers.begin(), library.keepers.end(),
+                                         [](const char* name) { return !ClassSelected(name); });
+        if (keeper == library.keepers.end()) return;
+        const auto other = std::find_if(Libraries().begin(), Libraries().end(),
+                                        [&](const Library& l) { return std::string(l.name) == *keeper; });
+        ASSERT_NE(other, Libraries().end()) << *keeper;
+        const std::string name = UniqueName("Keeper");
+        served.keeperProfile =
+            std::make_unique<harness::DeviceProfile>(other->deviceClass, name, other->progId);
+        served.keeperProfile->SetString("Port", served.pipe);
+        other->writeProfile(*served.keeperProfile, Power::kReporting);
+        served.keeperObject = std::make_unique<harness::StandInControlObject>();
+        ASSERT_EQ(served.keeperObject->Open(other->deviceClass, name), 0) << *keeper;
+    }
+
     void KeepLineUp(const PortServer& server, ServedDevice& served) {
         const auto keeper = std::find_if(server.keepers.begin(), server.keepers.end(),
                                          [](const LineKeeper& k) { return !ClassSelected(k.library); });
@@ -890,7 +931,7 @@ class LibrariesEnvironment : public testing::Environment {
         served.keeperProfile->SetString("Port", served.pipe);
         served.keeperCallbacks = platform::ComPtr<CDllFromPO>::Adopt(new CDllFromPO());
         served.keeper = std::make_unique<CSOIFDriver>();
-        ASSERT_EQ(served.keeper->Connect(platform::AnsiFromWide(server.soifProgId)), 0);
+        ASSERT_EQ(served.keeper->Connect(platform::AnsiFromWide(server.soifProgId), server.soifProgram), 0);
         ASSERT_EQ(served.keeper->OpenService(keeper->deviceClass, name, served.keeperCallbacks.Get(),
                                              keeper->unit, keeper->deviceType),
                   0);
