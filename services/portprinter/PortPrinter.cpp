@@ -368,13 +368,12 @@ long CPOSPrinter::BeforePortEnable(bool enable, CSOIFDriver& /*soif*/) {
 }
 
 long CPOSPrinter::OnPortEnabled(CSOIFDriver& soif) {
-    // The enable's own steps queue StatusUpdates and run the readiness check: both need the flag.
-    deviceEnabled_ = true;
     std::unique_lock<std::mutex> setting(settingLock_, std::try_to_lock);
-    if (!setting.owns_lock()) {
-        deviceEnabled_ = false;
-        return OPOS_E_BUSY;
-    }
+    if (!setting.owns_lock()) return OPOS_E_BUSY;
+    // The enable's own steps queue StatusUpdates and run the readiness check: both need the flag.
+    // It is set under the lock: the output thread's idle set-up starts once it sees the flag, and
+    // set before, that set-up could take the lock first and this enable would answer 113.
+    deviceEnabled_ = true;
     if (firstEnable_.exchange(false)) {
         CRegUty receipt;
         receipt.Open(HKEY_LOCAL_MACHINE, ReceiptProfileKey().c_str(), KEY_READ);
