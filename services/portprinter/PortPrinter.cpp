@@ -491,7 +491,19 @@ void CPOSPrinter::InitializeBeforeOutput(int32_t flags) {
     if (!WithSetUp([&](PrinterSetUp& s) { return s.BeforeJob(flags, now); })) return;
     std::unique_lock<std::mutex> setting(settingLock_, std::try_to_lock);
     if (!setting.owns_lock() || !WithSetUp([](PrinterSetUp& s) { return s.NeedsSetUp(); })) return;
-    if (InitializePrinter(false, true) == OPOS_SUCCESS) WithSetUp([](PrinterSetUp& s) { s.Sent(); });
+    WithSetUp([](PrinterSetUp& s) { s.SendingOwnSetUp(); });
+    if (InitializePrinter(false, true) != OPOS_SUCCESS)
+        WithSetUp([](PrinterSetUp& s) { s.OwnSetUpReported(false); });
+}
+
+void CPOSPrinter::AwaitOwnSetUp(int32_t flags) {
+    // Bounded: a result that never comes leaves the answer to the port server.
+    portclient::WaitForLineReady(
+        Clock(), [this] { return IsPowerFailed(); },
+        [this, flags] {
+            return IsBindingLost() || !WithSetUp([flags](PrinterSetUp& s) { return s.HoldsJob(flags); });
+        },
+        kEnableWaitMs);
 }
 
 long CPOSPrinter::SendToPort(int32_t station, int32_t flags, const uint8_t* data, size_t length,
@@ -499,6 +511,7 @@ long CPOSPrinter::SendToPort(int32_t station, int32_t flags, const uint8_t* data
     const long ready = CheckPrinterReady();
     if (ready != OPOS_SUCCESS) return ready;
     InitializeBeforeOutput(flags);
+    if (!fromOutputThread) AwaitOwnSetUp(flags);
     SetState(opos::kStateBusy);
     if ((flags & (job::kRotated | job::kTransaction)) == 0) flags |= job::kLast;
     const std::optional<SyncClass> syncClass = SyncClassOf(flags);
@@ -835,9 +848,11 @@ void CPOSPrinter::OnPeek() {
     if (!WithSetUp([&](PrinterSetUp& s) { return s.WhenIdle(ready, now); })) return;
     std::unique_lock<std::mutex> setting(settingLock_, std::try_to_lock);
     if (!setting.owns_lock()) return;
+    WithSetUp([](PrinterSetUp& s) { s.SendingOwnSetUp(); });
     if (InitializePrinter(true) == OPOS_SUCCESS) {
-        WithSetUp([](PrinterSetUp& s) { s.Sent(); });
         SetState(opos::kStateIdle);
+    } else {
+        WithSetUp([](PrinterSetUp& s) { s.OwnSetUpReported(false); });
     }
 }
 

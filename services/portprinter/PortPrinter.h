@@ -155,6 +155,9 @@ class CPOSPrinter final : public platform::DispatchObject<CPOSPrinter>, public C
     void RefreshPrinterStatus(bool fromOutputThread);
     void QueueStatusUpdates(const std::vector<int32_t>& updates);
     void ProcessOutputResult();
+    // The application's job waits until the output thread has taken the result of the service's own
+    // set-up, which the port server awaits before it takes output again after a printer restart.
+    void AwaitOwnSetUp(int32_t flags);
     bool IsLineEventSet(HANDLE event) const;
     // What a set-up of the printer waits for now, besides its need of one.
     SetUpConditions SetUpNow() const;

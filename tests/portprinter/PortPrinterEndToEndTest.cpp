@@ -417,12 +417,17 @@ TEST_F(PortPrinterServiceTest, APrinterThatStartedAgainIsInitialisedBeforeTheNex
         // the port server tells it once the printer is back.
         ASSERT_TRUE(printer_.WaitForCommand(kLeftMargin, setUpsBefore + 1, 2 * kPatienceMs))
             << "the printer was not set up again";
-        // Refused (113) until the port server has seen that set-up through.
+        // The port server takes no output until it has seen that set-up through; the receipt waits
+        // for it rather than being refused (113). A printer that was switched off may still answer
+        // busy (108) while it finishes starting.
+        std::vector<long> answers;
         ASSERT_TRUE(harness::PumpUntil(
             [&] {
-                return co.CallLong(L"PrintNormal", {2, "\x1b|cAStarted again\n"}) == 0;
+                answers.push_back(co.CallLong(L"PrintNormal", {2, "\x1b|cAStarted again\n"}));
+                return answers.back() != OPOS_E_OFFLINE || !row.switchedOff;
             },
             kPatienceMs));
+        EXPECT_EQ(answers.back(), 0) << ::testing::PrintToString(answers);
         EXPECT_TRUE(printer_.WaitForPrinted("Started again", kPatienceMs));
         const std::vector<std::vector<uint8_t>> after = printer_.With([&](EscPosPrinter& p, uint32_t) {
             std::vector<std::vector<uint8_t>> taken;

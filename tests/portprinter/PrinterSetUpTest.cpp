@@ -118,13 +118,14 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------------------
 // Set-up: what the printer's life does to its need of one.
 
-enum class Event { kEnabling, kSent, kLost, kOwnOk, kOwnFailed, kCleared };
+enum class Event { kEnabling, kSent, kOwnSent, kLost, kOwnOk, kOwnFailed, kCleared, kAfresh };
 
 struct LifeCase {
     const char* name;
     std::vector<Event> events;
     bool needed;
     bool setUp;
+    bool holdsOutput = false;  // the application's next job waits for the set-up's result
 };
 
 class PrinterSetUpLifeTest : public ::testing::TestWithParam<LifeCase> {};
@@ -139,6 +140,12 @@ TEST_P(PrinterSetUpLifeTest, ThePrinterNeedsASetUpAfterEachLossOfIt) {
                 break;
             case Event::kSent:
                 setUp.Sent();
+                break;
+            case Event::kOwnSent:
+                setUp.SendingOwnSetUp();
+                break;
+            case Event::kAfresh:
+                setUp.StartAfresh();
                 break;
             case Event::kLost:
                 setUp.SetUpLost();
@@ -156,6 +163,12 @@ TEST_P(PrinterSetUpLifeTest, ThePrinterNeedsASetUpAfterEachLossOfIt) {
     }
     EXPECT_EQ(setUp.NeedsSetUp(), c.needed);
     EXPECT_EQ(setUp.SetUp(), c.setUp);
+    EXPECT_EQ(setUp.HoldsJob(job::kSynchronous | job::kLast), c.holdsOutput);
+    EXPECT_EQ(setUp.HoldsJob(job::kAsynchronous | job::kLast), c.holdsOutput);
+    // The service's own jobs never wait for it.
+    for (int32_t own : {job::kClear, job::kSetting, job::kAsynchronous | job::kInternal | job::kLast}) {
+        EXPECT_FALSE(setUp.HoldsJob(own)) << own;
+    }
 }
 
 using E = Event;
@@ -169,7 +182,13 @@ INSTANTIATE_TEST_SUITE_P(
         LifeCase{"ClearOutputAsksAgainAfterASetUp", {E::kSent, E::kCleared}, true, false},
         LifeCase{"ClearOutputOnceItsOwnSetUpWasReported", {E::kSent, E::kOwnOk, E::kCleared}, false, false},
         LifeCase{"ItsOwnSetUpFailed", {E::kSent, E::kOwnFailed}, true, false},
-        LifeCase{"ClearOutputBeforeAnySetUp", {E::kCleared}, true, false}),
+        LifeCase{"ClearOutputBeforeAnySetUp", {E::kCleared}, true, false},
+        // The service's own set-up after the printer started again: output waits for its result.
+        LifeCase{"ItsOwnSetUpHoldsOutputUntilReported", {E::kSent, E::kLost, E::kOwnSent}, false, true, true},
+        LifeCase{"ItsOwnSetUpReported", {E::kLost, E::kOwnSent, E::kOwnOk}, false, false},
+        LifeCase{"ItsOwnSetUpFailedAndIsWantedAgain", {E::kLost, E::kOwnSent, E::kOwnFailed}, true, false},
+        LifeCase{"AnEnableWaitsForNoEarlierSetUp", {E::kOwnSent, E::kAfresh}, false, true},
+        LifeCase{"ASetUpOfTheEnableHoldsNothing", {E::kLost, E::kEnabling, E::kSent}, false, true}),
     [](const ::testing::TestParamInfo<LifeCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------

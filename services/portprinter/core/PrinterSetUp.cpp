@@ -4,6 +4,13 @@
 
 namespace portprinter {
 
+namespace {
+
+// The service's own jobs: the clear, a printer setting, the set-up itself.
+constexpr int32_t kOwnJobs = job::kClear | job::kSetting | job::kInternal;
+
+}  // namespace
+
 PrinterSetUp::Readiness PrinterSetUp::CheckReady(const LineSignals& signals, bool enabled,
                                                  bool resetInProgress) {
     Readiness readiness;
@@ -24,6 +31,7 @@ PrinterSetUp::Readiness PrinterSetUp::CheckReady(const LineSignals& signals, boo
 void PrinterSetUp::StartAfresh() {
     line_.Reset();
     lineLost_ = false;
+    ownResultAwaited_ = false;
 }
 
 void PrinterSetUp::SetUpLost() {
@@ -36,9 +44,19 @@ void PrinterSetUp::Sent() {
     setUp_ = true;
 }
 
+void PrinterSetUp::SendingOwnSetUp() {
+    Sent();
+    ownResultAwaited_ = true;
+}
+
 void PrinterSetUp::OwnSetUpReported(bool succeeded) {
     if (!succeeded) needed_ = true;
     setUp_ = false;
+    ownResultAwaited_ = false;
+}
+
+bool PrinterSetUp::HoldsJob(int32_t flags) const {
+    return (flags & kOwnJobs) == 0 && ownResultAwaited_;
 }
 
 void PrinterSetUp::OutputCleared() {
@@ -53,8 +71,7 @@ bool PrinterSetUp::Wanted(const SetUpConditions& conditions) const {
 }
 
 bool PrinterSetUp::BeforeJob(int32_t flags, const SetUpConditions& conditions) const {
-    const int32_t ownJobs = job::kClear | job::kSetting | job::kInternal;
-    return (flags & ownJobs) == 0 && Wanted(conditions);
+    return (flags & kOwnJobs) == 0 && Wanted(conditions);
 }
 
 bool PrinterSetUp::WhenIdle(bool ready, const SetUpConditions& conditions) const {

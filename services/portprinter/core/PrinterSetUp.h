@@ -40,7 +40,8 @@ class PrinterSetUp {
 
     // --- readiness
     Readiness CheckReady(const LineSignals& signals, bool enabled, bool resetInProgress);
-    // Bound or enabled: the line is taken as ready and no loss is outstanding.
+    // Bound or enabled: the line is taken as ready, no loss is outstanding and no result of an
+    // earlier set-up is awaited (the enable sets the printer up itself).
     void StartAfresh();
     // PowerState leaves 2000 at the enable: the check starts again from ready; a loss reported
     // before is still outstanding, so that its end is reported.
@@ -56,9 +57,17 @@ class PrinterSetUp {
     void SetUpLost();
     // A set-up went out.
     void Sent();
+    // A set-up goes out as the service's own job, whose result the output thread takes. Marked
+    // before it is sent, as the port server may answer first; a send that fails is reported as a
+    // failed set-up.
+    void SendingOwnSetUp();
     // The output thread's own set-up was reported: a failed one is wanted again. Either way none
     // counts as standing any more (a later ClearOutput asks for none).
     void OwnSetUpReported(bool succeeded);
+    // Whether a job with these flags waits for the result of the service's own set-up first: after
+    // the printer started again the port server refuses the application's output (113) until that
+    // result is taken. None of the service's own jobs waits.
+    bool HoldsJob(int32_t flags) const;
     // ClearOutput: a printer that was set up is set up again.
     void OutputCleared();
 
@@ -75,6 +84,7 @@ class PrinterSetUp {
     bool lineLost_ = false;  // a loss was reported and its end not yet
     bool needed_ = true;
     bool setUp_ = false;
+    bool ownResultAwaited_ = false;
 };
 
 }  // namespace portprinter
