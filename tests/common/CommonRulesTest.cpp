@@ -355,9 +355,6 @@ struct Exception {
     Expected expected;
 };
 
-// A port server program between the service objects and their device: registered for the run and
-// kept running (an object of its SOIF class held), it serves the simulator that serveUnit puts on a
-// pipe of its own, which the device profile names.
 // A document that keeps the unit's line up for the run: without one, every case's Open brings the
 // line up anew (a reset, and for some unit types the unit's whole report window, seconds). It is a
 // device of a class the run does not test (`library`), only opened, so no case meets it.
@@ -368,6 +365,9 @@ struct LineKeeper {
     int32_t deviceType;
 };
 
+// A port server program between the service objects and their device: registered for the run and
+// kept running (an object of its SOIF class held), it serves the simulator that serveUnit puts on a
+// pipe of its own, which the device profile names.
 struct PortServer {
     const wchar_t* program = nullptr;
     const wchar_t* soifProgId = nullptr;
