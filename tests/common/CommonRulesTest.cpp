@@ -1019,7 +1019,9 @@ class CommonRulesTest : public testing::TestWithParam<Case> {
         co_.Close();
         profile_.reset();
         // What this case's calls sent the unit behind the port server, the unit took.
-        if (unit_ != nullptr) EXPECT_EQ(unit_->TakeRefusals(), "");
+        if (unit_ != nullptr) {
+            EXPECT_EQ(unit_->TakeRefusals(), "");
+        }
     }
 
     Session MakeSession() { return {co_, GetParam().library->deviceClass, deviceName_}; }

@@ -62,7 +62,7 @@ forms::FormDescription TinyDescription() {
     add(K::Label, "lblUnit", "KG", 220, 320, 80, 20)->alignment = forms::TextAlignment::Right;
     add(K::MultiLineTextBox, "txtEvents", "", 310, 320, 100, 60)->scrollBars = forms::ScrollBars::Vertical;
     add(K::Button, "cmdWrap", "A caption wider than its button", 10, 380, 90, 44);
-    form.hosted = {{"Test1", formstest::kProgId}, {"Missing1", "Tallyra.NoSuchControl"}};
+    form.hosted = {{"Test1", formstest::kProgId, "", {}}, {"Missing1", "Tallyra.NoSuchControl", "", {}}};
     // The same class again, by its class id, its members called by identifiers of the form's own
     // naming ("Enabled" is no name the control knows).
     forms::HostedDescription byId;

@@ -301,8 +301,9 @@ TEST(DrawerTester, TheWindowsCarryTheirEditionsControls) {
         // Every button of the window has a handler.
         Tester tester(c.edition);
         for (const auto& control : form.controls) {
-            if (control.kind == forms::ControlKind::Button)
+            if (control.kind == forms::ControlKind::Button) {
                 EXPECT_EQ(tester.buttons.count(control.name), 1u) << control.name;
+            }
         }
     }
     EXPECT_EQ(testers::drawer::FamilyEdition().program.title, " KV OPOS CashDrawer Tester        ");

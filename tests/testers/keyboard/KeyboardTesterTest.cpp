@@ -204,8 +204,9 @@ TEST(KeyboardTester, EachEditionClaimsWithItsWordsAndHasAHandlerForEveryButton) 
         std::set<std::string> names;
         for (const auto& control : form.controls) {
             EXPECT_TRUE(names.insert(control.name).second) << control.name;
-            if (control.kind == forms::ControlKind::Button)
+            if (control.kind == forms::ControlKind::Button) {
                 EXPECT_EQ(tester.buttons.count(control.name), 1u) << control.name;
+            }
         }
         ASSERT_EQ(form.hosted.size(), 2u);
         EXPECT_EQ(form.title, c.edition.program.title);

@@ -204,8 +204,9 @@ TEST(KeylockTester, ClaimingNeverAsksAndEachEditionUsesItsWords) {
         std::set<std::string> names;
         for (const auto& control : form.controls) {
             EXPECT_TRUE(names.insert(control.name).second) << control.name;
-            if (control.kind == forms::ControlKind::Button)
+            if (control.kind == forms::ControlKind::Button) {
                 EXPECT_EQ(tester.buttons.count(control.name), 1u) << control.name;
+            }
             if (control.name == "lstCommands") {
                 ASSERT_EQ(control.items.size(), 15u);
                 EXPECT_EQ(control.items[0].text, "Request Keyboard FW Version");

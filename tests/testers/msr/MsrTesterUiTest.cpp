@@ -62,7 +62,9 @@ class MsrTesterUiTest : public harness::TesterUiFixture, public testing::WithPar
 
     // What the tester's calls sent the unit, the unit took.
     void AfterTheTesterEnded() override {
-        if (unit_ != nullptr) EXPECT_EQ((*unit_)->Refusals(), "");
+        if (unit_ != nullptr) {
+            EXPECT_EQ((*unit_)->Refusals(), "");
+        }
     }
 
     harness::UnitOnPipe<sim::RemoteKeyboardDevice>* unit_ = nullptr;

@@ -193,8 +193,9 @@ TEST(PowerTester, TheWindowHasAHandlerForEveryButton) {
     std::set<std::string> names;
     for (const auto& control : form.controls) {
         EXPECT_TRUE(names.insert(control.name).second) << control.name;
-        if (control.kind == forms::ControlKind::Button)
+        if (control.kind == forms::ControlKind::Button) {
             EXPECT_EQ(tester.buttons.count(control.name), 1u) << control.name;
+        }
     }
     for (const char* name : {"txtStatusEvent", "txtEventData", "txtEventMask", "txtPSave", "txtWarning",
                              "cmboDirectIO", "chkFreezeEvent", "chkMSGBox", "txtResult", "txtResultEX"})

@@ -36,7 +36,9 @@ class ScaleTesterUiTest : public harness::TesterUiFixture {
     }
     // What the tester's calls sent the unit, the unit took.
     void AfterTheTesterEnded() override {
-        if (unit_ != nullptr) EXPECT_EQ(unit_->Refusals(), "");
+        if (unit_ != nullptr) {
+            EXPECT_EQ(unit_->Refusals(), "");
+        }
     }
 
     sim::ScaleScannerDevice* unit_ = nullptr;

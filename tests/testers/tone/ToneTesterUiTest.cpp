@@ -64,7 +64,9 @@ class ToneTesterUiTest : public harness::TesterUiFixture, public testing::WithPa
 
     // What the tester's calls sent the unit, the unit took.
     void AfterTheTesterEnded() override {
-        if (unit_ != nullptr) EXPECT_EQ((*unit_)->Refusals(), "");
+        if (unit_ != nullptr) {
+            EXPECT_EQ((*unit_)->Refusals(), "");
+        }
     }
 
     harness::UnitOnPipe<sim::RemoteKeyboardDevice>* unit_ = nullptr;
