@@ -373,7 +373,7 @@ void CPrinterPortDoc::Complete(escp::RequestPtr record, int32_t result, int32_t 
 void CPrinterPortDoc::ResetOutputState(bool setClear) {
     std::lock_guard<std::mutex> hold(documentLock_);
     errorStop_ = false;
-    line_->SetOutputErrorFlag(false);
+    line_->SetOutputErrorFlag(clientId_, false);
     if (setClear) {
         ::SetEvent(clear_.Get());
     } else {
@@ -694,7 +694,7 @@ void CPrinterPortDoc::TakeInput() {
             if (record->IsOutput()) inFlight_.Returned(*record);
             if (escp::FailedStopOnError(*record)) {
                 errorStop_ = true;
-                line_->SetOutputErrorFlag(true);
+                line_->SetOutputErrorFlag(clientId_, true);
             }
         }
         results_.records.push_back(std::move(record));
@@ -725,7 +725,7 @@ void CPrinterPortDoc::HandHead() {
         const bool stopOnErrorPrint = head.IsPrintData() && (head.flags & escp::kFlagStopOnError);
         const bool free = inFlight_.Count() == 0 && !errorStop_ &&
                           (line_->GetLastModemStatus() & escp::kModemDsr) != 0 &&
-                          !(stopOnErrorPrint && line_->GetOutputErrorFlag());
+                          !(stopOnErrorPrint && line_->GetOutputErrorFlag(clientId_));
         if (!urgent && !free) {
             ::ResetEvent(submit_.Get());
             return;
@@ -744,7 +744,7 @@ void CPrinterPortDoc::HandHead() {
     const escp::Outcome outcome = escp::MapErrorCode(code);
     if (record->IsPrintData() && (record->flags & escp::kFlagStopOnError)) {
         errorStop_ = true;
-        line_->SetOutputErrorFlag(true);
+        line_->SetOutputErrorFlag(clientId_, true);
     }
     ::ResetEvent(submit_.Get());
     Complete(std::move(record), outcome.result, outcome.extended);
@@ -760,7 +760,7 @@ void CPrinterPortDoc::FailHeadNotReady() {
     if (!record) return;
     if (record->IsPrintData() && (record->flags & escp::kFlagStopOnError)) {
         errorStop_ = true;
-        line_->SetOutputErrorFlag(true);
+        line_->SetOutputErrorFlag(clientId_, true);
     }
     Complete(std::move(record), OPOS_E_NOHARDWARE, 0);
 }
