@@ -461,7 +461,10 @@ TEST_F(PrinterPortDocTest, ClearOutputReportsEachDiscardedOutput) {
     EXPECT_EQ(NextResult(b).result, 108);
     EXPECT_EQ(b.document->ClearOutput(), OPOS_SUCCESS);
     Printer([](EscPosPrinter& p, uint32_t now) { p.SetOffline(false, now); });
-    ASSERT_TRUE(AdvanceUntil([&] { return (b.document->GetPropertyNumber(8102) & 0x08) == 0; }));
+    // Online in the status block comes a moment before the line lets output through (Busy).
+    ASSERT_TRUE(AdvanceUntil([&] {
+        return !LineEventSet("OlePosPO_Busy_") && (b.document->GetPropertyNumber(8102) & 0x08) == 0;
+    }));
     ASSERT_EQ(Write(b, "AFTER\n", 4, 0x0100), OPOS_SUCCESS);
     seen.clear();
     for (const Result& r : ResultsUntilIdle(b)) seen.push_back({r.sequence, r.result, r.extended});
