@@ -175,7 +175,9 @@ TEST_F(PortPrinterLineRecoveryTest, AReceiptPrintedJustBeforeThePaperRanOutCompl
         // A synchronous receipt behind them all: once it has printed, nothing of theirs is to come.
         Printer([](EscPosPrinter& p, uint32_t) { p.SetPrintDelay(EscPosPrinter::kDefaultPrintDelayMs); });
         ASSERT_EQ(Set(co, kAsyncMode, 0), 0);
-        // The printer was offline: the first print after that may answer 108.
+        // A synchronous print is checked against the paper as the service last heard of it, and the
+        // printer was offline: the first print after that may answer 108.
+        ASSERT_TRUE(WaitForStatusUpdate(co, 26)) << ::testing::PrintToString(StatusUpdates(co));
         long last = OPOS_E_OFFLINE;
         EXPECT_TRUE(harness::PumpUntil(
             [&] { return (last = PrintBounded(co, "Last of all\n")) != OPOS_E_OFFLINE; }, kPatienceMs));
