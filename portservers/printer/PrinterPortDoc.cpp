@@ -466,7 +466,8 @@ long CPrinterPortDoc::DoGetOutputResult(SoifOutputResult* out) {
     const bool succeeded = escp::Succeeded(*record);
     const bool stopOnError = (record->flags & escp::kFlagStopOnError) != 0;
     bool hidden = false;
-    if (!succeeded && stopOnError) {
+    // The owner's set-up is never hidden: the service waits for its result.
+    if (!succeeded && stopOnError && !escp::IsOwnersSetUp(*record)) {
         std::lock_guard<std::mutex> hold(documentLock_);
         std::lock_guard<std::mutex> holdErrored(errored_.lock);
         hidden = errorStop_ && !errored_.records.empty();
@@ -481,8 +482,9 @@ long CPrinterPortDoc::DoGetOutputResult(SoifOutputResult* out) {
         answer = OPOS_SUCCESS;
         // The request that ends a power notice: reported with result 0 while the notice was reported.
         if (unit_ == escp::kUnitPrinter && deviceEnabled_ && line_->GetPowerNotice().Reported() &&
-            out->kind == 0x8204 && record->result == 0) {
+            static_cast<uint32_t>(out->kind) == escp::kOwnersSetUpFlags && record->result == 0) {
             line_->GetPowerNotice().SetUpByOwner();
+            ::SetEvent(submit_.Get());  // the requests the notice held go now
         }
     }
     if (succeeded) {
@@ -587,6 +589,16 @@ long CPrinterPortDoc::DoSOErrorResponse(long response, long) {
     auto& errored = errored_.records;
     if (escp::FirstFailure(errored) == nullptr) {
         holdErrored.unlock();
+    } else if (response == 12 && escp::IsOwnersSetUp(*escp::FirstFailure(errored))) {
+        // The service gives up its own set-up: that goes, and the application's output stays.
+        escp::ClearedFailure cleared = escp::TakeClearedFailure(errored);
+        holdErrored.unlock();
+        bool any = false;
+        {
+            std::lock_guard<std::mutex> hold(results_.lock);
+            any = escp::ReportDiscarded(results_.records, std::move(cleared.discarded));
+        }
+        if (any) ::SetEvent(outputResult_.Get());
     } else if (response == 12) {
         // Cleared: the failed job goes without another report (its ErrorEvent was the one), the rest
         // of its transaction with it, and every other output of this client is discarded.
@@ -615,7 +627,10 @@ long CPrinterPortDoc::DoSOErrorResponse(long response, long) {
         }
         DiscardOutputs(std::move(discarded));
     } else {
-        // Retry: the transaction goes out again from its first kept record.
+        // Retry: the transaction goes out again from its first kept record, and waits for a printer
+        // that is away or starting rather than failing again at once.
+        const uint32_t now = environment_.Clock().TickCount();
+        const uint32_t bound = escp::RetryBoundMs(static_cast<uint32_t>(profile_.commandTimeout));
         std::lock_guard<std::mutex> holdKept(kept_.lock);
         for (auto& record : errored) {
             if (record) kept_.records.push_back(std::move(record));
@@ -635,6 +650,7 @@ long CPrinterPortDoc::DoSOErrorResponse(long response, long) {
         }
         std::lock_guard<std::mutex> hold(requests_.lock);
         while (!kept_.records.empty()) {
+            escp::MarkRetried(*kept_.records.back(), now, bound);
             requests_.records.push_front(std::move(kept_.records.back()));
             kept_.records.pop_back();
         }
@@ -661,8 +677,12 @@ void CPrinterPortDoc::OutputThread(platform::WorkerThread& self) {
         if (event == clear_.Get()) {
             ResetOutputState(false);
             HandHead();
-        } else if (event == nullptr || event == inputEvent_.Get()) {
+        } else if (event == inputEvent_.Get()) {
             TakeInput();
+        } else if (event == nullptr) {
+            // A retried request waiting at the head is looked at again.
+            TakeInput();
+            HandHead();
         } else if (event == submit_.Get() || event == resume_.Get()) {
             HandHead();
         } else {
@@ -709,39 +729,45 @@ void CPrinterPortDoc::WakeWhenIdle() {
     if (!requests_.records.empty() && !errorStop_ && inFlight_.Count() == 0) ::SetEvent(submit_.Get());
 }
 
+escp::HandOverConditions CPrinterPortDoc::HandOverNow() const {
+    escp::HandOverConditions conditions;
+    conditions.errorStop = errorStop_;
+    conditions.inFlight = inFlight_.Count();
+    conditions.printerReceives = (line_->GetLastModemStatus() & escp::kModemDsr) != 0;
+    conditions.clientOutputError = line_->GetOutputErrorFlag(clientId_);
+    conditions.now = environment_.Clock().TickCount();
+    return conditions;
+}
+
 void CPrinterPortDoc::HandHead() {
     std::unique_lock<std::mutex> hold(requests_.lock);
     auto& list = requests_.records;
     while (!list.empty() && !list.front()) list.pop_front();
-    if (list.empty()) {
-        ::ResetEvent(submit_.Get());
-        return;
-    }
-    escp::Request& head = *list.front();
-    const bool urgent = head.IsUrgent();
-    const int32_t code = ErrorCodeFor(head.flags, head.station);
     std::lock_guard<std::mutex> holdDoc(documentLock_);
-    if (code == 0 || errorStop_ || urgent) {
-        const bool stopOnErrorPrint = head.IsPrintData() && (head.flags & escp::kFlagStopOnError);
-        const bool free = inFlight_.Count() == 0 && !errorStop_ &&
-                          (line_->GetLastModemStatus() & escp::kModemDsr) != 0 &&
-                          !(stopOnErrorPrint && line_->GetOutputErrorFlag(clientId_));
-        if (!urgent && !free) {
+    const escp::HandOverDecision decision = escp::ChooseHandOver(
+        list, HandOverNow(), [this](const escp::Request& r) { return ErrorCodeFor(r.flags, r.station); });
+    switch (decision.action) {
+        case escp::HandOverAction::kNothing:
+        case escp::HandOverAction::kWait:
             ::ResetEvent(submit_.Get());
             return;
+        case escp::HandOverAction::kHand: {
+            const auto at = list.begin() + static_cast<std::ptrdiff_t>(decision.index);
+            escp::RequestPtr record = std::move(*at);
+            list.erase(at);
+            record->result = record->extended = 0;
+            record->sent = 0;
+            record->remaining = static_cast<uint32_t>(record->data.size());
+            inFlight_.Hand(*record);
+            line_->QueueRequest(std::move(record));
+            return;
         }
-        escp::RequestPtr record = std::move(list.front());
-        list.pop_front();
-        record->result = record->extended = 0;
-        record->sent = 0;
-        record->remaining = static_cast<uint32_t>(record->data.size());
-        inFlight_.Hand(*record);
-        line_->QueueRequest(std::move(record));
-        return;
+        case escp::HandOverAction::kFail:
+            break;
     }
     escp::RequestPtr record = std::move(list.front());
     list.pop_front();
-    const escp::Outcome outcome = escp::MapErrorCode(code);
+    const escp::Outcome outcome = escp::MapErrorCode(decision.code);
     if (record->IsPrintData() && (record->flags & escp::kFlagStopOnError)) {
         errorStop_ = true;
         line_->SetOutputErrorFlag(clientId_, true);
@@ -754,7 +780,7 @@ void CPrinterPortDoc::FailHeadNotReady() {
     std::lock_guard<std::mutex> hold(requests_.lock);
     std::lock_guard<std::mutex> holdDoc(documentLock_);
     auto& list = requests_.records;
-    if (list.empty() || errorStop_ || inFlight_.Count() != 0) return;
+    if (!escp::FailsWhileAway(list, HandOverNow(), OPOS_E_NOHARDWARE)) return;
     escp::RequestPtr record = std::move(list.front());
     list.pop_front();
     if (!record) return;

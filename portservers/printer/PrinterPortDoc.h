@@ -28,6 +28,7 @@
 #include "portservers/printer/core/DocumentRules.h"
 #include "portservers/printer/core/EscpClients.h"
 #include "portservers/printer/core/EscpRequest.h"
+#include "portservers/printer/core/RequestHandOver.h"
 #include "portservers/shell/BackCallBinding.h"
 #include "portservers/shell/SoifDocument.h"
 
@@ -125,6 +126,7 @@ class CPrinterPortDoc final : public SoifDocument<CPrinterPortDoc> {
     // The output thread and its steps.
     void OutputThread(platform::WorkerThread& self);
     void TakeInput();
+    escp::HandOverConditions HandOverNow() const;  // under the document lock
     void HandHead();
     void FailHeadNotReady();
     void WakeWhenIdle();

@@ -10,6 +10,7 @@
 #include "framework/registry/RegUty.h"
 #include "platform/win32/ClockWait.h"
 #include "platform/win32/Strings.h"
+#include "services/portprinter/PrinterPortCalls.h"
 #include "services/portprinter/core/PortPrinterProperties.h"
 
 // {2402EE34-F48D-11D1-A42D-0020AFA49D5A}
@@ -28,21 +29,11 @@ namespace prop = opos::property;
 constexpr char kServiceObjectDescription[] =
     "OPOS POSPrinter Service Object Copyright (C) Korvane Tallyra Systems. All rights reserved.";
 constexpr char kProfileRoot[] = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\";
-constexpr int32_t kUnitPrinter = 1;
-constexpr int32_t kReceipt = 2;
-
-// SOIF properties of PrinterPort.
-constexpr int32_t kSoifExtended = 7;
-constexpr int32_t kSoifClientNumber = 106;
-constexpr int32_t kSoifOpenOutputs = 8101;
-constexpr int32_t kSoifStatusWord = 8102;
-constexpr long kSoifResetPrinter = 100;
 
 // Output results that are printer notices of the line, and the answer when none is left.
 constexpr long kNoticePrinterReset = 198;
 constexpr long kNoOutputResult = 199;
 
-constexpr int32_t kStationOther = -1;
 constexpr int32_t kJapaneseCharacterSet = 932;
 constexpr int32_t kErrorResponseRetry = 11;
 constexpr int32_t kErrorResponseClear = 12;
@@ -55,20 +46,6 @@ constexpr long kStatusIdle = 1001;  // FlagWhenIdle's StatusUpdate
 constexpr uint32_t kEnableWaitMs = 7500;
 constexpr uint32_t kNotReadyPauseMs = 50;
 constexpr int kOfflineChecks = 40;
-constexpr int kResetBusyChecks = 100;
-constexpr uint32_t kResetSettleMs = 2000;
-
-constexpr MethodTags kSetPropertyString{"MSpS", "mSpS"};
-constexpr MethodTags kPrintNormal{"MPnm", "mPnm"};
-constexpr MethodTags kPrintTwoNormal{"MP2n", "mP2n"};
-constexpr MethodTags kPrintImmediate{"MImm", "mImm"};
-constexpr MethodTags kBeginInsertion{"MBIn", "mBIn"};
-constexpr MethodTags kEndInsertion{"MEIn", "mEIn"};
-constexpr MethodTags kBeginRemoval{"MBRm", "mBRm"};
-constexpr MethodTags kEndRemoval{"MERm", "mERm"};
-constexpr MethodTags kCutPaper{"MCtp", "mCtp"};
-constexpr MethodTags kPrintBarCode{"MBCD", "mBCD"};
-constexpr MethodTags kValidateData{"MVDt", "mVDt"};
 
 ServiceTraits PortPrinterTraits() {
     ServiceTraits traits;
@@ -186,9 +163,7 @@ long CPOSPrinter::OnBound() {
     if (!keepSettings) firstEnable_ = true;
     resetInProgress_ = false;
     busySeen_ = false;
-    errorPending_ = false;
-    errorCount_ = 0;
-    failedOutputId_ = 0;
+    outputError_.Discard();
     currentOutputId_ = 0;
     syncJobs_.Reset();
     responses_.Clear();
@@ -337,7 +312,7 @@ std::optional<long> CPOSPrinter::SetNumber(long index, long value) {
 // CheckHealth
 
 int32_t CPOSPrinter::CheckHealthInternal() {
-    if (GetState() == opos::kStateBusy || errorPending_) return OPOS_E_BUSY;
+    if (GetState() == opos::kStateBusy || outputError_.Pending()) return OPOS_E_BUSY;
     const int32_t answer = Soif().CheckHealth(opos::kHealthInternal);
     ReportException("CheckHealth", Soif());
     checkHealthText_ = answer == OPOS_SUCCESS ? "Internal HCheck: Successful" : "Internal HCheck: Fail";
@@ -345,12 +320,12 @@ int32_t CPOSPrinter::CheckHealthInternal() {
 }
 
 int32_t CPOSPrinter::CheckHealthExternal() {
-    if (GetState() == opos::kStateBusy || errorPending_) return OPOS_E_BUSY;
+    if (GetState() == opos::kStateBusy || outputError_.Pending()) return OPOS_E_BUSY;
     return CPortServerService::CheckHealthExternal();
 }
 
 int32_t CPOSPrinter::CheckHealthInteractive() {
-    if (GetState() == opos::kStateBusy || errorPending_) return OPOS_E_BUSY;
+    if (GetState() == opos::kStateBusy || outputError_.Pending()) return OPOS_E_BUSY;
     return CPortServerService::CheckHealthInteractive();
 }
 
@@ -390,7 +365,7 @@ long CPOSPrinter::OnPortEnabled(CSOIFDriver& soif) {
         s.StartAfresh();
         s.Enabling();
     });
-    if (!errorPending_) {
+    if (!outputError_.Pending()) {
         // The enable starts afresh: a transaction or a rotation left open is given up, with what
         // it collected, and the initialisation prints upright.
         PurgeJobLists();
@@ -442,7 +417,7 @@ SetUpConditions CPOSPrinter::SetUpNow() const {
     SetUpConditions conditions;
     conditions.enabled = deviceEnabled_;
     conditions.resetInProgress = resetInProgress_;
-    conditions.errorPending = errorPending_;
+    conditions.errorPending = outputError_.Pending();
     conditions.busy = IsLineEventSet(BusyEvent());
     return conditions;
 }
@@ -510,9 +485,13 @@ long CPOSPrinter::SendToPort(int32_t station, int32_t flags, const uint8_t* data
                              bool addPrefix, bool fromOutputThread) {
     const long ready = CheckPrinterReady();
     if (ready != OPOS_SUCCESS) return ready;
+    // A synchronous print or setting would queue behind the failed output, which waits for the
+    // application's answer to its ErrorEvent (perhaps from this very handler): busy, at once.
+    if ((flags & (job::kSynchronous | job::kSetting)) != 0 && outputError_.Outstanding()) return OPOS_E_BUSY;
     InitializeBeforeOutput(flags);
     if (!fromOutputThread) AwaitOwnSetUp(flags);
-    SetState(opos::kStateBusy);
+    // The service's own set-up is no output of the application's: it does not make the device busy.
+    if ((flags & job::kInternal) == 0) SetState(opos::kStateBusy);
     if ((flags & (job::kRotated | job::kTransaction)) == 0) flags |= job::kLast;
     const std::optional<SyncClass> syncClass = SyncClassOf(flags);
     std::mutex* outputLock = nullptr;
@@ -611,8 +590,7 @@ void CPOSPrinter::DiscardOutput() {
     // port server drops its jobs too, and what it still reports for them matches no later job.
     ReleaseWaiters(kAllSyncClasses, kExtendedCleared);
     Events()->RemoveKinds(1 << kEventError);
-    errorPending_ = false;
-    errorCount_ = 0;
+    outputError_.Discard();
 }
 
 Bytes CPOSPrinter::ClearBytes() const {
@@ -724,22 +702,22 @@ void CPOSPrinter::ProcessOutputResult() {
         return;
     }
     if ((jobFlags & job::kInternal) != 0) {
-        // The output thread's initialisation.
+        // The output thread's initialisation. One the port server discarded (ClearOutput) did not
+        // fail: it is wanted again, and neither the port server nor the state hears of it.
         const bool succeeded = result == OPOS_SUCCESS;
-        if (!succeeded) {
+        const bool failed = !succeeded && !(result == OPOS_E_FAILURE && extended == kExtendedCleared);
+        if (failed) {
             soif.SOErrorResponse(kErrorResponseClear, 0);
             ReportException("SOErrorResponse", soif);
         }
         WithSetUp([&](PrinterSetUp& s) { s.OwnSetUpReported(succeeded); });
-        if (!succeeded) SetState(opos::kStateError);
+        if (failed) SetState(opos::kStateError);
         return;
     }
     const bool cleared = result == OPOS_E_FAILURE && extended == kExtendedCleared;
     if (result != OPOS_SUCCESS && !cleared) {
         SetState(opos::kStateError);
-        errorPending_ = true;
-        ++errorCount_;
-        failedOutputId_ = static_cast<int32_t>(outputId);
+        outputError_.Failed(static_cast<int32_t>(outputId));
         SetErrorProperties(static_cast<int32_t>(result), static_cast<int32_t>(extended));
         NewErrorEvent(static_cast<int32_t>(result), static_cast<int32_t>(extended));
         return;
@@ -790,15 +768,12 @@ void CPOSPrinter::Deliver(CEventRecord& record) {
     }
     auto& error = static_cast<CErrorEventRecord&>(record);
     SetState(opos::kStateError);
-    errorPending_ = false;
+    outputError_.Delivering();
     Window().FireEvent(error);
-    if (errorCount_ > 0 && --errorCount_ > 0) {
-        SetState(opos::kStateError);
-        errorPending_ = true;
-    }
+    if (outputError_.Answered()) SetState(opos::kStateError);
     auto answer = std::make_unique<CErrorEventRecord>();
     if (error.response == kErrorResponseClear) {
-        sendJobs_.RemoveOutputAtHead(failedOutputId_);
+        sendJobs_.RemoveOutputAtHead(outputError_.FailedOutputId());
         answer->response = kErrorResponseClear;
         responses_.Push(std::move(answer));
         SetState(opos::kStateIdle);
@@ -854,422 +829,6 @@ void CPOSPrinter::OnPeek() {
     } else {
         WithSetUp([](PrinterSetUp& s) { s.OwnSetUpReported(false); });
     }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Receipt settings
-
-long CPOSPrinter::ChangeSetting(const Bytes& command) {
-    const long ready = CheckPrinterReady();
-    if (ready != OPOS_SUCCESS) return ready;
-    if (errorPending_) return OPOS_E_BUSY;
-    std::unique_lock<std::mutex> setting(settingLock_, std::try_to_lock);
-    if (!setting.owns_lock()) return OPOS_E_BUSY;
-    return SendToPort(kReceipt, job::kSetting, command, false, false);
-}
-
-long CPOSPrinter::SetCharacterSet(long number) {
-    const std::vector<uint32_t>& list = profile_.characterSets;
-    if (list.empty() || number <= 100) return OPOS_E_ILLEGAL;
-    if (std::find(list.begin(), list.end(), static_cast<uint32_t>(number)) == list.end())
-        return OPOS_E_ILLEGAL;
-    {
-        std::lock_guard<std::mutex> hold(stateLock_);
-        if (number == settings_.characterSet) return OPOS_SUCCESS;
-    }
-    const CodePage page = CodePageOf(number);
-    const long result = ChangeSetting(CharacterSetBytes(page));
-    if (result == OPOS_SUCCESS) {
-        std::lock_guard<std::mutex> hold(stateLock_);
-        settings_.characterSet = page.characterSet;
-    }
-    return result;
-}
-
-long CPOSPrinter::SetRecLineChars(long number) {
-    if (!profile_.presentReceipt || profile_.lineChars.empty() || number <= 0) return OPOS_E_ILLEGAL;
-    const std::optional<LineCharsChoice> choice = ChooseLineChars(profile_.lineChars, number);
-    ReceiptLines lines;
-    PrinterSettings settings;
-    {
-        std::lock_guard<std::mutex> hold(stateLock_);
-        // The same width: nothing happens, ResultCode included.
-        if (choice->value == lines_.lineChars) return GetResultCode();
-        lines = lines_;
-        settings = settings_;
-    }
-    ApplyFontOfPosition(choice->position, lines);
-    const bool raised = lines.lineSpacing < lines.lineHeight;
-    if (raised) lines.lineSpacing = std::min(lines.lineHeight + 6, kMaxLineSpacing);
-    settings.fontIndex = lines.fontIndex;
-    settings.printMode = static_cast<uint8_t>((settings.printMode & ~1u) | (lines.fontB ? 1u : 0u));
-    // The font is kept only once the printer has it.
-    const long result = ChangeSetting(FontSelectionBytes(settings));
-    if (result != OPOS_SUCCESS) return result;
-    lines.lineChars = choice->value;
-    const ReceiptModel model = ReceiptModelOf(profile_);
-    UpdateSidewaysChars(lines, model);
-    if (raised) UpdateSpacingFigures(lines, model);
-    std::lock_guard<std::mutex> hold(stateLock_);
-    lines_ = lines;
-    settings_.fontIndex = settings.fontIndex;
-    settings_.printMode = settings.printMode;
-    return result;
-}
-
-long CPOSPrinter::SetRecLineSpacing(long number) {
-    ReceiptLines lines;
-    {
-        std::lock_guard<std::mutex> hold(stateLock_);
-        lines = lines_;
-    }
-    const int32_t dots = LimitLineSpacing(MapModeToDots(number, mapMode_), lines.lineHeight);
-    if (dots == lines.lineSpacing) return OPOS_SUCCESS;
-    const long result = ChangeSetting(LineSpacingBytes(dots));
-    if (result != OPOS_SUCCESS) return result;
-    lines.lineSpacing = dots;
-    UpdateSpacingFigures(lines, ReceiptModelOf(profile_));
-    std::lock_guard<std::mutex> hold(stateLock_);
-    lines_.lineSpacing = lines.lineSpacing;
-    lines_.sidewaysMaxLines = lines.sidewaysMaxLines;
-    lines_.sidewaysExtraFeed = lines.sidewaysExtraFeed;
-    lines_.linesToPaperCut = lines.linesToPaperCut;
-    return result;
-}
-
-long CPOSPrinter::SetRecLetterQuality(long number) {
-    const bool wanted = number != 0;
-    {
-        std::lock_guard<std::mutex> hold(stateLock_);
-        if (wanted == lines_.letterQuality) return OPOS_SUCCESS;
-    }
-    const long result = ChangeSetting(LetterQualityBytes(wanted));
-    if (result == OPOS_SUCCESS) {
-        std::lock_guard<std::mutex> hold(stateLock_);
-        lines_.letterQuality = wanted;
-    }
-    return result;
-}
-
-// ---------------------------------------------------------------------------------------------
-// DirectIO
-
-std::optional<long> CPOSPrinter::DirectIOCommand(long command, long* data, BSTR* text) {
-    switch (command) {
-        case 0:
-        case 1:
-        case 2:
-        case 5:
-            if (!CheckState("DirectIO")) return GetResultCode();
-            return RawDirectIO(command, text);
-        case kSoifResetPrinter:
-            return ResetPrinter(data, text);
-        default:
-            return std::nullopt;
-    }
-}
-
-long CPOSPrinter::RawDirectIO(long command, BSTR* text) {
-    const std::string given = text != nullptr ? platform::AnsiFromBstr(*text) : std::string();
-    if (given.empty()) return OPOS_E_ILLEGAL;
-    std::optional<Bytes> bytes =
-        command == 5 ? ParseHexText(given) : Converter().StringToBytes(given, CBinaryConversion::kOwnMode);
-    if (!bytes || bytes->empty()) return OPOS_E_ILLEGAL;
-    if (command == 0 || command == 5) {
-        StationCheck check;
-        {
-            std::lock_guard<std::mutex> hold(stateLock_);
-            check = CheckStationReady(status_, kReceipt, errorPending_);
-        }
-        if (check.result != OPOS_SUCCESS) {
-            resultCodeExtended_ = check.extended;
-            return check.result;
-        }
-    }
-    const int32_t flags = command == 1   ? job::kRaw | job::kImmediate
-                          : command == 2 ? job::kRaw | job::kDirect
-                                         : job::kRaw | job::kSynchronous;
-    return SendToPort(kReceipt, flags, *bytes, false, false);
-}
-
-long CPOSPrinter::ResetPrinter(long* data, BSTR* text) {
-    if (!claimed_) return OPOS_E_NOTCLAIMED;
-    const long ready = CheckPrinterReady();
-    if (ready != OPOS_SUCCESS) return ready;
-    if (errorPending_) return OPOS_E_FAILURE;
-    std::unique_lock<std::mutex> setting(settingLock_, std::try_to_lock);
-    if (!setting.owns_lock()) return OPOS_E_FAILURE;
-    resetInProgress_ = true;
-    SetState(opos::kStateBusy);
-    long dummy = 0;
-    BSTR empty = nullptr;
-    long result =
-        Soif().DirectIO(kSoifResetPrinter, data != nullptr ? data : &dummy, text != nullptr ? text : &empty);
-    ReportException("DirectIO", Soif());
-    SetState(opos::kStateIdle);
-    if (result == OPOS_SUCCESS && deviceEnabled_) {
-        WithSetUp([](PrinterSetUp& s) { s.SetUpLost(); });
-        for (int check = 0; check < kResetBusyChecks; ++check) {
-            if (!IsLineEventSet(BusyEvent())) {
-                Clock().Sleep(kResetSettleMs);
-                result = InitializePrinter(false);
-                if (result == OPOS_SUCCESS) WithSetUp([](PrinterSetUp& s) { s.Sent(); });
-                break;
-            }
-            Clock().Sleep(kNotReadyPauseMs);
-        }
-    }
-    // A reset the port server could not do (the printer kept CTS: 111) answers so; the printer's
-    // status decides only after a reset.
-    if (result == OPOS_SUCCESS && WithSetUp([](PrinterSetUp& s) { return s.NeedsSetUp(); })) {
-        const uint32_t word = static_cast<uint32_t>(Soif().GetPropertyNumber(kSoifStatusWord));
-        bool failed = false;
-        {
-            std::lock_guard<std::mutex> hold(stateLock_);
-            status_.Refresh(word);
-            failed = status_.headTemperature() || status_.fatal();
-        }
-        if (failed) SetState(opos::kStateError);
-        result = failed ? OPOS_E_NOHARDWARE : OPOS_SUCCESS;
-        resultCodeExtended_ = 0;
-    }
-    resetInProgress_ = false;
-    return result;
-}
-
-// ---------------------------------------------------------------------------------------------
-// ClearOutput and the methods of printing
-
-void CPOSPrinter::SetPropertyStringRefused(long index, const std::string& value) {
-    CMethodTrace trace(MethodTrace(), kSetPropertyString, value, 1, index);
-    resultCodeExtended_ = 0;
-    trace.Exit(SetResultCode(OPOS_E_ILLEGAL, "SetPropertyString"));
-}
-
-long CPOSPrinter::ClearOutput() {
-    CMethodTrace trace(MethodTrace(), method_tags::kClearOutput);
-    resultCodeExtended_ = 0;
-    long result = OPOS_SUCCESS;
-    if (!opened_) {
-        result = OPOS_E_CLOSED;
-    } else if (!claimed_) {
-        result = OPOS_E_NOTCLAIMED;
-    } else {
-        DiscardOutput();
-        {
-            std::unique_lock<std::mutex> clear(clearLock_, std::try_to_lock);
-            if (clear.owns_lock()) {
-                Soif().ClearOutput();
-                ReportException("ClearOutput", Soif());
-            }
-        }
-        // The printer drops what it still holds; the answer does not change ClearOutput's.
-        if (deviceEnabled_) SendToPort(kReceipt, job::kClear, ClearBytes(), false, false);
-        WithSetUp([](PrinterSetUp& s) { s.OutputCleared(); });
-        resultCodeExtended_ = 0;
-        SetState(opos::kStateIdle);
-    }
-    return trace.Exit(SetResultCode(result, "ClearOutput"), GetResultCodeExtended());
-}
-
-long CPOSPrinter::NotBuilt(const char* methodName) {
-    resultCodeExtended_ = 0;
-    if (!CheckState(methodName)) return GetResultCode();
-    return SetResultCode(OPOS_E_ILLEGAL, methodName);
-}
-
-long CPOSPrinter::CheckReceipt(long station) {
-    if (station != kReceipt || !profile_.presentReceipt) return OPOS_E_ILLEGAL;
-    return CheckPrinterReady();
-}
-
-long CPOSPrinter::CheckReceiptReady() {
-    StationCheck check;
-    {
-        std::lock_guard<std::mutex> hold(stateLock_);
-        check = CheckStationReady(status_, kReceipt, errorPending_);
-    }
-    resultCodeExtended_ = check.extended;
-    return check.result;
-}
-
-std::optional<Bytes> CPOSPrinter::ConvertData(const std::string& data) const {
-    if (data.empty()) return std::nullopt;
-    std::optional<Bytes> bytes = Converter().StringToBytes(data, GetBinaryConversion());
-    if (!bytes || bytes->empty()) return std::nullopt;
-    return bytes;
-}
-
-TranslationContext CPOSPrinter::TranslationContextFor(long station) {
-    TranslationContext context;
-    const int32_t rotation = rotationState_;
-    std::lock_guard<std::mutex> hold(stateLock_);
-    context.station = static_cast<int32_t>(station);
-    context.sideways = rotation == 257 || rotation == 258;
-    context.settings = settings_;
-    context.model = profile_.model;
-    context.capRec2Color = profile_.receipt.twoColor;
-    context.linesToPaperCut = lines_.linesToPaperCut;
-    context.mapMode = mapMode_;
-    context.bitmaps = storedBitmaps_;
-    context.logos = logos_;
-    return context;
-}
-
-long CPOSPrinter::TranslateForPrinting(long station, const Bytes& data, Bytes& out) {
-    TranslationContext context = TranslationContextFor(station);
-    // A buffer of its own for each call: the output thread and other callers build at the same time.
-    auto buffer = std::make_unique<WorkBuffer>();
-    TranslateEscapes(data.data(), data.size(), context, TranslateMode::kPrint, *buffer);
-    {
-        // What the text left selected is what the printer now has.
-        std::lock_guard<std::mutex> hold(stateLock_);
-        settings_.printMode = context.settings.printMode;
-        settings_.characterSize = context.settings.characterSize;
-    }
-    out = buffer->ToBytes();
-    return OPOS_SUCCESS;
-}
-
-long CPOSPrinter::PrintText(long station, const std::string& data, bool immediate, const char* methodName) {
-    resultCodeExtended_ = 0;
-    if (!CheckState(methodName)) return GetResultCode();
-    long result = CheckReceipt(station);
-    if (result == OPOS_SUCCESS && (immediate || !asyncMode_)) result = CheckReceiptReady();
-    if (result != OPOS_SUCCESS) return SetResultCode(result, methodName);
-    const std::optional<Bytes> converted = ConvertData(data);
-    if (!converted) return SetResultCode(OPOS_E_ILLEGAL, methodName);
-    Bytes bytes;
-    TranslateForPrinting(station, *converted, bytes);
-    if (immediate)
-        return SetResultCode(SendToPort(kReceipt, job::kImmediate, bytes, true, false), methodName);
-    const int32_t rotation = rotationState_;
-    const int32_t flags = rotation == 257 || rotation == 258 ? job::kRotated
-                          : transactionState_ == 11          ? job::kTransaction
-                          : asyncMode_                       ? job::kAsynchronous
-                                                             : job::kSynchronous;
-    const bool collect = (flags & (job::kRotated | job::kTransaction)) != 0;
-    return SetResultCode(QueueOrSend(station, bytes, {}, flags, collect), methodName);
-}
-
-long CPOSPrinter::PrintNormal(long station, const std::string& data) {
-    CMethodTrace trace(MethodTrace(), kPrintNormal, data, 1, station);
-    return trace.Exit(PrintText(station, data, false, "PrintNormal"), GetResultCodeExtended());
-}
-
-long CPOSPrinter::PrintTwoNormal(long stations, const std::string& data1, const std::string& data2) {
-    CMethodTrace trace(MethodTrace(), kPrintTwoNormal, data1 + data2, 1, stations);
-    return trace.Exit(NotBuilt("PrintTwoNormal"), GetResultCodeExtended());
-}
-
-long CPOSPrinter::PrintImmediate(long station, const std::string& data) {
-    CMethodTrace trace(MethodTrace(), kPrintImmediate, data, 1, station);
-    return trace.Exit(PrintText(station, data, true, "PrintImmediate"), GetResultCodeExtended());
-}
-
-long CPOSPrinter::BeginInsertion(long timeout) {
-    CMethodTrace trace(MethodTrace(), kBeginInsertion, timeout);
-    return trace.Exit(NotBuilt("BeginInsertion"), GetResultCodeExtended());
-}
-
-long CPOSPrinter::EndInsertion() {
-    CMethodTrace trace(MethodTrace(), kEndInsertion);
-    return trace.Exit(NotBuilt("EndInsertion"), GetResultCodeExtended());
-}
-
-long CPOSPrinter::BeginRemoval(long timeout) {
-    CMethodTrace trace(MethodTrace(), kBeginRemoval, timeout);
-    return trace.Exit(NotBuilt("BeginRemoval"), GetResultCodeExtended());
-}
-
-long CPOSPrinter::EndRemoval() {
-    CMethodTrace trace(MethodTrace(), kEndRemoval);
-    return trace.Exit(NotBuilt("EndRemoval"), GetResultCodeExtended());
-}
-
-long CPOSPrinter::CutReceipt() {
-    resultCodeExtended_ = 0;
-    if (!CheckState("CutPaper")) return GetResultCode();
-    long result = CheckReceipt(kReceipt);
-    if (result == OPOS_SUCCESS && !profile_.receipt.papercut) result = OPOS_E_ILLEGAL;
-    if (result == OPOS_SUCCESS && !asyncMode_) result = CheckReceiptReady();
-    if (result != OPOS_SUCCESS) return SetResultCode(result, "CutPaper");
-    // GS V 1, a partial cut, whatever the percentage.
-    const Bytes cut = {0x1D, 0x56, 0x01};
-    const int32_t flags = asyncMode_ ? job::kAsynchronous : job::kSynchronous;
-    return SetResultCode(QueueOrSend(kReceipt, cut, {}, flags, transactionState_ == 11), "CutPaper");
-}
-
-long CPOSPrinter::CutPaper(long percentage) {
-    CMethodTrace trace(MethodTrace(), kCutPaper, percentage);
-    return trace.Exit(CutReceipt(), GetResultCodeExtended());
-}
-
-long CPOSPrinter::PrintBarCode(long station, const std::string& data, long symbology, long height, long width,
-                               long alignment, long textPosition) {
-    CMethodTrace trace(MethodTrace(), kPrintBarCode, data, 2, Packed(symbology, station),
-                       Packed(width, height));
-    return trace.Exit(BuildAndSendBarCode(station, data, symbology, height, width, alignment, textPosition),
-                      GetResultCodeExtended());
-}
-
-long CPOSPrinter::BuildAndSendBarCode(long station, const std::string& data, long symbology, long height,
-                                      long width, long alignment, long textPosition) {
-    constexpr char kName[] = "PrintBarCode";
-    resultCodeExtended_ = 0;
-    if (!CheckState(kName)) return GetResultCode();
-    long result = CheckReceipt(station);
-    if (result == OPOS_SUCCESS &&
-        (!profile_.receipt.barCode || !BarCodeRotationListed(profile_.rotateListBarCode, rotateSpecial_))) {
-        result = OPOS_E_ILLEGAL;
-    }
-    if (result == OPOS_SUCCESS && !asyncMode_) result = CheckReceiptReady();
-    if (result != OPOS_SUCCESS) return SetResultCode(result, kName);
-    const std::optional<Bytes> converted = ConvertData(data);
-    if (!converted) return SetResultCode(OPOS_E_ILLEGAL, kName);
-
-    BarCodeRequest request;
-    BarCodeSetting setting;
-    {
-        std::lock_guard<std::mutex> hold(stateLock_);
-        request.height = MapModeToDots(height, mapMode_);
-        request.width = MapModeToDots(width, mapMode_);
-        request.alignment =
-            alignment >= -3 && alignment <= -1 ? alignment : MapModeToDots(alignment, mapMode_);
-        setting.tables = barCodeTables_;
-        setting.lineWidth = lines_.lineWidth;
-        setting.lineSpacing = lines_.lineSpacing;
-    }
-    request.symbology = symbology;
-    request.data = *converted;
-    request.textPosition = textPosition;
-    request.rotation = rotateSpecial_;
-    setting.upsideDown = rotationState_ == 259;
-    const BarCodeBytes code = BuildBarCode(request, setting);
-    if (code.result != OPOS_SUCCESS) return SetResultCode(code.result, kName);
-    const int32_t flags = asyncMode_ ? job::kAsynchronous : job::kSynchronous;
-    return SetResultCode(QueueOrSend(kReceipt, code.bytes, {}, flags, transactionState_ == 11), kName);
-}
-
-long CPOSPrinter::ValidateData(long station, const std::string& data) {
-    CMethodTrace trace(MethodTrace(), kValidateData, data, 1, station);
-    return trace.Exit(Validate(station, data), GetResultCodeExtended());
-}
-
-long CPOSPrinter::Validate(long station, const std::string& data) {
-    resultCodeExtended_ = 0;
-    if (!CheckState("ValidateData")) return GetResultCode();
-    long result = CheckReceipt(station);
-    // Nothing is sent: a printer that is away does not make the text invalid.
-    if (result == OPOS_E_NOHARDWARE) result = OPOS_SUCCESS;
-    if (result != OPOS_SUCCESS) return SetResultCode(result, "ValidateData");
-    const std::optional<Bytes> converted = ConvertData(data);
-    if (!converted) return SetResultCode(OPOS_E_ILLEGAL, "ValidateData");
-    TranslationContext context = TranslationContextFor(station);
-    auto buffer = std::make_unique<WorkBuffer>();
-    return SetResultCode(
-        TranslateEscapes(converted->data(), converted->size(), context, TranslateMode::kValidate, *buffer),
-        "ValidateData");
 }
 
 }  // namespace portprinter

@@ -36,6 +36,7 @@
 #include "services/portprinter/core/BarCodeLayout.h"
 #include "services/portprinter/core/EscPosCommands.h"
 #include "services/portprinter/core/EscapeTranslator.h"
+#include "services/portprinter/core/OutputErrorState.h"
 #include "services/portprinter/core/OutputJobs.h"
 #include "services/portprinter/core/PortPrinterProfile.h"
 #include "services/portprinter/core/PrinterSetUp.h"
@@ -187,6 +188,7 @@ class CPOSPrinter final : public platform::DispatchObject<CPOSPrinter>, public C
     long CheckReceiptReady();
     std::optional<Bytes> ConvertData(const std::string& data) const;
     TranslationContext TranslationContextFor(long station);
+    // 0, or 106 when the text does not fit the work buffer whole (nothing is sent then).
     long TranslateForPrinting(long station, const Bytes& data, Bytes& out);
     long PrintText(long station, const std::string& data, bool immediate, const char* methodName);
     long CutReceipt();
@@ -254,9 +256,7 @@ class CPOSPrinter final : public platform::DispatchObject<CPOSPrinter>, public C
     std::atomic<bool> firstEnable_{true};
     std::atomic<bool> resetInProgress_{false};  // DirectIO 100
     mutable bool busySeen_ = false;             // the output thread's: it woke for Busy, still set
-    std::atomic<bool> errorPending_{false};     // an ErrorEvent on its way
-    std::atomic<int32_t> errorCount_{0};
-    std::atomic<int32_t> failedOutputId_{0};
+    OutputErrorState outputError_;
     std::atomic<int32_t> currentOutputId_{0};  // the output a rotated or transaction job belongs to
 
     int32_t mapMode_ = kMapModeDots;

@@ -2,6 +2,7 @@
 // as text, what vanishes, the double-byte characters, and ValidateData's answers for the same text.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -283,6 +284,21 @@ TEST(EscapeTranslatorTest, OutputBeyondTheWorkBufferIsCutWholeAndTheTranslationG
     EXPECT_EQ(out[kWorkBufferSize - 3], 'x');
     EXPECT_EQ(out[kWorkBufferSize - 2], 'y');
     EXPECT_EQ(out[kWorkBufferSize - 1], 'z');
+}
+
+// The service refuses text that does not fit whole rather than print a part of it.
+TEST(EscapeTranslatorTest, TheWorkBufferTellsWhetherAnythingWasLeftOut) {
+    for (const size_t length : {kWorkBufferSize - 1, kWorkBufferSize, kWorkBufferSize + 1}) {
+        TranslationContext context;
+        const std::string text(length, 'x');
+        auto buffer = std::make_unique<WorkBuffer>();
+        EXPECT_EQ(TranslateEscapes(reinterpret_cast<const uint8_t*>(text.data()), text.size(), context,
+                                   TranslateMode::kPrint, *buffer),
+                  0);
+        EXPECT_EQ(buffer->Overflowed(), length > kWorkBufferSize) << length;
+        buffer->Clear();
+        EXPECT_FALSE(buffer->Overflowed());
+    }
 }
 
 }  // namespace

@@ -58,6 +58,8 @@ constexpr uint32_t kFlagConfirmWanted = 0x0348;
 constexpr uint32_t kFlagConfirmAppended = 0x4000;
 constexpr uint32_t kFlagLastOfTransaction = 0x8000;
 constexpr uint32_t kFlagPowerNoticeExempt = 0x02C9;
+// The printer owner's own set-up (internal, stop on error, last): its success ends a power notice.
+constexpr uint32_t kOwnersSetUpFlags = 0x8204;
 constexpr uint32_t kFlagDrawerQuery = 0x0002;  // the internal record that is the drawer-2 query
 
 // --- record kinds

@@ -34,6 +34,11 @@ struct Request {
     bool countedInFlight = false;
     // Given by the output queue when the record goes out; names the single-byte answer it asks for.
     uint64_t tag = 0;
+    // Put back by Retry: it waits for a printer that may come back, from `retriedAt` (ticks) for at
+    // most `retryBoundMs` (RequestHandOver.h).
+    bool retried = false;
+    uint32_t retriedAt = 0;
+    uint32_t retryBoundMs = 0;
 
     bool IsOutput() const { return (kind & kKindOutputMask) != 0; }
     bool IsPrintData() const { return kind == kKindPrintData; }

@@ -9,7 +9,11 @@
 namespace portprinter {
 
 void WorkBuffer::Append(const uint8_t* bytes, size_t count) {
-    if (count == 0 || count > bytes_.size() - size_) return;  // an empty logo has no bytes to copy from
+    if (count == 0) return;  // an empty logo has no bytes to copy from
+    if (count > bytes_.size() - size_) {
+        overflowed_ = true;
+        return;
+    }
     std::memcpy(bytes_.data() + size_, bytes, count);
     size_ += count;
 }

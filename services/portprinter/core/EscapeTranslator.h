@@ -45,7 +45,12 @@ class WorkBuffer {
     void Append(const uint8_t* bytes, size_t count);
     void Append(std::initializer_list<uint8_t> bytes) { Append(bytes.begin(), bytes.size()); }
     void Append(const Bytes& bytes) { Append(bytes.data(), bytes.size()); }
-    void Clear() { size_ = 0; }
+    void Clear() {
+        size_ = 0;
+        overflowed_ = false;
+    }
+    // Something was left out: the text does not fit the buffer whole.
+    bool Overflowed() const { return overflowed_; }
     const uint8_t* Data() const { return bytes_.data(); }
     size_t Size() const { return size_; }
     Bytes ToBytes() const {
@@ -55,6 +60,7 @@ class WorkBuffer {
   private:
     std::array<uint8_t, kWorkBufferSize> bytes_{};
     size_t size_ = 0;
+    bool overflowed_ = false;
 };
 
 // Whether a byte begins a double-byte character in the character set (932, 936, 949).
