@@ -867,9 +867,10 @@ long CEscpComm::QueueRequest(escp::RequestPtr record, bool atHead) {
     if (!record) return OPOS_E_ILLEGAL;
     return impl_->output_.QueueRequest(std::move(record), atHead);
 }
-long CEscpComm::CancelOutput(long clientId, escp::RequestList* cancelled) {
-    return impl_->output_.CancelOutput(portline::DeviceOfClient(static_cast<int32_t>(clientId)),
-                                       portline::IndexOfClient(static_cast<int32_t>(clientId)), cancelled);
+long CEscpComm::CancelOutput(long clientId, escp::RequestList* cancelled, bool keepWritten) {
+    const int32_t id = static_cast<int32_t>(clientId);
+    return impl_->output_.CancelOutput(portline::DeviceOfClient(id), portline::IndexOfClient(id), cancelled,
+                                       keepWritten);
 }
 uint32_t CEscpComm::RemoveTransaction(escp::RequestList& target, uint32_t flags, long sequence, long station,
                                       long clientId, long* count) {

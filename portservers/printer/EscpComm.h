@@ -135,8 +135,9 @@ class CEscpComm {
     // 0; 106 for a null record.
     long QueueRequest(escp::RequestPtr record, bool atHead = false);
     // Takes the client's pending and queued records (not the one being written) out of the line,
-    // in send order, into `cancelled`; without it they are dropped. 0.
-    long CancelOutput(long clientId, escp::RequestList* cancelled = nullptr);
+    // in send order, into `cancelled`; without it they are dropped. With `keepWritten` the records
+    // written whole and waiting for the printer's answer stay, to complete as it tells. 0.
+    long CancelOutput(long clientId, escp::RequestList* cancelled = nullptr, bool keepWritten = false);
     // Takes the rest of a transaction out of the pending list into `target`; gives the flags of the
     // last record removed, or `flags` when none.
     uint32_t RemoveTransaction(escp::RequestList& target, uint32_t flags, long sequence, long station,

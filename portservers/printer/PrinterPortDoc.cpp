@@ -396,12 +396,12 @@ long CPrinterPortDoc::DoClearInput() {
     return OPOS_SUCCESS;
 }
 
-void CPrinterPortDoc::DiscardOutputs(escp::RequestList discarded) {
+void CPrinterPortDoc::DiscardOutputs(escp::RequestList discarded, bool keepWritten) {
     {
         std::lock_guard<std::mutex> hold(kept_.lock);
         kept_.records.clear();  // reported already
     }
-    line_->CancelOutput(clientId_, &discarded);
+    line_->CancelOutput(clientId_, &discarded, keepWritten);
     {
         std::lock_guard<std::mutex> hold(requests_.lock);
         escp::MoveAll(requests_.records, discarded);
@@ -625,7 +625,7 @@ long CPrinterPortDoc::DoSOErrorResponse(long response, long) {
             std::lock_guard<std::mutex> hold(requests_.lock);
             escp::RemoveRestOfTransaction(requests_.records, of);
         }
-        DiscardOutputs(std::move(discarded));
+        DiscardOutputs(std::move(discarded), true);
     } else {
         // Retry: the transaction goes out again from its first kept record, and waits for a printer
         // that is away or starting rather than failing again at once.

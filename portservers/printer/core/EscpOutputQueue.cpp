@@ -39,10 +39,10 @@ int32_t OutputQueue::QueueRequest(RequestPtr record, bool atHead) {
     return 0;
 }
 
-int32_t OutputQueue::CancelOutput(int32_t unit, int32_t client, RequestList* cancelled) {
+int32_t OutputQueue::CancelOutput(int32_t unit, int32_t client, RequestList* cancelled, bool keepWritten) {
     RequestList taken;
     // The pending list was written before the queue: its records come first.
-    {
+    if (!keepWritten) {
         Lock lock(pendingLock_);
         for (auto it = pending_.begin(); it != pending_.end();) {
             if (!OfClient(**it, unit, client)) {

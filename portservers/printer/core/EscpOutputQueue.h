@@ -74,8 +74,11 @@ class OutputQueue {
     int32_t QueueRequest(RequestPtr record, bool atHead = false);
     // Removes every record of the client from the queue and the pending list (not the one in
     // flight), in send order, into `cancelled` (deleted when null), so that the document can report
-    // each. Records left waiting with no confirmation request ahead of them are delivered. 0.
-    int32_t CancelOutput(int32_t unit, int32_t client, RequestList* cancelled = nullptr);
+    // each. Records left waiting with no confirmation request ahead of them are delivered. With
+    // `keepWritten` the pending list stays: its records are on their way to the paper, and the
+    // printer's answers tell how they ended. 0.
+    int32_t CancelOutput(int32_t unit, int32_t client, RequestList* cancelled = nullptr,
+                         bool keepWritten = false);
     // Removes the rest of a transaction (sequence, station, flags without 0x4000 and 0x8000) of the
     // client from the head of the pending list, up to its last record, and moves the client's
     // records behind it to `target`; a record of another client ends both. `count` is the number

@@ -343,6 +343,20 @@ struct PendingLine : OnlineLine {
     }
 };
 
+// Cleared after an error, when nothing is cleared at the printer: what the printer has whole stays
+// for its answer; what is still queued goes.
+TEST(EscpOutputQueue, CancelOutputCanLeaveWrittenRecordsToThePrintersAnswer) {
+    OnlineLine line;
+    line.Send(FakePrinterLine::Print(kConfirmed, 1));  // written, waiting for its confirmation
+    line.queue.QueueRequest(FakePrinterLine::Print(kAsync, 2));
+    escp::RequestList cancelled;
+    EXPECT_EQ(line.queue.CancelOutput(escp::kUnitPrinter, 0, &cancelled, true), 0);
+    ASSERT_EQ(cancelled.size(), 1u);
+    EXPECT_EQ(cancelled[0]->sequence, 2);
+    line.Receive({0x00});
+    EXPECT_EQ(line.Results(), (Results{{0, 0}}));
+}
+
 TEST(EscpOutputQueue, RemoveTransaction) {
     const uint32_t stop = kAsync | kFlagStopOnError;
     {
