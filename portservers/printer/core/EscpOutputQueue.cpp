@@ -79,6 +79,9 @@ uint32_t OutputQueue::RemoveTransaction(RequestList& target, uint32_t flags, int
     Lock lock(pendingLock_);
     *count = 0;
     uint32_t lastFlags = flags;
+    // Under a status failure the pending records were all written before the failed one: they are
+    // no rest of its transaction, and the printer's answers report each.
+    if (heldFailure_.result != 0) return lastFlags;
     auto it = pending_.begin();
     bool otherClient = false;
     for (; it != pending_.end();) {

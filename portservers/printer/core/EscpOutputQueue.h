@@ -82,7 +82,8 @@ class OutputQueue {
     // Removes the rest of a transaction (sequence, station, flags without 0x4000 and 0x8000) of the
     // client from the head of the pending list, up to its last record, and moves the client's
     // records behind it to `target`; a record of another client ends both. `count` is the number
-    // removed and moved. Gives the flags of the last record removed, or `flags` when none.
+    // removed and moved. Gives the flags of the last record removed, or `flags` when none. Nothing
+    // is taken while a status failure leaves the pending list to the printer's answers.
     uint32_t RemoveTransaction(RequestList& target, uint32_t flags, int32_t sequence, int32_t station,
                                int32_t unit, int32_t client, int32_t* count);
     // Hands the client's first synchronous record of the pending list, with this result, to

@@ -260,6 +260,20 @@ TEST(EscpOutputQueue, AStatusFailureLeavesWrittenRecordsToThePrintersAnswer) {
     line.Send(FakePrinterLine::Print(kConfirmed, 2), kWritten + 10);
     line.queue.Expire(kWritten + 10 + 12001);
     EXPECT_EQ(line.Results(), (Results{{0, 0}, {112, 0}}));
+
+    // The failed record's transaction cleared meanwhile: its records written before the failure are
+    // no rest of it, and stay for the printer's answer.
+    OnlineLine cleared;
+    const uint32_t flags = kConfirmed | kFlagStopOnError;
+    cleared.Send(FakePrinterLine::Print(flags, 5), kWritten);
+    cleared.queue.FailOnStatus({114, 201});
+    escp::RequestList target;
+    int32_t count = -1;
+    EXPECT_EQ(cleared.queue.RemoveTransaction(target, flags, 5, 2, escp::kUnitPrinter, 0, &count), flags);
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(target.empty());
+    cleared.Receive({0x00});
+    EXPECT_EQ(cleared.Results(), (Results{{0, 0}}));
 }
 
 // Once another client holds the printer's claim, what the client that lost it still had queued is

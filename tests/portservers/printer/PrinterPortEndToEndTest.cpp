@@ -261,10 +261,13 @@ TEST_F(PrinterPortTest, TheCoverOpenFailsRequestsAndAFailedTransactionIsDroppedO
     ASSERT_EQ(Write(*service, "CX\n", 7, held | kLast), 0);
     ASSERT_TRUE(printer_.WaitForPrinted("C1\n", kPatienceMs));
     Printer([](EscPosPrinter& p, uint32_t now) { p.SetCoverOpen(true, now); });
+    // The second fails as soon as the output thread comes to it; the first completes once the
+    // printer's confirmation comes, before or after.
     ASSERT_TRUE(WaitForResultsOf(*service, 5, 2));
-    EXPECT_EQ(ResultsOf(*service, 5)[0].result, 0);
-    EXPECT_EQ(ResultsOf(*service, 5)[1].result, 114);
-    EXPECT_EQ(ResultsOf(*service, 5)[1].extended, 201);
+    std::vector<std::vector<long>> transaction;
+    for (const OutputResultCall& r : ResultsOf(*service, 5)) transaction.push_back({r.result, r.extended});
+    std::sort(transaction.begin(), transaction.end());
+    EXPECT_EQ(transaction, (std::vector<std::vector<long>>{{0, 0}, {114, 201}}));
     ASSERT_TRUE(WaitForResultsOf(*service, 7, 1));
     ASSERT_TRUE(
         harness::PollUntil([&] { return service->GetPropertyNumber(kOpenOutputs) == 0; }, kPatienceMs));
