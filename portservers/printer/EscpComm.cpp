@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <mutex>
-#include <new>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "framework/core/ResultCodes.h"
 #include "platform/win32/ClockWait.h"
@@ -16,6 +15,7 @@
 #include "portservers/line/LineObjectBase.h"
 #include "portservers/printer/core/EscpClients.h"
 #include "portservers/printer/core/EscpDrawers.h"
+#include "portservers/printer/core/EscpLineRecovery.h"
 #include "portservers/printer/core/EscpOutputQueue.h"
 #include "portservers/printer/core/EscpProtocol.h"
 #include "portservers/printer/core/EscpRequest.h"
@@ -66,37 +66,8 @@ constexpr uint32_t kDrainStepMs = 20;
 // A raw write waits for the driver's output queue to drain at most this many steps (the printer may
 // never take the bytes).
 constexpr int kDrainSteps = 50;
-constexpr DWORD kErrorIoIncomplete = 996;
 constexpr DWORD kErrorIoPending = 997;
 constexpr int32_t kMoreToSend = -2;
-
-// The ready timer: armed while start or deadline is non-zero, expired once the widened tick is past
-// the deadline. Read by the documents' thread (WaitReady), set by the reader.
-class ReadyTimer {
-  public:
-    void Arm(uint32_t now, uint32_t delayMs) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        start_ = now;
-        deadline_ = static_cast<uint64_t>(now) + delayMs;
-    }
-    void Disarm() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        start_ = deadline_ = 0;
-    }
-    bool Armed() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return start_ != 0 || deadline_ != 0;
-    }
-    bool Expired(uint32_t now) const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return escp::TickExpired(start_, deadline_, now);
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    uint64_t start_ = 0;
-    uint64_t deadline_ = 0;
-};
 
 }  // namespace
 
@@ -118,25 +89,17 @@ class CEscpComm::Impl final : public portline::LineObjectBase,
     long Open();
     long Close(bool evenWithClients);
 
-    // Clients, under the slot lock.
-    long AddClient(long unit, long* clientId, escp::RecordSink* sink);
-    long RemoveClient(long clientId, long* remaining);
-    long Claim(long clientId);
-    long Release(long clientId);
-    long SetDeviceEnable(long clientId, bool enable);
-    long CheckClient(long clientId);
-    long PrinterOwner();
-    bool SlotPresent(long unit);
-
     long GetModemStatus(DWORD* status);
+    // Under the port lock: the modem lines; a query that fails on an LPT or USB port counts as CTS
+    // and DSR on. False when it fails on a COM port.
+    bool ReadModem(DWORD* bits);
     long LineTrouble() { return PowerFailSignalled() || IsNamedSet(kNotExist) ? OPOS_E_NOHARDWARE : 0; }
     long WaitReady();
     long ResetPrinter();
-    long SetPollInterval(long milliseconds);
-
-    void SetModelFlag(long flag) {
-        modelFlag_ = flag;
-        decoder_.SetConfirmingModel(flag != 0);
+    long SetPollInterval(long milliseconds) {
+        pollInterval_ = milliseconds;
+        if (milliseconds > 0) ::SetEvent(pollWake_.Get());  // the poll thread sleeps without one
+        return OPOS_SUCCESS;
     }
 
     // escp::OutputIo
@@ -146,10 +109,8 @@ class CEscpComm::Impl final : public portline::LineObjectBase,
     int32_t WriteChunk(escp::Request& record) override;
     void PurgeOutput() override;
     void SignalSend() override { ::SetEvent(sendEvent_.Get()); }
-    void Route(escp::RequestPtr record) override {
-        std::lock_guard<std::recursive_mutex> lock(slotLock_);
-        clients_.Route(record);
-    }
+    void Route(escp::RequestPtr record) override { clients_.Route(record); }
+    bool MayReachPrinter(const escp::Request& record) override { return clients_.MayReachPrinter(record); }
 
     // escp::DecoderActions
     void SetBusy(bool busy) override {
@@ -158,8 +119,7 @@ class CEscpComm::Impl final : public portline::LineObjectBase,
             return;
         }
         ReadyAgain();
-        // A printer back online takes the output that waited for it (DSR need not have changed).
-        SignalSend();
+        SignalSend();  // a printer back online takes the output that waited (DSR need not change)
     }
     void ResetNotExist() override { SetNamed(kNotExist, false); }
     void SetPrinterChanged() override { SetNamed(kPrtChange, true); }
@@ -173,13 +133,13 @@ class CEscpComm::Impl final : public portline::LineObjectBase,
         PulseNamed(kResume);
         SignalSend();  // with nothing queued the send step finds nothing to do
     }
-    void DisarmReadyTimer() override { ready_.Disarm(); }
-    void SetOnlineConfirmed() override { onlineConfirmed_ = true; }
+    void DisarmReadyTimer() override { recovery_.Ready().Disarm(); }
+    void SetOnlineConfirmed() override { recovery_.Confirmed(); }
     void WriteAcknowledge() override { WriteRaw(&escp::kAcknowledge, 1); }
     void AnswerFrame(const uint8_t* frame, size_t size) override {
-        PostToOwner(escp::kKindData, 0, frame, size);
+        clients_.PostToOwner(escp::kKindData, 0, frame, size);
     }
-    void StrayByte(uint8_t byte) override { PostToOwner(escp::kKindDirectIo, byte, nullptr, 0); }
+    void StrayByte(uint8_t byte) override { clients_.PostToOwner(escp::kKindDirectIo, byte, nullptr, 0); }
     void PowerNotice(int32_t code) override;
     void Drawer2Answer(uint8_t byte) override { drawer2_.Answer(byte, IsNamedSet(kDr2Status)); }
     void ConfirmationAnswer(uint64_t tag, bool confirms) override {
@@ -196,8 +156,8 @@ class CEscpComm::Impl final : public portline::LineObjectBase,
     escp::StatusDecoder decoder_;
     escp::OutputQueue output_;
     escp::Drawer2Reporter drawer2_;
-    std::recursive_mutex slotLock_;
     escp::PrinterClients clients_;
+    escp::LineRecovery recovery_;
 
   private:
     enum Wake { kCommEvent, kWriteDone, kPowerFailEvent, kSendEvent, kStopEvent, kTimeout, kWaitFailed };
@@ -207,10 +167,14 @@ class CEscpComm::Impl final : public portline::LineObjectBase,
         const uint32_t both = escp::kModemCts | escp::kModemDsr;
         return (modem_.load() & both) == both;
     }
-    void PostToOwner(uint32_t kind, int32_t value, const uint8_t* data, size_t size);
     // Lets output through again (Busy reset); the owner of a printer that was lost meanwhile hears
     // of its restart first.
     void ReadyAgain();
+    // The printer took its initialisation: ready again, and the output that waited goes.
+    void PrinterSetUp() {
+        ReadyAgain();
+        Resume();
+    }
 
     bool ConfigurePort();
     bool CreateLineObjects();
@@ -225,30 +189,23 @@ class CEscpComm::Impl final : public portline::LineObjectBase,
     // The reader/status thread and its steps.
     void ReaderThread(platform::WorkerThread& self);
     Wake WaitForWork(platform::WorkerThread& self);
-    bool ModemStep();
+    escp::CtsChange ModemStep(bool ctsReported);
     void LineLost();
     void ResumePrinter();
     void ReadInput();
     void WriteDone();
     void IdleCheck();
     bool StartDleEotQuery();
-    void FailEverything();
 
     void PollThread(platform::WorkerThread& self);
 
     // The record in flight's background write (the line port keeps its own for the waiting writes).
     platform::OverlappedIo chunkIo_{clock_};
-    ReadyTimer ready_;
     platform::UniqueHandle sendEvent_;
     // Auto-reset: a positive poll interval was set (the poll thread sleeps without one).
     platform::UniqueHandle pollWake_;
     // Stands in for the write event while no write runs (a wait may not hold one handle twice).
     platform::UniqueHandle neverSet_;
-
-    std::atomic<bool> waitingReady_{false};
-    std::atomic<bool> onlineConfirmed_{false};
-    // 0 or 107: power failure or absence, as the reader saw it.
-    std::atomic<long> lineTrouble_{0};
 
     // The reader thread's own state.
     // Set by a power notice during a decode; the output fails once the scan is over, so that no
@@ -257,7 +214,6 @@ class CEscpComm::Impl final : public portline::LineObjectBase,
     // Set by the modem step under the port lock (CTS lost during a power failure); status-seen is
     // cleared once that lock is let go, as the decoder's locks come before it.
     bool clearStatusSeen_ = false;
-    uint32_t lastIdleCheck_ = 0;
 
     // Last, so that they stop before anything they use goes.
     platform::WorkerThread reader_;
@@ -280,7 +236,6 @@ long CEscpComm::Impl::Open() {
         return OPOS_E_ILLEGAL;
     }
 
-    waitingReady_ = true;
     const bool seen = ProbeCts();
     if (!ConfigurePort() || !CreateLineObjects()) {
         portHold.Unlock();
@@ -293,21 +248,15 @@ long CEscpComm::Impl::Open() {
     open_ = true;
     portHold.Unlock();
 
-    ready_.Arm(clock_.TickCount(), escp::kReadyDelayMs);
-    if (seen) {
-        for (int i = 0; i < kProbeTries; ++i) {
-            DWORD status = 0;
-            GetModemStatus(&status);
-            if (Cts() || portKind_ != CEscpComm::kPortCom) {
-                SetNamed(kNotExist, false);
-                break;
-            }
-            SetNamed(kNotExist, true);
-            clock_.Sleep(kProbeStepMs);
-        }
-    } else {
-        SetNamed(kNotExist, true);
+    recovery_.AwaitPrinter(clock_.TickCount());
+    bool present = false;
+    for (int i = 0; seen && !present && i < kProbeTries; ++i) {
+        DWORD status = 0;
+        GetModemStatus(&status);
+        present = Cts() || portKind_ != CEscpComm::kPortCom;
+        if (!present) clock_.Sleep(kProbeStepMs);
     }
+    SetNamed(kNotExist, !present);
 
     const bool started = StartThread(reader_, [this](platform::WorkerThread& self) { ReaderThread(self); }) &&
                          StartThread(poll_, [this](platform::WorkerThread& self) { PollThread(self); });
@@ -371,94 +320,23 @@ void CEscpComm::Impl::ShutDown() {
 long CEscpComm::Impl::Close(bool evenWithClients) {
     platform::ScopedLock openHold(openLock_);
     if (!open_) return OPOS_SUCCESS;
-    if (!evenWithClients) {
-        std::lock_guard<std::recursive_mutex> lock(slotLock_);
-        if (clients_.ClientCount() > 0) return OPOS_SUCCESS;
-    }
+    if (!evenWithClients && clients_.ClientCount() > 0) return OPOS_SUCCESS;
     ShutDown();
     return OPOS_SUCCESS;
 }
 
-// ---- Clients ---------------------------------------------------------------------------------------
-
-long CEscpComm::Impl::AddClient(long unit, long* clientId, escp::RecordSink* sink) {
-    std::lock_guard<std::recursive_mutex> lock(slotLock_);
-    int32_t id = 0;
-    const long result = clients_.AddClient(static_cast<int32_t>(unit), &id, sink);
-    if (clientId) *clientId = id;
-    return result;
-}
-
-long CEscpComm::Impl::RemoveClient(long clientId, long* remaining) {
-    int32_t left = 0;
-    long result;
-    {
-        std::lock_guard<std::recursive_mutex> lock(slotLock_);
-        bool disabled = false;
-        bool drawer2Wanted = output_.Drawer2PollingWanted();
-        result = clients_.RemoveClient(static_cast<int32_t>(clientId), &left, &disabled, &drawer2Wanted);
-        // No drawer-2 poll once its last enabled client has gone.
-        if (disabled) output_.SetDrawer2PollingWanted(drawer2Wanted);
-    }
-    if (remaining) *remaining = left;
-    return result;
-}
-
-long CEscpComm::Impl::Claim(long clientId) {
-    std::lock_guard<std::recursive_mutex> lock(slotLock_);
-    return clients_.Claim(static_cast<int32_t>(clientId));
-}
-
-long CEscpComm::Impl::Release(long clientId) {
-    std::lock_guard<std::recursive_mutex> lock(slotLock_);
-    return clients_.Release(static_cast<int32_t>(clientId));
-}
-
-long CEscpComm::Impl::SetDeviceEnable(long clientId, bool enable) {
-    std::lock_guard<std::recursive_mutex> lock(slotLock_);
-    bool drawer2Wanted = output_.Drawer2PollingWanted();
-    const long result = clients_.SetDeviceEnable(static_cast<int32_t>(clientId), enable, &drawer2Wanted);
-    if (result == OPOS_SUCCESS) output_.SetDrawer2PollingWanted(drawer2Wanted);
-    return result;
-}
-
-long CEscpComm::Impl::CheckClient(long clientId) {
-    std::lock_guard<std::recursive_mutex> lock(slotLock_);
-    return clients_.CheckClient(static_cast<int32_t>(clientId));
-}
-
-long CEscpComm::Impl::PrinterOwner() {
-    std::lock_guard<std::recursive_mutex> lock(slotLock_);
-    return clients_.PrinterOwner();
-}
-
-bool CEscpComm::Impl::SlotPresent(long unit) {
-    std::lock_guard<std::recursive_mutex> lock(slotLock_);
-    return clients_.UnitPresent(static_cast<int32_t>(unit));
-}
-
-// Events for the printer owner; none while no client holds the printer's claim.
-void CEscpComm::Impl::PostToOwner(uint32_t kind, int32_t value, const uint8_t* data, size_t size) {
-    const long owner = PrinterOwner();
-    if (owner < 0) return;
-    escp::RequestPtr record;
-    try {
-        record = escp::MakeOwnerEvent(kind, static_cast<int32_t>(owner), value, data, size);
-    } catch (const std::bad_alloc&) {
-        return;
-    }
-    if (record) Route(std::move(record));
-}
-
 // ---- Line state --------------------------------------------------------------------------------------
+
+bool CEscpComm::Impl::ReadModem(DWORD* bits) {
+    if (line_.GetModemStatus(bits)) return true;
+    *bits = escp::kModemCts | escp::kModemDsr;
+    return portKind_ != CEscpComm::kPortCom;
+}
 
 long CEscpComm::Impl::GetModemStatus(DWORD* status) {
     platform::ScopedLock lock(line_.Lock());
     DWORD bits = 0;
-    if (!line_.GetModemStatus(&bits)) {
-        if (portKind_ == CEscpComm::kPortCom) return OPOS_E_NOHARDWARE;
-        bits = escp::kModemCts | escp::kModemDsr;
-    }
+    if (!ReadModem(&bits)) return OPOS_E_NOHARDWARE;
     modem_ = bits;
     SetNamed(kCtsEvent, (bits & escp::kModemDsr) != 0);
     if (status) *status = bits;
@@ -466,11 +344,8 @@ long CEscpComm::Impl::GetModemStatus(DWORD* status) {
 }
 
 long CEscpComm::Impl::WaitReady() {
-    while (ready_.Armed() && !ready_.Expired(clock_.TickCount()) && LineTrouble() == 0)
-        clock_.Sleep(kReadyStepMs);
-    if (LineTrouble() != 0) return 0;
-    if (onlineConfirmed_) return 1;
-    return (modem_.load() & escp::kModemDsr) != 0 ? 1 : 0;
+    while (recovery_.StillWaiting(clock_.TickCount()) && LineTrouble() == 0) clock_.Sleep(kReadyStepMs);
+    return recovery_.ReadyAnswer(LineTrouble() != 0, (modem_.load() & escp::kModemDsr) != 0);
 }
 
 long CEscpComm::Impl::ResetPrinter() {
@@ -489,46 +364,28 @@ long CEscpComm::Impl::ResetPrinter() {
         DWORD bits = 0;
         if (line_.Port() && line_.Port()->GetCommModemStatus(&bits)) modem_ = bits;
         ctsStayed = Cts();
-        if (!ctsStayed) {
-            SetNamed(kNotExist, true);
-            waitingReady_ = true;
-            onlineConfirmed_ = false;
-        }
+        if (!ctsStayed) SetNamed(kNotExist, true);
         line_.ApplyDcb();  // DTR back on
     }
     if (ctsStayed) return OPOS_E_FAILURE;
     // The reader may have taken the reset for a loss before "OlePosPO_NotExist_" was set; from
     // then on it takes none.
     powerNotice_.ResetByOwner();
-    {
-        // The decoder belongs to the reader, which uses it under these locks (never under the port
-        // lock, hence after it).
-        std::lock_guard<std::recursive_mutex> queue(output_.QueueLock());
-        std::lock_guard<std::recursive_mutex> pending(output_.PendingLock());
-        decoder_.ClearStatusSeen();
-        decoder_.MarkOffline();
-        decoder_.Queries().Clear();
-    }
+    // The decoder belongs to the reader, which uses it under the output's locks (never under the
+    // port lock, hence after it).
+    output_.Locked([&] { decoder_.PrinterReset(); });
     SetNamed(kBusy, true);
-    ready_.Arm(clock_.TickCount(), escp::kReadyDelayMs);
-    return OPOS_SUCCESS;
-}
-
-long CEscpComm::Impl::SetPollInterval(long milliseconds) {
-    pollInterval_ = milliseconds;
-    if (milliseconds > 0) ::SetEvent(pollWake_.Get());
+    recovery_.AwaitPrinter(clock_.TickCount());
     return OPOS_SUCCESS;
 }
 
 void CEscpComm::Impl::PowerNotice(int32_t code) {
     if (code == escp::kPowerNoticeOn) {
         decoder_.ClearStatusSeen();
-        if (!decoder_.DleEotRunning() && !PowerFailSignalled() && !waitingReady_ && !onlineConfirmed_ &&
-            !ready_.Armed())
-            lineTrouble_ = OPOS_E_NOHARDWARE;
+        recovery_.PowerOnNotice(decoder_.DleEotRunning(), PowerFailSignalled());
     }
     powerNotice_.Heard(code);
-    PostToOwner(escp::kKindPowerNotice, code, nullptr, 0);
+    clients_.PostToOwner(escp::kKindPowerNotice, code, nullptr, 0);
     failAfterDecode_ = true;
 }
 
@@ -536,7 +393,7 @@ void CEscpComm::Impl::ReadyAgain() {
     // Held before Busy goes, so that no ordinary request of the owner slips past the notice; told
     // once the power is back (a printer on a UPS may still report meanwhile).
     const int32_t notice = PowerFailSignalled() ? 0 : powerNotice_.ReadyAgain();
-    if (notice != 0) PostToOwner(escp::kKindPowerNotice, notice, nullptr, 0);
+    if (notice != 0) clients_.PostToOwner(escp::kKindPowerNotice, notice, nullptr, 0);
     SetNamed(kBusy, false);
 }
 
@@ -619,15 +476,9 @@ bool CEscpComm::Impl::PauseReader(platform::WorkerThread& self, uint32_t millise
 }
 
 void CEscpComm::Impl::ReaderThread(platform::WorkerThread& self) {
-    {
-        std::lock_guard<std::recursive_mutex> queue(output_.QueueLock());
-        std::lock_guard<std::recursive_mutex> pending(output_.PendingLock());
-        decoder_.Restart();
-    }
-    const bool longInit = modelFlag_ != 0;
-    const uint8_t* init = longInit ? escp::kLongInit.data() : escp::kShortInit.data();
-    const size_t initSize = longInit ? escp::kLongInit.size() : escp::kShortInit.size();
-    lineTrouble_ = LineTrouble();
+    output_.Locked([&] { decoder_.Restart(); });
+    const escp::ByteString init = escp::Initialisation(modelFlag_ != 0);
+    recovery_.ReaderStarted(LineTrouble(), clock_.TickCount());
     comm_.Reset();
     readPending_ = false;
     {
@@ -644,11 +495,8 @@ void CEscpComm::Impl::ReaderThread(platform::WorkerThread& self) {
     comm_.Start();
     SignalThreadStarted();
 
-    if (CtsAndDsr() && !IsNamedSet(kNotExist) && WriteWithFlow(init, initSize) == OPOS_SUCCESS) {
-        onlineConfirmed_ = true;
-        ready_.Disarm();
-    }
-    lastIdleCheck_ = clock_.TickCount();
+    if (CtsAndDsr() && !IsNamedSet(kNotExist) && WriteWithFlow(init.data, init.size) == OPOS_SUCCESS)
+        recovery_.StartedOnline();
 
     while (!self.StopRequested()) {
         if (decoder_.ConfirmingModel()) output_.Expire(clock_.TickCount());
@@ -657,39 +505,27 @@ void CEscpComm::Impl::ReaderThread(platform::WorkerThread& self) {
 
         bool ctsLost = false;
         if ((wake == kCommEvent && (comm_.Events() & (EV_CTS | EV_DSR)) != 0) || wake == kTimeout)
-            ctsLost = ModemStep() && !Cts();
+            ctsLost =
+                ModemStep(wake == kCommEvent && (comm_.Events() & EV_CTS) != 0) == escp::CtsChange::kLost;
         if (clearStatusSeen_) {
             clearStatusSeen_ = false;
-            std::lock_guard<std::recursive_mutex> queue(output_.QueueLock());
-            std::lock_guard<std::recursive_mutex> pending(output_.PendingLock());
-            decoder_.ClearStatusSeen();
+            output_.Locked([&] { decoder_.ClearStatusSeen(); });
         }
         const bool powerFailed = PowerFailSignalled();
         if (powerFailed || ctsLost) {
-            FailEverything();
+            output_.FailEverything();
             // The printer may come back with its own settings, saying nothing.
             powerNotice_.PrinterLost();
-            if (lineTrouble_ == 0) LineLost();
+            if (recovery_.Lost()) LineLost();
             if (!PauseReader(self, kPowerFailPauseMs)) break;
-        } else if (lineTrouble_ == OPOS_E_NOHARDWARE) {
-            lineTrouble_ = LineTrouble();
-            if (lineTrouble_ == 0) {
-                trace_.Write(channel_, "pPFl", 0);
-                line_.Purge(kPurgeAll);
-                line_.ClearErrors(nullptr);
-                waitingReady_ = true;
-                onlineConfirmed_ = false;
-                ready_.Arm(clock_.TickCount(), escp::kReadyDelayMs);
-            }
+        } else if (recovery_.TroubleCleared(LineTrouble(), clock_.TickCount())) {
+            trace_.Write(channel_, "pPFl", 0);
+            line_.Purge(kPurgeAll);
+            line_.ClearErrors(nullptr);
         }
         const uint32_t now = clock_.TickCount();
-        if (!powerFailed && !ctsLost && !decoder_.DleEotRunning() && ready_.Armed() && ready_.Expired(now))
-            ResumePrinter();
-        if (!decoder_.DleEotRunning() && !PowerFailSignalled() && !waitingReady_ && !onlineConfirmed_ &&
-            !ready_.Armed()) {
-            waitingReady_ = true;
-            ready_.Arm(now, escp::kReadyDelayMs);
-        }
+        if (!powerFailed && !ctsLost && recovery_.ResumeDue(decoder_.DleEotRunning(), now)) ResumePrinter();
+        recovery_.AwaitIfForgotten(decoder_.DleEotRunning(), PowerFailSignalled(), now);
 
         if (wake == kCommEvent) {
             ReadInput();
@@ -731,60 +567,30 @@ CEscpComm::Impl::Wake CEscpComm::Impl::WaitForWork(platform::WorkerThread& self)
         if (wait != WAIT_TIMEOUT && wait != WAIT_FAILED) wait += 1;
     }
     if (wait == WAIT_TIMEOUT) return kTimeout;
-    if (wait == WAIT_FAILED) return kWaitFailed;
-    switch (wait - WAIT_OBJECT_0) {
-        case 1:
-            return kWriteDone;
-        case 2:
-            return kPowerFailEvent;
-        case 3:
-            return kSendEvent;
-        case 4:
-            return kStopEvent;
-        default:
-            return kWaitFailed;
-    }
+    static constexpr Wake kByHandle[] = {kCommEvent, kWriteDone, kPowerFailEvent, kSendEvent, kStopEvent};
+    const DWORD index = wait - WAIT_OBJECT_0;
+    return wait != WAIT_FAILED && index < 5 ? kByHandle[index] : kWaitFailed;
 }
 
-// The modem lines: "OlePosPO_NotExist_" follows CTS, set at once when it goes and reset once it is
-// back after the ready timer; "OlePosPO_CTS_" follows DSR. True when a change is to be acted on.
-bool CEscpComm::Impl::ModemStep() {
+// The modem lines: "OlePosPO_NotExist_" follows CTS, set at once when it goes (or went and came
+// back: `ctsReported`) and reset once it is back after the ready timer; "OlePosPO_CTS_" follows DSR.
+escp::CtsChange CEscpComm::Impl::ModemStep(bool ctsReported) {
     platform::ScopedLock lock(line_.Lock());
     const uint32_t old = modem_.load();
     DWORD bits = 0;
-    if (!line_.Port() || !line_.Port()->GetCommModemStatus(&bits)) {
-        if (portKind_ == CEscpComm::kPortCom) return false;
-        bits = escp::kModemCts | escp::kModemDsr;
-    }
+    if (!ReadModem(&bits)) return escp::CtsChange::kNone;
     modem_ = bits;
+    const escp::CtsChange change = escp::LookAtCts(
+        {(old & escp::kModemCts) != 0, (bits & escp::kModemCts) != 0, ctsReported, IsNamedSet(kNotExist),
+         recovery_.Ready().Over(clock_.TickCount()), PowerFailSignalled()});
+    if (change != escp::CtsChange::kNone) SetNamed(kNotExist, change == escp::CtsChange::kLost);
+    if (change == escp::CtsChange::kLost) clearStatusSeen_ = true;
+    if (change == escp::CtsChange::kBack) recovery_.CtsBack();
     const uint32_t changed = old ^ bits;
-    bool change = false;
-
-    const bool cts = (bits & escp::kModemCts) != 0;
-    const bool notExist = IsNamedSet(kNotExist);
-    if ((changed & escp::kModemCts) != 0 || cts == notExist) {
-        const bool powerFailed = PowerFailSignalled();
-        if (!cts) {
-            // No CTS: the printer is switched off or gone, power failure or not. Absent until it
-            // is back (the ready timer below), so that nobody takes it for there.
-            if (!notExist) {
-                SetNamed(kNotExist, true);
-                change = true;
-                clearStatusSeen_ = true;
-            }
-        } else if ((!ready_.Armed() || ready_.Expired(clock_.TickCount())) && !powerFailed && notExist) {
-            SetNamed(kNotExist, false);
-            lineTrouble_ = OPOS_E_NOHARDWARE;
-            change = true;
-        }
-    }
     const bool dsr = (bits & escp::kModemDsr) != 0;
     if ((changed & escp::kModemDsr) != 0 || dsr != IsNamedSet(kCtsEvent)) {
         SetNamed(kCtsEvent, dsr);
-        if (dsr) {
-            PulseNamed(kResume);
-            SignalSend();
-        }
+        if (dsr) Resume();
     }
     return change;
 }
@@ -792,59 +598,28 @@ bool CEscpComm::Impl::ModemStep() {
 // Power failure or CTS lost, seen for the first time: the line marks itself offline.
 void CEscpComm::Impl::LineLost() {
     trace_.Write(channel_, "PPFl", 0);
-    lineTrouble_ = OPOS_E_NOHARDWARE;
-    onlineConfirmed_ = false;
-    waitingReady_ = false;
-    ready_.Disarm();
-    {
-        std::lock_guard<std::recursive_mutex> queue(output_.QueueLock());
-        std::lock_guard<std::recursive_mutex> pending(output_.PendingLock());
-        decoder_.Buffer().Clear();
-        decoder_.MarkOffline();
-    }
+    output_.Locked([&] { decoder_.PrinterLost(); });
     SetNamed(kBusy, true);
-}
-
-void CEscpComm::Impl::FailEverything() {
-    output_.FailEverything();
 }
 
 // The ready timer ran out: initialise a printer that is there and ready, else ask it for its status.
 void CEscpComm::Impl::ResumePrinter() {
-    ready_.Arm(clock_.TickCount(), escp::kReadyDelayMs);
-    const bool longInit = modelFlag_ != 0;
-    bool query = false;
-    int32_t result;
-    if (CtsAndDsr() && LineTrouble() == 0) {
-        result = longInit ? WriteRaw(escp::kLongInit.data(), escp::kLongInit.size())
-                          : WriteRaw(escp::kShortInit.data(), escp::kShortInit.size());
-    } else {
-        query = true;
-        result = StartDleEotQuery() ? OPOS_SUCCESS : OPOS_E_FAILURE;
-    }
-    if (result != OPOS_SUCCESS) {
-        ready_.Disarm();
+    recovery_.Resuming(clock_.TickCount());
+    const bool initialise = escp::ResumeStep(CtsAndDsr(), LineTrouble() != 0) == escp::SetUpStep::kInitialise;
+    const escp::ByteString init = escp::Initialisation(modelFlag_ != 0);
+    if (!(initialise ? WriteRaw(init.data, init.size) == OPOS_SUCCESS : StartDleEotQuery())) {
+        recovery_.ResumeFailed();
         return;
     }
-    onlineConfirmed_ = true;
-    if (!query) {
-        ReadyAgain();
-        PulseNamed(kResume);
-        SignalSend();
-    }
+    recovery_.Confirmed();
+    if (initialise) PrinterSetUp();
 }
 
 // Writes DLE EOT 1 to 4 past flow control; false (and no query running) when the write failed.
 bool CEscpComm::Impl::StartDleEotQuery() {
-    {
-        std::lock_guard<std::recursive_mutex> queue(output_.QueueLock());
-        std::lock_guard<std::recursive_mutex> pending(output_.PendingLock());
-        decoder_.StartDleEotQuery();
-    }
+    output_.Locked([&] { decoder_.StartDleEotQuery(); });
     if (WriteRaw(escp::kStatusQuery.data(), escp::kStatusQuery.size()) == OPOS_SUCCESS) return true;
-    std::lock_guard<std::recursive_mutex> queue(output_.QueueLock());
-    std::lock_guard<std::recursive_mutex> pending(output_.PendingLock());
-    decoder_.ClearDleEotQuery();
+    output_.Locked([&] { decoder_.ClearDleEotQuery(); });
     return false;
 }
 
@@ -856,12 +631,7 @@ void CEscpComm::Impl::ReadInput() {
     readPending_ = false;
     COMSTAT status = {};
     if (!line_.ClearErrors(&status) || !wantRead || status.cbInQue == 0) return;
-    size_t count;
-    {
-        std::lock_guard<std::recursive_mutex> queue(output_.QueueLock());
-        std::lock_guard<std::recursive_mutex> pending(output_.PendingLock());
-        count = decoder_.Buffer().PrepareRead(status.cbInQue);
-    }
+    size_t count = output_.Locked([&] { return decoder_.Buffer().PrepareRead(status.cbInQue); });
     if (count == 0) return;
     readPending_ = status.cbInQue > count;
     std::array<uint8_t, escp::ReceiveBuffer::kCapacity> bytes{};
@@ -869,24 +639,13 @@ void CEscpComm::Impl::ReadInput() {
     DWORD got = 0;
     ReadTraced(bytes.data(), static_cast<DWORD>(count), reader_.StopEvent(), &got);
     got = std::min<DWORD>(got, static_cast<DWORD>(count));
-    if (got == 0) {
-        readPending_ = false;
-        return;
-    }
-    if (got < count) readPending_ = true;
-    uint32_t newBits;
-    {
-        std::lock_guard<std::recursive_mutex> queue(output_.QueueLock());
-        std::lock_guard<std::recursive_mutex> pending(output_.PendingLock());
+    if (got < count) readPending_ = got > 0;  // the rest of a short read is read next
+    if (got == 0) return;
+    const uint32_t newBits = output_.Locked([&] {
         decoder_.Buffer().Append(bytes.data(), got);
-        newBits = decoder_.Decode();
-    }
-    if (failAfterDecode_) {
-        failAfterDecode_ = false;
-        FailEverything();
-    }
-    const escp::Outcome outcome = escp::MapNewStateBits(newBits);
-    if (outcome.result != 0) output_.FailOnStatus(outcome);
+        return decoder_.Decode();
+    });
+    output_.AfterDecode(newBits, std::exchange(failAfterDecode_, false));
 }
 
 void CEscpComm::Impl::WriteDone() {
@@ -904,34 +663,28 @@ void CEscpComm::Impl::WriteDone() {
 // A printer that has sent no status block since it was last (re)started is initialised again every
 // 1.5 s, and an offline one asked for its status.
 void CEscpComm::Impl::IdleCheck() {
-    const uint32_t now = clock_.TickCount();
-    if (decoder_.StatusSeen() || output_.HasInFlight() || output_.OutputErrorFlag() || PowerFailSignalled() ||
-        lineTrouble_ != 0)
+    if (!recovery_.IdleCheckDue(
+            {decoder_.StatusSeen(), output_.HasInFlight(), clients_.AnyOutputError(), PowerFailSignalled()},
+            clock_.TickCount()))
         return;
-    if (ready_.Armed() && !ready_.Expired(now)) return;
-    if (platform::TicksElapsed(lastIdleCheck_, now) < escp::kIdleCheckMs) return;
-    lastIdleCheck_ = now;
-
-    const int32_t awaited = decoder_.AnswersAwaited();
-    if (awaited >= 1 && awaited <= 3) {
-        std::lock_guard<std::recursive_mutex> queue(output_.QueueLock());
-        std::lock_guard<std::recursive_mutex> pending(output_.PendingLock());
-        decoder_.AbandonDleEotAnswers();
-    } else if (!decoder_.DleEotRunning() && !IsNamedSet(kNotExist)) {
-        if ((decoder_.StatusBlock() & escp::kBlockOffline) != 0) {
-            if (StartDleEotQuery()) onlineConfirmed_ = true;
-        } else if (CtsAndDsr()) {
-            if (WriteWithFlow(escp::kShortInit.data(), escp::kShortInit.size()) == OPOS_SUCCESS) {
-                onlineConfirmed_ = true;
-                ReadyAgain();
-                PulseNamed(kResume);
-                SignalSend();
-            }
-        }
-    } else {
-        std::lock_guard<std::recursive_mutex> queue(output_.QueueLock());
-        std::lock_guard<std::recursive_mutex> pending(output_.PendingLock());
-        decoder_.ClearDleEotQuery();
+    switch (escp::IdleStep({decoder_.AnswersAwaited(), decoder_.DleEotRunning(), IsNamedSet(kNotExist),
+                            (decoder_.StatusBlock() & escp::kBlockOffline) != 0, CtsAndDsr()})) {
+        case escp::SetUpStep::kAbandonAnswers:
+            output_.Locked([&] { decoder_.AbandonDleEotAnswers(); });
+            break;
+        case escp::SetUpStep::kEndQuery:
+            output_.Locked([&] { decoder_.ClearDleEotQuery(); });
+            break;
+        case escp::SetUpStep::kAskStatus:
+            if (StartDleEotQuery()) recovery_.Confirmed();
+            break;
+        case escp::SetUpStep::kInitialise:
+            if (WriteWithFlow(escp::kShortInit.data(), escp::kShortInit.size()) != OPOS_SUCCESS) break;
+            recovery_.Confirmed();
+            PrinterSetUp();
+            break;
+        case escp::SetUpStep::kNone:
+            break;
     }
 }
 
@@ -954,7 +707,7 @@ void CEscpComm::Impl::PollThread(platform::WorkerThread& self) {
             if (!PauseReader(self, kPollPauseMs)) break;
             continue;
         }
-        output_.PollDrawer2();
+        output_.PollDrawer2(clients_.UnitEnabled(escp::kUnitDrawer2));
     }
 }
 
@@ -986,7 +739,8 @@ long CEscpComm::DestroyDeviceSlots() {
 }
 
 void CEscpComm::SetModelFlag(long flag) {
-    impl_->SetModelFlag(flag);
+    impl_->modelFlag_ = flag;
+    impl_->decoder_.SetConfirmingModel(flag != 0);
 }
 long CEscpComm::GetModelFlag() const {
     return impl_->modelFlag_.load();
@@ -1025,22 +779,32 @@ bool CEscpComm::IsOpen() const {
 }
 
 long CEscpComm::AddClient(long unit, long* clientId, escp::RecordSink* sink) {
-    return impl_->AddClient(unit, clientId, sink);
+    int32_t id = 0;
+    const long result = impl_->clients_.AddClient(static_cast<int32_t>(unit), &id, sink);
+    if (clientId) *clientId = id;
+    return result;
 }
 long CEscpComm::RemoveClient(long clientId, long* remaining) {
-    return impl_->RemoveClient(clientId, remaining);
+    // The drawer-2 poll follows the drawer-2 unit's enabled flag, which the clients keep.
+    int32_t left = 0;
+    bool disabled = false, unusedWanted = false;
+    const long result =
+        impl_->clients_.RemoveClient(static_cast<int32_t>(clientId), &left, &disabled, &unusedWanted);
+    if (remaining) *remaining = left;
+    return result;
 }
 long CEscpComm::Claim(long clientId) {
-    return impl_->Claim(clientId);
+    return impl_->clients_.Claim(static_cast<int32_t>(clientId));
 }
 long CEscpComm::Release(long clientId) {
-    return impl_->Release(clientId);
+    return impl_->clients_.Release(static_cast<int32_t>(clientId));
 }
 long CEscpComm::SetDeviceEnable(long clientId, bool enable) {
-    return impl_->SetDeviceEnable(clientId, enable);
+    bool unusedWanted = false;
+    return impl_->clients_.SetDeviceEnable(static_cast<int32_t>(clientId), enable, &unusedWanted);
 }
 long CEscpComm::CheckReady(long clientId) {
-    const long valid = impl_->CheckClient(clientId);
+    const long valid = impl_->clients_.CheckClient(static_cast<int32_t>(clientId));
     if (valid != OPOS_SUCCESS) return valid;
     return impl_->WaitReady() != 0 ? OPOS_SUCCESS : OPOS_E_NOHARDWARE;
 }
@@ -1077,21 +841,20 @@ uint32_t CEscpComm::GetPrinterState() const {
     return impl_->decoder_.PrinterState();
 }
 long CEscpComm::GetSlotConfiguration(long unit) const {
-    std::lock_guard<std::recursive_mutex> lock(impl_->slotLock_);
     return static_cast<long>(impl_->clients_.UnitConfiguration(static_cast<int32_t>(unit)));
 }
 bool CEscpComm::GetSlotPresent(long unit) const {
-    return impl_->SlotPresent(unit);
+    return impl_->clients_.UnitPresent(static_cast<int32_t>(unit));
 }
 long CEscpComm::GetPrinterOwner() const {
-    return impl_->PrinterOwner();
+    return impl_->clients_.PrinterOwner();
 }
 
-bool CEscpComm::GetOutputErrorFlag() const {
-    return impl_->output_.OutputErrorFlag();
+bool CEscpComm::GetOutputErrorFlag(long clientId) const {
+    return impl_->clients_.OutputError(static_cast<int32_t>(clientId));
 }
-void CEscpComm::SetOutputErrorFlag(bool set) {
-    impl_->output_.SetOutputErrorFlag(set);
+void CEscpComm::SetOutputErrorFlag(long clientId, bool set) {
+    impl_->clients_.SetOutputError(static_cast<int32_t>(clientId), set);
 }
 escp::PowerNotice& CEscpComm::GetPowerNotice() {
     return impl_->powerNotice_;
@@ -1104,27 +867,28 @@ long CEscpComm::QueueRequest(escp::RequestPtr record, bool atHead) {
     if (!record) return OPOS_E_ILLEGAL;
     return impl_->output_.QueueRequest(std::move(record), atHead);
 }
-long CEscpComm::CancelOutput(long clientId, escp::RequestList* cancelled) {
-    return impl_->output_.CancelOutput(portline::DeviceOfClient(static_cast<int32_t>(clientId)),
-                                       portline::IndexOfClient(static_cast<int32_t>(clientId)), cancelled);
+long CEscpComm::CancelOutput(long clientId, escp::RequestList* cancelled, bool keepWritten) {
+    const int32_t id = static_cast<int32_t>(clientId);
+    return impl_->output_.CancelOutput(portline::DeviceOfClient(id), portline::IndexOfClient(id), cancelled,
+                                       keepWritten);
 }
 uint32_t CEscpComm::RemoveTransaction(escp::RequestList& target, uint32_t flags, long sequence, long station,
                                       long clientId, long* count) {
     int32_t moved = 0;
+    const int32_t id = static_cast<int32_t>(clientId);
     const uint32_t last = impl_->output_.RemoveTransaction(
         target, flags, static_cast<int32_t>(sequence), static_cast<int32_t>(station),
-        portline::DeviceOfClient(static_cast<int32_t>(clientId)),
-        portline::IndexOfClient(static_cast<int32_t>(clientId)), &moved);
+        portline::DeviceOfClient(id), portline::IndexOfClient(id), &moved);
     if (count) *count = moved;
     return last;
 }
 long CEscpComm::TakeSyncRecord(escp::RequestList& target, long result, long extended, long clientId,
                                long* count) {
     int32_t taken = 0;
+    const int32_t id = static_cast<int32_t>(clientId);
     const long answer =
         impl_->output_.TakeSyncRecord(target, static_cast<int32_t>(result), static_cast<int32_t>(extended),
-                                      portline::DeviceOfClient(static_cast<int32_t>(clientId)),
-                                      portline::IndexOfClient(static_cast<int32_t>(clientId)), &taken);
+                                      portline::DeviceOfClient(id), portline::IndexOfClient(id), &taken);
     if (count) *count = taken;
     return answer;
 }

@@ -79,7 +79,9 @@ class CEscpComm {
     // Switches the unit off when that was its last enabled client, releases a claim, frees the
     // record; remaining = clients left on the line. 0, or 111 for an invalid id.
     long RemoveClient(long clientId, long* remaining);
-    long Claim(long clientId);    // 0, 111; for unit 1 the client becomes the printer owner
+    // 0, 111. For unit 1 the client becomes the printer owner: from then on the output of the
+    // printer's other clients is refused (111 / 100021) instead of printed.
+    long Claim(long clientId);
     long Release(long clientId);  // 0, 106 not claimed, 111 invalid id
     // 0; 106 when the unit is absent or the id invalid. Drawers stay enabled while any client is; a
     // drawer-2 client enabled starts the drawer-2 poll.
@@ -112,9 +114,12 @@ class CEscpComm {
     bool GetSlotPresent(long unit) const;
     long GetPrinterOwner() const;  // client index that claimed unit 1, or -1
 
-    // Set when a stop-on-error print record failed; while set the idle re-initialisation waits.
-    bool GetOutputErrorFlag() const;
-    void SetOutputErrorFlag(bool set);
+    // A client's output error: set when one of its stop-on-error print records failed, it holds back
+    // that client's stop-on-error output only, and goes when the client answers, releases the
+    // printer, loses the claim to another client or leaves. While any is set the idle
+    // re-initialisation waits.
+    bool GetOutputErrorFlag(long clientId) const;
+    void SetOutputErrorFlag(long clientId, bool set);
 
     // The power notice held for the printer's owner: the printer's own, or the line's once a
     // printer that was lost is back.
@@ -130,8 +135,9 @@ class CEscpComm {
     // 0; 106 for a null record.
     long QueueRequest(escp::RequestPtr record, bool atHead = false);
     // Takes the client's pending and queued records (not the one being written) out of the line,
-    // in send order, into `cancelled`; without it they are dropped. 0.
-    long CancelOutput(long clientId, escp::RequestList* cancelled = nullptr);
+    // in send order, into `cancelled`; without it they are dropped. With `keepWritten` the records
+    // written whole and waiting for the printer's answer stay, to complete as it tells. 0.
+    long CancelOutput(long clientId, escp::RequestList* cancelled = nullptr, bool keepWritten = false);
     // Takes the rest of a transaction out of the pending list into `target`; gives the flags of the
     // last record removed, or `flags` when none.
     uint32_t RemoveTransaction(escp::RequestList& target, uint32_t flags, long sequence, long station,

@@ -373,7 +373,7 @@ void CPrinterPortDoc::Complete(escp::RequestPtr record, int32_t result, int32_t 
 void CPrinterPortDoc::ResetOutputState(bool setClear) {
     std::lock_guard<std::mutex> hold(documentLock_);
     errorStop_ = false;
-    line_->SetOutputErrorFlag(false);
+    line_->SetOutputErrorFlag(clientId_, false);
     if (setClear) {
         ::SetEvent(clear_.Get());
     } else {
@@ -396,12 +396,12 @@ long CPrinterPortDoc::DoClearInput() {
     return OPOS_SUCCESS;
 }
 
-void CPrinterPortDoc::DiscardOutputs(escp::RequestList discarded) {
+void CPrinterPortDoc::DiscardOutputs(escp::RequestList discarded, bool keepWritten) {
     {
         std::lock_guard<std::mutex> hold(kept_.lock);
         kept_.records.clear();  // reported already
     }
-    line_->CancelOutput(clientId_, &discarded);
+    line_->CancelOutput(clientId_, &discarded, keepWritten);
     {
         std::lock_guard<std::mutex> hold(requests_.lock);
         escp::MoveAll(requests_.records, discarded);
@@ -625,7 +625,7 @@ long CPrinterPortDoc::DoSOErrorResponse(long response, long) {
             std::lock_guard<std::mutex> hold(requests_.lock);
             escp::RemoveRestOfTransaction(requests_.records, of);
         }
-        DiscardOutputs(std::move(discarded));
+        DiscardOutputs(std::move(discarded), true);
     } else {
         // Retry: the transaction goes out again from its first kept record, and waits for a printer
         // that is away or starting rather than failing again at once.
@@ -714,7 +714,7 @@ void CPrinterPortDoc::TakeInput() {
             if (record->IsOutput()) inFlight_.Returned(*record);
             if (escp::FailedStopOnError(*record)) {
                 errorStop_ = true;
-                line_->SetOutputErrorFlag(true);
+                line_->SetOutputErrorFlag(clientId_, true);
             }
         }
         results_.records.push_back(std::move(record));
@@ -734,7 +734,7 @@ escp::HandOverConditions CPrinterPortDoc::HandOverNow() const {
     conditions.errorStop = errorStop_;
     conditions.inFlight = inFlight_.Count();
     conditions.printerReceives = (line_->GetLastModemStatus() & escp::kModemDsr) != 0;
-    conditions.clientOutputError = line_->GetOutputErrorFlag();
+    conditions.clientOutputError = line_->GetOutputErrorFlag(clientId_);
     conditions.now = environment_.Clock().TickCount();
     return conditions;
 }
@@ -770,7 +770,7 @@ void CPrinterPortDoc::HandHead() {
     const escp::Outcome outcome = escp::MapErrorCode(decision.code);
     if (record->IsPrintData() && (record->flags & escp::kFlagStopOnError)) {
         errorStop_ = true;
-        line_->SetOutputErrorFlag(true);
+        line_->SetOutputErrorFlag(clientId_, true);
     }
     ::ResetEvent(submit_.Get());
     Complete(std::move(record), outcome.result, outcome.extended);
@@ -786,7 +786,7 @@ void CPrinterPortDoc::FailHeadNotReady() {
     if (!record) return;
     if (record->IsPrintData() && (record->flags & escp::kFlagStopOnError)) {
         errorStop_ = true;
-        line_->SetOutputErrorFlag(true);
+        line_->SetOutputErrorFlag(clientId_, true);
     }
     Complete(std::move(record), OPOS_E_NOHARDWARE, 0);
 }

@@ -120,8 +120,9 @@ class CPrinterPortDoc final : public SoifDocument<CPrinterPortDoc> {
     // and reported with 111 / 100021 (ClearOutput, SOErrorResponse 12): `discarded` first, then
     // what the line holds (queued, or written and waiting for the printer's confirmation) and the
     // waiting requests; unreported failures among the results become such reports too. The record
-    // being written finishes as it does.
-    void DiscardOutputs(escp::RequestList discarded);
+    // being written finishes as it does; with `keepWritten` (SOErrorResponse 12, which clears
+    // nothing at the printer) so do those written and waiting for the printer's confirmation.
+    void DiscardOutputs(escp::RequestList discarded, bool keepWritten = false);
 
     // The output thread and its steps.
     void OutputThread(platform::WorkerThread& self);

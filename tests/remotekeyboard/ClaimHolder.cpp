@@ -5,15 +5,20 @@
 // and disables it again (a keylock has no claim: it is only opened then); a tone indicator given
 // "tone" plays an endless asynchronous tone (1000 Hz, no pause), "frozen-tone" with its events
 // frozen as well, so that an error event of that tone stays unanswered; a POS printer given "print"
-// prints a receipt asynchronously ("Dead receipt"), a scale given "read" starts an asynchronous
-// reading (a minute long), each enabled first, so that the output or the reading is under way.
+// prints a receipt asynchronously ("Dead receipt"), given "print-five" five ("Dead 1" to "Dead 5",
+// queued at once), a scale given "read" starts an asynchronous reading (a minute long), each enabled
+// first, so that the output or the reading is under way. With "print-five" the holder takes its
+// events: the first ErrorEvent it never answers (its handler stays inside), and it says so by the
+// named event "Tallyra_ErrorUnanswered_" + device name, when the test made it.
 #include <windows.h>
 #include <objbase.h>
 
 #include <cstring>
+#include <string>
 
 #include "framework/service/core/CommonProperties.h"
 #include "platform/win32/Handles.h"
+#include "tests/harness/MessagePump.h"
 #include "tests/harness/StandInControlObject.h"
 
 namespace {
@@ -31,7 +36,7 @@ bool PlayEndlessTone(harness::StandInControlObject& co, bool frozen) {
     return co.CallLong(L"Sound", {-1, 0}) == 0;
 }
 
-// Output or input started asynchronously on an enabled device: "print" or "read".
+// Output or input started asynchronously on an enabled device: "print", "print-five" or "read".
 bool StartAsynchronously(harness::StandInControlObject& co, const char* mode) {
     namespace prop = opos::property;
     constexpr long kPrinterAsyncMode = 8001, kScaleAsyncMode = 9003;
@@ -39,6 +44,13 @@ bool StartAsynchronously(harness::StandInControlObject& co, const char* mode) {
     if (std::strcmp(mode, "print") == 0) {
         co.CallLong(L"SetPropertyNumber", {kPrinterAsyncMode, 1});
         return co.CallLong(L"PrintNormal", {kReceipt, "Dead receipt\n"}) == 0;
+    }
+    if (std::strcmp(mode, "print-five") == 0) {
+        co.CallLong(L"SetPropertyNumber", {kPrinterAsyncMode, 1});
+        for (const char* receipt : {"Dead 1\n", "Dead 2\n", "Dead 3\n", "Dead 4\n", "Dead 5\n"}) {
+            if (co.CallLong(L"PrintNormal", {kReceipt, receipt}) != 0) return false;
+        }
+        return true;
     }
     co.CallLong(L"SetPropertyNumber", {kScaleAsyncMode, 1});
     co.CallLong(L"SetPropertyNumber", {prop::kDataEventEnabled, 1});
@@ -54,7 +66,7 @@ bool Is(const char* mode, const char* name) {
 bool TakeHold(harness::StandInControlObject& co, const char* mode) {
     namespace prop = opos::property;
     const long claimed = co.CallLong(L"Claim", {1000});
-    const bool starts = Is(mode, "print") || Is(mode, "read");
+    const bool starts = Is(mode, "print") || Is(mode, "print-five") || Is(mode, "read");
     const bool enables = Is(mode, "enable") || Is(mode, "toggle") || starts;
     if (claimed != 0 && !(enables && claimed == kIllegal)) return false;
     if (Is(mode, "tone")) return PlayEndlessTone(co, false);
@@ -68,6 +80,19 @@ bool TakeHold(harness::StandInControlObject& co, const char* mode) {
     return co.GetPropertyNumber(prop::kDeviceEnabled) == 0;
 }
 
+// Takes the events for a minute; the first ErrorEvent's handler signals `unansweredName` and stays.
+void TakeEventsLeavingAnErrorUnanswered(harness::StandInControlObject& co,
+                                        const std::string& unansweredName) {
+    constexpr DWORD kHoldMs = 60000;
+    co.Events().SetHandler([&](const harness::RecordedEvent& e) {
+        if (e.kind != harness::RecordedEvent::Kind::Error) return;
+        platform::UniqueHandle unanswered(::OpenEventA(EVENT_MODIFY_STATE, FALSE, unansweredName.c_str()));
+        if (unanswered.Valid()) ::SetEvent(unanswered.Get());
+        ::Sleep(kHoldMs);
+    });
+    harness::PumpUntil([] { return false; }, kHoldMs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,7 +104,12 @@ int main(int argc, char** argv) {
         if (co.Open(argv[1], argv[2]) == 0 && TakeHold(co, argc == 5 ? argv[4] : nullptr)) {
             platform::UniqueHandle ready(::OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[3]));
             ::SetEvent(ready.Get());
-            ::Sleep(60000);  // the test kills this process long before
+            // The test kills this process long before.
+            if (Is(argc == 5 ? argv[4] : nullptr, "print-five")) {
+                TakeEventsLeavingAnErrorUnanswered(co, std::string("Tallyra_ErrorUnanswered_") + argv[2]);
+            } else {
+                ::Sleep(60000);
+            }
             co.CallLong(L"Release");
             exitCode = 0;
         }

@@ -39,10 +39,10 @@ int32_t OutputQueue::QueueRequest(RequestPtr record, bool atHead) {
     return 0;
 }
 
-int32_t OutputQueue::CancelOutput(int32_t unit, int32_t client, RequestList* cancelled) {
+int32_t OutputQueue::CancelOutput(int32_t unit, int32_t client, RequestList* cancelled, bool keepWritten) {
     RequestList taken;
     // The pending list was written before the queue: its records come first.
-    {
+    if (!keepWritten) {
         Lock lock(pendingLock_);
         for (auto it = pending_.begin(); it != pending_.end();) {
             if (!OfClient(**it, unit, client)) {
@@ -79,6 +79,9 @@ uint32_t OutputQueue::RemoveTransaction(RequestList& target, uint32_t flags, int
     Lock lock(pendingLock_);
     *count = 0;
     uint32_t lastFlags = flags;
+    // Under a status failure the pending records were all written before the failed one: they are
+    // no rest of its transaction, and the printer's answers report each.
+    if (heldFailure_.result != 0) return lastFlags;
     auto it = pending_.begin();
     bool otherClient = false;
     for (; it != pending_.end();) {
@@ -111,7 +114,7 @@ uint32_t OutputQueue::RemoveTransaction(RequestList& target, uint32_t flags, int
             ++*count;
         }
     }
-    if (pending_.empty()) pendingConfirmations_ = 0;
+    SettlePending();
     return lastFlags;
 }
 
@@ -131,7 +134,7 @@ int32_t OutputQueue::TakeSyncRecord(RequestList& target, int32_t result, int32_t
         *count = 1;
         break;
     }
-    if (pending_.empty()) pendingConfirmations_ = 0;
+    SettlePending();
     return 0;
 }
 
@@ -170,9 +173,18 @@ void OutputQueue::TakeInFlight(uint32_t now) {
     NoteQuery(*inFlight_, now);
 }
 
+void OutputQueue::RefuseForeignHeads() {
+    while (!queue_.empty() && !io_.MayReachPrinter(*queue_.front())) {
+        RequestPtr record = std::move(queue_.front());
+        queue_.pop_front();
+        Deliver(std::move(record), {kFailure, kExtPreempted});
+    }
+}
+
 void OutputQueue::SendStep(uint32_t now) {
     {
         Lock lock(queueLock_);
+        RefuseForeignHeads();
         const uint32_t modem = io_.ModemStatus();
         const bool lineReady = (modem & kModemCts) != 0 && (modem & kModemDsr) != 0;
         if (!queue_.empty() && queue_.front()->IsUrgent() && io_.PrinterBusy() &&
@@ -232,7 +244,8 @@ void OutputQueue::Complete(RequestPtr record, Outcome outcome, bool final, uint3
     }
     Lock lock(pendingLock_);
     if (outcome.result != 0) {
-        FailPending(outcome);
+        // Records held under a status failure wait for the printer's answers all the same.
+        if (heldFailure_.result == 0) FailPending(outcome);
         Deliver(std::move(record), outcome);
         return;
     }
@@ -260,9 +273,6 @@ void OutputQueue::Complete(RequestPtr record, Outcome outcome, bool final, uint3
 void OutputQueue::Deliver(RequestPtr record, Outcome outcome) {
     record->result = outcome.result;
     record->extended = outcome.extended;
-    const bool preempted = outcome.result == kFailure && outcome.extended == kExtPreempted;
-    if (outcome.result != 0 && !preempted && record->IsPrintData() && (record->flags & kFlagStopOnError) != 0)
-        outputError_ = true;
     io_.Route(std::move(record));
 }
 
@@ -289,17 +299,31 @@ void OutputQueue::DeliverUnconfirmed() {
     while (!pending_.empty() && !pending_.front()->AsksConfirmation()) {
         RequestPtr record = std::move(pending_.front());
         pending_.pop_front();
-        const Outcome kept{record->result, record->extended};
+        // Under a status failure no answer tells whether it printed: it fails with the status.
+        const Outcome kept =
+            heldFailure_.result != 0 ? heldFailure_ : Outcome{record->result, record->extended};
         Deliver(std::move(record), kept);
     }
-    if (pending_.empty()) pendingConfirmations_ = 0;
+    SettlePending();
+}
+
+void OutputQueue::SettlePending() {
+    if (!pending_.empty()) return;
+    pendingConfirmations_ = 0;
+    heldFailure_ = {};
 }
 
 void OutputQueue::ConfirmationAnswer(uint64_t tag, bool confirms) {
-    if (!confirms || !decoder_.ConfirmingModel()) return;
+    if (!decoder_.ConfirmingModel()) return;
     Lock lock(pendingLock_);
     const bool pending = std::any_of(pending_.begin(), pending_.end(),
                                      [tag](const RequestPtr& record) { return record->tag == tag; });
+    if (!confirms) {
+        // Paper end: the printer stopped before it. Under a status failure the record and those
+        // written after it fail now; otherwise they wait for the deadline.
+        if (pending && heldFailure_.result != 0) FailPending(heldFailure_);
+        return;
+    }
     if (pending)
         ConfirmThrough(tag);
     else if (inFlight_ != nullptr && inFlight_->tag == tag)
@@ -314,7 +338,7 @@ void OutputQueue::Expire(uint32_t now) {
     if (pending_.empty()) return;
     const Request& head = *pending_.front();
     if (head.AsksConfirmation() && TickExpired(head.pendingStart, head.pendingDeadline, now))
-        FailPending({kTimeout, 0});
+        FailPending(heldFailure_.result != 0 ? heldFailure_ : Outcome{kTimeout, 0});
 }
 
 void OutputQueue::FailPending(Outcome outcome) {
@@ -324,8 +348,18 @@ void OutputQueue::FailPending(Outcome outcome) {
         pending_.pop_front();
         Deliver(std::move(record), outcome);
     }
-    pendingConfirmations_ = 0;
+    SettlePending();
     earlyConfirmations_ = 0;
+}
+
+void OutputQueue::HoldPending(Outcome outcome) {
+    Lock lock(pendingLock_);
+    const bool answersCome = std::any_of(pending_.begin(), pending_.end(),
+                                         [](const RequestPtr& record) { return record->AsksConfirmation(); });
+    if (answersCome)
+        heldFailure_ = outcome;
+    else
+        FailPending(outcome);
 }
 
 void OutputQueue::FailQueue(Outcome outcome) {
@@ -339,11 +373,11 @@ void OutputQueue::FailQueue(Outcome outcome) {
 
 void OutputQueue::FailOnStatus(Outcome outcome) {
     if (outcome.result == 0) return;
+    if (inFlight_ == nullptr && outcome.result == kOffline) return;
+    HoldPending(outcome);
     if (inFlight_ != nullptr) {
         io_.PurgeOutput();
         CompleteInFlight(outcome, false, 0);
-    } else if (outcome.result != kOffline) {
-        FailPending(outcome);
     }
 }
 
@@ -360,6 +394,11 @@ void OutputQueue::FailEverything() {
     decoder_.Queries().Clear();
 }
 
+void OutputQueue::AfterDecode(uint32_t newBits, bool powerNotice) {
+    if (powerNotice) FailEverything();
+    FailOnStatus(MapNewStateBits(newBits));
+}
+
 void OutputQueue::DropQueue() {
     Lock lock(queueLock_);
     queue_.clear();
@@ -367,8 +406,8 @@ void OutputQueue::DropQueue() {
 
 // --- drawer 2
 
-bool OutputQueue::PollDrawer2() {
-    if (!drawer2Wanted_ || io_.PrinterBusy()) return false;
+bool OutputQueue::PollDrawer2(bool wanted) {
+    if (!wanted || io_.PrinterBusy()) return false;
     QueueRequest(MakeDrawer2Query());
     return true;
 }

@@ -43,6 +43,9 @@ class OutputIo {
     // client (unit, client index) when that slot is present and the client registered; else the
     // record is dropped.
     virtual void Route(RequestPtr record) = 0;
+    // False for a printer record of a client that no longer holds the printer's claim while another
+    // does: it is refused (111 / 100021) instead of sent.
+    virtual bool MayReachPrinter(const Request& record) = 0;
 };
 
 class OutputQueue {
@@ -53,6 +56,13 @@ class OutputQueue {
 
     std::recursive_mutex& QueueLock() { return queueLock_; }
     std::recursive_mutex& PendingLock() { return pendingLock_; }
+    // Runs `f` under both locks: the decoder's, which the reader decodes under.
+    template <class F>
+    auto Locked(F&& f) {
+        std::lock_guard<std::recursive_mutex> queue(queueLock_);
+        std::lock_guard<std::recursive_mutex> pending(pendingLock_);
+        return f();
+    }
 
     // --- settings
     void SetCommandTimeoutMs(uint32_t ms) { commandTimeoutMs_ = ms; }
@@ -64,12 +74,16 @@ class OutputQueue {
     int32_t QueueRequest(RequestPtr record, bool atHead = false);
     // Removes every record of the client from the queue and the pending list (not the one in
     // flight), in send order, into `cancelled` (deleted when null), so that the document can report
-    // each. Records left waiting with no confirmation request ahead of them are delivered. 0.
-    int32_t CancelOutput(int32_t unit, int32_t client, RequestList* cancelled = nullptr);
+    // each. Records left waiting with no confirmation request ahead of them are delivered. With
+    // `keepWritten` the pending list stays: its records are on their way to the paper, and the
+    // printer's answers tell how they ended. 0.
+    int32_t CancelOutput(int32_t unit, int32_t client, RequestList* cancelled = nullptr,
+                         bool keepWritten = false);
     // Removes the rest of a transaction (sequence, station, flags without 0x4000 and 0x8000) of the
     // client from the head of the pending list, up to its last record, and moves the client's
     // records behind it to `target`; a record of another client ends both. `count` is the number
-    // removed and moved. Gives the flags of the last record removed, or `flags` when none.
+    // removed and moved. Gives the flags of the last record removed, or `flags` when none. Nothing
+    // is taken while a status failure leaves the pending list to the printer's answers.
     uint32_t RemoveTransaction(RequestList& target, uint32_t flags, int32_t sequence, int32_t station,
                                int32_t unit, int32_t client, int32_t* count);
     // Hands the client's first synchronous record of the pending list, with this result, to
@@ -90,26 +104,29 @@ class OutputQueue {
     // Gives up confirmations whose deadline passed (112) and single-byte queries out of time.
     void Expire(uint32_t now);
     // Newly set printer-state bits mapped to a non-zero result: the record in flight fails (after
-    // purging the output side); with none in flight and a result other than 108, the pending list.
+    // purging the output side). The pending records were written before the failure: the printer's
+    // answers tell which of them printed, so they wait for them (a confirming answer completes, an
+    // answer reporting paper end or none by the deadline fails with this result); records no answer
+    // will tell about fail at once. Offline alone (108) with nothing in flight fails nothing.
     void FailOnStatus(Outcome outcome);
     // Power failure, CTS lost during it, power notice: the record in flight (or the pending list)
     // and the whole queue fail with 107.
     void FailEverything();
+    // After a decode, once the decoder's locks are let go: a power notice heard in it fails
+    // everything; the newly set printer-state bits fail as they map.
+    void AfterDecode(uint32_t newBits, bool powerNotice);
     // The reader thread ends: records left in the queue are dropped.
     void DropQueue();
 
     // --- drawer 2
-    // The poll thread's turn: queues the query when polling is wanted and the printer not busy.
-    bool PollDrawer2();
-    void SetDrawer2PollingWanted(bool wanted) { drawer2Wanted_ = wanted; }
-    bool Drawer2PollingWanted() const { return drawer2Wanted_; }
+    // The poll thread's turn: queues the query when polling is wanted (a drawer-2 client enabled)
+    // and the printer not busy.
+    bool PollDrawer2(bool wanted);
 
     // --- state
     bool HasInFlight() const { return inFlight_ != nullptr; }
     bool InFlightHasMore() const { return inFlight_ != nullptr && moreToSend_; }
     bool OutputQueued();
-    bool OutputErrorFlag() const { return outputError_; }
-    void SetOutputErrorFlag(bool set) { outputError_ = set; }
     int32_t PendingConfirmations();
     int32_t EarlyConfirmations();
     size_t PendingSize();
@@ -125,7 +142,13 @@ class OutputQueue {
     // Delivers the records at the head of the pending list that ask no confirmation.
     void DeliverUnconfirmed();
     void FailPending(Outcome outcome);
+    // A status failure while records wait for their answers (see FailOnStatus).
+    void HoldPending(Outcome outcome);
+    // The pending list emptied: nothing is counted or held any more.
+    void SettlePending();
     void FailQueue(Outcome outcome);
+    // Refuses the records at the head of the queue that may not reach the printer.
+    void RefuseForeignHeads();
     void TakeInFlight(uint32_t now);
     void SendUrgent(uint32_t now);
     // Tags the record and notes the single-byte query it carries.
@@ -142,10 +165,10 @@ class OutputQueue {
     bool moreToSend_ = false;
     int32_t pendingConfirmations_ = 0;
     int32_t earlyConfirmations_ = 0;
+    // The status failure the pending records wait under (result 0: none).
+    Outcome heldFailure_;
     uint64_t nextTag_ = 1;
     std::atomic<uint32_t> commandTimeoutMs_{kDefaultCommandTimeoutMs};
-    std::atomic<bool> outputError_{false};
-    std::atomic<bool> drawer2Wanted_{false};
 };
 
 }  // namespace escp

@@ -97,6 +97,18 @@ constexpr std::array<uint8_t, 6> kConfirmRequest = {0x1B, 0x3D, 0x01, 0x1D, 0x72
 // The drawer kick: ESC = 1, ESC p m t1 t2.
 constexpr size_t kDrawerKickSize = 8;
 
+// A byte string the line writes.
+struct ByteString {
+    const uint8_t* data;
+    size_t size;
+};
+// The initialisation for the model: the long one (with the printer's settings asked for) on a
+// confirming model, the short one on the "PX520".
+inline ByteString Initialisation(bool confirmingModel) {
+    return confirmingModel ? ByteString{kLongInit.data(), kLongInit.size()}
+                           : ByteString{kShortInit.data(), kShortInit.size()};
+}
+
 constexpr uint8_t kXon = 0x11;
 constexpr uint8_t kXoff = 0x13;
 

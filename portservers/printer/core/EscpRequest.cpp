@@ -11,6 +11,14 @@ bool TickExpired(uint64_t start, uint64_t deadline, uint32_t now) {
     return WidenTick(start, now) > deadline;
 }
 
+bool Succeeded(const Request& record) {
+    return record.result == 0 || (record.result == 111 && record.extended == kExtPreempted);
+}
+
+bool FailedStopOnError(const Request& record) {
+    return record.IsPrintData() && (record.flags & kFlagStopOnError) != 0 && !Succeeded(record);
+}
+
 Outcome MapNewStateBits(uint32_t newBits) {
     if ((newBits & kStateUnrecoverable) != 0) return {111, kExtUnrecoverable};
     if ((newBits & kStateRecoverable) != 0) return {111, kExtRecoverable};

@@ -49,6 +49,12 @@ struct Request {
     }
 };
 
+// 0, or 111 / 100021 (discarded, or refused to a client that no longer holds the printer): nothing
+// to stop on.
+bool Succeeded(const Request& record);
+// A failed asynchronous print record: it stops its client's output until the service answers.
+bool FailedStopOnError(const Request& record);
+
 using RequestPtr = std::unique_ptr<Request>;
 using RequestList = std::deque<RequestPtr>;
 

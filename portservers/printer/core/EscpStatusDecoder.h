@@ -126,6 +126,18 @@ class StatusDecoder {
     void ClearStatusSeen() { statusSeen_ = false; }
     // Line failure or reset: the offline bit in the block and the state.
     void MarkOffline();
+    // The printer went (power failure, CTS lost): what was half received goes with it.
+    void PrinterLost() {
+        buffer_.Clear();
+        MarkOffline();
+    }
+    // The printer was reset by DTR: offline until its status comes afresh, and none of the queries
+    // it had will be answered.
+    void PrinterReset() {
+        statusSeen_ = false;
+        MarkOffline();
+        queries_.Clear();
+    }
     // A driver port without serial properties (LPT, USB) gives no line state to start from: the
     // printer counts as online and without faults until its first status block.
     void AssumeDriverPortOnline();

@@ -8,14 +8,6 @@ namespace {
 constexpr uint32_t kTransactionIgnored = kFlagConfirmAppended | kFlagLastOfTransaction;
 }  // namespace
 
-bool Succeeded(const Request& record) {
-    return record.result == 0 || (record.result == OPOS_E_FAILURE && record.extended == kExtPreempted);
-}
-
-bool FailedStopOnError(const Request& record) {
-    return record.IsPrintData() && (record.flags & kFlagStopOnError) != 0 && !Succeeded(record);
-}
-
 void MarkDiscarded(Request& record) {
     record.result = OPOS_E_FAILURE;
     record.extended = kExtPreempted;

@@ -12,10 +12,6 @@
 
 namespace escp {
 
-// 0, or 111 / 100021 (discarded): nothing to stop on.
-bool Succeeded(const Request& record);
-// A failed asynchronous print record: it stops its document's output until the service answers.
-bool FailedStopOnError(const Request& record);
 // Reported as discarded: 111 / 100021.
 void MarkDiscarded(Request& record);
 

@@ -2,9 +2,9 @@
 // buffer's capacity, the decoder finds the same blocks, frames, answers and state whether the bytes
 // come in one read or cut into reads of any size; beyond it the buffer stays bounded. Then the input
 // is read as a script of received bytes, queued records, write completions, clock moves, DLE EOT
-// queries and failures: forwarded frames are whole frames, the state holds only the line's bits,
-// the counts stay in range, and no record is lost (every queued record is in the queue, in flight,
-// pending, or routed).
+// queries, failures and the printer's claim changing hands: forwarded frames are whole frames, the
+// state holds only the line's bits, the counts stay in range, and no record is lost (every queued
+// record is in the queue, in flight, pending, or routed).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -77,6 +77,10 @@ struct Line final : escp::DecoderActions, escp::OutputIo {
         Require(record != nullptr, "a record is routed");
         ++routed;
     }
+    // The printer's claim held by client `owner` (-1: nobody).
+    bool MayReachPrinter(const escp::Request& record) override {
+        return record.unit != escp::kUnitPrinter || owner < 0 || record.client == owner;
+    }
 
     uint32_t Receive(const uint8_t* bytes, size_t size) {
         std::lock_guard<std::recursive_mutex> queueLock(queue.QueueLock());
@@ -103,6 +107,7 @@ struct Line final : escp::DecoderActions, escp::OutputIo {
     uint32_t modem = escp::kModemCts | escp::kModemDsr;
     int32_t rawResult = 0;
     int32_t chunkResult = 0;
+    int32_t owner = -1;
     int changes = 0;
     size_t queued = 0;
     size_t routed = 0;
@@ -196,6 +201,7 @@ void RunScript(const uint8_t* data, size_t size) {
             case 6:
                 line.busy = input.ConsumeBool();
                 line.modem = input.ConsumeIntegral<uint8_t>() & (escp::kModemCts | escp::kModemDsr);
+                line.owner = input.ConsumeIntegralInRange<int32_t>(-1, 2);
                 break;
             case 7:
                 if (input.ConsumeBool())
@@ -207,8 +213,7 @@ void RunScript(const uint8_t* data, size_t size) {
                 line.queue.FailEverything();
                 break;
             case 9: {
-                line.queue.SetDrawer2PollingWanted(input.ConsumeBool());
-                if (line.queue.PollDrawer2()) ++line.queued;
+                if (line.queue.PollDrawer2(input.ConsumeBool())) ++line.queued;
                 break;
             }
             case 10: {

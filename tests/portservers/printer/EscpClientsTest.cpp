@@ -122,6 +122,96 @@ TEST(EscpClients, RecordsReachTheirClientOrAreDropped) {
     EXPECT_EQ(sink.records.size(), 1u);
 }
 
+// While a client holds the printer's claim only its printer output may go out; a drawer's output
+// is its own unit's.
+TEST(EscpClients, OnlyTheClaimingClientsPrinterOutputMayReachThePrinter) {
+    struct Case {
+        const char* name;
+        int claimer;  // client index that claims last, -1 none
+        int32_t unit;
+        int32_t client;
+        bool reaches;
+    };
+    const Case cases[] = {
+        {"nobody holds the claim", -1, kUnitPrinter, 0, true},
+        {"the holder", 1, kUnitPrinter, 1, true},
+        {"one that lost the claim", 1, kUnitPrinter, 0, false},
+        {"a drawer while another holds the printer", 1, kUnitDrawer1, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        escp::PrinterClients clients;
+        int32_t first = 0, second = 0, drawer = 0;
+        clients.AddClient(kUnitPrinter, &first, nullptr);
+        clients.AddClient(kUnitPrinter, &second, nullptr);
+        clients.AddClient(kUnitDrawer1, &drawer, nullptr);
+        ASSERT_EQ(clients.Claim(first), 0);
+        if (c.claimer == 1) {
+            ASSERT_EQ(clients.Claim(second), 0);
+        }
+        if (c.claimer < 0) {
+            ASSERT_EQ(clients.Release(first), 0);
+        }
+        auto record = FakePrinterLine::Print(0x0010, 1, c.client);
+        record->unit = c.unit;
+        EXPECT_EQ(clients.MayReachPrinter(*record), c.reaches);
+    }
+}
+
+// A failed stop-on-error print record marks its own client's output error, and only that one; the
+// error goes with the client's answer, its release, its claim passing to another client or its
+// leaving the line.
+TEST(EscpClients, AnOutputErrorBelongsToItsClientAndGoesWithIt) {
+    struct Case {
+        const char* name;
+        void (*end)(escp::PrinterClients& clients, int32_t failed, int32_t other);
+    };
+    const Case cases[] = {
+        {"answered",
+         [](escp::PrinterClients& c, int32_t failed, int32_t) { c.SetOutputError(failed, false); }},
+        {"released", [](escp::PrinterClients& c, int32_t failed, int32_t) { c.Release(failed); }},
+        {"claim passed", [](escp::PrinterClients& c, int32_t, int32_t other) { c.Claim(other); }},
+        {"removed",
+         [](escp::PrinterClients& c, int32_t failed, int32_t) {
+             int32_t remaining = 0;
+             bool disabled = false, wanted = false;
+             c.RemoveClient(failed, &remaining, &disabled, &wanted);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        escp::PrinterClients clients;
+        ListSink failedSink, otherSink;
+        int32_t failed = 0, other = 0;
+        clients.AddClient(kUnitPrinter, &failed, &failedSink);
+        clients.AddClient(kUnitPrinter, &other, &otherSink);
+        ASSERT_EQ(clients.Claim(failed), 0);
+
+        auto discarded = FakePrinterLine::Print(escp::kFlagStopOnError, 1, 0);
+        discarded->result = 111;
+        discarded->extended = escp::kExtPreempted;
+        ASSERT_TRUE(clients.Route(discarded));
+        EXPECT_FALSE(clients.AnyOutputError()) << "a discarded record is no failure";
+        auto paperEnd = FakePrinterLine::Print(escp::kFlagStopOnError, 2, 0);
+        paperEnd->result = 114;
+        paperEnd->extended = escp::kExtReceiptEmpty;
+        ASSERT_TRUE(clients.Route(paperEnd));
+        EXPECT_TRUE(clients.OutputError(failed));
+        EXPECT_FALSE(clients.OutputError(other));
+
+        c.end(clients, failed, other);
+        EXPECT_FALSE(clients.OutputError(failed));
+        EXPECT_FALSE(clients.AnyOutputError());
+    }
+    // A record that reaches no client marks nothing, and an error is set only for a client there.
+    escp::PrinterClients clients;
+    auto stranger = FakePrinterLine::Print(escp::kFlagStopOnError, 1, 7);
+    stranger->result = 114;
+    EXPECT_FALSE(clients.Route(stranger));
+    clients.SetOutputError(kUnitPrinter * 65536 + 7, true);
+    EXPECT_FALSE(clients.AnyOutputError());
+}
+
 TEST(EscpDrawers, DrawerTwoAnswers) {
     struct Case {
         const char* name;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/core/ResultCodes.h"
@@ -48,6 +49,9 @@ struct PortLog {
     OVERLAPPED* held = nullptr;
     OVERLAPPED* cancelled = nullptr;
     int cancels = 0;
+    // The next modem-status read waits until CTS is on: a printer switched off and on again is back
+    // before the line looks.
+    bool nextModemReadSeesCtsBack = false;
 
     template <class F>
     auto With(F f) {
@@ -69,6 +73,16 @@ class ObservedPort final : public harness::ForwardingSerialPort {
     BOOL EscapeCommFunction(DWORD function) override {
         log_->With([&](PortLog& log) { log.escapes.push_back(function); });
         return ForwardingSerialPort::EscapeCommFunction(function);
+    }
+    BOOL GetCommModemStatus(DWORD* status) override {
+        if (log_->With([](PortLog& log) { return std::exchange(log.nextModemReadSeesCtsBack, false); })) {
+            harness::PollUntil(
+                [&] {
+                    return ForwardingSerialPort::GetCommModemStatus(status) && (*status & MS_CTS_ON) != 0;
+                },
+                kBoundMs);
+        }
+        return ForwardingSerialPort::GetCommModemStatus(status);
     }
     BOOL GetCommProperties(COMMPROP* p) override {
         if (log_->With([](PortLog& log) { return log.noProperties; })) {
@@ -289,6 +303,19 @@ class EscpCommTest : public ::testing::Test {
     }
 
     RecordingSink& NewSink() { return sinks_.emplace_back(); }
+    // Until the first power notice among the owner's records, within a second of the clock: true
+    // when it is the power-on notice.
+    bool OwnerHeardOfARestart(RecordingSink& sink) {
+        return AdvanceUntil(
+            [&] {
+                for (size_t i = 0; i < sink.Size(); ++i) {
+                    if (sink.At(i).kind == escp::kKindPowerNotice)
+                        return sink.At(i).value == escp::kPowerNoticeOn;
+                }
+                return false;
+            },
+            1000);
+    }
 
     platform::ManualClock clock_{1000};
     std::deque<RecordingSink> sinks_;
@@ -502,22 +529,46 @@ TEST_F(EscpCommTest, AnUrgentRequestGoesOutWhileThePrinterIsOfflineAndCompletesF
     EXPECT_TRUE(device_->WaitForPrinted("Later\n", kBoundMs));
 }
 
-TEST_F(EscpCommTest, CoverOpenFailsTheRequestThatWaitsForConfirmationWith114) {
-    Start();
-    OpenOnline();
-    RecordingSink& sink = NewSink();
-    const long printer = AddClaimed(escp::kUnitPrinter, sink);
-    Printer([](EscPosPrinter& printer, uint32_t) { printer.SetPrintDelay(5000); });
+// The printer reports a failure (the cover opened, the paper ended) after a record's text is on the
+// paper and before it confirmed the record: its answer, when it comes, says the record printed, and
+// it completes; a printer that says nothing leaves it failed with the status at its deadline.
+TEST_F(EscpCommTest, AFailureReportedBeforeTheConfirmationLeavesTheRecordToTheAnswer) {
+    struct Case {
+        const char* name;
+        bool answers;
+        void (*fail)(EscPosPrinter& printer, uint32_t now);
+        int32_t result, extended;
+    };
+    const Case cases[] = {
+        {"cover, confirmed", true, [](EscPosPrinter& p, uint32_t now) { p.SetCoverOpen(true, now); }, 0, 0},
+        {"paper end, confirmed", true, [](EscPosPrinter& p, uint32_t now) { p.SetPaperEnd(true, now); }, 0,
+         0},
+        {"cover, no answer", false, [](EscPosPrinter& p, uint32_t now) { p.SetCoverOpen(true, now); },
+         OPOS_E_EXTENDED, escp::kExtCoverOpen},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        OpenOnline();
+        comm_->SetCommandTimeout(3000);
+        RecordingSink& sink = NewSink();
+        const long printer = AddClaimed(escp::kUnitPrinter, sink);
+        Printer([&](EscPosPrinter& printer, uint32_t) {
+            printer.SetPrintDelay(2000);
+            printer.SetStatusRequestsSilent(!c.answers);
+        });
 
-    ASSERT_EQ(comm_->QueueRequest(PrintRecord(printer, "Checked\n", 0x0002, true)), OPOS_SUCCESS);
-    ASSERT_TRUE(device_->WaitForPrinted("Checked\n", kBoundMs));
-    Printer([](EscPosPrinter& printer, uint32_t now) { printer.SetCoverOpen(true, now); });
-
-    ASSERT_TRUE(AdvanceUntil([&] { return sink.Size() >= 1; }, 1000));
-    EXPECT_EQ(sink.At(0).result, OPOS_E_EXTENDED);
-    EXPECT_EQ(sink.At(0).extended, escp::kExtCoverOpen);
-    EXPECT_NE(comm_->GetPrinterState() & escp::kStateCoverOpen, 0u);
-    EXPECT_TRUE(IsSet(busy_.Get()));
+        ASSERT_EQ(comm_->QueueRequest(PrintRecord(printer, "Checked\n", 0x0002, true)), OPOS_SUCCESS);
+        ASSERT_TRUE(device_->WaitForPrinted("Checked\n", kBoundMs));
+        Printer(c.fail);
+        ASSERT_TRUE(AdvanceUntil([&] { return IsSet(busy_.Get()); }, 1000));
+        EXPECT_EQ(sink.Size(), 0u) << "waits for the printer's answer";
+        ASSERT_TRUE(AdvanceUntil([&] { return sink.Size() >= 1; }, 5000));
+        EXPECT_EQ(sink.At(0).result, c.result);
+        EXPECT_EQ(sink.At(0).extended, c.extended);
+        EXPECT_EQ(sink.Size(), 1u);
+        comm_.reset();
+    }
 }
 
 TEST_F(EscpCommTest, APowerNoticeReachesThePrinterOwnerAndFailsQueuedOutputWith107) {
@@ -566,15 +617,7 @@ TEST_F(EscpCommTest, PowerFailureFailsTheQueueAndThePrinterIsInitialisedAgainOnc
     ASSERT_TRUE(AdvanceUntil([&] { return Taken({0x1D, 0x61, 0xFF}) > inits; }, 30000)) << Refusals();
     EXPECT_EQ(comm_->LineTrouble(), OPOS_SUCCESS);
     // The printer may have lost its set-up with the power: its owner hears of the restart.
-    ASSERT_TRUE(AdvanceUntil(
-        [&] {
-            for (size_t i = 1; i < sink.Size(); ++i) {
-                if (sink.At(i).kind == escp::kKindPowerNotice)
-                    return sink.At(i).value == escp::kPowerNoticeOn;
-            }
-            return false;
-        },
-        1000));
+    ASSERT_TRUE(OwnerHeardOfARestart(sink));
 }
 
 // A printer switched off drops CTS: the line takes it for absent at once, as in a power failure
@@ -620,6 +663,61 @@ TEST_F(EscpCommTest, APrinterSwitchedOffIsAbsentUntilItIsBackAndInitialised) {
         if (sink.At(i).kind == escp::kKindPowerNotice) notices.push_back(sink.At(i).value);
     }
     EXPECT_EQ(notices, std::vector<int32_t>{escp::kPowerNoticeOn});
+}
+
+// A printer switched off and at once on again, back before the line looked at its lines: the port's
+// report of the change is enough. The printer came back with status reporting off and its own
+// settings; the line takes it for restarted, sets it up again after the ready time (status back on),
+// and its owner hears of the restart.
+TEST_F(EscpCommTest, APowerCycleOverBeforeTheLineLooksIsARestartAllTheSame) {
+    Start();
+    OpenOnline();
+    RecordingSink& sink = NewSink();
+    AddClaimed(escp::kUnitPrinter, sink);
+    const size_t inits = Taken({0x1D, 0x61, 0xFF});
+    log_->With([](PortLog& log) { log.nextModemReadSeesCtsBack = true; });
+    Printer([](EscPosPrinter& printer, uint32_t now) {
+        printer.SetResetTime(0);
+        printer.PowerOff(now);
+        printer.PowerOn(now);
+    });
+    EXPECT_EQ(Printer([](EscPosPrinter& printer, uint32_t) { return printer.asbKinds(); }), 0)
+        << "the printer starts with status reporting off";
+    // Absent for the ready time, then awaited for it once more before it is set up.
+    ASSERT_TRUE(AdvanceUntil([&] { return Taken({0x1D, 0x61, 0xFF}) > inits; }, 30000)) << Refusals();
+    ASSERT_TRUE(device_->WaitForStatusBack(kBoundMs));
+    ASSERT_TRUE(OwnerHeardOfARestart(sink));
+    EXPECT_EQ(comm_->LineTrouble(), OPOS_SUCCESS);
+}
+
+// The claim passes to another client while the first one's document still hands output to the line
+// (its application went away without a release): that output is refused, never printed; what it
+// had written finishes; the new holder's output prints.
+TEST_F(EscpCommTest, OnceTheClaimHasPassedTheFormerHoldersQueuedOutputIsRefused) {
+    Start();
+    OpenOnline();
+    RecordingSink& deadSink = NewSink();
+    RecordingSink& nextSink = NewSink();
+    const long dead = AddClaimed(escp::kUnitPrinter, deadSink);
+    Printer([](EscPosPrinter& printer, uint32_t) { printer.SetPrintDelay(1000); });
+    ASSERT_EQ(comm_->QueueRequest(PrintRecord(dead, "Dead 1\n", 0x8004, true)), OPOS_SUCCESS);
+    ASSERT_TRUE(device_->WaitForPrinted("Dead 1\n", kBoundMs));
+    const long next = AddClaimed(escp::kUnitPrinter, nextSink);
+    ASSERT_EQ(comm_->QueueRequest(PrintRecord(dead, "Dead 2\n", 0x8004, true)), OPOS_SUCCESS);
+    ASSERT_EQ(comm_->QueueRequest(PrintRecord(next, "Next 1\n", 0x8004, true)), OPOS_SUCCESS);
+    ASSERT_TRUE(AdvanceUntil([&] { return nextSink.Size() >= 1 && deadSink.Size() >= 2; }, 10000))
+        << Refusals();
+    // The refused one comes back at once, the written one once the printer confirmed it.
+    std::vector<std::vector<long>> deadResults;
+    for (size_t i = 0; i < deadSink.Size(); ++i) {
+        const escp::Request r = deadSink.At(i);
+        deadResults.push_back({static_cast<long>(r.data.at(5)), r.result, r.extended});
+    }
+    EXPECT_EQ(deadResults,
+              (std::vector<std::vector<long>>{{'2', OPOS_E_FAILURE, escp::kExtPreempted}, {'1', 0, 0}}));
+    EXPECT_EQ(nextSink.At(0).result, OPOS_SUCCESS);
+    const std::string printed = Printer([](EscPosPrinter& printer, uint32_t) { return printer.printed(); });
+    EXPECT_EQ(printed, "Dead 1\nNext 1\n");
 }
 
 // ---- Answers from the printer ------------------------------------------------------------------------

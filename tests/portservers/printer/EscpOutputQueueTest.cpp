@@ -106,9 +106,8 @@ TEST(EscpOutputQueue, EarlyAnswerOfAFinalRecordConfirmsNothingElse) {
 // 0x01, and they come in the order the queries went out.
 TEST(EscpOutputQueue, DrawerQueryWhilePrintWaitsForConfirmation) {
     OnlineLine line;
-    line.queue.SetDrawer2PollingWanted(true);
     line.Send(FakePrinterLine::Print(kConfirmed));
-    ASSERT_TRUE(line.queue.PollDrawer2());
+    ASSERT_TRUE(line.queue.PollDrawer2(true));
     line.queue.SendStep(5);
     ASSERT_EQ(line.chunks.size(), 2u);
     EXPECT_EQ(line.chunks[1], Bytes(escp::kDrawer2Query.begin(), escp::kDrawer2Query.end()));
@@ -143,7 +142,6 @@ TEST(EscpOutputQueue, UrgentRecordPreemptsWriteWhilePrinterOffline) {
     ASSERT_EQ(line.routed.size(), 2u);
     EXPECT_EQ(line.routed[0]->sequence, 1);
     EXPECT_EQ(line.Results(), (Results{{111, escp::kExtPreempted}, {0, 0}}));
-    EXPECT_FALSE(line.queue.OutputErrorFlag());
     EXPECT_FALSE(line.queue.HasInFlight());
     // The pre-empted record's confirmation request never went out whole: nothing waits for it.
     EXPECT_EQ(line.decoder.Queries().Size(), 0u);
@@ -200,7 +198,6 @@ TEST(EscpOutputQueue, FailureOnConfirmingModelFailsPendingFirst) {
     EXPECT_EQ(line.routed[0]->sequence, 1);
     EXPECT_EQ(line.Results(),
               (Results{{111, escp::kExtChunkWriteFailed}, {111, escp::kExtChunkWriteFailed}}));
-    EXPECT_TRUE(line.queue.OutputErrorFlag());
 }
 
 TEST(EscpOutputQueue, StatusFailures) {
@@ -212,15 +209,99 @@ TEST(EscpOutputQueue, StatusFailures) {
         EXPECT_EQ(line.purges, 1);
         EXPECT_EQ(line.Results(), (Results{{114, 201}}));
     }
-    {  // nothing in flight: the pending list fails, except for offline alone
+    {  // nothing in flight and offline alone: nothing fails
         OnlineLine line;
         line.Send(FakePrinterLine::Print(kConfirmed));
         line.queue.FailOnStatus({108, 0});
         EXPECT_TRUE(line.routed.empty());
-        line.queue.FailOnStatus({114, 203});
-        EXPECT_EQ(line.Results(), (Results{{114, 203}}));
         EXPECT_EQ(line.purges, 0);
     }
+}
+
+// A record written whole before the printer reported a failure (paper end after its text printed,
+// while its confirmation was still to come): the printer's answer to its confirmation request tells
+// whether it printed. Records behind it that ask for no confirmation cannot be told about and fail
+// with the status, as they would at once.
+TEST(EscpOutputQueue, AStatusFailureLeavesWrittenRecordsToThePrintersAnswer) {
+    constexpr uint32_t kWritten = 1000;
+    struct Case {
+        const char* name;
+        bool recordBehind;  // a record without confirmation written behind the confirmed one
+        Bytes answer;       // the printer's answer after the status (none: silent)
+        uint32_t expireAt;  // 0: no expiry looked at
+        Results results;
+    };
+    const Results none;
+    const Case cases[] = {
+        {"confirmed after the status", false, {0x00}, 0, {{0, 0}}},
+        {"near end is no end", false, {0x03}, 0, {{0, 0}}},
+        {"answered with paper end", false, {0x0C}, 0, {{114, 203}}},
+        {"no answer before the deadline", false, {}, kWritten + 12000, none},
+        {"no answer by the deadline", false, {}, kWritten + 12001, {{114, 203}}},
+        {"confirmed, one behind it untold", true, {0x00}, 0, {{0, 0}, {114, 203}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnlineLine line;
+        line.Send(FakePrinterLine::Print(kConfirmed, 1), kWritten);
+        if (c.recordBehind) line.Send(FakePrinterLine::Print(kAsync, 2, 1), kWritten);
+        line.queue.FailOnStatus({114, 203});
+        EXPECT_TRUE(line.routed.empty()) << "waits for the printer's answer";
+        if (!c.answer.empty()) line.Receive(c.answer);
+        if (c.expireAt != 0) line.queue.Expire(c.expireAt);
+        EXPECT_EQ(line.Results(), c.results);
+        EXPECT_EQ(line.purges, 0);
+    }
+    // Written behind the failure, a record completes as ever: the failure held only those before.
+    OnlineLine line;
+    line.Send(FakePrinterLine::Print(kConfirmed, 1), kWritten);
+    line.queue.FailOnStatus({114, 203});
+    line.Receive({0x00});
+    line.Send(FakePrinterLine::Print(kConfirmed, 2), kWritten + 10);
+    line.queue.Expire(kWritten + 10 + 12001);
+    EXPECT_EQ(line.Results(), (Results{{0, 0}, {112, 0}}));
+
+    // The failed record's transaction cleared meanwhile: its records written before the failure are
+    // no rest of it, and stay for the printer's answer.
+    OnlineLine cleared;
+    const uint32_t flags = kConfirmed | kFlagStopOnError;
+    cleared.Send(FakePrinterLine::Print(flags, 5), kWritten);
+    cleared.queue.FailOnStatus({114, 201});
+    escp::RequestList target;
+    int32_t count = -1;
+    EXPECT_EQ(cleared.queue.RemoveTransaction(target, flags, 5, 2, escp::kUnitPrinter, 0, &count), flags);
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(target.empty());
+    cleared.Receive({0x00});
+    EXPECT_EQ(cleared.Results(), (Results{{0, 0}}));
+}
+
+// Once another client holds the printer's claim, what the client that lost it still had queued is
+// refused (111 / 100021), never written; the holder's output goes out. Its own record being written
+// when the claim passed finishes.
+TEST(EscpOutputQueue, OutputOfAClientThatLostTheClaimIsRefused) {
+    OnlineLine line;
+    int32_t dead = 0, next = 0;
+    line.clients.AddClient(escp::kUnitPrinter, &dead, nullptr);
+    line.clients.AddClient(escp::kUnitPrinter, &next, nullptr);
+    ASSERT_EQ(line.clients.Claim(dead), 0);
+    line.chunkResult = kChunkPending;
+    line.Send(FakePrinterLine::Print(kAsync, 1, 0));  // being written
+    line.queue.QueueRequest(FakePrinterLine::Print(kAsync, 2, 0));
+    line.queue.QueueRequest(FakePrinterLine::Print(0x0001, 3, 0));  // urgent, too
+    ASSERT_EQ(line.clients.Claim(next), 0);
+    line.queue.QueueRequest(FakePrinterLine::Print(kAsync, 10, 1));
+    line.chunkResult = 0;
+    EXPECT_TRUE(line.queue.WriteCompleted(true, 3, 0, 0));
+    line.queue.SendStep(0);
+    std::vector<std::vector<int32_t>> seen;
+    for (const auto& record : line.routed)
+        seen.push_back({record->sequence, record->result, record->extended});
+    EXPECT_EQ(seen,
+              (std::vector<std::vector<int32_t>>{
+                  {1, 0, 0}, {2, 111, escp::kExtPreempted}, {3, 111, escp::kExtPreempted}, {10, 0, 0}}));
+    ASSERT_EQ(line.chunks.size(), 2u) << "the one being written and the holder's";
+    EXPECT_TRUE(line.raw.empty());
 }
 
 TEST(EscpOutputQueue, PowerFailureFailsEverythingWith107) {
@@ -275,6 +356,20 @@ struct PendingLine : OnlineLine {
         Send(std::move(record));
     }
 };
+
+// Cleared after an error, when nothing is cleared at the printer: what the printer has whole stays
+// for its answer; what is still queued goes.
+TEST(EscpOutputQueue, CancelOutputCanLeaveWrittenRecordsToThePrintersAnswer) {
+    OnlineLine line;
+    line.Send(FakePrinterLine::Print(kConfirmed, 1));  // written, waiting for its confirmation
+    line.queue.QueueRequest(FakePrinterLine::Print(kAsync, 2));
+    escp::RequestList cancelled;
+    EXPECT_EQ(line.queue.CancelOutput(escp::kUnitPrinter, 0, &cancelled, true), 0);
+    ASSERT_EQ(cancelled.size(), 1u);
+    EXPECT_EQ(cancelled[0]->sequence, 2);
+    line.Receive({0x00});
+    EXPECT_EQ(line.Results(), (Results{{0, 0}}));
+}
 
 TEST(EscpOutputQueue, RemoveTransaction) {
     const uint32_t stop = kAsync | kFlagStopOnError;
@@ -341,12 +436,11 @@ TEST(EscpOutputQueue, TakeSyncRecord) {
 
 TEST(EscpOutputQueue, DrawerTwoIsPolledOnlyWhenWantedAndNotBusy) {
     OnlineLine line;
-    EXPECT_FALSE(line.queue.PollDrawer2());
-    line.queue.SetDrawer2PollingWanted(true);
+    EXPECT_FALSE(line.queue.PollDrawer2(false));
     line.busy = true;
-    EXPECT_FALSE(line.queue.PollDrawer2());
+    EXPECT_FALSE(line.queue.PollDrawer2(true));
     line.busy = false;
-    EXPECT_TRUE(line.queue.PollDrawer2());
+    EXPECT_TRUE(line.queue.PollDrawer2(true));
     EXPECT_EQ(line.queue.QueueSize(), 1u);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "portservers/printer/core/EscpClients.h"
 #include "portservers/printer/core/EscpOutputQueue.h"
 #include "portservers/printer/core/EscpStatusDecoder.h"
 
@@ -56,6 +57,7 @@ class FakePrinterLine : public escp::DecoderActions, public escp::OutputIo {
     void PurgeOutput() override { ++purges; }
     void SignalSend() override { ++sendSignals; }
     void Route(escp::RequestPtr record) override { routed.push_back(std::move(record)); }
+    bool MayReachPrinter(const escp::Request& record) override { return clients.MayReachPrinter(record); }
 
     // Feeds received bytes as the reader does, under both locks.
     uint32_t Receive(const Bytes& bytes) {
@@ -101,6 +103,8 @@ class FakePrinterLine : public escp::DecoderActions, public escp::OutputIo {
     std::vector<uint64_t> confirmations;
     std::vector<escp::RequestPtr> routed;
 
+    // The clients' claims decide whose records may reach the printer; records are routed above.
+    escp::PrinterClients clients;
     escp::StatusDecoder decoder{*this};
     escp::OutputQueue queue{*this, decoder};
 };

@@ -461,7 +461,10 @@ TEST_F(PrinterPortDocTest, ClearOutputReportsEachDiscardedOutput) {
     EXPECT_EQ(NextResult(b).result, 108);
     EXPECT_EQ(b.document->ClearOutput(), OPOS_SUCCESS);
     Printer([](EscPosPrinter& p, uint32_t now) { p.SetOffline(false, now); });
-    ASSERT_TRUE(AdvanceUntil([&] { return (b.document->GetPropertyNumber(8102) & 0x08) == 0; }));
+    // Online in the status block comes a moment before the line lets output through (Busy).
+    ASSERT_TRUE(AdvanceUntil([&] {
+        return !LineEventSet("OlePosPO_Busy_") && (b.document->GetPropertyNumber(8102) & 0x08) == 0;
+    }));
     ASSERT_EQ(Write(b, "AFTER\n", 4, 0x0100), OPOS_SUCCESS);
     seen.clear();
     for (const Result& r : ResultsUntilIdle(b)) seen.push_back({r.sequence, r.result, r.extended});
@@ -533,8 +536,7 @@ TEST_F(PrinterPortDocTest, APrinterThatStartedAgainUnheardIsReportedAsAPowerNoti
 }
 
 // A printer's settings belong to its own document: a cash drawer document on the same line whose
-// profile names no model does not make the PX620's print jobs complete without its confirmation, so
-// paper running out under a receipt still fails it.
+// profile names no model does not make the PX620's print jobs complete without its confirmation.
 TEST_F(PrinterPortDocTest, ADrawerDocumentLeavesThePrintersConfirmationOn) {
     Binding& printer = Enabled(kPrinter);
     Binding& drawer = NewBinding();
@@ -543,10 +545,10 @@ TEST_F(PrinterPortDocTest, ADrawerDocumentLeavesThePrintersConfirmationOn) {
     ASSERT_EQ(Write(printer, "RECEIPT\n", 1, 0x0100), OPOS_SUCCESS);
     ASSERT_TRUE(AdvanceUntil([&] { return Printed().find("RECEIPT") != std::string::npos; }));
     Advance(200);  // written out: waiting for the printer's answer, unless nothing is waited for
-    Printer([](EscPosPrinter& p, uint32_t now) { p.SetPaperEnd(true, now); });
+    EXPECT_EQ(Fetch(printer).answer, 199) << "complete before the printer confirmed it";
     const Result r = NextResult(printer);
-    EXPECT_EQ(r.result, 114);
-    EXPECT_EQ(r.extended, 203);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.sequence, 1);
 }
 
 // An application that went away still has its document, claimed, when its successor's document

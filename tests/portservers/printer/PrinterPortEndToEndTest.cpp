@@ -245,7 +245,9 @@ TEST_F(PrinterPortTest, TheCoverOpenFailsRequestsAndAFailedTransactionIsDroppedO
 
     // Answered with 12 by the service: the rest of the transaction never goes out, and neither does
     // the output behind it. The first record waits at the printer for its confirmation (the print
-    // delay) until the cover opens, so that everything behind it is queued when it fails.
+    // delay) until the cover opens, so that everything behind it is queued when the next one fails.
+    // It printed before the cover opened, and the printer's confirmation after it says so: it
+    // completes, and the second one fails with the open cover.
     Printer([](EscPosPrinter& p, uint32_t now) {
         p.SetCoverOpen(false, now);
         p.SetPrintDelay(3000);
@@ -259,13 +261,17 @@ TEST_F(PrinterPortTest, TheCoverOpenFailsRequestsAndAFailedTransactionIsDroppedO
     ASSERT_EQ(Write(*service, "CX\n", 7, held | kLast), 0);
     ASSERT_TRUE(printer_.WaitForPrinted("C1\n", kPatienceMs));
     Printer([](EscPosPrinter& p, uint32_t now) { p.SetCoverOpen(true, now); });
-    ASSERT_TRUE(WaitForResultsOf(*service, 5, 1));
-    EXPECT_EQ(ResultsOf(*service, 5)[0].result, 114);
-    EXPECT_EQ(ResultsOf(*service, 5)[0].extended, 201);
+    // The second fails as soon as the output thread comes to it; the first completes once the
+    // printer's confirmation comes, before or after.
+    ASSERT_TRUE(WaitForResultsOf(*service, 5, 2));
+    std::vector<std::vector<long>> transaction;
+    for (const OutputResultCall& r : ResultsOf(*service, 5)) transaction.push_back({r.result, r.extended});
+    std::sort(transaction.begin(), transaction.end());
+    EXPECT_EQ(transaction, (std::vector<std::vector<long>>{{0, 0}, {114, 201}}));
     ASSERT_TRUE(WaitForResultsOf(*service, 7, 1));
     ASSERT_TRUE(
         harness::PollUntil([&] { return service->GetPropertyNumber(kOpenOutputs) == 0; }, kPatienceMs));
-    EXPECT_EQ(ResultsOf(*service, 5).size(), 1u) << "the failure is reported once";
+    EXPECT_EQ(ResultsOf(*service, 5).size(), 2u) << "the failure is reported once";
     EXPECT_EQ(ResultsOf(*service, 7)[0].result, 111);
     EXPECT_EQ(ResultsOf(*service, 7)[0].extended, 100021);
     ASSERT_EQ(service->ErrorResponses().size(), 1u);
