@@ -134,6 +134,12 @@ TEST_F(PortPrinterLineRecoveryTest, AKilledTillsUnansweredErrorDoesNotHoldUpTheN
     EXPECT_EQ(PrintBounded(co, "Next receipt\n"), 0);
     EXPECT_TRUE(printer_.WaitForPrinted("Next receipt\n", kPatienceMs));
     EXPECT_EQ(Printed().find("Dead 3"), std::string::npos) << Printed();
+    // Its asynchronous receipts complete, and the device is idle again after them.
+    ASSERT_EQ(Set(co, kAsyncMode, 1), 0);
+    for (const char* text : {"Next async 1\n", "Next async 2\n", "Next async 3\n"})
+        EXPECT_EQ(co.CallLong(L"PrintNormal", {2, text}), 0);
+    ASSERT_TRUE(WaitForEventsOf(co, RecordedEvent::Kind::OutputComplete, 3));
+    EXPECT_TRUE(harness::PumpUntil([&] { return co.GetPropertyNumber(prop::kState) == 2; }, kPatienceMs));
     EXPECT_EQ(co.Close(), 0);
 }
 
