@@ -196,9 +196,10 @@ long CRKbdComm::Impl::Open(long interCommandDelay) {
     line_.SetInterCommandDelay(static_cast<uint32_t>(delay));
     opening_ = true;
 
-    if (OpenPort(OPOS_E_FAILURE) != OPOS_SUCCESS) {
+    const long opened = OpenPort(OPOS_E_FAILURE);
+    if (opened != OPOS_SUCCESS) {
         opening_ = false;
-        return OPOS_E_FAILURE;
+        return opened;
     }
 
     long result = OPOS_SUCCESS;
