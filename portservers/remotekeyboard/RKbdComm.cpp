@@ -606,7 +606,7 @@ void CRKbdComm::Impl::EndTones(long clientId) {
 
 bool CRKbdComm::Impl::HasTones(long clientId) {
     platform::ScopedLock lock(toneLock_);
-    return tones_.HasUnawaitedWork(static_cast<int32_t>(clientId));
+    return tones_.HasWork(static_cast<int32_t>(clientId));
 }
 
 // Power has failed or the unit is absent (NotExist set: it has not acknowledged a reset since).
@@ -917,6 +917,6 @@ long CRKbdComm::ResumeTone() {
 void CRKbdComm::EndTones(long clientId) {
     impl_->EndTones(clientId);
 }
-bool CRKbdComm::HasUnawaitedTones(long clientId) {
+bool CRKbdComm::HasTones(long clientId) {
     return impl_->HasTones(clientId);
 }
