@@ -4,7 +4,9 @@
 // A fourth argument goes further before the signal: "enable" enables the device, "toggle" enables
 // and disables it again (a keylock has no claim: it is only opened then); a tone indicator given
 // "tone" plays an endless asynchronous tone (1000 Hz, no pause), "frozen-tone" with its events
-// frozen as well, so that an error event of that tone stays unanswered; a POS printer given "print"
+// frozen as well, so that an error event of that tone stays unanswered, "sync-tone" a synchronous
+// tone of a minute once it has signalled, without a claim (beside another application's tones), so
+// that it is killed while it waits in the Sound; a POS printer given "print"
 // prints a receipt asynchronously ("Dead receipt"), a scale given "read" starts an asynchronous
 // reading (a minute long), each enabled first, so that the output or the reading is under way.
 #include <windows.h>
@@ -31,6 +33,16 @@ bool PlayEndlessTone(harness::StandInControlObject& co, bool frozen) {
     return co.CallLong(L"Sound", {-1, 0}) == 0;
 }
 
+// Enabled with a tone of a minute, for a synchronous Sound.
+bool PrepareLongTone(harness::StandInControlObject& co) {
+    namespace prop = opos::property;
+    constexpr long kTone1Pitch = 14002, kTone1Duration = 14004;
+    co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+    co.CallLong(L"SetPropertyNumber", {kTone1Pitch, 1000});
+    co.CallLong(L"SetPropertyNumber", {kTone1Duration, 60000});
+    return co.GetPropertyNumber(prop::kDeviceEnabled) == 1;
+}
+
 // Output or input started asynchronously on an enabled device: "print" or "read".
 bool StartAsynchronously(harness::StandInControlObject& co, const char* mode) {
     namespace prop = opos::property;
@@ -53,6 +65,7 @@ bool Is(const char* mode, const char* name) {
 // The steps the command line asks for; true when each answered as it should.
 bool TakeHold(harness::StandInControlObject& co, const char* mode) {
     namespace prop = opos::property;
+    if (Is(mode, "sync-tone")) return PrepareLongTone(co);
     const long claimed = co.CallLong(L"Claim", {1000});
     const bool starts = Is(mode, "print") || Is(mode, "read");
     const bool enables = Is(mode, "enable") || Is(mode, "toggle") || starts;
@@ -79,6 +92,7 @@ int main(int argc, char** argv) {
         if (co.Open(argv[1], argv[2]) == 0 && TakeHold(co, argc == 5 ? argv[4] : nullptr)) {
             platform::UniqueHandle ready(::OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[3]));
             ::SetEvent(ready.Get());
+            if (argc == 5 && Is(argv[4], "sync-tone")) co.CallLong(L"Sound", {1, 0});
             ::Sleep(60000);  // the test kills this process long before
             co.CallLong(L"Release");
             exitCode = 0;
