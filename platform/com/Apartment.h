@@ -47,8 +47,7 @@ class MarshalledInterface {
         }
         return result;
     }
-
-  private:
+    // Lets go of an interface that no thread took out.
     void Reset() {
         if (stream_ != nullptr) {
             // Releases the marshalled reference too.
@@ -58,6 +57,7 @@ class MarshalledInterface {
         }
     }
 
+  private:
     IStream* stream_ = nullptr;
 };
 

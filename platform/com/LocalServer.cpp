@@ -4,6 +4,8 @@
 
 #include "platform/com/ComPtr.h"
 #include "platform/com/ServerModule.h"
+#include "platform/core/Clock.h"
+#include "platform/core/LocalServerLife.h"
 
 namespace platform {
 namespace {
@@ -101,15 +103,31 @@ int LocalServer::RunUntilUnused() {
     ServerModule::SetStopping(false);
     RegisterClassObjects();
     ServerModule::NotifyThreadWhenUnused(::GetCurrentThreadId());
+    const Clock& clock = SystemClock();
+    LocalServerLife life(clock.TickCount());
+    // A thread timer: its WM_TIMER comes to this loop, without a window.
+    UINT_PTR lookTimer = ::SetTimer(nullptr, 0, life.MsUntilLook(clock.TickCount()), nullptr);
     MSG message;
     while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
-        if (message.hwnd == nullptr && message.message == kServerUnusedMessage) {
-            if (ServerModule::CanUnload() && StopIfStillUnused()) break;
+        const bool lastWent = message.hwnd == nullptr && message.message == kServerUnusedMessage;
+        const bool lookDue = message.hwnd == nullptr && message.message == WM_TIMER && lookTimer != 0 &&
+                             message.wParam == lookTimer;
+        if (!lastWent && !lookDue) {
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
             continue;
         }
-        ::TranslateMessage(&message);
-        ::DispatchMessageW(&message);
+        if (lastWent) life.LastObjectWent();
+        if (lookDue) {
+            ::KillTimer(nullptr, lookTimer);
+            lookTimer = 0;
+        }
+        if (life.EndsAt(clock.TickCount(), ServerModule::CanUnload()) && StopIfStillUnused()) break;
+        // A timer may come a tick early: the grace time is looked at again when it has not passed.
+        const uint32_t untilLook = life.MsUntilLook(clock.TickCount());
+        if (lookTimer == 0 && untilLook != kNoTimeout) lookTimer = ::SetTimer(nullptr, 0, untilLook, nullptr);
     }
+    if (lookTimer != 0) ::KillTimer(nullptr, lookTimer);
     ServerModule::NotifyThreadWhenUnused(0);
     RevokeClassObjects();
     return 0;

@@ -41,7 +41,8 @@ class LocalServer {
     LSTATUS RemoveOtherEdition() const;
 
     // Makes the classes available to COM and pumps messages on the calling thread (an STA) until
-    // no object and no lock is left. Answers the program's exit code.
+    // no object and no lock is left: after the last one went, or, when it never had one, once a
+    // grace time after its start has passed (LocalServerLife). Answers the program's exit code.
     //
     // When the last object goes, the server first serves what is under way: a client that asks for
     // an object just then gets it, and the server goes on. Only a server still unused then stops

@@ -5,6 +5,7 @@
 #include "framework/core/ResultCodes.h"
 #include "platform/win32/ClockWait.h"
 #include "portservers/line/LineThread.h"
+#include "portservers/line/core/LineSettingsText.h"
 #include "portservers/line/core/ReaderWait.h"
 
 namespace portline {
@@ -40,6 +41,10 @@ bool LineObjectBase::OpenOrOpening() {
 
 long LineObjectBase::OpenPort(long failure) {
     trace_.WriteString(channel_, "PCrt", port_.c_str(), 0);
+    if (!ReadLineSettings(initString_)) {
+        trace_.Write(channel_, "pCrt", 2, kUnusableSettings, static_cast<long>(ERROR_INVALID_PARAMETER));
+        return kUnusableSettings;
+    }
     const DWORD error = line_.Open(port_);
     if (error != 0) {
         trace_.Write(channel_, "pCrt", 2, failure, static_cast<long>(error));

@@ -59,7 +59,13 @@ class LineObjectBase {
     // Under the open and port locks, first thing in Open: notes whether the port is an ordinary one
     // (its name does not hold "QLN"); true when the line is open or being opened already.
     bool OpenOrOpening();
-    // Under the port lock: opens the port by name, traced; 0, or `failure` when it cannot be opened.
+    // What opening the line answers when its initialise string is not a setting a port can take
+    // (portline::ReadLineSettings): the unit would not hear a line on the port's own settings. The
+    // service objects report it as a unit that is not connected.
+    static constexpr long kUnusableSettings = 107;  // OPOS_E_NOHARDWARE
+
+    // Under the port lock: opens the port by name, traced; 0, kUnusableSettings when the initialise
+    // string is refused (the port is not touched), or `failure` when the port cannot be opened.
     long OpenPort(long failure);
     // The set-up every line starts from: the driver queues by port kind, RTS dropped for a while
     // on an ordinary port, and the initialise string.

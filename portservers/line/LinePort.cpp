@@ -119,7 +119,7 @@ bool LinePort::Configure(const LineSettings& settings) {
         port_->EscapeCommFunction(CLRRTS);
         clock_.Sleep(settings.rtsDropMs);
     }
-    ::BuildCommDCBA(settings.initString.c_str(), &dcb_);
+    if (!::BuildCommDCBA(settings.initString.c_str(), &dcb_)) return false;
     dcb_.fBinary = TRUE;
     dcb_.fRtsControl = RTS_CONTROL_HANDSHAKE;
     dcb_.fOutxCtsFlow = TRUE;

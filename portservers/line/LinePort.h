@@ -25,7 +25,7 @@ struct LineSettings {
     // Drop RTS for `rtsDropMs` before the initialise string is applied (ordinary serial ports).
     bool dropRts = false;
     uint32_t rtsDropMs = 0;
-    // BuildCommDCB text; one it cannot read leaves the port's own rate and framing.
+    // BuildCommDCB text; one it cannot read is refused (Configure fails).
     std::string initString;
     bool dsrOutputFlow = false;
     DWORD dtrControl = DTR_CONTROL_DISABLE;
@@ -51,7 +51,7 @@ class LinePort {
 
     // Under Lock() with the port open: time-outs, driver queues, and the control block from the
     // initialise string with RTS handshake, CTS output flow and no XON/XOFF over it. True when the
-    // port took the control block.
+    // system read the string and the port took the control block.
     bool Configure(const LineSettings& settings);
 
     void SetInterCommandDelay(uint32_t milliseconds) { interCommandDelay_ = milliseconds; }

@@ -231,9 +231,11 @@ long CEscpComm::Impl::Open() {
     if (!portline::ReadPlatformVersion(&version)) return OPOS_E_FAILURE;
     opening_ = true;
 
-    if (OpenPort(OPOS_E_ILLEGAL) != OPOS_SUCCESS) {
+    // A port that cannot be opened answers 106; a line setting no port takes, 107.
+    const long opened = OpenPort(OPOS_E_ILLEGAL);
+    if (opened != OPOS_SUCCESS) {
         opening_ = false;
-        return OPOS_E_ILLEGAL;
+        return opened;
     }
 
     const bool seen = ProbeCts();

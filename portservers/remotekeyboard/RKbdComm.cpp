@@ -196,9 +196,10 @@ long CRKbdComm::Impl::Open(long interCommandDelay) {
     line_.SetInterCommandDelay(static_cast<uint32_t>(delay));
     opening_ = true;
 
-    if (OpenPort(OPOS_E_FAILURE) != OPOS_SUCCESS) {
+    const long opened = OpenPort(OPOS_E_FAILURE);
+    if (opened != OPOS_SUCCESS) {
         opening_ = false;
-        return OPOS_E_FAILURE;
+        return opened;
     }
 
     long result = OPOS_SUCCESS;
@@ -605,7 +606,7 @@ void CRKbdComm::Impl::EndTones(long clientId) {
 
 bool CRKbdComm::Impl::HasTones(long clientId) {
     platform::ScopedLock lock(toneLock_);
-    return tones_.HasUnawaitedWork(static_cast<int32_t>(clientId));
+    return tones_.HasWork(static_cast<int32_t>(clientId));
 }
 
 // Power has failed or the unit is absent (NotExist set: it has not acknowledged a reset since).
@@ -916,6 +917,6 @@ long CRKbdComm::ResumeTone() {
 void CRKbdComm::EndTones(long clientId) {
     impl_->EndTones(clientId);
 }
-bool CRKbdComm::HasUnawaitedTones(long clientId) {
+bool CRKbdComm::HasTones(long clientId) {
     return impl_->HasTones(clientId);
 }

@@ -101,9 +101,9 @@ class CRKbdComm {
     // and dropped, its queued requests go, all unreported, and a hold its failed request made is
     // released, so that the next application's tones play.
     void EndTones(long clientId);
-    // The client's tones go on with none of its callers waiting for them (rkbd::ToneQueue::
-    // HasUnawaitedWork): its application may have gone unseen.
-    bool HasUnawaitedTones(long clientId);
+    // The client has tone work that would go on after its application was killed (rkbd::ToneQueue::
+    // HasWork): its application is looked for meanwhile.
+    bool HasTones(long clientId);
 
     // Hands one frame to the send queue; its sequence and check bytes are filled in when it is
     // written. The line owns the bytes from now on. 106 for a null buffer or a negative length.

@@ -66,7 +66,9 @@ long CRemoteKeyboardPortDoc::DoOpenService(const OpenServiceArguments& args) {
     // A callback object that lacks a name the document calls cannot be bound: the service object
     // would open and then never receive a frame.
     const long mask = unit_ == rkbd::kBuzzer ? portshell::kOutputDocumentMask : portshell::kDataDocumentMask;
-    if (FAILED(binding_.Prepare(args.poif, mask, traceName_))) return OPOS_E_NOSERVICE;
+    // The tone's application is looked for while its tones play (LookForToneClient).
+    if (FAILED(binding_.Prepare(args.poif, mask, traceName_, unit_ == rkbd::kBuzzer)))
+        return OPOS_E_NOSERVICE;
     japanese_ = rkbd::IsJapaneseCodePage(::GetACP());
     insertions_ = rkbd::DocumentInsertionStrings(profile_.port, args.deviceName, unit_, japanese_);
     eventLog_ = environment_.eventLog ? environment_.eventLog(nullptr, kEventSource)
@@ -561,7 +563,7 @@ void CRemoteKeyboardPortDoc::DeliveryThread(platform::WorkerThread& self) {
     if (!scope.Bound()) return;  // OpenService answers 104 and stops the thread
     const platform::Clock& clock = environment_.Clock();
     rkbd::MsrTrackJoiner joiner;
-    bool clientGone = false;
+    bool tonesEnded = false;
     const HANDLE handles[] = {self.StopEvent(), input_.InputEvent()};
     for (;;) {
         const bool collecting = unit_ == rkbd::kMsr && joiner.Collecting();
@@ -569,12 +571,13 @@ void CRemoteKeyboardPortDoc::DeliveryThread(platform::WorkerThread& self) {
             static_cast<DWORD>(collecting ? profile_.interTrackTimeout : profile_.messageInterval);
         const DWORD woke = platform::WaitForAny(clock, handles, 2, timeout);
         if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED || self.StopRequested()) break;
+        if (unit_ == rkbd::kBuzzer && !tonesEnded) tonesEnded = EndTonesOfGoneClient(scope);
         if (woke == WAIT_TIMEOUT) {
             if (collecting) {
                 DeliverPOData(*joiner.Flush());
                 ApplyAutoDisable();
             } else {
-                if (unit_ == rkbd::kBuzzer && !clientGone) clientGone = EndTonesOfGoneClient(scope);
+                if (unit_ == rkbd::kBuzzer && !tonesEnded) LookForToneClient(scope);
                 // The back-call window's own messages.
                 MSG message;
                 while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -637,12 +640,19 @@ void CRemoteKeyboardPortDoc::DeliverTone(std::unique_ptr<rkbd::CToneCtrl> reques
     ::SetEvent(outputResult_.Get());
 }
 
-// A tone that goes on with nobody waiting for it (an endless asynchronous tone, a failure whose
-// error is not answered yet) would sound on after its application was killed, until COM lets the
-// document go (never, under Wine): the application is looked for every Message_Interval meanwhile.
-// Only then, as the look is a call into the application, which must not wait for this thread.
+// A tone goes on after its application was killed (an endless asynchronous tone, a failure whose
+// error is not answered, a synchronous tone whose caller waited), until COM lets the document go
+// (never, under Wine): while the client has tones its application is looked for every
+// Message_Interval. The look is made by the binding's watch: the application's thread may be the one
+// waiting for the tone, and this thread must go on delivering its results meanwhile.
+void CRemoteKeyboardPortDoc::LookForToneClient(CBackCallBinding::ThreadScope& scope) {
+    if (watchTones_ && line_->HasTones(clientId_)) scope.LookForClient();
+}
+
+// The watch found the application gone: its tones end at once, and the document closes on the main
+// thread (the binding's client-gone handler).
 bool CRemoteKeyboardPortDoc::EndTonesOfGoneClient(CBackCallBinding::ThreadScope& scope) {
-    if (!watchTones_ || !line_->HasUnawaitedTones(clientId_) || !scope.CalleeGone()) return false;
+    if (!watchTones_ || !scope.ClientGone()) return false;
     line_->EndTones(clientId_);
     return true;
 }

@@ -116,8 +116,9 @@ class CRemoteKeyboardPortDoc final : public SoifDocument<CRemoteKeyboardPortDoc>
     void DeliverFrame(const std::vector<uint8_t>& frame, rkbd::MsrTrackJoiner& joiner);
     void DeliverPOData(const std::vector<uint8_t>& frame);
     void DeliverTone(std::unique_ptr<rkbd::CToneCtrl> request);
-    // Tone unit: true when the client's tones went on unattended and its application has gone;
-    // its tones then end.
+    // Tone unit: has the application looked for while its client has tones; once it has been found
+    // gone, ends them (true).
+    void LookForToneClient(CBackCallBinding::ThreadScope& scope);
     bool EndTonesOfGoneClient(CBackCallBinding::ThreadScope& scope);
     void ApplyAutoDisable();
     void ReportBackCallFailure(const char* method, int32_t errorClass, int32_t errorCode);

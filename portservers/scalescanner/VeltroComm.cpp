@@ -128,9 +128,10 @@ long CVeltroComm::Impl::Open() {
     OSVERSIONINFOA version;
     if (!portline::ReadPlatformVersion(&version)) return OPOS_E_FAILURE;
     opening_ = true;
-    if (OpenPort(OPOS_E_FAILURE) != OPOS_SUCCESS) {
+    const long opened = OpenPort(OPOS_E_FAILURE);
+    if (opened != OPOS_SUCCESS) {
         opening_ = false;
-        return OPOS_E_FAILURE;
+        return opened;
     }
 
     long result = OPOS_E_FAILURE;

@@ -1,12 +1,11 @@
 #include "portservers/shell/BackCallBinding.h"
 
-#include "framework/portclient/core/BindingRules.h"
-
 #include <utility>
 
 CBackCallBinding::CBackCallBinding() : ready_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     // On the delivery thread: the main thread hears of it under the binding it belongs to.
     window_.SetClientGoneHandler([this] { notice_.Post(generation_.load()); });
+    watch_.SetGoneHandler([this] { notice_.Post(generation_.load()); });
 }
 
 void CBackCallBinding::SetClientGoneHandler(std::function<void()> handler) {
@@ -16,7 +15,8 @@ void CBackCallBinding::SetClientGoneHandler(std::function<void()> handler) {
     });
 }
 
-HRESULT CBackCallBinding::Prepare(IDispatch* poif, long mask, const std::string& windowName) {
+HRESULT CBackCallBinding::Prepare(IDispatch* poif, long mask, const std::string& windowName,
+                                  bool watchClient) {
     if (poif == nullptr) return E_POINTER;
     if (!ready_.Valid()) return E_OUTOFMEMORY;
     ++generation_;
@@ -24,6 +24,8 @@ HRESULT CBackCallBinding::Prepare(IDispatch* poif, long mask, const std::string&
     bound_ = false;
     mask_ = mask;
     windowName_ = windowName;
+    const HRESULT watched = watchClient ? watch_.Prepare(poif) : S_OK;
+    if (FAILED(watched)) return watched;
     return marshalled_.Marshal(IID_IDispatch, poif);
 }
 
@@ -44,15 +46,10 @@ CBackCallBinding::ThreadScope::ThreadScope(CBackCallBinding& binding)
 }
 
 CBackCallBinding::ThreadScope::~ThreadScope() {
+    binding_.watch_.Stop();
     binding_.window_.DestroyWindow();
     binding_.bound_ = false;
     poif_.Reset();
-}
-
-bool CBackCallBinding::ThreadScope::CalleeGone() {
-    if (!poif_) return false;
-    UINT count = 0;
-    return portclient::IsServerGone(static_cast<uint32_t>(poif_->GetTypeInfoCount(&count)));
 }
 
 bool WaitForDeliveryAnswer(HANDLE answered, HANDLE deliveryThread, HANDLE wake,

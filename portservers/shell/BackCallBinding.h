@@ -28,6 +28,7 @@
 #include "platform/com/Apartment.h"
 #include "platform/com/ComPtr.h"
 #include "platform/win32/Handles.h"
+#include "portservers/shell/ClientWatch.h"
 #include "portservers/shell/ExeToSO.h"
 #include "portservers/shell/MainThreadNotice.h"
 
@@ -43,8 +44,9 @@ class CBackCallBinding {
     void SetClientGoneHandler(std::function<void()> handler);
 
     // Main thread, before the delivery thread starts: marshals `poif` for it and remembers the mask
-    // and window name. A null `poif` fails (E_POINTER).
-    HRESULT Prepare(IDispatch* poif, long mask, const std::string& windowName);
+    // and window name; with `watchClient`, for the client watch's thread too (ThreadScope::
+    // LookForClient). A null `poif` fails (E_POINTER).
+    HRESULT Prepare(IDispatch* poif, long mask, const std::string& windowName, bool watchClient = false);
     // Main thread: waits for the delivery thread's ready signal, or for the end of `deliveryThread`
     // when it ends without one (null: no such watch). True when its Attach succeeded.
     bool WaitBound(HANDLE deliveryThread);
@@ -62,9 +64,11 @@ class CBackCallBinding {
         ThreadScope(const ThreadScope&) = delete;
         ThreadScope& operator=(const ThreadScope&) = delete;
         bool Bound() const { return binding_.bound_; }
-        // A call to the callback object's process made only to see whether it is still there: true
-        // when it failed because that process has gone (the application ended or was killed).
-        bool CalleeGone();
+        // Has the client looked for, without waiting (CClientWatch): when its process has gone
+        // (the application ended or was killed), ClientGone() answers true from then on and the
+        // document's client-gone handler runs on the main thread.
+        void LookForClient() { binding_.watch_.Look(); }
+        bool ClientGone() const { return binding_.watch_.Gone(); }
 
       private:
         CBackCallBinding& binding_;
@@ -82,6 +86,7 @@ class CBackCallBinding {
     std::atomic<bool> bound_{false};
     platform::UniqueHandle ready_;  // manual reset, set once the thread has tried to bind
     CExeToSO window_;
+    CClientWatch watch_;
 };
 
 // The main thread's wait for its delivery thread to answer a request (ClearInput's): until

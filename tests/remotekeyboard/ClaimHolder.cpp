@@ -4,12 +4,14 @@
 // A fourth argument goes further before the signal: "enable" enables the device, "toggle" enables
 // and disables it again (a keylock has no claim: it is only opened then); a tone indicator given
 // "tone" plays an endless asynchronous tone (1000 Hz, no pause), "frozen-tone" with its events
-// frozen as well, so that an error event of that tone stays unanswered; a POS printer given "print"
-// prints a receipt asynchronously ("Dead receipt"), given "print-five" five ("Dead 1" to "Dead 5",
-// queued at once), a scale given "read" starts an asynchronous reading (a minute long), each enabled
-// first, so that the output or the reading is under way. With "print-five" the holder takes its
-// events: the first ErrorEvent it never answers (its handler stays inside), and it says so by the
-// named event "Tallyra_ErrorUnanswered_" + device name, when the test made it.
+// frozen as well, so that an error event of that tone stays unanswered, "sync-tone" a synchronous
+// tone of a minute once it has signalled, without a claim (beside another application's tones), so
+// that it is killed while it waits in the Sound; a POS printer given "print" prints a receipt
+// asynchronously ("Dead receipt"), given "print-five" five ("Dead 1" to "Dead 5", queued at once), a
+// scale given "read" starts an asynchronous reading (a minute long), each enabled first, so that the
+// output or the reading is under way. With "print-five" the holder takes its events: the first
+// ErrorEvent it never answers (its handler stays inside), and it says so by the named event
+// "Tallyra_ErrorUnanswered_" + device name, when the test made it.
 #include <windows.h>
 #include <objbase.h>
 
@@ -34,6 +36,16 @@ bool PlayEndlessTone(harness::StandInControlObject& co, bool frozen) {
     co.CallLong(L"SetPropertyNumber", {kAsyncMode, 1});
     if (frozen) co.CallLong(L"SetPropertyNumber", {prop::kFreezeEvents, 1});
     return co.CallLong(L"Sound", {-1, 0}) == 0;
+}
+
+// Enabled with a tone of a minute, for a synchronous Sound.
+bool PrepareLongTone(harness::StandInControlObject& co) {
+    namespace prop = opos::property;
+    constexpr long kTone1Pitch = 14002, kTone1Duration = 14004;
+    co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+    co.CallLong(L"SetPropertyNumber", {kTone1Pitch, 1000});
+    co.CallLong(L"SetPropertyNumber", {kTone1Duration, 60000});
+    return co.GetPropertyNumber(prop::kDeviceEnabled) == 1;
 }
 
 // Output or input started asynchronously on an enabled device: "print", "print-five" or "read".
@@ -65,6 +77,7 @@ bool Is(const char* mode, const char* name) {
 // The steps the command line asks for; true when each answered as it should.
 bool TakeHold(harness::StandInControlObject& co, const char* mode) {
     namespace prop = opos::property;
+    if (Is(mode, "sync-tone")) return PrepareLongTone(co);
     const long claimed = co.CallLong(L"Claim", {1000});
     const bool starts = Is(mode, "print") || Is(mode, "print-five") || Is(mode, "read");
     const bool enables = Is(mode, "enable") || Is(mode, "toggle") || starts;
@@ -104,8 +117,10 @@ int main(int argc, char** argv) {
         if (co.Open(argv[1], argv[2]) == 0 && TakeHold(co, argc == 5 ? argv[4] : nullptr)) {
             platform::UniqueHandle ready(::OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[3]));
             ::SetEvent(ready.Get());
+            const char* mode = argc == 5 ? argv[4] : nullptr;
+            if (Is(mode, "sync-tone")) co.CallLong(L"Sound", {1, 0});
             // The test kills this process long before.
-            if (Is(argc == 5 ? argv[4] : nullptr, "print-five")) {
+            if (Is(mode, "print-five")) {
                 TakeEventsLeavingAnErrorUnanswered(co, std::string("Tallyra_ErrorUnanswered_") + argv[2]);
             } else {
                 ::Sleep(60000);

@@ -8,26 +8,10 @@
 #include <functional>
 #include <string>
 
+#include "framework/portclient/core/PortSpelling.h"
 #include "platform/core/Clock.h"
 
 namespace portclient {
-
-// Code page 932 lead bytes: 0x81..0x9F and 0xE0..0xFC.
-bool IsLeadByte932(uint8_t byte);
-
-// The port without a leading "\\\\.\\" when a plain device name follows ("\\\\.\\COM10" gives
-// "COM10"); a pipe path ("\\\\.\\pipe\\x") and every other name stay as they are.
-std::string WithoutDeviceNamespace(const std::string& port);
-
-// The one spelling of a port that the port servers and their service objects name a line's objects
-// after, whichever way a profile writes it: "COM7", "com7" and "\\.\COM7" are one port. A leading
-// "\\.\" is dropped when a plain device name follows (a pipe path keeps it), and letters become upper
-// case (the trail byte of a double-byte character stays as it is: it is part of the character).
-std::string CanonicalPortName(const std::string& port);
-
-// The port as it stands in kernel-object names: its canonical spelling with every '\' turned into
-// '/' (a kernel-object name cannot hold a backslash).
-std::string PortObjectSpelling(const std::string& port);
 
 // "OlePosPO_" + what + "_" + PortObjectSpelling(port): the named events and mappings a port server
 // keeps per line.

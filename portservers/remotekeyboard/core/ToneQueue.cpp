@@ -145,19 +145,12 @@ void ToneQueue::Drain() {
     hold_ = false;
 }
 
-bool ToneQueue::HasUnawaitedWork(int32_t clientId) const {
-    bool work = hold_ && holdClient_ == clientId;
-    const auto look = [&](const CToneCtrl& request) {
-        if (request.clientId != clientId) return true;
-        if (request.kind == kToneSync || request.kind == kToneImmediate) return false;
-        work = work || request.kind == kToneAsync;
-        return true;
+bool ToneQueue::HasWork(int32_t clientId) const {
+    const auto ofClient = [clientId](const std::unique_ptr<CToneCtrl>& request) {
+        return request->clientId == clientId;
     };
-    if (playing_ && !look(*playing_)) return false;
-    for (const std::unique_ptr<CToneCtrl>& request : queue_) {
-        if (!look(*request)) return false;
-    }
-    return work;
+    return (hold_ && holdClient_ == clientId) || (playing_ && ofClient(playing_)) ||
+           std::any_of(queue_.begin(), queue_.end(), ofClient);
 }
 
 void ToneQueue::Complete(std::unique_ptr<CToneCtrl> request, int32_t result, int32_t extended) {

@@ -61,10 +61,10 @@ class ToneQueue {
     bool Playing() const { return playing_ != nullptr; }
     bool Empty() const { return queue_.empty(); }
     bool Held() const { return hold_; }
-    // The client's tones go on with no caller of its waiting for them: an asynchronous request of
-    // it plays or is queued, or its failure holds the queue, and no request of it whose caller
-    // waits (synchronous, immediate) is queued or playing. Only such a client can be gone unseen.
-    bool HasUnawaitedWork(int32_t clientId) const;
+    // The client has a tone playing or queued, or its failure holds the queue: work that goes on
+    // after its application was killed (a caller that waits for a synchronous tone is killed as
+    // easily as one that does not), so its application is looked for meanwhile.
+    bool HasWork(int32_t clientId) const;
     // When the playing request's next edge is due (0: at once); 0 when nothing plays.
     uint64_t NextEdge() const { return playing_ ? player_.NextEdge(*playing_) : 0; }
 

@@ -41,8 +41,8 @@ bool SameMultibyte(const std::string& a, const std::string& b) {
 }  // namespace
 
 bool SamePortName(const std::string& a, const std::string& b, PortNameComparison comparison) {
-    const std::string x = portclient::WithoutDeviceNamespace(a);
-    const std::string y = portclient::WithoutDeviceNamespace(b);
+    const std::string x = portclient::PortDeviceSpelling(a);
+    const std::string y = portclient::PortDeviceSpelling(b);
     return comparison == PortNameComparison::kMultibyte ? SameMultibyte(x, y) : SameBytewise(x, y);
 }
 
@@ -55,7 +55,7 @@ std::string BindingEventName(const std::string& unitCode, const std::string& por
 }
 
 std::string LineTraceName(const std::string& programName, const std::string& port) {
-    return programName + port;
+    return programName + portclient::CanonicalPortName(port);
 }
 
 }  // namespace portshell

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/portclient/core/BindingRules.h"
+#include "framework/portclient/core/PortSpelling.h"
 
 namespace portshell {
 
@@ -16,8 +16,8 @@ enum class PortNameComparison { kMultibyte, kBytewise };
 
 using portclient::IsLeadByte932;
 
-// Case-insensitive equality of two port names by `comparison`; a device name and the same name in
-// the device namespace ("COM7" and "\\.\COM7") are one port.
+// Case-insensitive equality of two port names by `comparison`, of the spellings Windows opens them by
+// (portclient::PortDeviceSpelling): "COM7", "COM7:", "\\.\COM7" and "//./COM7" are one port.
 bool SamePortName(const std::string& a, const std::string& b, PortNameComparison comparison);
 
 // The port as it appears inside kernel-object names: its canonical spelling (one for "COM7", "com7"
@@ -29,7 +29,8 @@ std::string PortObjectName(const std::string& port);
 // "_" + the client index in decimal.
 std::string BindingEventName(const std::string& unitCode, const std::string& port, int32_t clientIndex);
 
-// The name under which a line's "P" trace channel is opened: the program's name followed by the port.
+// The name under which a line's "P" trace channel is opened: the program's name followed by the
+// port's canonical spelling, one name whichever spelling opened the line.
 std::string LineTraceName(const std::string& programName, const std::string& port);
 
 }  // namespace portshell

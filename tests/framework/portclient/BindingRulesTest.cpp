@@ -19,32 +19,6 @@ TEST(BindingRules, LineObjectsAreNamedAfterThePortWithSlashes) {
     EXPECT_EQ(portclient::PortObjectName("CTS", "\\\\.\\pipe\\rk"), "OlePosPO_CTS_//./PIPE/RK");
 }
 
-// Every spelling of one port gives one name: the port server's line and each service object meet
-// at the same objects whichever profile opened the line first.
-TEST(BindingRules, APortHasOneCanonicalSpelling) {
-    const struct {
-        const char* port;
-        const char* canonical;
-    } cases[] = {
-        {"COM7", "COM7"},
-        {"com7", "COM7"},
-        {"\\\\.\\COM7", "COM7"},
-        {"\\\\.\\com10", "COM10"},
-        {"\\\\.\\pipe\\Unit", "\\\\.\\PIPE\\UNIT"},  // a pipe path keeps its namespace
-        {"\\\\.\\", "\\\\.\\"},
-        {"//./com7", "//./COM7"},
-        {"", ""},
-        {"\x82\x61-com", "\x82\x61-COM"},  // a double-byte character stays as it is
-        {"com\x82", "COM\x82"},            // a lead byte cut off at the end
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(portclient::CanonicalPortName(c.port), c.canonical) << c.port;
-        EXPECT_EQ(portclient::PortObjectName("KeyLock", c.port),
-                  portclient::PortObjectName("KeyLock", c.canonical))
-            << c.port;
-    }
-}
-
 TEST(BindingRules, EachExceptionKindHasItsText) {
     EXPECT_STREQ(portclient::ExceptionKindText(1).english, "OLE Exception");
     EXPECT_STREQ(portclient::ExceptionKindText(2).english, "OLE Dispatch Exception");

@@ -388,6 +388,22 @@ TEST_F(RKbdCommTest, SecondOpenGives0WithoutTouchingThePort) {
     EXPECT_EQ(Taken(0, 0x07), 1u);
 }
 
+// An initialise string no port can take is refused before the port is touched (the unit would not
+// hear a line on the port's own settings); the line opens once the profile's text is one.
+TEST_F(RKbdCommTest, AnUnusableInitialiseStringIsRefusedWithoutTouchingThePort) {
+    Start(UnitConfig{});
+    for (const char* text : {"9600,N,8", "9600;N;8;1", "960,N,8,1", "9600,N,5,2"}) {
+        comm_->SetInitString(text);
+        EXPECT_EQ(comm_->Open(kDelay), OPOS_E_NOHARDWARE) << text;
+        EXPECT_FALSE(comm_->IsOpen());
+    }
+    EXPECT_EQ(device_->Connections(), 0u);
+
+    comm_->SetInitString(sim::RemoteKeyboardDevice::kLineSettings);
+    EXPECT_EQ(comm_->Open(kDelay), OPOS_SUCCESS) << Refusals();
+    EXPECT_EQ(device_->Connections(), 1u);
+}
+
 TEST_F(RKbdCommTest, CloseLeavesTheLineOpenWhileClientsRemain) {
     Start(UnitConfig{});
     ASSERT_EQ(comm_->Open(kDelay), OPOS_SUCCESS);

@@ -288,8 +288,8 @@ TEST_F(ToneQueueTest, ClearMarkerEndsOnlyItsOwnClientsTones) {
     EXPECT_EQ(OffFrames(), 1u) << "its tone switched off";
     EXPECT_FALSE(queue_.HandleClears()) << "no marker left";
     ASSERT_TRUE(queue_.TakeNext());
-    EXPECT_TRUE(queue_.HasUnawaitedWork(kSecond));
-    EXPECT_FALSE(queue_.HasUnawaitedWork(kFirst));
+    EXPECT_TRUE(queue_.HasWork(kSecond));
+    EXPECT_FALSE(queue_.HasWork(kFirst));
 }
 
 // A client that leaves the line (Close, its last reference, its process gone) takes its tones with
@@ -303,7 +303,7 @@ TEST_F(ToneQueueTest, ClientLeavingEndsItsToneAndItsHold) {
     EXPECT_FALSE(queue_.Playing());
     EXPECT_EQ(OffFrames(), 1u);
     EXPECT_TRUE(done_.empty());
-    EXPECT_FALSE(queue_.HasUnawaitedWork(kFirst));
+    EXPECT_FALSE(queue_.HasWork(kFirst));
     EXPECT_FALSE(queue_.EndClient(kFirst)) << "nothing of it is left";
 
     // Power fails under its endless tone: 107, and the queue waits for its answer.
@@ -315,9 +315,10 @@ TEST_F(ToneQueueTest, ClientLeavingEndsItsToneAndItsHold) {
     EXPECT_TRUE(queue_.Held());
     Add(kSecond, kToneSync, 5);
     EXPECT_FALSE(queue_.TakeNext()) << "held for the failed request's answer";
-    EXPECT_TRUE(queue_.HasUnawaitedWork(kFirst));
-    // A caller waits for a synchronous request: its client is there.
-    EXPECT_FALSE(queue_.HasUnawaitedWork(kSecond));
+    EXPECT_TRUE(queue_.HasWork(kFirst));
+    // A caller that waits for its synchronous request may be killed in the wait: its client is
+    // looked for as well.
+    EXPECT_TRUE(queue_.HasWork(kSecond));
     // Another client's leaving keeps the hold; the failed client's releases it.
     EXPECT_FALSE(queue_.EndClient(0x40002));
     EXPECT_TRUE(queue_.Held());

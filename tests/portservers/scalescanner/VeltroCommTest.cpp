@@ -316,6 +316,20 @@ TEST_F(VeltroCommTest, UnitWithoutCtsGives107After750MsAndNotExistStaysSet) {
     EXPECT_FALSE(IsSet(notExist.Get()));
 }
 
+// The unit hears only its own line settings: a text no port can take is refused before the port is
+// touched, rather than leave the line on the port's own settings.
+TEST_F(VeltroCommTest, AnUnusableInitialiseStringGives107WithoutTouchingThePort) {
+    Start();
+    for (const char* text : {"9600,E,7", "baud=9600 parity=Q", "9600,E,9,1"}) {
+        comm_->SetInitString(text);
+        EXPECT_EQ(comm_->Open(), OPOS_E_NOHARDWARE) << text;
+        EXPECT_FALSE(comm_->IsOpen());
+    }
+    EXPECT_TRUE(log_->With([](PortLog& log) { return log.inQueues.empty(); })) << "the port was set up";
+    comm_->SetInitString(sim::ScaleScannerDevice::kLineSettings);
+    EXPECT_EQ(comm_->Open(), OPOS_SUCCESS);
+}
+
 TEST_F(VeltroCommTest, PortNotThereGives111) {
     Start();
     comm_->SetPortName("NONE_" + port_);

@@ -44,6 +44,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A device name in the device namespace is the same port.
         PortPair{"\\\\.\\COM7", "COM7", true, true}, PortPair{"\\\\.\\com10", "COM10", true, true},
         PortPair{"\\\\.\\COM7", "COM8", false, false},
+        // Every spelling Windows opens as that port.
+        PortPair{"COM7:", "com7", true, true}, PortPair{" COM7", "COM7", true, true},
+        PortPair{"//./COM7", "COM7", true, true}, PortPair{"//./pipe/Line", "\\\\.\\PIPE\\line", true, true},
+        PortPair{"COM7:", "COM70", false, false},
         // A pipe path is not a device name.
         PortPair{"\\\\.\\pipe\\COM7", "pipe\\COM7", false, false}));
 
@@ -68,8 +72,11 @@ TEST(PortNamesTest, ObjectNamesUseTheCanonicalSpellingWithSlashes) {
     EXPECT_EQ(PortObjectName("com7"), PortObjectName("COM7"));
 }
 
-TEST(PortNamesTest, LineTraceNameIsProgramAndPort) {
-    EXPECT_EQ(LineTraceName("RemoteKeyboardPort", "COM7"), "RemoteKeyboardPortCOM7");
+// One line, one trace name, whichever spelling of its port asks for it.
+TEST(PortNamesTest, LineTraceNameIsProgramAndCanonicalPort) {
+    for (const char* port : {"COM7", "com7", "COM7:", " COM7", "\\\\.\\COM7", "//./com7"}) {
+        EXPECT_EQ(LineTraceName("RemoteKeyboardPort", port), "RemoteKeyboardPortCOM7") << port;
+    }
 }
 
 TEST(SoifPropertiesTest, MethodsThatNeedAnOpenedDocument) {

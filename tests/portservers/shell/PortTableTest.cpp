@@ -65,6 +65,8 @@ TEST_F(PortTableTest, SpellingsOfOnePortShareOneLine) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(table_.GetComm("com7", "other", 1, 0), first);
     EXPECT_EQ(table_.GetComm("\\\\.\\COM7", "other", 1, 0), first);  // the device namespace
+    EXPECT_EQ(table_.GetComm("//./com7", "other", 1, 0), first);
+    EXPECT_EQ(table_.GetComm("COM7:", "other", 1, 0), first);  // what Windows ignores after a device
     EXPECT_EQ(made_, 1);
     EXPECT_EQ(first->GetPortName(), "COM7");
     EXPECT_EQ(first->initString, "9600,N,8,1");  // the first caller's
@@ -91,7 +93,7 @@ TEST_F(PortTableTest, LaterCallerWithTraceOnOpensAChannelTheFirstLeftOff) {
     EXPECT_EQ(line->channel, -2);
     EXPECT_EQ(table_.GetComm("com7", "", 1, 1), line);
     ASSERT_EQ(line->trace.opened.size(), 1u);
-    EXPECT_EQ(line->trace.opened[0], "RemoteKeyboardPortcom7:P");
+    EXPECT_EQ(line->trace.opened[0], "RemoteKeyboardPortCOM7:P") << "the line's one name, whoever opens it";
     EXPECT_TRUE(line->trace.tick);
 }
 
