@@ -42,6 +42,7 @@ constexpr char kToneProgId[] = "OPOS.ToneIndicator.RemoteKeyboardService.Tone.1"
 constexpr char kScaleProgId[] = "OPOS.Scale.ScaleScannerService.Scale.1";
 constexpr char kPrinterProgId[] = "OPOS.POSPrinter.PortPrinterService.1";
 constexpr wchar_t kRemoteKeyboardPort[] = L"RemoteKeyboardPort.exe";
+constexpr uint8_t kKeylockUnit = 2;
 constexpr long kAsyncMode = 14001, kTone1Pitch = 14002, kTone1Duration = 14004;
 constexpr long kKeyPosition = 4001;
 // A line setting the system cannot read: the rate and framing would be the port's own.
@@ -137,6 +138,8 @@ TEST_F(PortServerClientsTest, EverySpellingOfAPortIsOneLine) {
         co->CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
         EXPECT_EQ(co->GetPropertyNumber(prop::kDeviceEnabled), 1);
     }
+    // The enable reaches the unit after DeviceEnabled has answered.
+    ASSERT_TRUE(unit_->WaitForEnabled(kKeylockUnit, true, kPatienceMs));
     ASSERT_TRUE(unit_->TurnKey(3));
     for (harness::StandInControlObject* co : {&first, &second}) {
         EXPECT_TRUE(co->WaitForLastStatusUpdate(3, kPatienceMs));
