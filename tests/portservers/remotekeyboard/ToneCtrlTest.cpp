@@ -375,5 +375,75 @@ TEST_F(ToneQueueTest, ImmediateRequestEndsEveryToneBeforeIt) {
               (std::vector<Result>{{kSecond, 4, 111, 0}, {kFirst, 0, 0, 0}}));
 }
 
+// ---- A client whose application was killed, whatever its tone ----
+
+// What the killed application had at the buzzer, the other application's synchronous tone (100 ms)
+// being queued last.
+struct GoneClientCase {
+    const char* name;
+    struct Queued {
+        int32_t client, kind, cycles;
+    };
+    std::vector<Queued> queued;  // the first starts playing
+    bool powerFails;             // under the first, before the other application's tone is queued
+    size_t offFrames;            // sent by the cut
+    uint64_t otherEndsAt;        // the other application's synchronous tone, from the cut at 0
+};
+
+std::ostream& operator<<(std::ostream& out, const GoneClientCase& c) {
+    return out << c.name;
+}
+
+class GoneClientTest : public ToneQueueTest, public ::testing::WithParamInterface<GoneClientCase> {};
+
+// The killed application's client is looked for while it has any tone work, synchronous as well as
+// asynchronous (its caller may be killed inside the wait); once found gone, its tone goes at once,
+// unreported and switched off when it sounds, its hold with it. On the clock the other
+// application's synchronous tone then plays out at its own length, not after the minute the killed
+// one had left.
+TEST_P(GoneClientTest, ItsToneIsCutAndTheOthersPlaysAtOnce) {
+    const GoneClientCase& c = GetParam();
+    int32_t outputId = 1;
+    for (const GoneClientCase::Queued& q : c.queued) Add(q.client, q.kind, outputId++, q.cycles);
+    Start();
+    if (c.powerFails) queue_.Fault();
+    constexpr int32_t kOthersTone = 99;
+    Add(kSecond, kToneSync, kOthersTone);
+
+    EXPECT_TRUE(queue_.HasWork(kFirst)) << "not looked for";
+    const size_t reported = done_.size(), offFrames = OffFrames();
+    EXPECT_TRUE(queue_.EndClient(kFirst));
+    EXPECT_EQ(done_.size(), reported) << "nobody is left to hear of it";
+    EXPECT_EQ(OffFrames() - offFrames, c.offFrames);
+    EXPECT_FALSE(queue_.HasWork(kFirst));
+    EXPECT_FALSE(queue_.Held());
+
+    // The output thread's rounds, one a millisecond: take the next request, send its due edges.
+    uint64_t endedAt = 0;
+    for (uint64_t now = 0; now <= 60000 && endedAt == 0; ++now) {
+        output_.now = now;
+        queue_.TakeNext();
+        queue_.Advance(now);
+        if (!done_.empty() && done_.back() == Result{kSecond, kOthersTone, 0, 0}) endedAt = now;
+    }
+    EXPECT_EQ(endedAt, c.otherEndsAt);
+}
+
+constexpr int32_t kAMinute = 600;  // cycles of the 100 ms tone
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GoneClientTest,
+    ::testing::Values(
+        GoneClientCase{"SynchronousSounding", {{kFirst, kToneSync, kAMinute}}, false, 1, 100},
+        GoneClientCase{"ImmediateSounding", {{kFirst, kToneImmediate, kAMinute}}, false, 1, 100},
+        GoneClientCase{"EndlessAsynchronous", {{kFirst, kToneAsync, -1}}, false, 1, 100},
+        // Its caller waits behind another application's tone, which plays on; the round after
+        // that one's end takes the next.
+        GoneClientCase{
+            "SynchronousQueued", {{kSecond, kToneAsync, 1}, {kFirst, kToneSync, kAMinute}}, false, 0, 201},
+        // The power failed under its tone (107, the queue held for its answer), and came back.
+        GoneClientCase{"FailureUnanswered", {{kFirst, kToneAsync, kAMinute}}, true, 0, 100}),
+    [](const ::testing::TestParamInfo<GoneClientCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace rkbd
