@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -43,6 +44,8 @@ constexpr char kScaleProgId[] = "OPOS.Scale.ScaleScannerService.Scale.1";
 constexpr char kPrinterProgId[] = "OPOS.POSPrinter.PortPrinterService.1";
 constexpr wchar_t kRemoteKeyboardPort[] = L"RemoteKeyboardPort.exe";
 constexpr uint8_t kKeylockUnit = 2;
+constexpr uint8_t kBuzzerUnit = 4;
+constexpr uint8_t kToneCommand = 0x06;
 constexpr long kAsyncMode = 14001, kTone1Pitch = 14002, kTone1Duration = 14004;
 constexpr long kKeyPosition = 4001;
 // A line setting the system cannot read: the rate and framing would be the port's own.
@@ -80,6 +83,20 @@ class PortServerClientsTest : public ::testing::Test {
     bool ToneOn() {
         return unit_->With([](rkbdsim::RemoteKeyboardUnit& u, uint32_t) { return u.settings().toneOn; });
     }
+    // The buzzer frames the unit has taken, and when the first since `tick` came (the unit runs on
+    // the tick count); ~0 when none.
+    size_t ToneFrames() {
+        return unit_->With(
+            [](rkbdsim::RemoteKeyboardUnit& u, uint32_t) { return u.Count(kBuzzerUnit, kToneCommand); });
+    }
+    DWORD FirstToneFrameSince(DWORD tick) {
+        return unit_->With([tick](rkbdsim::RemoteKeyboardUnit& u, uint32_t) {
+            for (const rkbdsim::HostFrame& f : u.frames())
+                if (f.device() == kBuzzerUnit && f.command() == kToneCommand && f.at - tick < 0x80000000u)
+                    return static_cast<DWORD>(f.at);
+            return ~DWORD{0};
+        });
+    }
     static size_t Completed(harness::StandInControlObject& co) {
         size_t found = 0;
         for (const RecordedEvent& e : co.Events().Events())
@@ -94,10 +111,17 @@ class PortServerClientsTest : public ::testing::Test {
 };
 std::vector<std::unique_ptr<harness::PortServerRegistration>> PortServerClientsTest::registrations_;
 
-// Another application is killed while it waits in a synchronous tone of a minute, with this one's
-// asynchronous tone queued behind it: the port server sees the application go, its tone stops, this
-// application's tone plays and completes, and the buzzer is free for a synchronous tone.
+// Another application is killed while it waits in a synchronous tone of a minute, and this one
+// meanwhile has its asynchronous tone queued behind it, or finds the buzzer busy (113) for a
+// synchronous tone. The port server sees the application go within about a second, as it looks for
+// it every Message_Interval (400 ms) while its tone plays: the unit hears the tone switched off, and
+// this application's tone plays and completes, or its synchronous tone is taken. The killed tone
+// had most of its minute left, so a tone played to its end fails every wait here.
 TEST_F(PortServerClientsTest, AnApplicationKilledInASynchronousToneLetsTheBuzzerGo) {
+    // Two looks and the switch-off, with room for a loaded machine.
+    constexpr DWORD kAboutASecondMs = 2500;
+    constexpr long kBusy = 113;
+    enum class Meanwhile { kQueuesAnAsynchronousTone, kTriesASynchronousTone };
     const std::string name = Profile("ToneIndicator", kToneProgId, unit_.Pipe());
     harness::StandInControlObject co;
     ASSERT_EQ(co.Open("ToneIndicator", name), 0);
@@ -105,22 +129,59 @@ TEST_F(PortServerClientsTest, AnApplicationKilledInASynchronousToneLetsTheBuzzer
     ASSERT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 1);
     co.CallLong(L"SetPropertyNumber", {kTone1Pitch, 1000});
     co.CallLong(L"SetPropertyNumber", {kTone1Duration, 100});
-    co.CallLong(L"SetPropertyNumber", {kAsyncMode, 1});
 
-    std::unique_ptr<harness::ChildProcess> other =
-        harness::StartClaimHolder("ToneIndicator", name, "sync-tone", kPatienceMs);
-    ASSERT_TRUE(other) << "the other application did not start its tone";
-    harness::ServerHeldByKilledClient(kRemoteKeyboardPort);
-    ASSERT_TRUE(harness::PumpUntil([&] { return ToneOn(); }, kPatienceMs)) << "its tone does not sound";
-    ASSERT_EQ(co.CallLong(L"Sound", {1, 0}), 0);
-    EXPECT_EQ(Completed(co), 0u) << "queued behind the other application's tone";
+    for (const Meanwhile meanwhile :
+         {Meanwhile::kQueuesAnAsynchronousTone, Meanwhile::kTriesASynchronousTone}) {
+        const bool queues = meanwhile == Meanwhile::kQueuesAnAsynchronousTone;
+        SCOPED_TRACE(queues ? "queues an asynchronous tone" : "tries a synchronous tone");
+        const size_t completedBefore = Completed(co);
+        std::unique_ptr<harness::ChildProcess> other =
+            harness::StartClaimHolder("ToneIndicator", name, "sync-tone", kPatienceMs);
+        ASSERT_TRUE(other) << "the other application did not start its tone";
+        harness::ServerHeldByKilledClient(kRemoteKeyboardPort);
+        ASSERT_TRUE(harness::PumpUntil([&] { return ToneOn(); }, kPatienceMs)) << "its tone does not sound";
+        co.CallLong(L"SetPropertyNumber", {kAsyncMode, queues ? 1 : 0});
+        if (queues) {
+            ASSERT_EQ(co.CallLong(L"Sound", {1, 0}), 0);
+            EXPECT_EQ(Completed(co), completedBefore) << "queued behind the other application's tone";
+        } else {
+            EXPECT_EQ(co.CallLong(L"Sound", {1, 0}), kBusy) << "the buzzer sounds for the other application";
+        }
 
-    other->Kill();
-    EXPECT_TRUE(harness::PumpUntil([&] { return Completed(co) == 1; }, kPatienceMs))
-        << "the killed application's tone holds the buzzer";
-    EXPECT_TRUE(harness::PumpUntil([&] { return !ToneOn(); }, kPatienceMs));
-    co.CallLong(L"SetPropertyNumber", {kAsyncMode, 0});
-    EXPECT_EQ(co.CallLong(L"Sound", {1, 0}), 0) << "the buzzer is free";
+        const size_t framesBefore = ToneFrames();
+        const DWORD killedAt = ::GetTickCount();
+        const auto since = [killedAt] { return ::GetTickCount() - killedAt; };
+        other->Kill();  // returns once the process has ended
+        // Switched off: the unit's first buzzer frame after the kill (this application's own tone,
+        // when it plays next, comes after it).
+        ASSERT_TRUE(unit_->WaitForCommand(kBuzzerUnit, kToneCommand, framesBefore + 1, kPatienceMs))
+            << "the killed application's tone holds the buzzer";
+        const DWORD offAfter = FirstToneFrameSince(killedAt) - killedAt;
+        EXPECT_LT(offAfter, kAboutASecondMs) << "switched off only now";
+        DWORD freeAfter = 0;
+        if (queues) {
+            ASSERT_TRUE(harness::PumpUntil([&] { return Completed(co) == completedBefore + 1; }, kPatienceMs))
+                << "its tone does not complete";
+            freeAfter = since();
+            EXPECT_TRUE(harness::PumpUntil([&] { return !ToneOn(); }, kPatienceMs));
+            co.CallLong(L"SetPropertyNumber", {kAsyncMode, 0});
+            EXPECT_EQ(co.CallLong(L"Sound", {1, 0}), 0) << "the buzzer is free";
+        } else {
+            long answer = kBusy;
+            const auto taken = [&] {
+                answer = co.CallLong(L"Sound", {1, 0});
+                return answer != kBusy;
+            };
+            ASSERT_TRUE(harness::PumpUntil(taken, kPatienceMs)) << "the buzzer stays busy";
+            freeAfter = since();
+            EXPECT_EQ(answer, 0);
+        }
+        EXPECT_LT(freeAfter, kAboutASecondMs) << "the buzzer free only now";
+        RecordProperty(queues ? "async_off_ms" : "sync_off_ms", static_cast<int>(offAfter));
+        RecordProperty(queues ? "async_free_ms" : "sync_free_ms", static_cast<int>(freeAfter));
+        std::printf("killed tone: switched off after %lu ms, the buzzer free after %lu ms\n",
+                    static_cast<unsigned long>(offAfter), static_cast<unsigned long>(freeAfter));
+    }
     EXPECT_EQ(co.Close(), 0);
 }
 
