@@ -77,6 +77,9 @@ class CLineDisplay final : public platform::DispatchObject<CLineDisplay>,
     int32_t PortUnit() const override { return profile_.model.unit; }
     long OnBound() override;
     void OnUnbinding() override;
+    void OnSessionStart() override;
+    void OnSessionEnd() override;
+    void OnRebound() override;
     int32_t ClaimResponseMode() const override { return profile_.base.responseMode ? 1 : 0; }
     long OnPortClaimed() override;
     void OnPortReleasing() override;
