@@ -67,6 +67,7 @@ class CScale final : public platform::DispatchObject<CScale>, public CPortServer
 
     // The binding's hooks.
     int32_t PortDeviceType() const override { return 0; }
+    void OnSessionStart() override;
     long OnBound() override;
     void OnUnbinding() override;
     long OnPortEnabled(CSOIFDriver& soif) override;
