@@ -114,11 +114,13 @@ long CPortServerService::OnOpened() {
         return OPOS_E_FAILURE;
 
     callback_->SetQueue(&queue_);
+    OnSessionStart();
     return Bind();
 }
 
 void CPortServerService::OnClosing() {
     Unbind();
+    OnSessionEnd();
     callback_->SetQueue(nullptr);
     threadStarted_.Reset();
     cts_.Reset();
@@ -169,6 +171,7 @@ long CPortServerService::Rebind() {
     Unbind();
     long result = Bind();
     if (result == OPOS_SUCCESS && GetClaimed()) result = ClaimPort();
+    if (result == OPOS_SUCCESS) OnRebound();
     rebinding_ = false;
     if (result == OPOS_SUCCESS) return OPOS_SUCCESS;
     // Still no port server: the next enable or Claim tries again.

@@ -16,7 +16,9 @@
 // 111 without going out. An enable (also of a device enabled already) and a Claim ask the port
 // server first, and bind anew when it has gone: the binding's steps of Close, of OpenService and,
 // when claimed, of Claim run again, so what the class keeps with the binding starts afresh
-// (IsRebinding tells it); Close and OpenService do the same.
+// (IsRebinding tells it); Close and OpenService do the same. What the application set lives from
+// OpenService to Close, across every binding (OnSessionStart, OnSessionEnd); after a binding made
+// anew the class hands the new port server what it had been told (OnRebound).
 //
 // The port-server thread waits for the class's own handles, the callback queue, the power-fail
 // event and the port's NotExist event, at least every PeekInterval: it reports the power state
@@ -159,11 +161,21 @@ class CPortServerService : public CServiceObject {
     virtual int32_t PortDeviceType() const = 0;
     // The device's unit on the line; the traits' unless the profile chooses it.
     virtual int32_t PortUnit() const { return portTraits_.unit; }
-    // OpenService, once SOIF OpenService has answered 0 and before the port-server thread starts;
-    // a failure answer is unwound.
+    // OpenService, before the first binding: what the application sets (properties, tables, what
+    // the device shows) starts from the profile's defaults. It lives until OnSessionEnd (Close, or
+    // a failed OpenService), across every binding made anew after a port server went.
+    virtual void OnSessionStart() {}
+    virtual void OnSessionEnd() {}
+    // Every binding (OpenService, and a binding made anew), once SOIF OpenService has answered 0 and
+    // before the port-server thread starts: what the class keeps with this binding; a failure
+    // answer is unwound.
     virtual long OnBound() { return OPOS_SUCCESS; }
-    // Close (and a failed OpenService), after the port-server thread has ended.
+    // The end of every binding, after the port-server thread has ended.
     virtual void OnUnbinding() {}
+    // A binding made anew (and claimed again where the device is claimed), before the enable or
+    // Claim that made it goes on: the settings the application made that a new port server does not
+    // have go to it, and through it to the unit. Their answers do not decide the enable.
+    virtual void OnRebound() {}
     // Claim after SOIF Claim and the response mode; a failure answer undoes the claim.
     virtual int32_t ClaimResponseMode() const { return 0; }
     virtual long OnPortClaimed() { return OPOS_SUCCESS; }

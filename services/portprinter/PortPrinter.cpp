@@ -145,22 +145,13 @@ long CPOSPrinter::OnBound() {
     if (!outputResult_.Valid() || !prtChange_.Valid()) return OPOS_E_FAILURE;
     // Bound anew after a port server went, the printer keeps the settings the application made (they
     // go out again with the next initialisation); only the output in hand is lost.
-    const bool keepSettings = IsRebinding();
     {
         std::lock_guard<std::mutex> hold(stateLock_);
         status_ = PrinterStatus(
             {profile_.coverSensor, profile_.receipt.emptySensor, profile_.receipt.nearEndSensor});
-        if (!keepSettings) {
-            // Every line property reads 0 until the first enable reads the profile's.
-            lines_ = ReceiptLines{};
-            lines_.lineHeight = 0;
-            settings_ = PrinterSettings{};
-            settings_.px620 = profile_.px620;
-        }
         setUp_.StartAfresh();
         setUp_.SetUpLost();
     }
-    if (!keepSettings) firstEnable_ = true;
     resetInProgress_ = false;
     busySeen_ = false;
     outputError_.Discard();
@@ -170,22 +161,29 @@ long CPOSPrinter::OnBound() {
     PurgeJobLists();
     rotationState_ = 1;
     transactionState_ = 12;
-    if (!keepSettings) {
-        mapMode_ = kMapModeDots;
-        asyncMode_ = false;
-        flagWhenIdle_ = false;
-        rotateSpecial_ = 1;
-        std::lock_guard<std::mutex> hold(stateLock_);
-        errorLevel_ = 1;
-        errorStation_ = 0;
-        errorString_.clear();
-        outputId_ = 1;
-    }
     // No picture is known before the claim reads what the printer keeps.
     SetStoredBitmaps({});
     // Events wait while the device is disabled.
     Events()->SetEnabled(false);
     return OPOS_SUCCESS;
+}
+
+void CPOSPrinter::OnSessionStart() {
+    firstEnable_ = true;
+    mapMode_ = kMapModeDots;
+    asyncMode_ = false;
+    flagWhenIdle_ = false;
+    rotateSpecial_ = 1;
+    std::lock_guard<std::mutex> hold(stateLock_);
+    // Every line property reads 0 until the first enable reads the profile's.
+    lines_ = ReceiptLines{};
+    lines_.lineHeight = 0;
+    settings_ = PrinterSettings{};
+    settings_.px620 = profile_.px620;
+    errorLevel_ = 1;
+    errorStation_ = 0;
+    errorString_.clear();
+    outputId_ = 1;
 }
 
 long CPOSPrinter::OnPortClaimed() {

@@ -102,6 +102,7 @@ class CPOSPrinter final : public platform::DispatchObject<CPOSPrinter>, public C
 
     // The binding's hooks.
     int32_t PortDeviceType() const override { return 0; }
+    void OnSessionStart() override;
     long OnBound() override;
     long OnPortClaimed() override;
     void OnUnbinding() override;

@@ -209,7 +209,17 @@ long CLineDisplay::OnBound() {
         queueCountView_.Reset(
             ::MapViewOfFile(queueCountMapping_.Get(), FILE_MAP_READ, 0, 0, sizeof(int32_t)));
     }
+    return OPOS_SUCCESS;
+}
 
+void CLineDisplay::OnUnbinding() {
+    queueCountView_.Reset();
+    queueCountMapping_.Reset();
+}
+
+// The windows, their text and the display's settings live from OpenService to Close; the frames go
+// through whichever binding there is.
+void CLineDisplay::OnSessionStart() {
     port_ = std::make_unique<Port>(*this);
     line_ = std::make_unique<PortFrameLine>(*port_, Clock(), profile_.base.ctsWaitTimeout,
                                             profile_.base.ctsWaitRetryCount);
@@ -223,15 +233,12 @@ long CLineDisplay::OnBound() {
     display_.Open(profile_.base, profile_.model.capBlink,
                   std::make_unique<linedisplay::DisplayDevice>(
                       settings, *line_, std::vector<HANDLE>{PowerFailEvent(), NotExistEvent()}, Clock()));
-    return OPOS_SUCCESS;
 }
 
-void CLineDisplay::OnUnbinding() {
+void CLineDisplay::OnSessionEnd() {
     display_.Close();
     line_.reset();
     port_.reset();
-    queueCountView_.Reset();
-    queueCountMapping_.Reset();
 }
 
 bool CLineDisplay::MarqueeStepsAllowed() const {
@@ -288,6 +295,11 @@ void CLineDisplay::OnPortReleasing() {
 
 // ---------------------------------------------------------------------------------------------
 // DeviceEnabled, power and CheckHealth
+
+// A new port server's line shows nothing of what the display showed.
+void CLineDisplay::OnRebound() {
+    redrawNeeded_ = true;
+}
 
 void CLineDisplay::AfterPortEnable(bool enabled, CSOIFDriver& /*soif*/) {
     if (!enabled) return;

@@ -77,6 +77,9 @@ class CLineDisplay final : public platform::DispatchObject<CLineDisplay>,
     int32_t PortUnit() const override { return profile_.model.unit; }
     long OnBound() override;
     void OnUnbinding() override;
+    void OnSessionStart() override;
+    void OnSessionEnd() override;
+    void OnRebound() override;
     int32_t ClaimResponseMode() const override { return profile_.base.responseMode ? 1 : 0; }
     long OnPortClaimed() override;
     void OnPortReleasing() override;
@@ -97,14 +100,14 @@ class CLineDisplay final : public platform::DispatchObject<CLineDisplay>,
     linedisplay::DisplayMethods display_{*this, MethodTrace(), Clock()};
     uint32_t claimTick_ = 0;
     // The display is redrawn at the next enable: the unit was gone or power failed meanwhile (seen
-    // by the marquee thread, or by an enable).
+    // by the marquee thread, or by an enable), or a new port server opened the line.
     std::atomic<bool> redrawNeeded_{false};
 
     // Shared with the marquee thread.
     std::mutex powerLock_;
     std::unique_ptr<linedisplay::PowerMonitor> powerMonitor_;
 
-    // From OpenService to Close.
+    // Each binding's.
     platform::UniqueHandle queueCountMapping_;
     platform::MappedView queueCountView_;
     // From Claim to Release: the worker threads' port-server clients.

@@ -25,7 +25,6 @@ constexpr long kLevelError = 1;
 constexpr long kLevelInformation = 2;
 
 using Properties = msr::ReaderProperties;
-constexpr int32_t kAllTracks = msr::kTrack1 | msr::kTrack2 | msr::kTrack3;
 
 ServiceTraits MsrTraits() {
     ServiceTraits traits;
@@ -96,9 +95,13 @@ int32_t CMSR::PortDeviceType() const {
     return kDeviceType53R;
 }
 
-long CMSR::OnBound() {
+void CMSR::OnSessionStart() {
     properties_.Reset(reader_);
-    Soif().SetPropertyNumber(Properties::kTracksToRead, kAllTracks);
+}
+
+// Every binding reads the tracks the application chose: all of them until it chooses.
+long CMSR::OnBound() {
+    Soif().SetPropertyNumber(Properties::kTracksToRead, properties_.TracksToRead());
     return OPOS_SUCCESS;
 }
 

@@ -54,6 +54,7 @@ class CMSR final : public platform::DispatchObject<CMSR>, public CPortServerServ
 
     // The binding's hooks.
     int32_t PortDeviceType() const override;
+    void OnSessionStart() override;
     long OnBound() override;
     void OnPortReleasing() override;
     void OnFrame(const CPODataRecord& frame) override;

@@ -163,7 +163,7 @@ std::string CPOSKeyboard::ClaimMutexName() const {
     return RemoteClaimMutexName(RemoteDevice::kPosKeyboard, basics_.port);
 }
 
-long CPOSKeyboard::OnBound() {
+void CPOSKeyboard::OnSessionStart() {
     // A table that cannot be made leaves its slot empty; the keyboard opens all the same.
     layouts_.Build(settings_.keyRows, settings_.keyColumns, settings_.maxUserTables, remote_.deviceType,
                    remote_.model.find("Brel53R_NATIVE") != std::string::npos);
@@ -171,11 +171,21 @@ long CPOSKeyboard::OnBound() {
     posKeyData_ = 0;
     eventTypes_ = remotekeyboard::kKeyDown;
     posKeyEventType_ = 0;
-    return OPOS_SUCCESS;
 }
 
-void CPOSKeyboard::OnUnbinding() {
+void CPOSKeyboard::OnSessionEnd() {
     layouts_.Clear();
+}
+
+// The key click and typematic go out with the claim again; the touch areas and AutoDisable, which
+// the port server keeps for the keyboard, are handed to the new one here.
+void CPOSKeyboard::OnRebound() {
+    const int32_t defined = touchAreas_.Defined();
+    if (defined != 0) SendSetting(Soif(), kSoifTouchAreas, defined, touchAreas_.NibbleCodedRecords(defined));
+    if (GetAutoDisable()) {
+        Soif().SetPropertyNumber(prop::kAutoDisable, 1);
+        ReportException("AutoDisable", Soif());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

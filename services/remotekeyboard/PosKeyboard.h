@@ -77,8 +77,9 @@ class CPOSKeyboard final : public platform::DispatchObject<CPOSKeyboard>, public
 
     // The binding's hooks.
     int32_t PortDeviceType() const override { return remote_.deviceType; }
-    long OnBound() override;
-    void OnUnbinding() override;
+    void OnSessionStart() override;
+    void OnSessionEnd() override;
+    void OnRebound() override;
     long OnPortClaimed() override;
     void AfterPortEnable(bool enabled, CSOIFDriver& soif) override;
     void OnFrame(const CPODataRecord& frame) override;

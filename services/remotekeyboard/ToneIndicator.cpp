@@ -152,12 +152,26 @@ long CToneIndicator::OnBound() {
     buzzerClaimed_.Reset(::CreateEventA(nullptr, TRUE, FALSE, PortObject("Buzzer").c_str()));
     if (!outputResult_.Valid() || !buzzerBusy_.Valid() || !buzzerClaimed_.Valid() || !wait_.Create())
         return OPOS_E_FAILURE;
-    // The port server's document starts from its defaults; so do the values kept here.
-    asyncMode_ = false;
-    tones_ = ToneSettings{};
+    // Tones of another binding never finish here.
     pending_.Clear();
     responses_.Clear();
     return OPOS_SUCCESS;
+}
+
+// The port server's first document starts from its defaults; so do the values kept here.
+void CToneIndicator::OnSessionStart() {
+    asyncMode_ = false;
+    tones_ = ToneSettings{};
+}
+
+// A new port server's document plays the tones as this application set them.
+void CToneIndicator::OnRebound() {
+    Soif().SetPropertyNumber(tone_property::kAsyncMode, asyncMode_ ? 1 : 0);
+    ReportException("AsyncMode", Soif());
+    for (int32_t index = tone_property::kTone1Pitch; index <= tone_property::kInterToneWait; ++index) {
+        Soif().SetPropertyNumber(index, *tones_.Get(index));
+        ReportException(TonePropertyName(index), Soif());
+    }
 }
 
 void CToneIndicator::OnUnbinding() {

@@ -100,8 +100,10 @@ class CToneIndicator final : public platform::DispatchObject<CToneIndicator>, pu
 
     // The binding's hooks.
     int32_t PortDeviceType() const override { return remote_.deviceType; }
+    void OnSessionStart() override;
     long OnBound() override;
     void OnUnbinding() override;
+    void OnRebound() override;
     long OnPortClaimed() override;
     void OnPortReleasing() override;
     // Close ends the tones of this binding first (ClearOutput).

@@ -139,11 +139,15 @@ long CScale::OnBound() {
     enableAnswered_.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
     if (!answerEvent_.Valid() || !requestEvent_.Valid() || !syncAnswered_.Valid() || !enableAnswered_.Valid())
         return OPOS_E_FAILURE;
-    asyncMode_ = false;
+    // A reading in flight went with the binding it was sent on.
     std::lock_guard<std::mutex> hold(exchangeLock_);
     exchange_.Reset(weightUnit_);
     next_ = ScaleRequest{};
     return OPOS_SUCCESS;
+}
+
+void CScale::OnSessionStart() {
+    asyncMode_ = false;
 }
 
 void CScale::OnUnbinding() {

@@ -67,6 +67,7 @@ class CScale final : public platform::DispatchObject<CScale>, public CPortServer
 
     // The binding's hooks.
     int32_t PortDeviceType() const override { return 0; }
+    void OnSessionStart() override;
     long OnBound() override;
     void OnUnbinding() override;
     long OnPortEnabled(CSOIFDriver& soif) override;
@@ -100,6 +101,8 @@ class CScale final : public platform::DispatchObject<CScale>, public CPortServer
     int32_t commandTimeout_ = 750;
     int32_t weightUnit_ = kUnitPound;
     int32_t maximumWeight_ = 30000;
+
+    // The application's, OpenService to Close.
     bool asyncMode_ = false;
 
     // From OpenService to Close.

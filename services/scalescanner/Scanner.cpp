@@ -110,6 +110,18 @@ void CScanner::OnPortReleasing() {
     ClearPortServerInput();
 }
 
+void CScanner::OnSessionStart() {
+    dualBarCode_.Clear();
+}
+
+// What the port server kept for the scanner: the new one replays the settings to the unit at the
+// enable that follows.
+void CScanner::OnRebound() {
+    if (GetFreezeEvents()) Soif().SetPropertyNumber(prop::kFreezeEvents, 1);
+    if (GetAutoDisable()) Soif().SetPropertyNumber(prop::kAutoDisable, 1);
+    for (const DualBarCodeCommands& commands : dualBarCode_.InModeOrder()) SendSettingCommands(commands);
+}
+
 long CScanner::BeforePortEnable(bool enable, CSOIFDriver& soif) {
     // Labels that came while the scanner was disabled are lost, even those the port-server thread
     // takes only after it is enabled again.
@@ -199,15 +211,21 @@ long CScanner::SendDualBarCode(const std::string& given) {
     if (!commands) return OPOS_E_ILLEGAL;
     // The port server has no scanner on the line.
     if (Soif().GetPropertyNumber(kSoifDeviceReported) == 0) return OPOS_E_NOHARDWARE;
-    for (const std::string& command : {commands->selector, commands->fields}) {
+    if (!SendSettingCommands(*commands)) return OPOS_E_FAILURE;
+    dualBarCode_.Remember(*commands);
+    return OPOS_SUCCESS;
+}
+
+bool CScanner::SendSettingCommands(const DualBarCodeCommands& commands) {
+    for (const std::string& command : {commands.selector, commands.fields}) {
         long length = static_cast<long>(command.size());
         platform::UniqueBstr bstr = platform::BstrFromAnsi(command);
         BSTR raw = bstr.Release();
         const long answer = Soif().DirectIO(kSoifSetting, &length, &raw);
         ::SysFreeString(raw);
-        if (answer != OPOS_SUCCESS) return OPOS_E_FAILURE;
+        if (answer != OPOS_SUCCESS) return false;
     }
-    return OPOS_SUCCESS;
+    return true;
 }
 
 long CScanner::Beep() {

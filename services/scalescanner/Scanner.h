@@ -19,6 +19,7 @@
 
 #include "framework/portclient/PortServerService.h"
 #include "platform/com/Dispatch.h"
+#include "services/scalescanner/core/UnitDualBarCode.h"
 #include "services/scanner/core/ScanDataProperties.h"
 
 extern const CLSID CLSID_ScaleScannerScanner;
@@ -57,6 +58,8 @@ class CScanner final : public platform::DispatchObject<CScanner>, public CPortSe
 
     // The binding's hooks.
     int32_t PortDeviceType() const override { return 0; }
+    void OnSessionStart() override;
+    void OnRebound() override;
     void OnPortReleasing() override;
     long BeforePortEnable(bool enable, CSOIFDriver& soif) override;
     void AfterPortEnable(bool enabled, CSOIFDriver& soif) override;
@@ -64,12 +67,16 @@ class CScanner final : public platform::DispatchObject<CScanner>, public CPortSe
 
     // DirectIO 1: the dual bar-code settings to the unit; 501: a beep.
     long SendDualBarCode(const std::string& given);
+    // Both commands of a setting, through SOIF DirectIO 1; false at the first the port server refused.
+    bool SendSettingCommands(const DualBarCodeCommands& commands);
     long Beep();
     // The seconds of the enabled period that ends now, into TotalScanningTime.
     void CountScanningTime();
 
     // From OpenService to Close; the label properties keep their values across Close.
     scanner::ScanDataProperties scanData_;
+    // The dual bar-code settings the port server took, OpenService to Close.
+    DualBarCodeSettings dualBarCode_;
     std::atomic<uint32_t> enabledSince_{0};  // the tick of the enable, 0 while disabled
 };
 

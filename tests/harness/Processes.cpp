@@ -33,6 +33,14 @@ bool NoProcessOfLeft(const wchar_t* program, DWORD timeoutMs) {
     return true;
 }
 
+bool KillTheOneProcessOf(const wchar_t* program, DWORD timeoutMs) {
+    const std::vector<DWORD> found = ProcessesOf(program);
+    if (found.size() != 1) return false;
+    platform::UniqueHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, found[0]));
+    return process.Valid() && ::TerminateProcess(process.Get(), 1) &&
+           ::WaitForSingleObject(process.Get(), timeoutMs) == WAIT_OBJECT_0;
+}
+
 namespace {
 
 constexpr DWORD kServiceWaitMs = 30000;

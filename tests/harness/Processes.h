@@ -18,6 +18,10 @@ bool WaitForProcessEnd(DWORD processId, DWORD timeoutMs);
 // Waits for the end of every running process of `program`; true when none is left in time.
 bool NoProcessOfLeft(const wchar_t* program, DWORD timeoutMs);
 
+// Kills the one running process of `program` (a port server, say) and waits for its end; false
+// when there was not exactly one, or it did not end in time.
+bool KillTheOneProcessOf(const wchar_t* program, DWORD timeoutMs);
+
 // After a test killed a port server: under Wine, the RPC service keeps a killed local server's
 // class registered, so every later activation reaches the dead process; restarting that service
 // forgets it, as Windows' service control manager forgets a dead server by itself. True when the

@@ -80,4 +80,21 @@ uint32_t ScannerPeekInterval(int32_t profileValue) {
     return profileValue >= 10 && profileValue <= 1000 ? static_cast<uint32_t>(profileValue) : 100u;
 }
 
+void DualBarCodeSettings::Remember(const DualBarCodeCommands& commands) {
+    // The selector "0^p" mode "d" CR names the mode.
+    constexpr size_t kModeAt = 3;
+    if (commands.selector.size() <= kModeAt) return;
+    const char mode = commands.selector[kModeAt];
+    if (mode < 'A' || mode > 'D') return;
+    byMode_[static_cast<size_t>(mode - 'A')] = commands;
+}
+
+std::vector<DualBarCodeCommands> DualBarCodeSettings::InModeOrder() const {
+    std::vector<DualBarCodeCommands> kept;
+    for (const std::optional<DualBarCodeCommands>& commands : byMode_) {
+        if (commands) kept.push_back(*commands);
+    }
+    return kept;
+}
+
 }  // namespace scalesvc

@@ -6,10 +6,12 @@
 //   fields    "0^`" U-fields "db" D-fields "d" CR, each field written as 4 characters padded with 'F'
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace scalesvc {
 
@@ -20,6 +22,20 @@ struct DualBarCodeCommands {
 
 // The commands for a settings text, or nullopt when the text breaks a rule.
 std::optional<DualBarCodeCommands> BuildDualBarCode(std::string_view text);
+
+// The settings a port server took from this scanner, the last of each mode, as the port server keeps
+// them: a new port server, after the first went, is given them again.
+class DualBarCodeSettings {
+  public:
+    // Commands built by BuildDualBarCode that the port server took.
+    void Remember(const DualBarCodeCommands& commands);
+    void Clear() { byMode_ = {}; }
+    // The remembered settings, mode A first.
+    std::vector<DualBarCodeCommands> InModeOrder() const;
+
+  private:
+    std::array<std::optional<DualBarCodeCommands>, 4> byMode_;
+};
 
 // The unit's beep command.
 inline constexpr char kBeepCommand[] = "334\r";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace scalesvc {
 namespace {
@@ -59,6 +60,24 @@ TEST(UnitDualBarCodeTest, TextsThatBreakARuleAreRefused) {
     for (const char* text : refused) {
         EXPECT_FALSE(BuildDualBarCode(text).has_value()) << text;
     }
+}
+
+// What a new port server is given again: the last settings of each mode, mode A first, as the
+// unit replays them.
+TEST(UnitDualBarCodeTest, RememberedSettingsAreTheLastOfEachModeInModeOrder) {
+    DualBarCodeSettings kept;
+    EXPECT_TRUE(kept.InModeOrder().empty());
+    for (const char* text : {"T88,U,1,D,2", "U,1,D,2", "T138,U,3,D,4", "T1313,U,5,D,6"}) {
+        kept.Remember(*BuildDualBarCode(text));
+    }
+    const std::vector<DualBarCodeCommands> order = kept.InModeOrder();
+    ASSERT_EQ(order.size(), 3u);
+    EXPECT_EQ(order[0].selector, "0^pAd\r");
+    EXPECT_EQ(order[0].fields, "0^`5FFFdb6FFFd\r") << "the later mode A replaced the first";
+    EXPECT_EQ(order[1].selector, "0^pBd\r");
+    EXPECT_EQ(order[2].selector, "0^pDd\r");
+    kept.Clear();
+    EXPECT_TRUE(kept.InModeOrder().empty());
 }
 
 TEST(UnitDualBarCodeTest, PeekIntervalOutsideItsRangeIsTheDefault) {
