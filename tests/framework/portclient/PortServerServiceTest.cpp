@@ -92,6 +92,15 @@ class PortServerServiceTest : public FakePortServerFixture {
         return process.Valid() && ::TerminateProcess(process.Get(), 1) &&
                ::WaitForSingleObject(process.Get(), kBoundMs) == WAIT_OBJECT_0;
     }
+    // Once Wine has forgotten the killed port server, the application enables the device again, which
+    // binds it to a new one: 2001 after the one 2004.
+    void EnableAgainOnANewServer() {
+        ASSERT_TRUE(harness::ForgetKilledServers());
+        co_.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+        EXPECT_EQ(co_.GetPropertyNumber(prop::kResultCode), 0);
+        ASSERT_TRUE(WaitForStatusUpdates(3));
+        EXPECT_EQ(StatusUpdates(), (std::vector<long>{2001, 2004, 2001}));
+    }
     std::vector<platform::EventLogEntry> Logged(DWORD eventId) {
         std::vector<platform::EventLogEntry> found;
         for (const auto& entry : log_.Entries()) {
@@ -342,11 +351,7 @@ TEST_F(PortServerServiceTest, APortServerKilledMidSessionIsReportedAndBoundAnewO
     EXPECT_EQ(co_.GetPropertyNumber(prop::kPowerState), 2000);
     EXPECT_EQ(DirectIO(1, &data, "x"), 111);
 
-    ASSERT_TRUE(harness::ForgetKilledServers());
-    co_.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
-    EXPECT_EQ(co_.GetPropertyNumber(prop::kResultCode), 0);
-    ASSERT_TRUE(WaitForStatusUpdates(3));
-    EXPECT_EQ(StatusUpdates(), (std::vector<long>{2001, 2004, 2001}));
+    ASSERT_NO_FATAL_FAILURE(EnableAgainOnANewServer());
     EXPECT_EQ(co_.GetPropertyNumber(prop::kPowerState), 2001);
     long newPid = 0;
     ASSERT_EQ(DirectIO(4, &newPid, ""), 0);
@@ -416,11 +421,7 @@ TEST_F(PortServerServiceTest, ServerDeathTheLineBackThroughAnotherServerIsNoBack
     long data = 0;
     EXPECT_EQ(DirectIO(1, &data, "x"), 111);
 
-    ASSERT_TRUE(harness::ForgetKilledServers());
-    co_.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
-    EXPECT_EQ(co_.GetPropertyNumber(prop::kResultCode), 0);
-    ASSERT_TRUE(WaitForStatusUpdates(3));
-    EXPECT_EQ(StatusUpdates(), (std::vector<long>{2001, 2004, 2001}));
+    ASSERT_NO_FATAL_FAILURE(EnableAgainOnANewServer());
     EXPECT_EQ(co_.Close(), 0);
 }
 
