@@ -15,11 +15,11 @@ void ServerWatch::Start(uint32_t peekIntervalMs) {
     quietSince_ = lastLook_ = clock_.TickCount();
 }
 
-uint32_t ServerWatch::WaitMs(bool watching) const {
+uint32_t ServerWatch::WaitMs() const {
     const uint32_t now = clock_.TickCount();
     uint32_t wait = peekMs_ == platform::kNoTimeout ? platform::kNoTimeout
                                                      : Rest(peekMs_, platform::TicksElapsed(quietSince_, now));
-    if (watching && canLook_) {
+    if (canLook_) {
         const uint32_t untilLook = Rest(kServerLookIntervalMs, platform::TicksElapsed(lastLook_, now));
         if (untilLook < wait) wait = untilLook;
     }
@@ -35,10 +35,11 @@ bool ServerWatch::PeekDue(bool woken) {
 }
 
 bool ServerWatch::BeginLook(bool watching) {
-    if (!watching || !canLook_) return false;
+    if (!canLook_) return false;
     const uint32_t now = clock_.TickCount();
     if (platform::TicksElapsed(lastLook_, now) < kServerLookIntervalMs) return false;
     lastLook_ = now;
+    if (!watching) return false;
     lookFrom_ = losses_.load();
     return true;
 }

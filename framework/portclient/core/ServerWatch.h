@@ -1,10 +1,10 @@
 // How a port-server device's thread keeps watch over its port server, on the clock seam.
 //
 // While the device is enabled, or a call waits for what the port server will do, the thread looks
-// for the port server (asks whether its process is still there) every kServerLookIntervalMs, and
-// its waits end in time for the next look: a device that only waits learns within that time that
-// its port server has ended. The class's peek still comes only when PeekInterval passes without a
-// wake.
+// for the port server (asks whether its process is still there) every kServerLookIntervalMs: a
+// device that only waits learns within that time that its port server has ended. Its waits end in
+// time for the next look whether it watches or not, so that it starts looking soon after it is to.
+// The class's peek still comes only when PeekInterval passes without a wake.
 //
 // A device that its line took away (power failed, the unit absent) is reported back only once a
 // look begun after that loss has found its port server: the line may come back through another
@@ -33,14 +33,15 @@ class ServerWatch {
 
     // The thread begins: PeekInterval (platform::kNoTimeout: no peeks) and the looks count from now.
     void Start(uint32_t peekIntervalMs);
-    // How long the thread's next wait may last: the rest of PeekInterval's quiet time and, while
-    // `watching`, the time until the next look.
-    uint32_t WaitMs(bool watching) const;
+    // How long the thread's next wait may last: the rest of PeekInterval's quiet time and, when it
+    // can look, the time until the next look.
+    uint32_t WaitMs() const;
     // A wait has ended, by a wake or by its time: true when PeekInterval has passed without a wake
     // (the class peeks, and the quiet time starts again).
     bool PeekDue(bool woken);
-    // True when a look is due now (`watching`, kServerLookIntervalMs since the last one began): the
-    // look begins, and its outcome goes to Looked.
+    // True when a look is due now (kServerLookIntervalMs since the last one's time) and the thread
+    // is `watching`: the look begins, and its outcome goes to Looked. Not watching, the time passes
+    // without a look.
     bool BeginLook(bool watching);
     // The outcome of the look begun last: true when it grants a back asked for meanwhile.
     bool Looked(bool found);

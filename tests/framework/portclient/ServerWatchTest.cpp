@@ -15,24 +15,23 @@ using portclient::kServerLookIntervalMs;
 using portclient::ServerWatch;
 constexpr uint32_t kNone = platform::kNoTimeout;
 
-TEST(ServerWatch, AWaitEndsForThePeekAndWhileWatchingForTheNextLook) {
+TEST(ServerWatch, AWaitEndsForThePeekAndForTheNextLook) {
     struct Case {
         const char* what;
         uint32_t peekMs;
         bool canLook;
-        bool watching;
         uint32_t elapsed;  // since the thread began
         uint32_t waitMs;
     } cases[] = {
-        {"not watching: PeekInterval", 1000, true, false, 0, 1000},
-        {"not watching: the rest of PeekInterval", 1000, true, false, 300, 700},
-        {"not watching, no peeks: no end", kNone, true, false, 0, kNone},
-        {"watching: the look comes first", 1000, true, true, 0, kServerLookIntervalMs},
-        {"watching: the rest until the look", 1000, true, true, 100, kServerLookIntervalMs - 100},
-        {"watching, a short PeekInterval comes first", 100, true, true, 0, 100},
-        {"watching, no peeks: the look", kNone, true, true, 0, kServerLookIntervalMs},
-        {"watching, the look overdue: none", kNone, true, true, kServerLookIntervalMs + 5, 0},
-        {"watching but unable to look: PeekInterval", 1000, false, true, 0, 1000},
+        {"the look comes first", 1000, true, 0, kServerLookIntervalMs},
+        {"the rest until the look", 1000, true, 100, kServerLookIntervalMs - 100},
+        {"a short PeekInterval comes first", 100, true, 0, 100},
+        {"the rest of PeekInterval comes first", 200, true, 100, 100},
+        {"no peeks: the look", kNone, true, 0, kServerLookIntervalMs},
+        {"the look overdue: none", kNone, true, kServerLookIntervalMs + 5, 0},
+        {"unable to look: PeekInterval", 1000, false, 0, 1000},
+        {"unable to look: the rest of PeekInterval", 1000, false, 300, 700},
+        {"unable to look, no peeks: no end", kNone, false, 0, kNone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -40,12 +39,12 @@ TEST(ServerWatch, AWaitEndsForThePeekAndWhileWatchingForTheNextLook) {
         ServerWatch watch(clock, c.canLook);
         watch.Start(c.peekMs);
         clock.Advance(c.elapsed);
-        EXPECT_EQ(watch.WaitMs(c.watching), c.waitMs);
+        EXPECT_EQ(watch.WaitMs(), c.waitMs);
     }
 }
 
 // The class peeks when PeekInterval passes without a wake, as if it had waited that long in one go:
-// a wake starts the quiet time again, and a wait cut short for a look does not count as a peek.
+// a wake starts the quiet time again, and a wait that ended for a look does not count as a peek.
 TEST(ServerWatch, TheClassPeeksOnlyAfterAQuietPeekInterval) {
     platform::ManualClock clock(500);
     ServerWatch watch(clock, true);
@@ -73,7 +72,8 @@ TEST(ServerWatch, TheServerIsLookedForEveryLookIntervalWhileWatching) {
         if (watch.BeginLook(t <= 550 || t >= 900)) looks.push_back(t);
         clock.Advance(50);
     }
-    EXPECT_EQ(looks, (std::vector<uint32_t>{250, 500, 900}));
+    // The look's time at 750 ms passed unwatched: the next comes a look interval later.
+    EXPECT_EQ(looks, (std::vector<uint32_t>{250, 500, 1000}));
 
     ServerWatch blind(clock, false);
     blind.Start(100);
