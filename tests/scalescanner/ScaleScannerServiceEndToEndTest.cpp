@@ -135,6 +135,15 @@ class ScaleScannerServiceTest : public ::testing::Test {
         co.CallLong(L"SetPropertyNumber", {kDecodeData, 1});
         ASSERT_TRUE(unit_.WaitForScannerOn(true, kPatienceMs));
     }
+    // The same with PowerNotify and without DecodeData.
+    void EnablePoweredScanner(harness::StandInControlObject& co) {
+        ASSERT_EQ(co.Open("Scanner", ScannerProfile()), 0);
+        ASSERT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0);
+        co.CallLong(L"SetPropertyNumber", {prop::kPowerNotify, 1});
+        co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+        ASSERT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 1);
+        ASSERT_TRUE(unit_.WaitForScannerOn(true, kPatienceMs));
+    }
     // A delivered label as the application reads it at its data event.
     struct Scanned {
         std::string data;
@@ -572,13 +581,8 @@ TEST_F(ScaleScannerServiceTest, FreezeEventsClearInputAndAutoDisable) {
 // of the unit, after which the unit is switched on again and labels flow.
 TEST_F(ScaleScannerServiceTest, ACtsDropAndAPowerFailureReachTheScanner) {
     harness::StandInControlObject co;
-    ASSERT_EQ(co.Open("Scanner", ScannerProfile()), 0);
-    ASSERT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0);
-    co.CallLong(L"SetPropertyNumber", {prop::kPowerNotify, 1});
-    co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
-    ASSERT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 1);
+    ASSERT_NO_FATAL_FAILURE(EnablePoweredScanner(co));
     EXPECT_EQ(co.GetPropertyNumber(prop::kPowerState), 2001);
-    ASSERT_TRUE(unit_.WaitForScannerOn(true, kPatienceMs));
     co.CallLong(L"SetPropertyNumber", {prop::kDataEventEnabled, 1});
 
     unit_.DropCts(300);
@@ -649,13 +653,8 @@ TEST_F(ScaleScannerServiceTest, DualBarCodeSettingsReachTheUnit) {
 TEST_F(ScaleScannerServiceTest, ServerDeathAScannerNotYetBoundAnewIsNotBackThroughTheScalesServer) {
     constexpr DWORD kFalseBackWithinMs = 1500;
     harness::StandInControlObject scanner;
-    ASSERT_EQ(scanner.Open("Scanner", ScannerProfile()), 0);
-    ASSERT_EQ(scanner.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0);
-    scanner.CallLong(L"SetPropertyNumber", {prop::kPowerNotify, 1});
-    scanner.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
-    ASSERT_EQ(scanner.GetPropertyNumber(prop::kResultCode), 0);
+    ASSERT_NO_FATAL_FAILURE(EnablePoweredScanner(scanner));
     ASSERT_TRUE(scanner.WaitForLastStatusUpdate(2001, kPatienceMs));
-    ASSERT_TRUE(unit_.WaitForScannerOn(true, kPatienceMs));
     harness::StandInControlObject scale;
     ASSERT_EQ(Enable(scale, Profile()), 0);
 
