@@ -336,8 +336,7 @@ void CPortServerService::PortServerLoop(platform::WorkerThread& self) {
         }
         handles.push_back(self.StopEvent());
         const DWORD count = static_cast<DWORD>(handles.size());
-        const DWORD woken =
-            platform::WaitForAny(Clock(), handles.data(), count, watch_.WaitMs());
+        const DWORD woken = platform::WaitForAny(Clock(), handles.data(), count, watch_.WaitMs());
         if (self.StopRequested()) break;
         if (woken == WAIT_FAILED) {
             Clock().Sleep(peekIntervalMs_);  // never a busy loop on a handle gone bad

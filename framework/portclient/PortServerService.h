@@ -247,7 +247,7 @@ class CPortServerService : public CServiceObject {
     std::atomic<bool> lossHeard_{false};    // the binding's loss was reported
     platform::UniqueHandle bindingLost_;    // the object's life
     std::atomic<int> waitingCalls_{0};      // PortServerWaits held
-    portclient::ServerWatch watch_;
+    portclient::ServerWatch watch_;         // the looks for the port server
     bool rebinding_ = false;                // Rebind runs (control object's thread)
     std::unique_ptr<platform::WorkerThread> thread_;
 };

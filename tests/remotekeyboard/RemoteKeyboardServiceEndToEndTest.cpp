@@ -1041,8 +1041,9 @@ class RemoteServerDeathTest : public RemoteToneEndToEndTest {
         EXPECT_TRUE(harness::PumpUntil(
             [&] {
                 const std::vector<RecordedEvent> events = co.Events().Events();
-                return std::any_of(events.begin(), events.end(),
-                                   [](const RecordedEvent& e) { return e.kind == RecordedEvent::Kind::Data; });
+                return std::any_of(events.begin(), events.end(), [](const RecordedEvent& e) {
+                    return e.kind == RecordedEvent::Kind::Data;
+                });
             },
             kPatienceMs))
             << "the card";
@@ -1124,12 +1125,23 @@ struct DisplayCall {
     long (*call)(harness::StandInControlObject& co);
 };
 const DisplayCall kDisplayCalls[] = {
-    {"DisplayText", [](harness::StandInControlObject& co) { return co.CallLong(L"DisplayText", {"Text", 0}); }},
+    {"DisplayText",
+     [](harness::StandInControlObject& co) {
+         return co.CallLong(L"DisplayText", {"Text", 0});
+     }},
     {"DisplayTextAt",
-     [](harness::StandInControlObject& co) { return co.CallLong(L"DisplayTextAt", {1, 2, "At", 0}); }},
+     [](harness::StandInControlObject& co) {
+         return co.CallLong(L"DisplayTextAt", {1, 2, "At", 0});
+     }},
     {"ClearText", [](harness::StandInControlObject& co) { return co.CallLong(L"ClearText"); }},
-    {"ScrollText", [](harness::StandInControlObject& co) { return co.CallLong(L"ScrollText", {1, 1}); }},
-    {"SetDescriptor", [](harness::StandInControlObject& co) { return co.CallLong(L"SetDescriptor", {3, 1}); }},
+    {"ScrollText",
+     [](harness::StandInControlObject& co) {
+         return co.CallLong(L"ScrollText", {1, 1});
+     }},
+    {"SetDescriptor",
+     [](harness::StandInControlObject& co) {
+         return co.CallLong(L"SetDescriptor", {3, 1});
+     }},
     {"ClearDescriptors", [](harness::StandInControlObject& co) { return co.CallLong(L"ClearDescriptors"); }},
 };
 
@@ -1146,7 +1158,8 @@ class RemoteDisplayServerDeathTest : public RemoteLineDisplayTest {
         for (const DisplayCall& c : kDisplayCalls) EXPECT_EQ(c.call(co), 0) << c.name << " before";
         if (!ctsOn) {
             unit_->With([](rkbdsim::RemoteKeyboardUnit& u, uint32_t now) { u.SetCts(false, now); });
-            ASSERT_TRUE(harness::PumpUntil([&] { return co.CallLong(L"CheckHealth", {1}) == 113; }, kPatienceMs));
+            ASSERT_TRUE(
+                harness::PumpUntil([&] { return co.CallLong(L"CheckHealth", {1}) == 113; }, kPatienceMs));
         }
 
         ASSERT_TRUE(KillPortServer());

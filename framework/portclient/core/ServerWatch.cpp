@@ -18,7 +18,7 @@ void ServerWatch::Start(uint32_t peekIntervalMs) {
 uint32_t ServerWatch::WaitMs() const {
     const uint32_t now = clock_.TickCount();
     uint32_t wait = peekMs_ == platform::kNoTimeout ? platform::kNoTimeout
-                                                     : Rest(peekMs_, platform::TicksElapsed(quietSince_, now));
+                                                    : Rest(peekMs_, platform::TicksElapsed(quietSince_, now));
     if (canLook_) {
         const uint32_t untilLook = Rest(kServerLookIntervalMs, platform::TicksElapsed(lastLook_, now));
         if (untilLook < wait) wait = untilLook;
@@ -28,8 +28,8 @@ uint32_t ServerWatch::WaitMs() const {
 
 bool ServerWatch::PeekDue(bool woken) {
     const uint32_t now = clock_.TickCount();
-    const bool due = !woken && peekMs_ != platform::kNoTimeout &&
-                     platform::TicksElapsed(quietSince_, now) >= peekMs_;
+    const bool due =
+        !woken && peekMs_ != platform::kNoTimeout && platform::TicksElapsed(quietSince_, now) >= peekMs_;
     if (woken || due) quietSince_ = now;
     return due;
 }

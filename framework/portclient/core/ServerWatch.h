@@ -60,9 +60,9 @@ class ServerWatch {
     uint32_t peekMs_ = platform::kNoTimeout;
     uint32_t quietSince_ = 0;
     uint32_t lastLook_ = 0;
-    uint32_t lookFrom_ = 0;                 // the losses the look begun last came after
-    std::atomic<uint32_t> losses_{0};       // the line's losses so far
-    std::atomic<uint32_t> confirmed_{0};    // the losses a look that found the port server came after
+    uint32_t lookFrom_ = 0;               // the losses the look begun last came after
+    std::atomic<uint32_t> losses_{0};     // the line's losses so far
+    std::atomic<uint32_t> confirmed_{0};  // the losses a look that found the port server came after
     std::atomic<bool> backAsked_{false};
 };
 

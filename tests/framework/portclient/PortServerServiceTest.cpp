@@ -414,7 +414,8 @@ TEST_F(PortServerServiceTest, ServerDeathTheLineBackThroughAnotherServerIsNoBack
     ASSERT_TRUE(harness::PumpUntil(
         [&] {
             clock_.Advance(kPeekMs);
-            return device->Peeks() > peeks + 2 * static_cast<int>(portclient::kServerLookIntervalMs / kPeekMs);
+            return device->Peeks() >
+                   peeks + 2 * static_cast<int>(portclient::kServerLookIntervalMs / kPeekMs);
         },
         kBoundMs));
     EXPECT_EQ(co_.GetPropertyNumber(prop::kPowerState), 2004);
