@@ -101,6 +101,21 @@ function(tallyra_add_wine_test_run name)
     TIMEOUT 600)
 endfunction()
 
+# Runs of a Windows test program, one per test case, each alone in a Wine prefix of its own (suffix
+# <name>-<n>): for cases after which the prefix's Wine server is not what it was (a killed port
+# server stays registered with it). Each run is named <name>_<case>; the program's other runs must
+# leave these cases out.
+#   tallyra_add_wine_case_runs(<name> PROGRAM <test program> SUITE <gtest suite> CASES <case>...)
+function(tallyra_add_wine_case_runs name)
+  cmake_parse_arguments(ARG "" "PROGRAM;SUITE" "CASES" ${ARGN})
+  set(n 0)
+  foreach(case IN LISTS ARG_CASES)
+    math(EXPR n "${n} + 1")
+    tallyra_add_wine_test_run(${name}_${case} PROGRAM ${ARG_PROGRAM} PREFIX ${name}-${n}
+                              ENVIRONMENT "GTEST_FILTER=${ARG_SUITE}.${case}")
+  endforeach()
+endfunction()
+
 # Lets a test run in the Wine prefix <suffix> beside the build's prefix (its WINEPREFIX is the
 # test's to set: ${TALLYRA_WINEPREFIX}-<suffix>). The test wine_prefix_<suffix> makes the prefix
 # before its first run (from the folder's template: cmake/wine-prefix); wine_prefix_<suffix>_stop

@@ -26,7 +26,8 @@ CPortServerService::CPortServerService(const ServiceTraits& traits, const PortSe
     : CServiceObject(traits, std::move(environment)),
       portTraits_(portTraits),
       callback_(platform::ComPtr<CDllFromPO>::Adopt(new CDllFromPO())),
-      bindingLost_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+      bindingLost_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      watch_(Clock(), portTraits.threadCallsPortServer) {
     // Every driver of the binding (the thread's and the class's own copies too) says so here.
     driver_.OnServerGone([this] { BindingLost(); });
 }
@@ -147,6 +148,7 @@ long CPortServerService::Bind() {
     }
     lossHeard_ = false;
     ::ResetEvent(bindingLost_.Get());
+    watch_.Bound();
     const long bound = OnBound();
     if (bound != OPOS_SUCCESS) return bound;
     if (portTraits_.threadFromOpen && !StartPortServerThread()) return OPOS_E_FAILURE;
@@ -191,9 +193,15 @@ long CPortServerService::PrepareEnable() {
     return Rebind();
 }
 
+bool CPortServerService::ReportDeviceLost() {
+    watch_.LineLost();
+    return CServiceObject::ReportDeviceLost();
+}
+
 bool CPortServerService::ReportDeviceBack() {
-    // The line may be back, the device is not while its binding is lost.
-    return !IsBindingLost() && CServiceObject::ReportDeviceBack();
+    // Only a device away can come back; the watch is asked only then.
+    if (GetPowerState() != opos::kPowerOffOffline) return false;
+    return watch_.AskBack(IsBindingLost()) && CServiceObject::ReportDeviceBack();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -316,7 +324,7 @@ void CPortServerService::PortServerLoop(platform::WorkerThread& self) {
         if (!threadBound_) return;
     }
     const bool watchesLine = portTraits_.threadWatchesLine;
-    const uint32_t peekMs = watchesLine ? peekIntervalMs_ : platform::kNoTimeout;
+    watch_.Start(watchesLine ? peekIntervalMs_ : platform::kNoTimeout);
 
     while (!self.StopRequested()) {
         // The class's handles are asked for at every turn: it may leave out an event that stays set
@@ -331,12 +339,16 @@ void CPortServerService::PortServerLoop(platform::WorkerThread& self) {
         }
         handles.push_back(self.StopEvent());
         const DWORD count = static_cast<DWORD>(handles.size());
-        const DWORD woken = platform::WaitForAny(Clock(), handles.data(), count, peekMs);
+        const DWORD woken = platform::WaitForAny(Clock(), handles.data(), count, watch_.WaitMs());
         if (self.StopRequested()) break;
         if (woken == WAIT_FAILED) {
             Clock().Sleep(peekIntervalMs_);  // never a busy loop on a handle gone bad
             continue;
         }
+        const bool peekDue = watch_.PeekDue(woken != WAIT_TIMEOUT);
+        // Before the power state: a device the line took away is back only once its port server
+        // was found since.
+        LookForPortServer();
         const DWORD index = woken - WAIT_OBJECT_0;
         const bool lineWake =
             watchesLine && woken != WAIT_TIMEOUT && (index == powerFail || index == notExist);
@@ -348,7 +360,7 @@ void CPortServerService::PortServerLoop(platform::WorkerThread& self) {
             ReportDeviceBack();
         }
         if (woken == WAIT_TIMEOUT) {
-            OnPeek();
+            if (peekDue) OnPeek();
         } else if (index < own) {
             OnOwnHandle(index);
         } else if (index == queued || lineWake) {
@@ -356,7 +368,6 @@ void CPortServerService::PortServerLoop(platform::WorkerThread& self) {
         }
         // Both line events are manual-reset and stay set while the line is gone.
         if (lineWake) Clock().Sleep(portclient::kLineReadyPauseMs);
-        if (waitingCalls_ > 0) LookForPortServer();
     }
     queue_.Clear();
     if (portTraits_.threadCallsPortServer) {
@@ -366,11 +377,14 @@ void CPortServerService::PortServerLoop(platform::WorkerThread& self) {
 }
 
 void CPortServerService::LookForPortServer() {
-    if (!portTraits_.threadCallsPortServer) return;  // no driver of this thread's own
-    const uint32_t now = Clock().TickCount();
-    if (platform::TicksElapsed(lastLook_, now) < portclient::kServerLookIntervalMs) return;
-    lastLook_ = now;
-    threadDriver_.LookForServer();
+    // Without a driver of this thread's own the watch never asks for a look.
+    if (!watch_.BeginLook(IsWatchingPortServer())) return;
+    // A port server gone reports the binding's loss from inside the look.
+    const bool found = threadDriver_.LookForServer();
+    // A back asked for before this look may be reported now, while the line is still there.
+    if (watch_.Looked(found) && !IsBindingLost() && CheckOnline() == OPOS_SUCCESS) {
+        CServiceObject::ReportDeviceBack();
+    }
 }
 
 void CPortServerService::HandleQueuedRecord() {

@@ -26,10 +26,13 @@
 // queues every other record from the port server as an event. A class whose thread calls the port
 // server gets a second driver there, on the SOIF interface marshalled to the thread.
 //
-// A call that waits for what the port server will do (a synchronous tone, a wait for the key)
-// holds a PortServerWait and waits for BindingLostEvent too: meanwhile that thread looks for the
-// port server (kServerLookIntervalMs), so that a port server that ended releases the wait with the
-// binding's loss instead of leaving the application waiting for what cannot come.
+// While the device is enabled, or a call waits for what the port server will do (a synchronous
+// tone, a wait for the key: it holds a PortServerWait and waits for BindingLostEvent too), the
+// port-server thread looks for the port server every kServerLookIntervalMs (ServerWatch): a device
+// that only waits learns within that time that its port server ended, and a waiting call ends with
+// the binding's loss instead of waiting for what cannot come. A device the line took away is
+// reported back only once its own port server was found since: another binding's new port server
+// may have brought the line back while this one's has ended.
 #pragma once
 
 #include <windows.h>
@@ -43,6 +46,7 @@
 #include "framework/portclient/PortServerQueue.h"
 #include "framework/portclient/SOIFDriver.h"
 #include "framework/portclient/core/BindingRules.h"
+#include "framework/portclient/core/ServerWatch.h"
 #include "framework/service/ServiceObject.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/ComPtr.h"
@@ -55,8 +59,8 @@ struct PortServerTraits {
     CSOIFDriver::Program program = CSOIFDriver::Program::kRemoteKeyboardPort;
     int32_t unit = 0;            // the device's unit on the line
     bool threadFromOpen = true;  // the port-server thread runs OpenService to Close, else Claim to Release
-    // The thread gets a second driver (a class with a PortServerWait needs it: the thread looks
-    // for the port server through it).
+    // The thread gets a second driver. The thread looks for the port server through it: a class
+    // without one learns of its port server's end only by its own calls.
     bool threadCallsPortServer = false;
     // OpenService's answer when the port server cannot be bound; 0: the driver's own.
     int32_t connectFailedResult = 0;
@@ -112,8 +116,11 @@ class CPortServerService : public CServiceObject {
 
     // The driver of the calling thread: the port-server thread's own where it has one.
     CSOIFDriver& Soif(bool onPortServerThread = false);
-    // The base's report of a device back (2001), not while the binding is lost: the line may be back
-    // (another binding's new port server opened it), the device is not.
+    // The base's reports of a device lost (2004) and back (2001). Back only once the port server of
+    // this binding was found since the line took the device away (else the next look that finds it
+    // reports it), and never while the binding is lost: the line may be back (another binding's new
+    // port server opened it), the device is not.
+    bool ReportDeviceLost();
     bool ReportDeviceBack();
     // 0 while neither the power-fail event nor the port's NotExist event is set; else 107.
     long CheckOnline() const;
@@ -229,8 +236,9 @@ class CPortServerService : public CServiceObject {
     bool StartPortServerThread();
     void StopPortServerThread();
     void PortServerLoop(platform::WorkerThread& self);
-    // On the port-server thread while a call holds a PortServerWait: the port server looked for,
-    // at most every kServerLookIntervalMs.
+    // On the port-server thread while the device is enabled or a call holds a PortServerWait: the
+    // port server looked for when the watch says so.
+    bool IsWatchingPortServer() const { return deviceEnabled_ || waitingCalls_ > 0; }
     void LookForPortServer();
     void HandleQueuedRecord();
     bool IsLineReady() const;
@@ -251,7 +259,7 @@ class CPortServerService : public CServiceObject {
     std::atomic<bool> lossHeard_{false};    // the binding's loss was reported
     platform::UniqueHandle bindingLost_;    // the object's life
     std::atomic<int> waitingCalls_{0};      // PortServerWaits held
-    uint32_t lastLook_ = 0;                 // port-server thread
+    portclient::ServerWatch watch_;         // the looks for the port server
     bool rebinding_ = false;                // Rebind runs (control object's thread)
     std::unique_ptr<platform::WorkerThread> thread_;
 };

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/core/ResultCodes.h"
 #include "framework/events/DeviceThreads.h"
 #include "platform/win32/ClockWait.h"
 #include "services/linedisplay/core/RoundSchedule.h"
@@ -100,6 +101,7 @@ void DisplayDevice::StopThreads() {
 }
 
 int32_t DisplayDevice::Queue(DisplayCommand command) {
+    if (settings_.lineGone && settings_.lineGone()) return OPOS_E_FAILURE;
     const int32_t result = queue_.Push(std::move(command));
     if (result == 0) {
         ::SetEvent(outputWake_.Get());

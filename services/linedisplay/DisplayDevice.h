@@ -62,6 +62,9 @@ class DisplayDevice {
         std::function<std::shared_ptr<void>()> threadScope;
         // Asked at each marquee round: false lets the marquees wait a round (the line is behind).
         std::function<bool()> marqueeStepsAllowed;
+        // Asked before a command is queued: true when the line has gone for good (the port server
+        // that served it ended), so that the command is refused instead of lost. Null: never.
+        std::function<bool()> lineGone;
     };
 
     // powerFailEvent: the machine-wide event (not owned; may be null).
@@ -91,7 +94,8 @@ class DisplayDevice {
     void StopThreads();
 
     // ---- commands ----
-    // Queues a command and wakes the output thread: 0, or 111 when it cannot be queued.
+    // Queues a command and wakes the output thread: 0, or 111 when it cannot be queued or the line
+    // has gone.
     int32_t Queue(DisplayCommand command);
     bool Busy() const { return queue_.Busy(); }
     void WaitIdle() const { queue_.WaitIdle(); }

@@ -48,6 +48,9 @@ PortServerTraits LineDisplayPortTraits(const char* progId) {
     PortServerTraits traits = RemotePortTraits(kCustomerDisplayUnit, progId);
     // The marquee thread follows the line; the display sends nothing back that the class uses.
     traits.threadWatchesLine = false;
+    // The port-server thread looks for the port server while the display is enabled: the rows may
+    // never go out (CTS off) to find it gone.
+    traits.threadCallsPortServer = true;
     return traits;
 }
 
@@ -230,6 +233,9 @@ void CLineDisplay::OnSessionStart() {
         return threadClients_ ? threadClients_->Enter() : nullptr;
     };
     settings.marqueeStepsAllowed = [this] { return MarqueeStepsAllowed(); };
+    // The text would go nowhere: the methods answer as every other class's calls to a port server
+    // gone do.
+    settings.lineGone = [this] { return IsBindingLost(); };
     display_.Open(profile_.base, profile_.model.capBlink,
                   std::make_unique<linedisplay::DisplayDevice>(
                       settings, *line_, std::vector<HANDLE>{PowerFailEvent(), NotExistEvent()}, Clock()));

@@ -196,6 +196,14 @@ void CToneIndicator::OnCloseStarting() {
     ClearOutput();
 }
 
+void CToneIndicator::OnBindingLost() {
+    // No result will come for them: they end, with an error event, as a tone that fails does. The
+    // answer to it has nobody to go to.
+    if (pending_.Count() == 0) return;
+    pending_.Clear();
+    QueueEvent(MakeOutputErrorRecord(OPOS_E_FAILURE, 0));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Properties
 

@@ -108,6 +108,8 @@ class CToneIndicator final : public platform::DispatchObject<CToneIndicator>, pu
     void OnPortReleasing() override;
     // Close ends the tones of this binding first (ClearOutput).
     void OnCloseStarting() override;
+    // The port server ended: its asynchronous tones can never finish.
+    void OnBindingLost() override;
     std::vector<HANDLE> OwnHandles() const override { return {outputResult_.Get(), responses_.Event()}; }
     void OnOwnHandle(size_t index) override;
 

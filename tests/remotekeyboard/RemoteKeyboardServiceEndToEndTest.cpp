@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -435,10 +436,10 @@ TEST_F(RemoteKeyboardServiceTest, ServerLifeCloseAndReopenRightAwayBindsEachTime
 
 // RemoteKeyboardPort.exe dies under an enabled POS keyboard and keylock. The keyboard learns of it
 // at its next call to the port server (111, PowerState 2004 with its StatusUpdate); the keylock,
-// which calls the port server for nothing on its own, at its next enable. Each binds anew when the
-// application enables it again, to a new port server; keys reach the keyboard again, and the
-// keyboard does not report itself back while only the line is (the new server opened it for the
-// keylock). Killing the port server runs in a Wine prefix of its own.
+// which calls the port server for nothing, by looking for it, as every enabled device does. Each
+// binds anew when the application enables it again, to a new port server; keys reach the keyboard
+// again, and the keyboard does not report itself back while only the line is (the new server opened
+// it for the keylock). Killing the port server runs in a Wine prefix of its own.
 TEST_F(RemoteKeyboardServiceTest, APortServerKilledMidSessionIsReportedAndBoundAnew) {
     harness::StandInControlObject keylock;
     OpenKeylock(keylock, 1);
@@ -458,7 +459,8 @@ TEST_F(RemoteKeyboardServiceTest, APortServerKilledMidSessionIsReportedAndBoundA
     EXPECT_EQ(keyboard.GetPropertyNumber(prop::kDeviceEnabled), 1) << "enabled, and off line";
     EXPECT_EQ(keyboard.CallLong(L"CheckHealth", {1}), 111);
     EXPECT_EQ(keyboard.GetPropertyString(prop::kCheckHealthText), "Internal HCheck: Fail");
-    EXPECT_EQ(PowerUpdates(keylock), std::vector<long>{2001}) << "nothing has asked the port server";
+    EXPECT_TRUE(harness::PumpUntil([&] { return PowerUpdates(keylock).size() >= 2; }, kPatienceMs))
+        << "the keylock looked for its port server";
 
     ASSERT_TRUE(harness::ForgetKilledServers());
     keylock.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
@@ -988,6 +990,206 @@ TEST_F(RemoteLineDisplayTest, AClaimHeldByAnotherProcessTimesOut) {
     EXPECT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0);
     EXPECT_EQ(co.Close(), 0);
     EXPECT_EQ(customer.Close(), 0);
+}
+
+// ---- The port server's end, seen by devices that do not call it ----
+// Each ServerDeath case kills RemoteKeyboardPort.exe and runs alone in a Wine prefix of its own.
+
+// How long a device that took the line's return for its own would take to report itself back: a few
+// PeekIntervals and looks. Only a passing test waits it out.
+constexpr DWORD kFalseBackWithinMs = 1500;
+
+class RemoteServerDeathTest : public RemoteToneEndToEndTest {
+  protected:
+    // An opened, claimed and enabled MSR with PowerNotify, its reader on at the unit: it waits for a
+    // card.
+    void OpenMsr(harness::StandInControlObject& co) {
+        ASSERT_EQ(co.Open("MSR", Profile("MSR", kMsrProgId)), 0);
+        ASSERT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0);
+        co.CallLong(L"SetPropertyNumber", {prop::kPowerNotify, 1});
+        co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+        ASSERT_EQ(co.GetPropertyNumber(prop::kResultCode), 0);
+        ASSERT_TRUE(WaitForStatusUpdate(co, 2001));
+        ASSERT_TRUE(unit_->WaitForEnabled(kMsrUnit, true, kPatienceMs));
+    }
+    // The same for the tone indicator, with a 100 ms tone of 1000 Hz.
+    void OpenPoweredTone(harness::StandInControlObject& co) {
+        ASSERT_EQ(co.Open("ToneIndicator", Profile("ToneIndicator", kToneProgId)), 0);
+        ASSERT_EQ(co.CallLong(L"Claim", {5000}), 0);
+        co.CallLong(L"SetPropertyNumber", {prop::kPowerNotify, 1});
+        ASSERT_NO_FATAL_FAILURE(EnableTone(co));
+    }
+    // Enabled (again), with the tone's settings.
+    void EnableTone(harness::StandInControlObject& co) {
+        co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+        ASSERT_EQ(co.GetPropertyNumber(prop::kResultCode), 0);
+        ASSERT_TRUE(WaitForStatusUpdate(co, 2001));
+        co.CallLong(L"SetPropertyNumber", {kTone1Pitch, 1000});
+        co.CallLong(L"SetPropertyNumber", {kTone1Duration, 100});
+    }
+    // The MSR enabled again, once Wine has forgotten the killed port server: it binds to a new one,
+    // reports itself back after its one loss, and a card reaches it.
+    void EnableMsrAgain(harness::StandInControlObject& co) {
+        co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+        ASSERT_EQ(co.GetPropertyNumber(prop::kResultCode), 0);
+        ASSERT_TRUE(WaitForStatusUpdate(co, 2001));
+        EXPECT_EQ(PowerUpdates(co), (std::vector<long>{2001, 2004, 2001}));
+        co.CallLong(L"SetPropertyNumber", {prop::kDataEventEnabled, 1});
+        ASSERT_TRUE(unit_->WaitForEnabled(kMsrUnit, true, kPatienceMs));
+        const std::string track = "5500000000000004=25121011234";
+        ASSERT_TRUE(unit_->Swipe({{2, 0, std::vector<uint8_t>(track.begin(), track.end())}}));
+        EXPECT_TRUE(harness::PumpUntil(
+            [&] {
+                const std::vector<RecordedEvent> events = co.Events().Events();
+                return std::any_of(events.begin(), events.end(), [](const RecordedEvent& e) {
+                    return e.kind == RecordedEvent::Kind::Data;
+                });
+            },
+            kPatienceMs))
+            << "the card";
+    }
+};
+
+// RemoteKeyboardPort.exe dies under devices that only wait: an MSR waiting for a card, and a tone
+// indicator playing an endless asynchronous tone. Each learns of it without a call of the
+// application's (it looks for its port server while enabled) and reports itself lost once; the tone
+// ends with an ErrorEvent (111, output) and the tone indicator is idle again. Enabled again, each
+// binds to a new port server, which silences the buzzer.
+TEST_F(RemoteServerDeathTest, ServerDeathDevicesThatOnlyWaitLearnOfIt) {
+    harness::StandInControlObject msr;
+    ASSERT_NO_FATAL_FAILURE(OpenMsr(msr));
+    harness::StandInControlObject tone;
+    ASSERT_NO_FATAL_FAILURE(OpenPoweredTone(tone));
+    tone.CallLong(L"SetPropertyNumber", {kAsyncMode, 1});
+    ASSERT_EQ(tone.CallLong(L"Sound", {-1, 0}), 0);
+    ASSERT_TRUE(harness::PumpUntil([&] { return ToneOn(); }, kPatienceMs));
+
+    ASSERT_TRUE(KillPortServer());
+    EXPECT_TRUE(WaitForStatusUpdate(msr, 2004));
+    ASSERT_TRUE(harness::PumpUntil([&] { return Errors(tone) == 1; }, kPatienceMs)) << "the endless tone";
+    for (const RecordedEvent& e : tone.Events().Events()) {
+        if (e.kind != RecordedEvent::Kind::Error) continue;
+        EXPECT_EQ(e.values[0], 111);
+        EXPECT_EQ(e.values[2], 1) << "ErrorLocus output";
+    }
+    EXPECT_EQ(PowerUpdates(tone), (std::vector<long>{2001, 2004})) << "lost before the error";
+    EXPECT_TRUE(WaitForIdle(tone));
+    // The calls know it: 111, and no second report.
+    EXPECT_EQ(msr.CallLong(L"ClearInput"), 111);
+    EXPECT_EQ(tone.CallLong(L"Sound", {1, 0}), 111);
+    EXPECT_EQ(PowerUpdates(msr), (std::vector<long>{2001, 2004}));
+    EXPECT_EQ(PowerUpdates(tone), (std::vector<long>{2001, 2004}));
+
+    ASSERT_TRUE(harness::ForgetKilledServers());
+    ASSERT_NO_FATAL_FAILURE(EnableMsrAgain(msr));
+    EXPECT_TRUE(harness::PumpUntil([&] { return !ToneOn(); }, kPatienceMs)) << "the new server's reset";
+    ASSERT_NO_FATAL_FAILURE(EnableTone(tone));
+    EXPECT_EQ(PowerUpdates(tone), (std::vector<long>{2001, 2004, 2001}));
+    tone.CallLong(L"SetPropertyNumber", {kAsyncMode, 0});
+    EXPECT_EQ(tone.CallLong(L"Sound", {1, 0}), 0);
+    EXPECT_EQ(tone.Close(), 0);
+    EXPECT_EQ(msr.Close(), 0);
+}
+
+// RemoteKeyboardPort.exe dies under an MSR and a keylock, and the keylock is enabled again at once:
+// it binds to a new port server, which opens the line anew. The MSR, still bound to the one that
+// ended, reports itself lost once and not back, though the unit is there again for the keylock: no
+// card could reach it, and its calls answer 111. Back only after its own enable.
+TEST_F(RemoteServerDeathTest, ServerDeathADeviceNotYetBoundAnewIsNotBackThroughAnothersServer) {
+    harness::StandInControlObject msr;
+    ASSERT_NO_FATAL_FAILURE(OpenMsr(msr));
+    harness::StandInControlObject keylock;
+    ASSERT_NO_FATAL_FAILURE(OpenKeylock(keylock, 1));
+    ASSERT_TRUE(WaitForStatusUpdate(keylock, 2001));
+
+    ASSERT_TRUE(KillPortServer());
+    ASSERT_TRUE(harness::ForgetKilledServers());
+    keylock.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+    ASSERT_EQ(keylock.GetPropertyNumber(prop::kResultCode), 0);
+    ASSERT_TRUE(harness::PumpUntil([&] { return PowerUpdates(keylock).size() >= 3; }, kPatienceMs));
+    EXPECT_EQ(PowerUpdates(keylock), (std::vector<long>{2001, 2004, 2001}));
+
+    EXPECT_TRUE(WaitForStatusUpdate(msr, 2004));
+    EXPECT_FALSE(harness::PumpUntil([&] { return PowerUpdates(msr).size() > 2; }, kFalseBackWithinMs))
+        << "back through the keylock's port server";
+    EXPECT_EQ(msr.GetPropertyNumber(prop::kPowerState), 2004);
+    EXPECT_EQ(msr.CallLong(L"ClearInput"), 111);
+    ASSERT_NO_FATAL_FAILURE(EnableMsrAgain(msr));
+    EXPECT_EQ(keylock.Close(), 0);
+    EXPECT_EQ(msr.Close(), 0);
+}
+
+// The line display's methods that hand their work to the port server.
+struct DisplayCall {
+    const char* name;
+    long (*call)(harness::StandInControlObject& co);
+};
+const DisplayCall kDisplayCalls[] = {
+    {"DisplayText",
+     [](harness::StandInControlObject& co) {
+         return co.CallLong(L"DisplayText", {"Text", 0});
+     }},
+    {"DisplayTextAt",
+     [](harness::StandInControlObject& co) {
+         return co.CallLong(L"DisplayTextAt", {1, 2, "At", 0});
+     }},
+    {"ClearText", [](harness::StandInControlObject& co) { return co.CallLong(L"ClearText"); }},
+    {"ScrollText",
+     [](harness::StandInControlObject& co) {
+         return co.CallLong(L"ScrollText", {1, 1});
+     }},
+    {"SetDescriptor",
+     [](harness::StandInControlObject& co) {
+         return co.CallLong(L"SetDescriptor", {3, 1});
+     }},
+    {"ClearDescriptors", [](harness::StandInControlObject& co) { return co.CallLong(L"ClearDescriptors"); }},
+};
+
+class RemoteDisplayServerDeathTest : public RemoteLineDisplayTest {
+  protected:
+    // RemoteKeyboardPort.exe dies under an enabled display with PowerNotify, the unit's CTS on or off:
+    // the display learns of it without a call of the application's and reports itself lost once;
+    // each method that needs the port server answers 111, as every other class's calls do, and
+    // CheckHealth fails. Enabled again, it binds to a new port server and shows its text.
+    void KillUnderTheDisplay(bool ctsOn) {
+        harness::StandInControlObject co;
+        ASSERT_NO_FATAL_FAILURE(OpenDisplay(co, DisplayProfile("Other"), 1));
+        ASSERT_TRUE(WaitForStatusUpdate(co, 2001));
+        for (const DisplayCall& c : kDisplayCalls) EXPECT_EQ(c.call(co), 0) << c.name << " before";
+        if (!ctsOn) {
+            unit_->With([](rkbdsim::RemoteKeyboardUnit& u, uint32_t now) { u.SetCts(false, now); });
+            ASSERT_TRUE(
+                harness::PumpUntil([&] { return co.CallLong(L"CheckHealth", {1}) == 113; }, kPatienceMs));
+        }
+
+        ASSERT_TRUE(KillPortServer());
+        ASSERT_TRUE(WaitForStatusUpdate(co, 2004));
+        for (const DisplayCall& c : kDisplayCalls) {
+            EXPECT_EQ(c.call(co), 111) << c.name;
+            EXPECT_EQ(co.GetPropertyNumber(prop::kResultCode), 111) << c.name;
+        }
+        EXPECT_EQ(co.CallLong(L"CheckHealth", {1}), 111);
+        EXPECT_EQ(PowerUpdates(co), (std::vector<long>{2001, 2004}));
+
+        ASSERT_TRUE(harness::ForgetKilledServers());
+        unit_->With([](rkbdsim::RemoteKeyboardUnit& u, uint32_t now) { u.SetCts(true, now); });
+        co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+        ASSERT_EQ(co.GetPropertyNumber(prop::kResultCode), 0);
+        ASSERT_TRUE(WaitForStatusUpdate(co, 2001));
+        EXPECT_EQ(PowerUpdates(co), (std::vector<long>{2001, 2004, 2001}));
+        EXPECT_EQ(co.CallLong(L"ClearText"), 0);
+        EXPECT_EQ(co.CallLong(L"DisplayText", {"After", 0}), 0);
+        EXPECT_TRUE(WaitForRow(kCustomerDisplay, 1, "After               "));
+        EXPECT_EQ(co.Close(), 0);
+    }
+};
+
+TEST_F(RemoteDisplayServerDeathTest, ServerDeathUnderTheDisplayWithCtsOn) {
+    KillUnderTheDisplay(true);
+}
+
+TEST_F(RemoteDisplayServerDeathTest, ServerDeathUnderTheDisplayWithCtsOff) {
+    KillUnderTheDisplay(false);
 }
 
 }  // namespace

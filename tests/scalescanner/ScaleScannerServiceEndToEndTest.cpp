@@ -106,6 +106,15 @@ class ScaleScannerServiceTest : public ::testing::Test {
     static bool WaitForInput(harness::StandInControlObject& co, size_t count) {
         return harness::PumpUntil([&] { return Input(co).size() >= count; }, kPatienceMs);
     }
+    // Ends ScaleScannerPort.exe, the one port server running, and waits for its end; false when
+    // there was not one to end.
+    static bool KillPortServer() {
+        const std::vector<DWORD> servers = harness::ProcessesOf(L"ScaleScannerPort.exe");
+        if (servers.size() != 1) return false;
+        platform::UniqueHandle server(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, servers[0]));
+        return server.Valid() && ::TerminateProcess(server.Get(), 1) &&
+               ::WaitForSingleObject(server.Get(), kPatienceMs) == WAIT_OBJECT_0;
+    }
     size_t ScaleCommands() {
         return unit_.With([](ScaleScannerUnit& u, uint32_t) { return u.Count(sssim::HostCommand::kScale); });
     }
@@ -124,6 +133,15 @@ class ScaleScannerServiceTest : public ::testing::Test {
         co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
         ASSERT_EQ(co.GetPropertyNumber(prop::kResultCode), 0);
         co.CallLong(L"SetPropertyNumber", {kDecodeData, 1});
+        ASSERT_TRUE(unit_.WaitForScannerOn(true, kPatienceMs));
+    }
+    // The same with PowerNotify and without DecodeData.
+    void EnablePoweredScanner(harness::StandInControlObject& co) {
+        ASSERT_EQ(co.Open("Scanner", ScannerProfile()), 0);
+        ASSERT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0);
+        co.CallLong(L"SetPropertyNumber", {prop::kPowerNotify, 1});
+        co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+        ASSERT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 1);
         ASSERT_TRUE(unit_.WaitForScannerOn(true, kPatienceMs));
     }
     // A delivered label as the application reads it at its data event.
@@ -405,11 +423,7 @@ TEST_F(ScaleScannerServiceTest, AScaleScannerPortKilledMidReadingEndsItWith111An
     bool polled = false, killed = false;
     std::thread killer([&] {
         polled = unit_.WaitForCommand(sssim::HostCommand::kScale, before + 3, kPatienceMs);
-        const std::vector<DWORD> servers = harness::ProcessesOf(L"ScaleScannerPort.exe");
-        if (servers.size() != 1) return;
-        platform::UniqueHandle server(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, servers[0]));
-        killed = server.Valid() && ::TerminateProcess(server.Get(), 1) &&
-                 ::WaitForSingleObject(server.Get(), kPatienceMs) == WAIT_OBJECT_0;
+        killed = KillPortServer();
     });
     EXPECT_EQ(ReadWeight(co, -1).result, 111);
     killer.join();
@@ -567,13 +581,8 @@ TEST_F(ScaleScannerServiceTest, FreezeEventsClearInputAndAutoDisable) {
 // of the unit, after which the unit is switched on again and labels flow.
 TEST_F(ScaleScannerServiceTest, ACtsDropAndAPowerFailureReachTheScanner) {
     harness::StandInControlObject co;
-    ASSERT_EQ(co.Open("Scanner", ScannerProfile()), 0);
-    ASSERT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0);
-    co.CallLong(L"SetPropertyNumber", {prop::kPowerNotify, 1});
-    co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
-    ASSERT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 1);
+    ASSERT_NO_FATAL_FAILURE(EnablePoweredScanner(co));
     EXPECT_EQ(co.GetPropertyNumber(prop::kPowerState), 2001);
-    ASSERT_TRUE(unit_.WaitForScannerOn(true, kPatienceMs));
     co.CallLong(L"SetPropertyNumber", {prop::kDataEventEnabled, 1});
 
     unit_.DropCts(300);
@@ -632,6 +641,46 @@ TEST_F(ScaleScannerServiceTest, DualBarCodeSettingsReachTheUnit) {
         },
         kPatienceMs));
     EXPECT_EQ(co.Close(), 0);
+}
+
+// ScaleScannerPort.exe dies under a scanner and a scale, and the scale is enabled again at once: it
+// binds to a new port server, which opens the line anew. The scanner, still bound to the one that
+// ended, reports itself lost once (it looks for its port server while enabled) and not back, though
+// the unit is there again for the scale: no label could reach it, and its calls answer 111. Back only
+// after its own enable, and labels reach it again. A ServerDeath case: alone in a Wine prefix of its
+// own. How long a scanner that took the line's return for its own would take to report itself back
+// is a few PeekIntervals and looks; only a passing test waits it out.
+TEST_F(ScaleScannerServiceTest, ServerDeathAScannerNotYetBoundAnewIsNotBackThroughTheScalesServer) {
+    constexpr DWORD kFalseBackWithinMs = 1500;
+    harness::StandInControlObject scanner;
+    ASSERT_NO_FATAL_FAILURE(EnablePoweredScanner(scanner));
+    ASSERT_TRUE(scanner.WaitForLastStatusUpdate(2001, kPatienceMs));
+    harness::StandInControlObject scale;
+    ASSERT_EQ(Enable(scale, Profile()), 0);
+
+    ASSERT_TRUE(KillPortServer());
+    ASSERT_TRUE(harness::ForgetKilledServers());
+    scale.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+    ASSERT_EQ(scale.GetPropertyNumber(prop::kResultCode), 0);
+    EXPECT_EQ(ReadWeight(scale, 5000).result, 0) << "the unit is there for the scale";
+
+    EXPECT_TRUE(scanner.WaitForLastStatusUpdate(2004, kPatienceMs));
+    EXPECT_FALSE(harness::PumpUntil([&] { return scanner.StatusUpdates().size() > 2; }, kFalseBackWithinMs))
+        << "back through the scale's port server";
+    EXPECT_EQ(scanner.GetPropertyNumber(prop::kPowerState), 2004);
+    EXPECT_EQ(scanner.CallLong(L"ClearInput"), 111);
+
+    scanner.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+    ASSERT_EQ(scanner.GetPropertyNumber(prop::kResultCode), 0);
+    ASSERT_TRUE(scanner.WaitForLastStatusUpdate(2001, kPatienceMs));
+    EXPECT_EQ(scanner.StatusUpdates(), (std::vector<long>{2001, 2004, 2001}));
+    ASSERT_TRUE(unit_.WaitForScannerOn(true, kPatienceMs));
+    ASSERT_TRUE(unit_.Scan("A490123456789"));
+    const std::vector<Scanned> taken = TakeLabels(scanner, 1);
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].data, "A490123456789");
+    EXPECT_EQ(scale.Close(), 0);
+    EXPECT_EQ(scanner.Close(), 0);
 }
 
 }  // namespace

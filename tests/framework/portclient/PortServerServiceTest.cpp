@@ -83,6 +83,24 @@ class PortServerServiceTest : public FakePortServerFixture {
     bool WaitForStatusUpdates(size_t count) {
         return harness::PumpUntil([&] { return StatusUpdates().size() >= count; }, kBoundMs);
     }
+    // Ends the port server the device of the fixture is bound to; false when it did not end.
+    bool KillPortServer() {
+        long pid = 0;
+        if (DirectIO(4, &pid, "") != 0) return false;
+        platform::UniqueHandle process(
+            ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
+        return process.Valid() && ::TerminateProcess(process.Get(), 1) &&
+               ::WaitForSingleObject(process.Get(), kBoundMs) == WAIT_OBJECT_0;
+    }
+    // Once Wine has forgotten the killed port server, the application enables the device again, which
+    // binds it to a new one: 2001 after the one 2004.
+    void EnableAgainOnANewServer() {
+        ASSERT_TRUE(harness::ForgetKilledServers());
+        co_.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+        EXPECT_EQ(co_.GetPropertyNumber(prop::kResultCode), 0);
+        ASSERT_TRUE(WaitForStatusUpdates(3));
+        EXPECT_EQ(StatusUpdates(), (std::vector<long>{2001, 2004, 2001}));
+    }
     std::vector<platform::EventLogEntry> Logged(DWORD eventId) {
         std::vector<platform::EventLogEntry> found;
         for (const auto& entry : log_.Entries()) {
@@ -174,27 +192,36 @@ TEST_F(PortServerServiceTest, ACallThatRaisesIsLoggedWithItsKindAndCode) {
     EXPECT_EQ(co_.Close(), 0);
 }
 
+// With a thread that can look for the port server, the device is back once a look has found it
+// since the unit went (at most a look interval later); without, as soon as the line is back.
 TEST_F(PortServerServiceTest, TheUnitGoingAndComingBackIsReportedOnceEach) {
     platform::UniqueHandle notExist = LineEvent("NotExist");
-    const std::string name = harness::UniqueName("BindPower");
-    Make(name);
-    Enable(name, 1);
-    ASSERT_TRUE(WaitForStatusUpdates(1));
-    EXPECT_EQ(co_.GetPropertyNumber(prop::kPowerState), 2001);
+    for (const bool threadLooks : {false, true}) {
+        SCOPED_TRACE(threadLooks ? "the thread looks" : "no looks");
+        const std::string name = harness::UniqueName("BindPower");
+        Make(name, threadLooks);
+        harness::StandInControlObject co;
+        ASSERT_EQ(co.OpenWith(device_.Get(), CBindingTestDevice::kProfileClass, name), 0);
+        ASSERT_EQ(co.CallLong(L"Claim", {1000}), 0);
+        co.CallLong(L"SetPropertyNumber", {prop::kPowerNotify, 1});
+        co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
+        ASSERT_TRUE(co.WaitForLastStatusUpdate(2001, kBoundMs));
+        EXPECT_EQ(co.GetPropertyNumber(prop::kPowerState), 2001);
 
-    ::SetEvent(notExist.Get());
-    ASSERT_TRUE(WaitForStatusUpdates(2));
-    EXPECT_EQ(co_.GetPropertyNumber(prop::kPowerState), 2004);
-    ::ResetEvent(notExist.Get());
-    // Nothing wakes the thread but PeekInterval on the clock.
-    ASSERT_TRUE(harness::PumpUntil(
-        [&] {
-            clock_.Advance(kPeekMs);
-            return StatusUpdates().size() >= 3;
-        },
-        kBoundMs));
-    EXPECT_EQ(StatusUpdates(), (std::vector<long>{2001, 2004, 2001}));
-    EXPECT_EQ(co_.Close(), 0);
+        ::SetEvent(notExist.Get());
+        ASSERT_TRUE(co.WaitForLastStatusUpdate(2004, kBoundMs));
+        EXPECT_EQ(co.GetPropertyNumber(prop::kPowerState), 2004);
+        ::ResetEvent(notExist.Get());
+        // Nothing wakes the thread but PeekInterval and the looks on the clock.
+        ASSERT_TRUE(harness::PumpUntil(
+            [&] {
+                clock_.Advance(kPeekMs);
+                return co.StatusUpdates().size() >= 3;
+            },
+            kBoundMs));
+        EXPECT_EQ(co.StatusUpdates(), (std::vector<long>{2001, 2004, 2001}));
+        EXPECT_EQ(co.Close(), 0);
+    }
 }
 
 TEST_F(PortServerServiceTest, WithoutPowerNotifyTheLineChangesNothing) {
@@ -301,11 +328,7 @@ TEST_F(PortServerServiceTest, APortServerKilledMidSessionIsReportedAndBoundAnewO
 
     long pid = 0;
     ASSERT_EQ(DirectIO(4, &pid, ""), 0);
-    platform::UniqueHandle process(
-        ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
-    ASSERT_TRUE(process.Valid());
-    ASSERT_TRUE(::TerminateProcess(process.Get(), 1));
-    ASSERT_EQ(::WaitForSingleObject(process.Get(), kBoundMs), WAIT_OBJECT_0);
+    ASSERT_TRUE(KillPortServer());
 
     long data = 0;
     EXPECT_EQ(DirectIO(1, &data, "x"), 111);
@@ -328,11 +351,7 @@ TEST_F(PortServerServiceTest, APortServerKilledMidSessionIsReportedAndBoundAnewO
     EXPECT_EQ(co_.GetPropertyNumber(prop::kPowerState), 2000);
     EXPECT_EQ(DirectIO(1, &data, "x"), 111);
 
-    ASSERT_TRUE(harness::ForgetKilledServers());
-    co_.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
-    EXPECT_EQ(co_.GetPropertyNumber(prop::kResultCode), 0);
-    ASSERT_TRUE(WaitForStatusUpdates(3));
-    EXPECT_EQ(StatusUpdates(), (std::vector<long>{2001, 2004, 2001}));
+    ASSERT_NO_FATAL_FAILURE(EnableAgainOnANewServer());
     EXPECT_EQ(co_.GetPropertyNumber(prop::kPowerState), 2001);
     long newPid = 0;
     ASSERT_EQ(DirectIO(4, &newPid, ""), 0);
@@ -346,6 +365,64 @@ TEST_F(PortServerServiceTest, APortServerKilledMidSessionIsReportedAndBoundAnewO
     opened.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
     EXPECT_EQ(opened.GetPropertyNumber(prop::kDeviceEnabled), 1);
     EXPECT_EQ(opened.Close(), 0);
+    EXPECT_EQ(co_.Close(), 0);
+}
+
+// The port server of an enabled device that calls it for nothing ends: the device's thread looks
+// for it while the device is enabled and reports the device lost (2004) once the clock has passed a
+// look interval, without any call of the application's; the calls after it answer 111 without
+// reporting it again. Each ServerDeath case runs alone in a Wine prefix of its own.
+TEST_F(PortServerServiceTest, ServerDeathAnEnabledDeviceThatOnlyWaitsLearnsOfItWithinALook) {
+    const std::string name = harness::UniqueName("BindDeath");
+    Make(name, true);
+    Enable(name, 1);
+    ASSERT_TRUE(WaitForStatusUpdates(1));
+    ASSERT_TRUE(KillPortServer());
+
+    ASSERT_TRUE(harness::PumpUntil(
+        [&] {
+            clock_.Advance(kPeekMs);
+            return StatusUpdates().size() >= 2;
+        },
+        kBoundMs));
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kPowerState), 2004);
+    long data = 0;
+    EXPECT_EQ(DirectIO(1, &data, "x"), 111);
+    EXPECT_TRUE(Logged(CPortServerService::kEventException).empty()) << "no call found it: the look did";
+    EXPECT_EQ(StatusUpdates(), (std::vector<long>{2001, 2004}));
+    EXPECT_EQ(co_.Close(), 0);
+}
+
+// A new port server (another binding's) opens the line, which takes the unit away and brings it back
+// (the port's NotExist set and cleared) before the device has found its own port server gone: the
+// device reports itself lost, and not back, however long the line stays; back only after its own
+// enable has bound it anew. A ServerDeath case: alone in a Wine prefix of its own.
+TEST_F(PortServerServiceTest, ServerDeathTheLineBackThroughAnotherServerIsNoBack) {
+    platform::UniqueHandle notExist = LineEvent("NotExist");
+    const std::string name = harness::UniqueName("BindOther");
+    CBindingTestDevice* device = Make(name, true);
+    Enable(name, 1);
+    ASSERT_TRUE(WaitForStatusUpdates(1));
+    ASSERT_TRUE(KillPortServer());
+
+    ::SetEvent(notExist.Get());
+    ASSERT_TRUE(WaitForStatusUpdates(2));
+    ::ResetEvent(notExist.Get());
+    // Quiet turns of the thread, past a look interval: a device that took the line for itself would
+    // have been back at the first.
+    const int peeks = device->Peeks();
+    ASSERT_TRUE(harness::PumpUntil(
+        [&] {
+            clock_.Advance(kPeekMs);
+            return device->Peeks() >
+                   peeks + 2 * static_cast<int>(portclient::kServerLookIntervalMs / kPeekMs);
+        },
+        kBoundMs));
+    EXPECT_EQ(co_.GetPropertyNumber(prop::kPowerState), 2004);
+    long data = 0;
+    EXPECT_EQ(DirectIO(1, &data, "x"), 111);
+
+    ASSERT_NO_FATAL_FAILURE(EnableAgainOnANewServer());
     EXPECT_EQ(co_.Close(), 0);
 }
 
