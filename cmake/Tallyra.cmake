@@ -234,7 +234,9 @@ function(tallyra_add_type_library out_rc idl)
             -t -o ${tlb} ${source}
     DEPENDS ${source} ${ARGN})
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${name}TypeLib.rc)
-  file(WRITE ${rc} "1 TYPELIB \"${tlb}\"\n")
+  # Written only when its text changes: a script rewritten at every configure would have every
+  # build compile it again and re-link its library.
+  file(CONFIGURE OUTPUT ${rc} CONTENT "1 TYPELIB \"${tlb}\"\n" @ONLY)
   set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${tlb})
   set(${out_rc} ${rc} PARENT_SCOPE)
 endfunction()

@@ -1,5 +1,7 @@
 #include "tests/harness/ChildProcess.h"
 
+#include <cstdio>
+
 #include "tests/harness/UniqueName.h"
 
 namespace harness {
@@ -23,6 +25,8 @@ ChildProcess::ChildProcess(std::wstring commandLine, const wchar_t* folder) {
                          &process)) {
         ::CloseHandle(process.hThread);
         process_.Reset(process.hProcess);
+    } else {
+        startError_ = ::GetLastError();
     }
 }
 
@@ -55,8 +59,14 @@ void ChildProcess::Kill() {
 }
 
 DWORD RunAndWait(std::wstring commandLine, DWORD timeoutMs, const wchar_t* folder) {
-    ChildProcess child(std::move(commandLine), folder);
-    return child.WaitForExit(timeoutMs).value_or(~0u);
+    ChildProcess child(commandLine, folder);
+    if (!child.Started()) {
+        std::fprintf(stderr, "could not start %ls: error %lu\n", commandLine.c_str(), child.StartError());
+        return ~0u;
+    }
+    const std::optional<DWORD> exitCode = child.WaitForExit(timeoutMs);
+    if (!exitCode) std::fprintf(stderr, "%ls did not end within %lu ms\n", commandLine.c_str(), timeoutMs);
+    return exitCode.value_or(~0u);
 }
 
 DWORD Regsvr32(const wchar_t* fileName, bool unregister) {

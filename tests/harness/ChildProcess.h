@@ -27,6 +27,8 @@ class ChildProcess {
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Started() const { return process_.Valid(); }
+    // Why it did not start (GetLastError of CreateProcess); 0 once it has.
+    DWORD StartError() const { return startError_; }
     HANDLE Handle() const { return process_.Get(); }
     // Its exit code once it has ended within the time; nullopt otherwise.
     std::optional<DWORD> WaitForExit(DWORD timeoutMs);
@@ -34,6 +36,7 @@ class ChildProcess {
 
   private:
     platform::UniqueHandle process_;
+    DWORD startError_ = 0;
 };
 
 // Another application, for the tests across processes: remotekeyboard_claim_holder.exe beside this
@@ -44,7 +47,7 @@ std::unique_ptr<ChildProcess> StartClaimHolder(const std::string& deviceClass, c
                                                const std::string& mode, DWORD timeoutMs);
 
 // Runs a command line and waits for it (bounded; a program still running then is killed); its exit
-// code, or ~0 when it could not run or did not end in time.
+// code, or ~0 when it could not run or did not end in time (stderr says which).
 DWORD RunAndWait(std::wstring commandLine, DWORD timeoutMs = 60000, const wchar_t* folder = nullptr);
 
 // Registers (or with `unregister` removes) a library beside this program with regsvr32, silently,

@@ -165,9 +165,16 @@ RunLeftovers::Found RunLeftovers::EndProcesses(DWORD boundMs) {
     const ULONGLONG deadline = ::GetTickCount64() + boundMs;
     for (DWORD id : JobProcesses(job_.Get())) {
         if (id == ::GetCurrentProcessId()) continue;
-        platform::UniqueHandle process(
-            ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+        // Wine answers IsProcessInJob only with the full query right.
+        platform::UniqueHandle process(::OpenProcess(
+            SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION,
+            FALSE, id));
         if (!process.Valid()) continue;  // ended already
+        // The list is old by the time an identifier is opened (the waits below take seconds), and
+        // Wine soon gives the identifier of a process that ended to a new one: perhaps another test
+        // program's in the same prefix, or a helper it started, which must not be ended from here.
+        BOOL inJob = TRUE;
+        if (::IsProcessInJob(process.Get(), job_.Get(), &inJob) && !inJob) continue;
         // Wine's own programs (its desktop, its services) may start as the run's, and stay.
         const std::wstring path = ImagePath(process.Get());
         if (!InFolder(path, folder)) continue;

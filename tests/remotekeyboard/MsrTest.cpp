@@ -419,18 +419,38 @@ TEST_F(RemoteMsrTest, AnErrorCardWithDataCountsBelow1003) {
     }
 }
 
-TEST_F(RemoteMsrTest, AutoDisableAfterACardReadWell) {
-    profile_->SetString("Version_Behavior", "1.3.0");
-    OpenReader();
-    Set(prop::kAutoDisable, 1);
-    Set(kErrorReportingType, 1);
-    Swipe(Blocks({Block(2, 3)}));
-    ASSERT_TRUE(NextCard());
-    EXPECT_EQ(co_.GetPropertyNumber(prop::kDeviceEnabled), 1) << "a card with read errors";
-    Swipe(Block(2, 0, Iso23("1")));
-    ASSERT_TRUE(NextCard());
-    EXPECT_EQ(co_.GetPropertyNumber(prop::kDeviceEnabled), 0);
-    EXPECT_EQ(co_.GetPropertyNumber(prop::kPowerState), 2000);
+// AutoDisable switches the device off after every card that counts as data: one read well, and
+// below 1.3.0 also an error card with a good track. A card whose tracks all failed leaves it on.
+TEST_F(RemoteMsrTest, AutoDisableAfterACardThatCountsAsData) {
+    struct Case {
+        const char* what;
+        const char* version;
+        Bytes blocks;
+        long enabledAfter;
+    };
+    const Bytes readWell = Block(2, 0, Iso23("1"));
+    const Bytes goodAndFailed = Blocks({Block(2, 0, Iso23("1")), Block(4, 3)});
+    const Bytes allFailed = Block(2, 3);
+    const Case cases[] = {
+        {"read well", "1.3.0", readWell, 0},
+        {"read well, below 1.3.0", "1.0.0", readWell, 0},
+        {"a good and a failed track", "1.3.0", goodAndFailed, 1},
+        {"a good and a failed track, below 1.3.0: data", "1.0.0", goodAndFailed, 0},
+        {"every track failed", "1.3.0", allFailed, 1},
+        {"every track failed, below 1.3.0", "1.0.0", allFailed, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        profile_->SetString("Version_Behavior", c.version);
+        OpenReader();
+        Set(prop::kAutoDisable, 1);
+        Set(kErrorReportingType, 1);
+        Swipe(c.blocks);
+        ASSERT_TRUE(NextCard());
+        EXPECT_EQ(co_.GetPropertyNumber(prop::kDeviceEnabled), c.enabledAfter);
+        if (c.enabledAfter == 0) EXPECT_EQ(co_.GetPropertyNumber(prop::kPowerState), 2000);
+        EXPECT_EQ(co_.Close(), 0);
+    }
 }
 
 TEST_F(RemoteMsrTest, ClearInputDropsCardsAndKeepsStatusUpdates) {

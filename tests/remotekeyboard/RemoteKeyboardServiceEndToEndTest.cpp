@@ -76,9 +76,11 @@ class RemoteKeyboardServiceTest : public ::testing::Test {
         profiles_.back()->SetString("Port", unit_.Pipe());
         return name;
     }
-    // An opened and enabled keylock with PowerNotify as given.
-    void OpenKeylock(harness::StandInControlObject& co, long powerNotify = 0) {
-        ASSERT_EQ(co.Open("Keylock", Profile("Keylock", kKeylockProgId)), 0);
+    // An opened and enabled keylock with PowerNotify as given, of the device `name` (empty: a
+    // profile of its own).
+    void OpenKeylock(harness::StandInControlObject& co, long powerNotify = 0, std::string name = "") {
+        if (name.empty()) name = Profile("Keylock", kKeylockProgId);
+        ASSERT_EQ(co.Open("Keylock", name), 0);
         co.CallLong(L"SetPropertyNumber", {prop::kPowerNotify, powerNotify});
         co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
         ASSERT_EQ(co.GetPropertyNumber(prop::kResultCode), 0);
@@ -177,6 +179,11 @@ TEST_F(RemoteKeyboardServiceTest, TheKeylockFollowsTheUnitsKeyTurns) {
     EXPECT_EQ(co.CallLong(L"WaitForKeylockChange", {2, static_cast<long>(kPatienceMs)}), 0);
     turn.join();
     EXPECT_EQ(co.GetPropertyNumber(kKeyPosition), 2);
+    // A turn that came before the wait began is reported as well, and its StatusUpdate may still
+    // be on its way; the update of a later turn to a new position comes after it, and closes the
+    // count.
+    ASSERT_TRUE(unit_->TurnKey(1));
+    ASSERT_TRUE(WaitForStatusUpdate(co, 1));
 
     // Disabled, it reports nothing and still follows the key.
     co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 0});
@@ -188,7 +195,7 @@ TEST_F(RemoteKeyboardServiceTest, TheKeylockFollowsTheUnitsKeyTurns) {
     unit_->With([](rkbdsim::RemoteKeyboardUnit& u, uint32_t) { u.HoldAnswers(); });
     co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
     ASSERT_EQ(co.GetPropertyNumber(prop::kResultCode), 0);
-    EXPECT_EQ(co.GetPropertyNumber(kKeyPosition), 2) << "not known before the unit answers";
+    EXPECT_EQ(co.GetPropertyNumber(kKeyPosition), 1) << "not known before the unit answers";
     unit_->With([](rkbdsim::RemoteKeyboardUnit& u, uint32_t now) { u.ReleaseAnswers(now); });
     ASSERT_TRUE(WaitForStatusUpdate(co, 4));
     EXPECT_EQ(co.GetPropertyNumber(kKeyPosition), 4);
@@ -223,9 +230,9 @@ TEST_F(RemoteKeyboardServiceTest, TwoApplicationsFollowTheKeylockTogether) {
 TEST_F(RemoteKeyboardServiceTest, AnotherApplicationsDisableLeavesTheKeylockOn) {
     const std::string name = Profile("Keylock", kKeylockProgId);
     harness::StandInControlObject co;
-    ASSERT_EQ(co.Open("Keylock", name), 0);
-    co.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
-    ASSERT_EQ(co.GetPropertyNumber(prop::kDeviceEnabled), 1);
+    // The unit's keylock on before the other application comes: its disable then finds this one's
+    // enable done, not still on its way to the unit.
+    ASSERT_NO_FATAL_FAILURE(OpenKeylock(co, 0, name));
     std::unique_ptr<harness::ChildProcess> other;
     ASSERT_NO_FATAL_FAILURE(HoldClaimElsewhere(other, "Keylock", name, "toggle"));
 
