@@ -2,6 +2,7 @@
 // an AC power failure and its return as the power supply unit and the drawer report them. Every
 // service object of the machine sees the failure through the machine-wide power-fail event.
 #include "demo/Scenes.h"
+#include "demo/Steps.h"
 #include "framework/events/ClaimMutex.h"
 #include "framework/service/core/CommonProperties.h"
 #include "services/drawerpower/core/DeviceClasses.h"
@@ -75,7 +76,7 @@ class Board {
     }
 
     void FailAndRestoreAcPower() {
-        log_.BeginStep("an AC power failure and its return");
+        log_.BeginStep(step::kAcPower);
         if (!power_.Ready("KvPowerSupplyUnit", kPowerName)) return;
         log_.Expect(drawerReady_, "the drawer is enabled beside the power supply");
         power_.Forget();
@@ -132,7 +133,7 @@ class Board {
 }  // namespace
 
 void UseDrawerAndPower(Session& session) {
-    session.Log().BeginStep("a cash drawer opened and closed");
+    session.Log().BeginStep(step::kDrawer);
     Board board(session);
     board.OpenAndCloseDrawer();
     board.FailAndRestoreAcPower();

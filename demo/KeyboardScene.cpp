@@ -6,6 +6,7 @@
 
 #include "framework/service/core/CommonProperties.h"
 #include "demo/Scenes.h"
+#include "demo/Steps.h"
 #include "services/wedge/channel/core/KeyboardCommands.h"
 #include "services/wedge/keylock/core/KeylockCommands.h"
 #include "services/wedge/keylock/core/KeylockSection.h"
@@ -107,7 +108,7 @@ class KeyboardDevices {
     }
 
     void PressPosKey() {
-        log_.BeginStep("a POS key pressed");
+        log_.BeginStep(step::kPosKey);
         if (!log_.Expect(posKeyboardReady_, "the POS keyboard is ready")) return;
         ForgetEvents();
         log_.Happening("sim keyboard",
@@ -123,7 +124,7 @@ class KeyboardDevices {
     }
 
     void TurnKeylock() {
-        log_.BeginStep("the keylock turned");
+        log_.BeginStep(step::kKeylock);
         if (!log_.Expect(keylockReady_, "the keylock is ready")) return;
         ForgetEvents();
         const long before = keylock_.Number("KeyPosition", kKeyPosition);
@@ -140,7 +141,7 @@ class KeyboardDevices {
     }
 
     void SwipeCard() {
-        log_.BeginStep("a card swiped while the POS keyboard is claimed");
+        log_.BeginStep(step::kSwipe);
         if (!log_.Expect(msrReady_, "the MSR is ready")) return;
         log_.Expect(posKeyboardReady_, "the POS keyboard is claimed beside it");
         ForgetEvents();
@@ -189,7 +190,7 @@ class KeyboardDevices {
 }  // namespace
 
 void UseKeyboardDevices(Session& session) {
-    session.Log().BeginStep("the POS keyboard and the MSR claimed, the keylock enabled");
+    session.Log().BeginStep(step::kKeyboardReady);
     KeyboardDevices devices(session);
     devices.Prepare();
     devices.PressPosKey();

@@ -1,6 +1,7 @@
 // Text on the line display: the two rows the application writes, then the rows as the simulated
 // display shows them.
 #include "demo/Scenes.h"
+#include "demo/Steps.h"
 #include "tests/harness/DeviceProfile.h"
 #include "tests/sim/linedisplay/LineDisplaySimulator.h"
 #include "tests/sim/pipe/PipeEndpoint.h"
@@ -21,7 +22,7 @@ const std::string kBottomRow = "TOTAL           4.25";
 
 void ShowTextOnLineDisplay(Session& session) {
     Transcript& log = session.Log();
-    log.BeginStep("text on the line display");
+    log.BeginStep(step::kLineDisplay);
     const std::string pipe = DemoPipe("linedisplay");
     harness::DeviceProfile profile("LineDisplay", kDeviceName, kProgId);
     profile.SetString("Port", pipe).SetDword("DeviceRows", kRows).SetDword("DeviceColumns", kColumns);

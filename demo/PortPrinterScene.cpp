@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "demo/Scenes.h"
+#include "demo/Steps.h"
 #include "tests/harness/ChildProcess.h"
 #include "tests/harness/DeviceProfile.h"
 #include "tests/sim/escpos/EscPosPrinterDevice.h"
@@ -64,7 +65,7 @@ void WriteProfile(harness::DeviceProfile& profile, const std::string& pipe) {
 
 void UsePortPrinter(Session& session) {
     Transcript& log = session.Log();
-    log.BeginStep("the port printer enabled through PrinterPort and its status followed");
+    log.BeginStep(step::kPortPrinterStatus);
     const DWORD registered = RunPortServer(L"/RegServer");
     log.Call("installer", "PrinterPort.exe /RegServer", static_cast<long>(registered), 0);
     if (!log.Expect(registered == 0, "PrinterPort is registered")) return;
@@ -112,7 +113,7 @@ void UsePortPrinter(Session& session) {
 
 void PrintPortPrinterReceipt(Session& session) {
     Transcript& log = session.Log();
-    log.BeginStep("a receipt with a bar code printed on the port printer through PrinterPort");
+    log.BeginStep(step::kPortPrinterReceipt);
     const DWORD registered = RunPortServer(L"/RegServer");
     log.Call("installer", "PrinterPort.exe /RegServer", static_cast<long>(registered), 0);
     if (!log.Expect(registered == 0, "PrinterPort is registered")) return;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "demo/Scenes.h"
+#include "demo/Steps.h"
 #include "tests/harness/ControlApplication.h"
 #include "tests/harness/DeviceProfile.h"
 #include "tests/harness/HeadlessContainer.h"
@@ -30,7 +31,7 @@ const std::vector<std::string> kReceipt = {
 
 void PrintReceiptThroughPrinterControl(Session& session) {
     Transcript& log = session.Log();
-    log.BeginStep("a receipt printed through PrinterControl");
+    log.BeginStep(step::kPrinterControl);
     const std::string pipe = DemoPipe("printercontrol");
     harness::DeviceProfile profile("POSPrinter", kDeviceName, kThermalPrinterProgId);
     WriteThermalReceiptProfile(profile, pipe);

@@ -9,6 +9,7 @@
 
 #include "demo/PortServerDocument.h"
 #include "demo/Scenes.h"
+#include "demo/Steps.h"
 #include "platform/com/Variant.h"
 #include "platform/win32/Handles.h"
 #include "portservers/shell/core/PortNames.h"
@@ -37,7 +38,7 @@ bool IsSet(const platform::UniqueHandle& event) {
 
 void UsePrinterPort(Session& session) {
     Transcript& log = session.Log();
-    log.BeginStep("a receipt and a drawer kick through PrinterPort");
+    log.BeginStep(step::kPrinterPort);
     const PortServerRegistration registration(log, kProgram);
     if (!registration.Registered()) return;
 

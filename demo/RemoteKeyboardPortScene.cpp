@@ -8,6 +8,7 @@
 
 #include "demo/PortServerDocument.h"
 #include "demo/Scenes.h"
+#include "demo/Steps.h"
 #include "tests/harness/DeviceProfile.h"
 #include "tests/sim/remotekeyboard/RemoteKeyboardDevice.h"
 
@@ -25,7 +26,7 @@ constexpr long kKeyPosition = 4001;
 
 void UseRemoteKeyboardPort(Session& session) {
     Transcript& log = session.Log();
-    log.BeginStep("a POS key and a keylock turn through RemoteKeyboardPort");
+    log.BeginStep(step::kRemoteKeyboardPort);
     const PortServerRegistration registration(log, kProgram);
     if (!registration.Registered()) return;
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "demo/Scenes.h"
+#include "demo/Steps.h"
 #include "tests/harness/ChildProcess.h"
 #include "tests/harness/DeviceProfile.h"
 #include "tests/sim/remotekeyboard/RemoteKeyboardDevice.h"
@@ -32,7 +33,7 @@ std::string Padded(std::string text) {
 
 void ShowTextOnRemoteDisplay(Session& session) {
     Transcript& log = session.Log();
-    log.BeginStep("text on the remote keyboard unit's customer display through RemoteKeyboardService");
+    log.BeginStep(step::kRemoteDisplay);
     const DWORD registered = RunPortServer(L"/RegServer");
     log.Call("installer", "RemoteKeyboardPort.exe /RegServer", static_cast<long>(registered), 0);
     if (!log.Expect(registered == 0, "RemoteKeyboardPort is registered")) return;

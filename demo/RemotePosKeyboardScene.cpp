@@ -5,6 +5,7 @@
 #include <string>
 
 #include "demo/Scenes.h"
+#include "demo/Steps.h"
 #include "tests/harness/ChildProcess.h"
 #include "tests/harness/DeviceProfile.h"
 #include "tests/sim/remotekeyboard/RemoteKeyboardDevice.h"
@@ -26,7 +27,7 @@ DWORD RunPortServer(const wchar_t* option) {
 
 void PressRemoteKey(Session& session) {
     Transcript& log = session.Log();
-    log.BeginStep("a POS key of the remote keyboard unit through RemoteKeyboardService");
+    log.BeginStep(step::kRemotePosKey);
     const DWORD registered = RunPortServer(L"/RegServer");
     log.Call("installer", "RemoteKeyboardPort.exe /RegServer", static_cast<long>(registered), 0);
     if (!log.Expect(registered == 0, "RemoteKeyboardPort is registered")) return;

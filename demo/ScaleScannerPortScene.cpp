@@ -9,6 +9,7 @@
 
 #include "demo/PortServerDocument.h"
 #include "demo/Scenes.h"
+#include "demo/Steps.h"
 #include "platform/com/Variant.h"
 #include "platform/win32/Handles.h"
 #include "portservers/shell/core/PortNames.h"
@@ -36,7 +37,7 @@ platform::UniqueHandle ScaleEvent(const std::string& pipe, long index) {
 
 void UseScaleScannerPort(Session& session) {
     Transcript& log = session.Log();
-    log.BeginStep("a label and a weight through ScaleScannerPort");
+    log.BeginStep(step::kScaleScannerPort);
     const PortServerRegistration registration(log, kProgram);
     if (!registration.Registered()) return;
 

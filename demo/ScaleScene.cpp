@@ -7,6 +7,7 @@
 
 #include "demo/PortServerDocument.h"
 #include "demo/Scenes.h"
+#include "demo/Steps.h"
 #include "tests/harness/DeviceProfile.h"
 #include "tests/sim/scalescanner/ScaleScannerDevice.h"
 
@@ -47,7 +48,7 @@ void ScanOnTheUnit(Session& session, sim::ScaleScannerDevice& unit) {
 
 void WeighItem(Session& session) {
     Transcript& log = session.Log();
-    log.BeginStep("a label scanned and an item weighed on the single-cable unit through ScaleScannerService");
+    log.BeginStep(step::kWeighItem);
     const PortServerRegistration registration(log, L"ScaleScannerPort.exe");
     if (!registration.Registered()) return;
 
