@@ -59,6 +59,8 @@ class Board {
         drawerReady_ = drawer_.Ready("CashDrawer", kDrawerName,
                                      [&] { drawer_.Set("PowerNotify", opos::property::kPowerNotify, 1); });
         if (!drawerReady_) return;
+        log_.Expect(session_.Await([&] { return drawer_.Saw(StatusUpdate(opos::kPowerOnline)); }),
+                    "the drawer reports itself on line");
         drawer_.Forget();
         log_.Expect(drawer_.Call(L"OpenDrawer") == 0, "the drawer opens");
         log_.Expect(session_.Await([&] { return drawer_.Saw(StatusUpdate(kDrawerOpen)); }),
@@ -84,9 +86,8 @@ class Board {
 
         log_.Happening("sim board", "the AC power fails; the board runs on its battery");
         board_.SetPower(boardsim::kAcFail, true);
-        const bool failureReported = session_.Await([&] {
-            return power_.Saw(StatusUpdate(kAcFailBit)) && drawer_.Saw(StatusUpdate(opos::kPowerOffOffline));
-        });
+        const bool failureReported = session_.AwaitEvents(
+            {{&power_, StatusUpdate(kAcFailBit)}, {&drawer_, StatusUpdate(opos::kPowerOffOffline)}});
         log_.Expect(failureReported, "the power supply reports the AC failure and the drawer goes off line");
         log_.Expect(session_.Await([&] { return PowerFailSet(); }), "the power-fail event is set");
         log_.Expect((power_.Number("PowerStatus", kPowerStatus) & kAcFailBit) != 0,
@@ -99,9 +100,8 @@ class Board {
         power_.Forget();
         drawer_.Forget();
         board_.SetPower(boardsim::kAcFail, false);
-        const bool returnReported = session_.Await([&] {
-            return power_.Saw(StatusUpdate(kAllClear)) && drawer_.Saw(StatusUpdate(opos::kPowerOnline));
-        });
+        const bool returnReported = session_.AwaitEvents(
+            {{&power_, StatusUpdate(kAllClear)}, {&drawer_, StatusUpdate(opos::kPowerOnline)}});
         log_.Expect(returnReported, "the power supply reports the return and the drawer is on line again");
         log_.Expect(drawer_.Number("PowerState", opos::property::kPowerState) == opos::kPowerOnline,
                     "the drawer's PowerState is on line");

@@ -49,6 +49,31 @@ bool Session::Await(const std::function<bool()>& done, DWORD timeoutMs) {
     return held;
 }
 
+bool Session::AwaitEvents(const std::vector<Awaited>& awaited, DWORD timeoutMs) {
+    std::vector<std::optional<size_t>> found(awaited.size());
+    const auto allArrived = [&] {
+        bool all = true;
+        for (size_t i = 0; i < awaited.size(); ++i) {
+            // An event answers one awaited entry only: two alike await two events.
+            std::vector<size_t> taken;
+            for (size_t j = 0; j < i; ++j) {
+                if (awaited[j].device == awaited[i].device && found[j]) taken.push_back(*found[j]);
+            }
+            found[i] = awaited[i].device->Find(awaited[i].event, taken);
+            all = all && found[i].has_value();
+        }
+        return all;
+    };
+    for (const Awaited& entry : awaited) entry.device->held_ = true;
+    const bool arrived = Await(allArrived, timeoutMs);
+    for (const Awaited& entry : awaited) entry.device->held_ = false;
+    for (size_t i = 0; i < awaited.size(); ++i) {
+        if (found[i]) awaited[i].device->ShowAhead(*found[i]);
+    }
+    ShowEvents();
+    return arrived;
+}
+
 void Session::Settle() {
     harness::PumpPending();
     ShowEvents();
@@ -113,12 +138,7 @@ std::string DemoDevice::Text(const char* name, long index) {
 }
 
 bool DemoDevice::Saw(const Expected& expected) {
-    const std::vector<RecordedEvent> events = control_.Events().Events();
-    return std::any_of(events.begin() + static_cast<std::ptrdiff_t>(std::min(forgotten_, events.size())),
-                       events.end(), [&](const RecordedEvent& event) {
-                           return event.kind == expected.kind &&
-                                  (!expected.value || event.values[0] == *expected.value);
-                       });
+    return Find(expected, {}).has_value();
 }
 
 size_t DemoDevice::EventsSeen() {
@@ -139,9 +159,30 @@ void DemoDevice::Written(const std::string& call, long result) {
 }
 
 void DemoDevice::ShowNewEvents() {
+    if (held_) return;
     const std::vector<RecordedEvent> events = control_.Events().Events();
-    for (; shown_ < events.size(); ++shown_)
+    for (; shown_ < events.size(); ++shown_) {
+        if (std::find(shownAhead_.begin(), shownAhead_.end(), shown_) != shownAhead_.end()) continue;
         session_.Log().Event(who_, Described(events[shown_], deviceClass_));
+    }
+    shownAhead_.clear();
+}
+
+std::optional<size_t> DemoDevice::Find(const Expected& expected, const std::vector<size_t>& taken) {
+    const std::vector<RecordedEvent> events = control_.Events().Events();
+    for (size_t i = forgotten_; i < events.size(); ++i) {
+        const RecordedEvent& event = events[i];
+        if (event.kind != expected.kind || (expected.value && event.values[0] != *expected.value)) continue;
+        if (std::find(taken.begin(), taken.end(), i) == taken.end()) return i;
+    }
+    return std::nullopt;
+}
+
+void DemoDevice::ShowAhead(size_t index) {
+    if (index < shown_) return;  // written as it came, before the wait
+    const std::vector<RecordedEvent> events = control_.Events().Events();
+    session_.Log().Event(who_, Described(events[index], deviceClass_));
+    shownAhead_.push_back(index);
 }
 
 }  // namespace demo

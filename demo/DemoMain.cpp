@@ -66,9 +66,9 @@ void PrintIntroduction(demo::Transcript& log) {
     for (const Scene& scene : kScenes) steps.insert(steps.end(), scene.steps.begin(), scene.steps.end());
     log.Announce(steps);
     std::cout << "Each step ends with \"step passed\" or \"step failed\", the demo with its verdict.\n"
-                 "Lines: '>' a call and its result code (or a property read), '<' an event received,\n"
-                 "'*' what happens to a device, '|' what a device shows or received; codes carry their\n"
-                 "OPOS names.\n";
+                 "Lines: '>' a call and its result code, or a property read; '<' an event received (events\n"
+                 "that a step awaits together in the order it names them); '*' what happens to a device or\n"
+                 "around it; '|' what a device shows or received. Codes carry their OPOS names.\n";
 }
 
 // A crash on any thread ends the program with a failure, not with Wine's debugger.

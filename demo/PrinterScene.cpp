@@ -12,8 +12,6 @@ namespace demo {
 namespace {
 
 constexpr char kDeviceName[] = "DemoPrinter";
-constexpr long kReceiptStation = 2;  // PTR_S_RECEIPT
-constexpr long kCutPercentage = 90;
 
 const std::vector<std::string> kReceipt = {
     "          TALLYRA MARKET",

@@ -3,6 +3,7 @@
 // COM), which serves both on the unit's one line. A label is scanned and becomes a data event with
 // its symbology; then the item is weighed twice: ReadWeight waits for the weight, then,
 // asynchronously, the weight arrives with a data event.
+#include <cstdio>
 #include <string>
 
 #include "demo/PortServerDocument.h"
@@ -46,6 +47,12 @@ void ScanOnTheUnit(Session& session, sim::ScaleScannerDevice& unit) {
 
 }  // namespace
 
+std::string Kilograms(long thousandths) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld.%03ld kg", thousandths / 1000, thousandths % 1000);
+    return text;
+}
+
 void WeighItem(Session& session) {
     Transcript& log = session.Log();
     log.BeginStep(step::kWeighItem);
@@ -71,7 +78,9 @@ void WeighItem(Session& session) {
         if (log.Expect(scale.Ready("Scale", kScaleName), "the scale is opened, claimed and enabled")) {
             long weight = 0;
             log.Expect(scale.Call(L"ReadWeight", &weight, 5000L) == 0, "ReadWeight waits for the weight");
-            log.Read("scale", "the weight in &value", std::to_string(weight));
+            log.Read("scale", "the weight in &value",
+                     std::to_string(weight) + " (" + Kilograms(weight) +
+                         ": Weight_Unit 2 counts thousandths of a kilogram)");
             log.Expect(weight == 750, "the weight read is 750 (0.750 kg)");
 
             log.Happening("sim unit", "a heavier item: 1.250 kg");
