@@ -105,7 +105,7 @@ bool DemoDevice::Ready(const std::string& deviceClass, const std::string& device
                        const std::function<void()>& beforeEnable) {
     Transcript& log = session_.Log();
     if (!log.Expect(Open(deviceClass, deviceName) == 0, who_ + " opens")) return false;
-    if (!log.Expect(Call(L"Claim", 1000) == 0, who_ + " is claimed")) return false;
+    if (!log.Expect(Call(L"Claim", Milliseconds(1000)) == 0, who_ + " is claimed")) return false;
     if (beforeEnable) beforeEnable();
     return log.Expect(Set("DeviceEnabled", opos::property::kDeviceEnabled, 1) == 0, who_ + " is enabled");
 }
@@ -119,9 +119,13 @@ long DemoDevice::Close() {
 }
 
 long DemoDevice::Set(const char* name, long index, long value) {
-    control_.Call(L"SetPropertyNumber", {index, value});
+    return Set(name, index, Explained{value, std::to_string(value)});
+}
+
+long DemoDevice::Set(const char* name, long index, const Explained& value) {
+    control_.Call(L"SetPropertyNumber", {index, value.value});
     const long result = control_.GetPropertyNumber(opos::property::kResultCode);
-    Written(std::string(name) + " = " + std::to_string(value), result);
+    Written(std::string(name) + " = " + value.text, result);
     return result;
 }
 

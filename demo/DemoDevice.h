@@ -103,9 +103,24 @@ struct Explained {
 inline Explained Coded(long value, const std::string& name) {
     return {value, std::to_string(value) + " " + name};
 }
-// "height 60 dots".
+// "1000 ms".
+inline Explained Milliseconds(long value) {
+    return {value, std::to_string(value) + " ms"};
+}
+// A line display's row and column, and DisplayText's attribute DISP_DT_NORMAL.
+inline Explained Row(long row) {
+    return {row, "row " + std::to_string(row)};
+}
+inline Explained Column(long column) {
+    return {column, "column " + std::to_string(column)};
+}
+inline Explained NormalText() {
+    return Coded(0, "normal");
+}
+// "height 60 dots"; "30 dots" without a label.
 inline Explained Labelled(const std::string& label, long value, const std::string& unit = {}) {
-    return {value, label + " " + std::to_string(value) + (unit.empty() ? "" : " " + unit)};
+    return {value,
+            (label.empty() ? "" : label + " ") + std::to_string(value) + (unit.empty() ? "" : " " + unit)};
 }
 inline std::string Shown(const Explained& argument) {
     return argument.text;
@@ -144,6 +159,7 @@ class DemoDevice {
     }
     // SetPropertyNumber, then ResultCode; written as "Name = value".
     long Set(const char* name, long index, long value);
+    long Set(const char* name, long index, const Explained& value);
     // GetPropertyNumber and GetPropertyString, written as "Name is value" (a number with the name of
     // its value, see PropertyText).
     long Number(const char* name, long index);

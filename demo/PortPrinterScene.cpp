@@ -108,7 +108,8 @@ void UsePortPrinter(Session& session) {
                        "the paper is near its end");
             log.Expect(device.Number("RecNearEnd", kRecNearEnd) == 1, "RecNearEnd is 1");
 
-            log.Expect(device.Set("RecLineSpacing", kRecLineSpacing, 30) == 0, "the line spacing is set");
+            log.Expect(device.Set("RecLineSpacing", kRecLineSpacing, Labelled("", 30, "dots")) == 0,
+                       "the line spacing is set");
             const std::vector<uint8_t> spacing = {kEsc, '3', 60};
             const bool sent = printer.WaitForCommand(spacing, 1, kPatienceMs);
             log.DeviceView("sim printer", sent ? "took " + HexBytes(spacing) +

@@ -51,7 +51,8 @@ void PrintReceiptThroughPrinterControl(Session& session) {
     log.Happening(who, std::string("\"") + kAlias + "\" is an alias of the device " + kDeviceName);
     if (call(CallText(L"Open", {Shown(kAlias)}), control.Open(kAlias)) != 0) return;
     log.Read(who, "ServiceObjectDescription", Quoted(control.GetText(L"ServiceObjectDescription")));
-    if (call(CallText(L"Claim", {Shown(1000)}), control.Call(L"Claim", {platform::ByValue(1000)})) == 0) {
+    if (call(CallText(L"Claim", {Shown(Milliseconds(1000))}),
+             control.Call(L"Claim", {platform::ByValue(1000)})) == 0) {
         // The control's own property, a BOOL as an application sets it; the other devices' stand-in
         // control passes the service object's number (1).
         control.PutBool(L"DeviceEnabled", true);

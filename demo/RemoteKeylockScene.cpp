@@ -55,7 +55,8 @@ void TurnRemoteKeylock(Session& session) {
 
             log.Happening("sim unit", "the manager turns the key back to position 1");
             std::thread turn([&unit] { unit.TurnKey(1); });
-            log.Expect(keylock.Call(L"WaitForKeylockChange", 1L, static_cast<long>(kPatienceMs)) == 0,
+            log.Expect(keylock.Call(L"WaitForKeylockChange", Coded(1, "locked"),
+                                    Milliseconds(static_cast<long>(kPatienceMs))) == 0,
                        "WaitForKeylockChange returns once the key is at 1");
             turn.join();
             log.Expect(keylock.Number("KeyPosition", kKeyPosition) == 1, "KeyPosition is 1");

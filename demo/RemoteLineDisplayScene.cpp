@@ -48,8 +48,8 @@ void ShowTextOnRemoteDisplay(Session& session) {
         DemoDevice display(session, "remote customer display");
         if (log.Expect(display.Ready("LineDisplay", kDisplayName),
                        "the display opens, is claimed and enabled")) {
-            log.Expect(display.Call(L"DisplayText", kFirstRow, 0L) == 0, "the first row is queued");
-            log.Expect(display.Call(L"DisplayTextAt", 1L, 0L, kSecondRow, 0L) == 0,
+            log.Expect(display.Call(L"DisplayText", kFirstRow, NormalText()) == 0, "the first row is queued");
+            log.Expect(display.Call(L"DisplayTextAt", Row(1), Column(0), kSecondRow, NormalText()) == 0,
                        "the second row is queued");
             log.Expect(unit.WaitForDisplayText(kCustomerDisplay, 1, Padded(kFirstRow), kPatienceMs),
                        "the unit's display shows " + Quoted(kFirstRow) + " in row 1");

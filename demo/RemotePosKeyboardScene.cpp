@@ -43,7 +43,7 @@ void PressRemoteKey(Session& session) {
         DemoDevice keyboard(session, "remote POS keyboard");
         if (log.Expect(keyboard.Open("POSKeyboard", kPosKeyboardName) == 0,
                        "the POS keyboard opens through the port server") &&
-            log.Expect(keyboard.Call(L"Claim", 1000L) == 0, "the POS keyboard is claimed") &&
+            log.Expect(keyboard.Call(L"Claim", Milliseconds(1000)) == 0, "the POS keyboard is claimed") &&
             log.Expect(keyboard.Set("DeviceEnabled", kDeviceEnabled, 1) == 0,
                        "the POS keyboard is enabled") &&
             log.Expect(unit.WaitForEnabled(kKeyboardUnit, true, kPatienceMs),

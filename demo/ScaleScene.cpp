@@ -77,7 +77,8 @@ void WeighItem(Session& session) {
         DemoDevice scale(session, "scale");
         if (log.Expect(scale.Ready("Scale", kScaleName), "the scale is opened, claimed and enabled")) {
             long weight = 0;
-            log.Expect(scale.Call(L"ReadWeight", &weight, 5000L) == 0, "ReadWeight waits for the weight");
+            log.Expect(scale.Call(L"ReadWeight", &weight, Milliseconds(5000)) == 0,
+                       "ReadWeight waits for the weight");
             log.Read("scale", "the weight in &value",
                      std::to_string(weight) + " (" + Kilograms(weight) +
                          ": Weight_Unit 2 counts thousandths of a kilogram)");
@@ -87,7 +88,8 @@ void WeighItem(Session& session) {
             unit.With([](sssim::ScaleScannerUnit& u, uint32_t) { u.scale().weight = "01250"; });
             scale.Set("AsyncMode", kAsyncMode, 1);
             scale.Set("DataEventEnabled", kDataEventEnabled, 1);
-            log.Expect(scale.Call(L"ReadWeight", &weight, 5000L) == 0, "ReadWeight returns at once");
+            log.Expect(scale.Call(L"ReadWeight", &weight, Milliseconds(5000)) == 0,
+                       "ReadWeight returns at once");
             log.Expect(session.Await([&] {
                 return scale.Saw({harness::RecordedEvent::Kind::Data, 1250});
             }),
