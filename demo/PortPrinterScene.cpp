@@ -89,8 +89,9 @@ void UsePortPrinter(Session& session) {
             log.Expect(session.Await([&] { return device.Saw(StatusUpdate(12)); }), "the cover is closed");
             device.Number("PowerState", kPowerState);
 
-            // The printer reports its cover and its being offline apart; the service reports each
-            // when its own thread sees it, so the two come in either order.
+            // Offline while its cover is open, the printer is reported twice: the cover from its
+            // status, the power state from the line's readiness, each when the service's thread
+            // looks, so in either order. The step waits for both before the cover closes.
             device.Forget();
             log.Happening("sim printer", "the cover is opened: the printer is offline until it is closed");
             printer.With([](escsim::EscPosPrinter& p, uint32_t now) { p.SetCoverOpen(true, now); });
