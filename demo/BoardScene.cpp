@@ -2,6 +2,7 @@
 // an AC power failure and its return as the power supply unit and the drawer report them. Every
 // service object of the machine sees the failure through the machine-wide power-fail event.
 #include "demo/Scenes.h"
+#include "demo/Steps.h"
 #include "framework/events/ClaimMutex.h"
 #include "framework/service/core/CommonProperties.h"
 #include "services/drawerpower/core/DeviceClasses.h"
@@ -58,6 +59,8 @@ class Board {
         drawerReady_ = drawer_.Ready("CashDrawer", kDrawerName,
                                      [&] { drawer_.Set("PowerNotify", opos::property::kPowerNotify, 1); });
         if (!drawerReady_) return;
+        log_.Expect(session_.Await([&] { return drawer_.Saw(StatusUpdate(opos::kPowerOnline)); }),
+                    "the drawer reports itself on line");
         drawer_.Forget();
         log_.Expect(drawer_.Call(L"OpenDrawer") == 0, "the drawer opens");
         log_.Expect(session_.Await([&] { return drawer_.Saw(StatusUpdate(kDrawerOpen)); }),
@@ -75,7 +78,7 @@ class Board {
     }
 
     void FailAndRestoreAcPower() {
-        log_.BeginStep("an AC power failure and its return");
+        log_.BeginStep(step::kAcPower);
         if (!power_.Ready("KvPowerSupplyUnit", kPowerName)) return;
         log_.Expect(drawerReady_, "the drawer is enabled beside the power supply");
         power_.Forget();
@@ -83,9 +86,8 @@ class Board {
 
         log_.Happening("sim board", "the AC power fails; the board runs on its battery");
         board_.SetPower(boardsim::kAcFail, true);
-        const bool failureReported = session_.Await([&] {
-            return power_.Saw(StatusUpdate(kAcFailBit)) && drawer_.Saw(StatusUpdate(opos::kPowerOffOffline));
-        });
+        const bool failureReported = session_.AwaitEvents(
+            {{&power_, StatusUpdate(kAcFailBit)}, {&drawer_, StatusUpdate(opos::kPowerOffOffline)}});
         log_.Expect(failureReported, "the power supply reports the AC failure and the drawer goes off line");
         log_.Expect(session_.Await([&] { return PowerFailSet(); }), "the power-fail event is set");
         log_.Expect((power_.Number("PowerStatus", kPowerStatus) & kAcFailBit) != 0,
@@ -98,9 +100,8 @@ class Board {
         power_.Forget();
         drawer_.Forget();
         board_.SetPower(boardsim::kAcFail, false);
-        const bool returnReported = session_.Await([&] {
-            return power_.Saw(StatusUpdate(kAllClear)) && drawer_.Saw(StatusUpdate(opos::kPowerOnline));
-        });
+        const bool returnReported = session_.AwaitEvents(
+            {{&power_, StatusUpdate(kAllClear)}, {&drawer_, StatusUpdate(opos::kPowerOnline)}});
         log_.Expect(returnReported, "the power supply reports the return and the drawer is on line again");
         log_.Expect(drawer_.Number("PowerState", opos::property::kPowerState) == opos::kPowerOnline,
                     "the drawer's PowerState is on line");
@@ -132,7 +133,7 @@ class Board {
 }  // namespace
 
 void UseDrawerAndPower(Session& session) {
-    session.Log().BeginStep("a cash drawer opened and closed");
+    session.Log().BeginStep(step::kDrawer);
     Board board(session);
     board.OpenAndCloseDrawer();
     board.FailAndRestoreAcPower();

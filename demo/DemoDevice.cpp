@@ -49,6 +49,31 @@ bool Session::Await(const std::function<bool()>& done, DWORD timeoutMs) {
     return held;
 }
 
+bool Session::AwaitEvents(const std::vector<Awaited>& awaited, DWORD timeoutMs) {
+    std::vector<std::optional<size_t>> found(awaited.size());
+    const auto allArrived = [&] {
+        bool all = true;
+        for (size_t i = 0; i < awaited.size(); ++i) {
+            // An event answers one awaited entry only: two alike await two events.
+            std::vector<size_t> taken;
+            for (size_t j = 0; j < i; ++j) {
+                if (awaited[j].device == awaited[i].device && found[j]) taken.push_back(*found[j]);
+            }
+            found[i] = awaited[i].device->Find(awaited[i].event, taken);
+            all = all && found[i].has_value();
+        }
+        return all;
+    };
+    for (const Awaited& entry : awaited) entry.device->held_ = true;
+    const bool arrived = Await(allArrived, timeoutMs);
+    for (const Awaited& entry : awaited) entry.device->held_ = false;
+    for (size_t i = 0; i < awaited.size(); ++i) {
+        if (found[i]) awaited[i].device->ShowAhead(*found[i]);
+    }
+    ShowEvents();
+    return arrived;
+}
+
 void Session::Settle() {
     harness::PumpPending();
     ShowEvents();
@@ -80,7 +105,7 @@ bool DemoDevice::Ready(const std::string& deviceClass, const std::string& device
                        const std::function<void()>& beforeEnable) {
     Transcript& log = session_.Log();
     if (!log.Expect(Open(deviceClass, deviceName) == 0, who_ + " opens")) return false;
-    if (!log.Expect(Call(L"Claim", 1000) == 0, who_ + " is claimed")) return false;
+    if (!log.Expect(Call(L"Claim", Milliseconds(1000)) == 0, who_ + " is claimed")) return false;
     if (beforeEnable) beforeEnable();
     return log.Expect(Set("DeviceEnabled", opos::property::kDeviceEnabled, 1) == 0, who_ + " is enabled");
 }
@@ -94,9 +119,13 @@ long DemoDevice::Close() {
 }
 
 long DemoDevice::Set(const char* name, long index, long value) {
-    control_.Call(L"SetPropertyNumber", {index, value});
+    return Set(name, index, Explained{value, std::to_string(value)});
+}
+
+long DemoDevice::Set(const char* name, long index, const Explained& value) {
+    control_.Call(L"SetPropertyNumber", {index, value.value});
     const long result = control_.GetPropertyNumber(opos::property::kResultCode);
-    Written(std::string(name) + " = " + std::to_string(value), result);
+    Written(std::string(name) + " = " + value.text, result);
     return result;
 }
 
@@ -113,12 +142,7 @@ std::string DemoDevice::Text(const char* name, long index) {
 }
 
 bool DemoDevice::Saw(const Expected& expected) {
-    const std::vector<RecordedEvent> events = control_.Events().Events();
-    return std::any_of(events.begin() + static_cast<std::ptrdiff_t>(std::min(forgotten_, events.size())),
-                       events.end(), [&](const RecordedEvent& event) {
-                           return event.kind == expected.kind &&
-                                  (!expected.value || event.values[0] == *expected.value);
-                       });
+    return Find(expected, {}).has_value();
 }
 
 size_t DemoDevice::EventsSeen() {
@@ -139,9 +163,30 @@ void DemoDevice::Written(const std::string& call, long result) {
 }
 
 void DemoDevice::ShowNewEvents() {
+    if (held_) return;
     const std::vector<RecordedEvent> events = control_.Events().Events();
-    for (; shown_ < events.size(); ++shown_)
+    for (; shown_ < events.size(); ++shown_) {
+        if (std::find(shownAhead_.begin(), shownAhead_.end(), shown_) != shownAhead_.end()) continue;
         session_.Log().Event(who_, Described(events[shown_], deviceClass_));
+    }
+    shownAhead_.clear();
+}
+
+std::optional<size_t> DemoDevice::Find(const Expected& expected, const std::vector<size_t>& taken) {
+    const std::vector<RecordedEvent> events = control_.Events().Events();
+    for (size_t i = forgotten_; i < events.size(); ++i) {
+        const RecordedEvent& event = events[i];
+        if (event.kind != expected.kind || (expected.value && event.values[0] != *expected.value)) continue;
+        if (std::find(taken.begin(), taken.end(), i) == taken.end()) return i;
+    }
+    return std::nullopt;
+}
+
+void DemoDevice::ShowAhead(size_t index) {
+    if (index < shown_) return;  // written as it came, before the wait
+    const std::vector<RecordedEvent> events = control_.Events().Events();
+    session_.Log().Event(who_, Described(events[index], deviceClass_));
+    shownAhead_.push_back(index);
 }
 
 }  // namespace demo

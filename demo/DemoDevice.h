@@ -23,6 +23,7 @@
 namespace demo {
 
 class DemoDevice;
+struct Awaited;
 
 // How long the demo waits for anything a device should do; only reached when it does not.
 constexpr DWORD kPatienceMs = 8000;
@@ -39,6 +40,11 @@ class Session {
     // Dispatches the messages that carry events until `done` holds, writing every device's events
     // as they arrive; false when `timeoutMs` passed first.
     bool Await(const std::function<bool()>& done, DWORD timeoutMs = kPatienceMs);
+    // Dispatches messages until each device has received its awaited event since its last Forget;
+    // then writes the awaited events in the order named, whatever order the devices' threads
+    // delivered them in, and after them the devices' other events as they came. False when
+    // `timeoutMs` passed first.
+    bool AwaitEvents(const std::vector<Awaited>& awaited, DWORD timeoutMs = kPatienceMs);
     // Dispatches what is queued and writes the events it delivered.
     void Settle();
 
@@ -61,6 +67,15 @@ inline Expected DataEvent() {
 inline Expected StatusUpdate(long status) {
     return {harness::RecordedEvent::Kind::StatusUpdate, status};
 }
+inline Expected OutputComplete(long outputId) {
+    return {harness::RecordedEvent::Kind::OutputComplete, outputId};
+}
+
+// An event a step waits for, on its device.
+struct Awaited {
+    DemoDevice* device;
+    Expected event;
+};
 
 // A call argument as the transcript shows it.
 inline std::string Shown(long value) {
@@ -78,6 +93,45 @@ inline std::string Shown(const char* text) {
 }
 inline std::string Shown(const std::string& text) {
     return Quoted(text);
+}
+// A number argument shown with what it means.
+struct Explained {
+    long value;
+    std::string text;
+};
+// "104 EAN-13": a code with its name, as the transcript shows codes.
+inline Explained Coded(long value, const std::string& name) {
+    return {value, std::to_string(value) + " " + name};
+}
+// "1000 ms".
+inline Explained Milliseconds(long value) {
+    return {value, std::to_string(value) + " ms"};
+}
+// A line display's row and column, and DisplayText's attribute DISP_DT_NORMAL.
+inline Explained Row(long row) {
+    return {row, "row " + std::to_string(row)};
+}
+inline Explained Column(long column) {
+    return {column, "column " + std::to_string(column)};
+}
+inline Explained NormalText() {
+    return Coded(0, "normal");
+}
+// "height 60 dots"; "30 dots" without a label.
+inline Explained Labelled(const std::string& label, long value, const std::string& unit = {}) {
+    return {value,
+            (label.empty() ? "" : label + " ") + std::to_string(value) + (unit.empty() ? "" : " " + unit)};
+}
+inline std::string Shown(const Explained& argument) {
+    return argument.text;
+}
+// What a call passes for an argument.
+template <class Value>
+const Value& Passed(const Value& value) {
+    return value;
+}
+inline long Passed(const Explained& argument) {
+    return argument.value;
 }
 // "Name(first, second)".
 std::string CallText(const wchar_t* method, const std::vector<std::string>& values);
@@ -99,12 +153,13 @@ class DemoDevice {
     // A method by name; its result code.
     template <class... Values>
     long Call(const wchar_t* method, const Values&... values) {
-        const long result = control_.CallLong(method, {harness::Arg(values)...});
+        const long result = control_.CallLong(method, {harness::Arg(Passed(values))...});
         Written(CallText(method, {Shown(values)...}), result);
         return result;
     }
     // SetPropertyNumber, then ResultCode; written as "Name = value".
     long Set(const char* name, long index, long value);
+    long Set(const char* name, long index, const Explained& value);
     // GetPropertyNumber and GetPropertyString, written as "Name is value" (a number with the name of
     // its value, see PropertyText).
     long Number(const char* name, long index);
@@ -122,14 +177,20 @@ class DemoDevice {
     // it caused arrive.
     void Written(const std::string& call, long result);
     void ShowNewEvents();
+    // The first event like `expected` since the last Forget, other than those at `taken`.
+    std::optional<size_t> Find(const Expected& expected, const std::vector<size_t>& taken);
+    // Writes the event at `index` ahead of the events before it that are not written yet.
+    void ShowAhead(size_t index);
 
     Session& session_;
     const std::string who_;
     std::string deviceClass_;  // as opened: the names of its codes
     harness::StandInControlObject control_;
     bool opened_ = false;
-    size_t shown_ = 0;      // events written to the transcript
-    size_t forgotten_ = 0;  // events before the last Forget
+    size_t shown_ = 0;                // events written to the transcript
+    size_t forgotten_ = 0;            // events before the last Forget
+    bool held_ = false;               // its events wait until AwaitEvents writes them
+    std::vector<size_t> shownAhead_;  // events from shown_ on written already
 };
 
 }  // namespace demo

@@ -11,9 +11,11 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "demo/DemoDevice.h"
 #include "demo/Scenes.h"
+#include "demo/Steps.h"
 #include "platform/com/Apartment.h"
 #include "platform/win32/Strings.h"
 #include "tests/harness/ChildProcess.h"
@@ -30,41 +32,43 @@ const wchar_t* const kLibraries[] = {
     L"PrinterControl.ocx",  // the POSPrinter control object
 };
 
-// Each scene, with what it shows as the transcript's top lists it.
+// Each scene, with the steps it runs.
 struct Scene {
     void (*run)(demo::Session&);
-    const char* shows;
+    std::vector<std::string> steps;
 };
 const Scene kScenes[] = {
-    {demo::PrintReceipt, "a receipt on the thermal printer (PrinterService)"},
-    {demo::ShowTextOnLineDisplay, "two rows of text on the line display (LineDisplayService)"},
-    {demo::ScanLabel, "a label read by the handheld scanner (ScannerService)"},
-    {demo::UseKeyboardDevices, "the POS keyboard's devices: a POS key, a keylock turn, a card swiped"},
-    {demo::UseDrawerAndPower, "the terminal board: a cash drawer opened and shut, an AC power failure"},
-    {demo::UseRemoteKeyboardPort, "the remote keyboard unit's port server: a key and a key turn"},
-    {demo::UsePrinterPort, "the ESC/POS printer's port server: a receipt and a drawer kick"},
-    {demo::UseScaleScannerPort, "the scale and scanner unit's port server: a label and a weight"},
-    {demo::TurnRemoteKeylock, "the remote keyboard unit's keylock (RemoteKeyboardService)"},
-    {demo::PressRemoteKey, "the remote keyboard unit's POS keyboard"},
-    {demo::SwipeRemoteCard, "the remote keyboard unit's card reader: a card, and a worn one"},
-    {demo::SoundRemoteTone, "the remote keyboard unit's buzzer"},
-    {demo::ShowTextOnRemoteDisplay, "the remote keyboard unit's customer display"},
-    {demo::UsePortPrinter, "the port printer (PortPrinterService): its cover and paper followed"},
-    {demo::PrintPortPrinterReceipt, "the port printer: a receipt with a bar code, and the cut"},
-    {demo::WeighItem, "the scale and scanner unit (ScaleScannerService): a label, then a weight twice"},
-    {demo::PrintReceiptThroughPrinterControl, "a receipt through the POSPrinter control, PrinterControl.ocx"},
+    {demo::PrintReceipt, {demo::step::kReceipt}},
+    {demo::ShowTextOnLineDisplay, {demo::step::kLineDisplay}},
+    {demo::ScanLabel, {demo::step::kScanner}},
+    {demo::UseKeyboardDevices,
+     {demo::step::kKeyboardReady, demo::step::kPosKey, demo::step::kKeylock, demo::step::kSwipe}},
+    {demo::UseDrawerAndPower, {demo::step::kDrawer, demo::step::kAcPower}},
+    {demo::UseRemoteKeyboardPort, {demo::step::kRemoteKeyboardPort}},
+    {demo::UsePrinterPort, {demo::step::kPrinterPort}},
+    {demo::UseScaleScannerPort, {demo::step::kScaleScannerPort}},
+    {demo::TurnRemoteKeylock, {demo::step::kRemoteKeylock}},
+    {demo::PressRemoteKey, {demo::step::kRemotePosKey}},
+    {demo::SwipeRemoteCard, {demo::step::kRemoteSwipe}},
+    {demo::SoundRemoteTone, {demo::step::kRemoteTone}},
+    {demo::ShowTextOnRemoteDisplay, {demo::step::kRemoteDisplay}},
+    {demo::UsePortPrinter, {demo::step::kPortPrinterStatus}},
+    {demo::PrintPortPrinterReceipt, {demo::step::kPortPrinterReceipt}},
+    {demo::WeighItem, {demo::step::kWeighItem}},
+    {demo::PrintReceiptThroughPrinterControl, {demo::step::kPrinterControl}},
 };
 
 // What the transcript is about to show, and how to read it.
-void PrintIntroduction() {
+void PrintIntroduction(demo::Transcript& log) {
     std::cout << "Tallyra OPOS demo: each device driven through its OPOS service object as an application\n"
-                 "does, against a simulated device. In this order:\n"
-                 "  - the service libraries registered, as an installer registers them\n";
-    for (const Scene& scene : kScenes) std::cout << "  - " << scene.shows << '\n';
+                 "does, against a simulated device. Its steps:\n";
+    std::vector<std::string> steps = {demo::step::kRegistered};
+    for (const Scene& scene : kScenes) steps.insert(steps.end(), scene.steps.begin(), scene.steps.end());
+    log.Announce(steps);
     std::cout << "Each step ends with \"step passed\" or \"step failed\", the demo with its verdict.\n"
-                 "Lines: '>' a call and its result code (or a property read), '<' an event received,\n"
-                 "'*' what happens to a device, '|' what a device shows or received; codes carry their\n"
-                 "OPOS names.\n";
+                 "Lines: '>' a call and its result code, or a property read; '<' an event received (events\n"
+                 "that a step awaits together in the order it names them); '*' what happens to a device or\n"
+                 "around it; '|' what a device shows or received. Codes carry their OPOS names.\n";
 }
 
 // A crash on any thread ends the program with a failure, not with Wine's debugger.
@@ -82,7 +86,7 @@ LONG WINAPI ReportCrash(EXCEPTION_POINTERS* exception) {
 class Registrations {
   public:
     explicit Registrations(demo::Transcript& log) {
-        log.BeginStep("the service libraries registered with regsvr32");
+        log.BeginStep(demo::step::kRegistered);
         for (const wchar_t* library : kLibraries) {
             const DWORD result = harness::Regsvr32(library);
             log.Call("installer", "regsvr32 /s " + platform::AnsiFromWide(library), static_cast<long>(result),
@@ -104,7 +108,7 @@ int main() {
     _setmode(_fileno(stdout), _O_BINARY);    // "\n" as it is: the transcript is read on Linux
     const platform::ComApartment apartment;  // the application's thread, as a control object's
     demo::Transcript log(std::cout);
-    PrintIntroduction();
+    PrintIntroduction(log);
     if (!log.Expect(apartment.Joined(), "COM starts on this thread")) return log.Finish();
     {
         const Registrations registrations(log);

@@ -2,10 +2,13 @@
 // into the system's keyboard input as the keyboard sends it; their commands reach the keyboard
 // double, whose driver stands in for the keyboard class driver. The POS keyboard and the MSR are
 // claimed together, as in a shop: the card reader's keys must reach the MSR and no POS key event.
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/service/core/CommonProperties.h"
 #include "demo/Scenes.h"
+#include "demo/Steps.h"
 #include "services/wedge/channel/core/KeyboardCommands.h"
 #include "services/wedge/keylock/core/KeylockCommands.h"
 #include "services/wedge/keylock/core/KeylockSection.h"
@@ -64,6 +67,27 @@ std::vector<kbdsim::TypedKey> SwipeKeys() {
     return keys;
 }
 
+// The commands the keyboard received, each with what it asks.
+std::string CommandsText(const std::vector<uint8_t>& commands) {
+    std::string text;
+    for (const uint8_t command : commands) {
+        std::string meaning;
+        if (command == PositionQuery()) meaning = " (the keylock asks where the key is)";
+        if ((command & 0xF0) == wedge::kReaderEnable) {
+            std::string tracks;
+            for (const auto& [bit, name] : {std::pair<uint32_t, const char*>{wedge::kTrackIso1, "1"},
+                                            {wedge::kTrackIso2, "2"},
+                                            {wedge::kTrackIso3, "3"},
+                                            {wedge::kTrackJis2, "JIS-II"}}) {
+                if ((command & bit) != 0) tracks += (tracks.empty() ? "" : " and ") + std::string(name);
+            }
+            meaning = " (the card reader on, tracks " + tracks + ")";
+        }
+        text += (text.empty() ? "" : ", ") + HexBytes({command}) + meaning;
+    }
+    return text;
+}
+
 class KeyboardDevices {
   public:
     explicit KeyboardDevices(Session& session)
@@ -98,7 +122,7 @@ class KeyboardDevices {
             // The reader is switched on by a command to the keyboard.
             log_.Expect(session_.Await([&] { return ReaderEnabled(); }),
                         "the keyboard took the reader's enable");
-            log_.DeviceView("sim keyboard", "commands received: " + HexBytes(keyboard_.Commands()));
+            log_.DeviceView("sim keyboard", "commands received: " + CommandsText(keyboard_.Commands()));
         }
         // Claimed after the MSR: its low-level hook, the later one, sees every key first, and must still
         // leave the reader's keys to the MSR.
@@ -107,7 +131,7 @@ class KeyboardDevices {
     }
 
     void PressPosKey() {
-        log_.BeginStep("a POS key pressed");
+        log_.BeginStep(step::kPosKey);
         if (!log_.Expect(posKeyboardReady_, "the POS keyboard is ready")) return;
         ForgetEvents();
         log_.Happening("sim keyboard",
@@ -123,7 +147,7 @@ class KeyboardDevices {
     }
 
     void TurnKeylock() {
-        log_.BeginStep("the keylock turned");
+        log_.BeginStep(step::kKeylock);
         if (!log_.Expect(keylockReady_, "the keylock is ready")) return;
         ForgetEvents();
         const long before = keylock_.Number("KeyPosition", kKeyPosition);
@@ -140,7 +164,7 @@ class KeyboardDevices {
     }
 
     void SwipeCard() {
-        log_.BeginStep("a card swiped while the POS keyboard is claimed");
+        log_.BeginStep(step::kSwipe);
         if (!log_.Expect(msrReady_, "the MSR is ready")) return;
         log_.Expect(posKeyboardReady_, "the POS keyboard is claimed beside it");
         ForgetEvents();
@@ -189,7 +213,7 @@ class KeyboardDevices {
 }  // namespace
 
 void UseKeyboardDevices(Session& session) {
-    session.Log().BeginStep("the POS keyboard and the MSR claimed, the keylock enabled");
+    session.Log().BeginStep(step::kKeyboardReady);
     KeyboardDevices devices(session);
     devices.Prepare();
     devices.PressPosKey();

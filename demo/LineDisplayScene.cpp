@@ -1,6 +1,7 @@
 // Text on the line display: the two rows the application writes, then the rows as the simulated
 // display shows them.
 #include "demo/Scenes.h"
+#include "demo/Steps.h"
 #include "tests/harness/DeviceProfile.h"
 #include "tests/sim/linedisplay/LineDisplaySimulator.h"
 #include "tests/sim/pipe/PipeEndpoint.h"
@@ -12,7 +13,6 @@ constexpr char kProgId[] = "OPOS.LINEDISPLAY.LineDisplayService.vd70.1";
 constexpr char kDeviceName[] = "DemoLineDisplay";
 constexpr int kRows = 2;
 constexpr int kColumns = 20;
-constexpr long kNormal = 0;  // DISP_DT_NORMAL
 
 const std::string kTopRow = "Bread           1.85";
 const std::string kBottomRow = "TOTAL           4.25";
@@ -21,7 +21,7 @@ const std::string kBottomRow = "TOTAL           4.25";
 
 void ShowTextOnLineDisplay(Session& session) {
     Transcript& log = session.Log();
-    log.BeginStep("text on the line display");
+    log.BeginStep(step::kLineDisplay);
     const std::string pipe = DemoPipe("linedisplay");
     harness::DeviceProfile profile("LineDisplay", kDeviceName, kProgId);
     profile.SetString("Port", pipe).SetDword("DeviceRows", kRows).SetDword("DeviceColumns", kColumns);
@@ -31,8 +31,9 @@ void ShowTextOnLineDisplay(Session& session) {
 
     DemoDevice display(session, "line display");
     if (!display.Ready("LineDisplay", kDeviceName)) return;
-    log.Expect(display.Call(L"DisplayText", kTopRow, kNormal) == 0, "the top row is written");
-    log.Expect(display.Call(L"DisplayTextAt", 1, 0, kBottomRow, kNormal) == 0, "the bottom row is written");
+    log.Expect(display.Call(L"DisplayText", kTopRow, NormalText()) == 0, "the top row is written");
+    log.Expect(display.Call(L"DisplayTextAt", Row(1), Column(0), kBottomRow, NormalText()) == 0,
+               "the bottom row is written");
 
     const bool shown =
         session.Await([&] { return device.Text(0) == kTopRow && device.Text(1) == kBottomRow; });

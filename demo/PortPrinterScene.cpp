@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "demo/Scenes.h"
+#include "demo/Steps.h"
+#include "framework/service/core/CommonProperties.h"
 #include "tests/harness/ChildProcess.h"
 #include "tests/harness/DeviceProfile.h"
 #include "tests/sim/escpos/EscPosPrinterDevice.h"
@@ -24,6 +26,7 @@ DWORD RunPortServer(const wchar_t* option) {
     return harness::RunAndWait(L"\"" + harness::BesideThisProgram(kPortServer) + L"\" " + option);
 }
 
+constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kGs = 0x1D;
 constexpr uint8_t kGsKEan13 = 67;  // GS k's bar code system m
 
@@ -64,7 +67,7 @@ void WriteProfile(harness::DeviceProfile& profile, const std::string& pipe) {
 
 void UsePortPrinter(Session& session) {
     Transcript& log = session.Log();
-    log.BeginStep("the port printer enabled through PrinterPort and its status followed");
+    log.BeginStep(step::kPortPrinterStatus);
     const DWORD registered = RunPortServer(L"/RegServer");
     log.Call("installer", "PrinterPort.exe /RegServer", static_cast<long>(registered), 0);
     if (!log.Expect(registered == 0, "PrinterPort is registered")) return;
@@ -86,22 +89,34 @@ void UsePortPrinter(Session& session) {
             log.Expect(session.Await([&] { return device.Saw(StatusUpdate(12)); }), "the cover is closed");
             device.Number("PowerState", kPowerState);
 
-            log.Happening("sim printer", "the cover is opened");
+            // Offline while its cover is open, the printer is reported twice: the cover from its
+            // status, the power state from the line's readiness, each when the service's thread
+            // looks, so in either order. The step waits for both before the cover closes.
+            device.Forget();
+            log.Happening("sim printer", "the cover is opened: the printer is offline until it is closed");
             printer.With([](escsim::EscPosPrinter& p, uint32_t now) { p.SetCoverOpen(true, now); });
-            log.Expect(session.Await([&] { return device.Saw(StatusUpdate(11)); }), "the cover is open");
+            log.Expect(session.AwaitEvents({{&device, StatusUpdate(11)}, {&device, StatusUpdate(2004)}}),
+                       "the cover is open and the printer off line");
             log.Expect(device.Number("CoverOpen", kCoverOpen) == 1, "CoverOpen is 1");
-            log.Happening("sim printer", "the cover is closed and the paper runs short");
-            printer.With([](escsim::EscPosPrinter& p, uint32_t now) {
-                p.SetCoverOpen(false, now);
-                p.SetPaperNearEnd(true, now);
-            });
+            device.Forget();
+            log.Happening("sim printer", "the cover is closed: the printer is online again");
+            printer.With([](escsim::EscPosPrinter& p, uint32_t now) { p.SetCoverOpen(false, now); });
+            log.Expect(session.AwaitEvents({{&device, StatusUpdate(12)}, {&device, StatusUpdate(2001)}}),
+                       "the cover is closed and the printer on line");
+            log.Happening("sim printer", "the paper runs short");
+            printer.With([](escsim::EscPosPrinter& p, uint32_t now) { p.SetPaperNearEnd(true, now); });
             log.Expect(session.Await([&] { return device.Saw(StatusUpdate(25)); }),
                        "the paper is near its end");
             log.Expect(device.Number("RecNearEnd", kRecNearEnd) == 1, "RecNearEnd is 1");
 
-            log.Expect(device.Set("RecLineSpacing", kRecLineSpacing, 30) == 0, "the line spacing is set");
-            log.Expect(printer.WaitForCommand({0x1B, 0x33, 0x3C}, 1, kPatienceMs),
-                       "the printer takes ESC 3 with 60 half dots");
+            log.Expect(device.Set("RecLineSpacing", kRecLineSpacing, Labelled("", 30, "dots")) == 0,
+                       "the line spacing is set");
+            const std::vector<uint8_t> spacing = {kEsc, '3', 60};
+            const bool sent = printer.WaitForCommand(spacing, 1, kPatienceMs);
+            log.DeviceView("sim printer", sent ? "took " + HexBytes(spacing) +
+                                                     " (ESC 3 60: a line spacing of 60 half dots, 30 dots)"
+                                               : "took no line spacing command");
+            log.Expect(sent, "the printer takes ESC 3 with 60 half dots");
         }
         device.Close();
     }
@@ -112,7 +127,7 @@ void UsePortPrinter(Session& session) {
 
 void PrintPortPrinterReceipt(Session& session) {
     Transcript& log = session.Log();
-    log.BeginStep("a receipt with a bar code printed on the port printer through PrinterPort");
+    log.BeginStep(step::kPortPrinterReceipt);
     const DWORD registered = RunPortServer(L"/RegServer");
     log.Call("installer", "PrinterPort.exe /RegServer", static_cast<long>(registered), 0);
     if (!log.Expect(registered == 0, "PrinterPort is registered")) return;
@@ -128,23 +143,33 @@ void PrintPortPrinterReceipt(Session& session) {
         if (device.Ready("POSPrinter", kPrinterName)) {
             log.Expect(printer.WaitForCommand({0x1D, 0x4C, 0x00, 0x00}, 1, kPatienceMs),
                        "the printer has its initialisation");
+            log.Expect(session.AwaitEvents({{&device, StatusUpdate(12)}, {&device, StatusUpdate(26)}}),
+                       "the enable reports the cover closed and the paper good");
             // Until the line has settled after the printer's start, an output answers 108.
             log.Expect(session.Await([&] {
-                return device.Call(L"PrintNormal", 2L, "\x1b|cA\x1b|bCTALLYRA MARKET\x1b|N\n") != 108;
+                return device.Call(L"PrintNormal", kReceiptStation, "\x1b|cA\x1b|bCTALLYRA MARKET\x1b|N\n") !=
+                       108;
             }),
                        "the heading is printed");
-            device.Call(L"PrintNormal", 2L, "Coffee beans        7.90\nMilk                1.20\n");
-            device.Call(L"PrintNormal", 2L, "\x1b|bCTOTAL               9.10\x1b|N\n");
+            device.Call(L"PrintNormal", kReceiptStation,
+                        "Coffee beans        7.90\nMilk                1.20\n");
+            device.Call(L"PrintNormal", kReceiptStation, "\x1b|bCTOTAL               9.10\x1b|N\n");
             log.Expect(printer.WaitForPrinted("TOTAL", kPatienceMs), "the receipt's lines are on the paper");
 
-            log.Happening("application", "the rest goes asynchronously");
+            log.Happening("application",
+                          "the rest goes asynchronously, its events held until both are queued");
             device.Set("AsyncMode", kAsyncMode, 1);
-            device.Call(L"PrintBarCode", 2L, "490123456789", 104L, 60L, 300L, -2L, -13L);
-            device.Call(L"CutPaper", 100L);
-            const long outputId = device.Number("OutputID", kOutputId);
-            const Expected completed{harness::RecordedEvent::Kind::OutputComplete, outputId};
-            log.Expect(session.Await([&] { return device.Saw(completed); }),
-                       "the cut's OutputCompleteEvent arrived");
+            device.Set("FreezeEvents", opos::property::kFreezeEvents, 1);
+            device.Call(L"PrintBarCode", kReceiptStation, "490123456789", Coded(104, "EAN-13"),
+                        Labelled("height", 60, "dots"), Labelled("width", 300, "dots"), Coded(-2, "centred"),
+                        Coded(-13, "text below"));
+            const long barCodeId = device.Number("OutputID", kOutputId);
+            device.Call(L"CutPaper", Coded(100, "percent"));
+            const long cutId = device.Number("OutputID", kOutputId);
+            device.Set("FreezeEvents", opos::property::kFreezeEvents, 0);
+            log.Expect(
+                session.AwaitEvents({{&device, OutputComplete(barCodeId)}, {&device, OutputComplete(cutId)}}),
+                "the bar code's and the cut's OutputCompleteEvents arrive");
             log.Expect(printer.WaitForCommand({0x1D, 0x6B, 0x43, 0x0C}, 1, kPatienceMs),
                        "the printer takes the EAN-13 bar code (GS k C, 12 digits)");
             log.Expect(printer.WaitForCommand({0x1D, 0x56, 0x01}, 1, kPatienceMs), "the paper is cut");

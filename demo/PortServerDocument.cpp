@@ -4,6 +4,7 @@
 
 #include "demo/core/CodeNames.h"
 #include "platform/win32/Strings.h"
+#include "portservers/shell/core/PortNames.h"
 #include "tests/harness/ChildProcess.h"
 
 namespace demo {
@@ -20,8 +21,13 @@ const platform::DispatchTable<PortCallbackObject>& PortCallbackObject::Dispatch(
     return table;
 }
 
-void PortCallbackObject::POData(long, long, long, const VARIANT& bytes) {
-    data.push_back(platform::BytesFromVariant(bytes).value_or(std::vector<uint8_t>{}));
+void PortCallbackObject::POData(long first, long unit, long count, const VARIANT& bytes) {
+    data.push_back({first, unit, count, platform::BytesFromVariant(bytes).value_or(std::vector<uint8_t>{})});
+}
+
+std::string PODataText(const PortCallbackObject::Data& call, const std::string& bytes) {
+    return "POData(" + std::to_string(call.first) + ", unit " + std::to_string(call.unit) + ", " +
+           std::to_string(call.count) + " bytes, " + bytes + ")";
 }
 
 void PortCallbackObject::PODirectIO(long, long* value, BSTR*) {
@@ -50,18 +56,18 @@ bool PortServerDocument::Create() {
     return log_.Expect(SUCCEEDED(hr), "the port server makes a document");
 }
 
-bool PortServerDocument::Ready(const std::string& deviceClass, const std::string& deviceName, long unit,
-                               long deviceType) {
+bool PortServerDocument::Ready(const std::string& deviceClass, const std::string& deviceName,
+                               const Explained& unit, const Explained& deviceType) {
     constexpr long kDeviceEnabled = 3;
     deviceClass_ = deviceClass;
     platform::UniqueVariant cls = platform::UniqueVariant::FromAnsi(deviceClass);
     platform::UniqueVariant name = platform::UniqueVariant::FromAnsi(deviceName);
     platform::UniqueVariant poif = platform::UniqueVariant::FromDispatch(callback_.Get());
-    const long open =
-        Call(L"OpenService",
-             {*cls.Get(), *name.Get(), *poif.Get(), platform::ByValue(unit), platform::ByValue(deviceType)},
-             "OpenService(" + Quoted(deviceClass) + ", " + Quoted(deviceName) + ", callback object, " +
-                 std::to_string(unit) + ", " + std::to_string(deviceType) + ")");
+    const long open = Call(L"OpenService",
+                           {*cls.Get(), *name.Get(), *poif.Get(), platform::ByValue(unit.value),
+                            platform::ByValue(deviceType.value)},
+                           CallText(L"OpenService", {Quoted(deviceClass), Quoted(deviceName),
+                                                     "callback object", Shown(unit), Shown(deviceType)}));
     opened_ = open == 0;
     return log_.Expect(opened_, "the document opens on the device's line") &&
            log_.Expect(Call(L"Claim", {}) == 0, "the document is claimed") &&
@@ -93,6 +99,15 @@ long PortServerDocument::Number(const char* name, long index) {
     const long value = Peek(index);
     log_.Read(who_, name, PropertyText(deviceClass_, name, static_cast<int32_t>(value)));
     return value;
+}
+
+std::string PortServerDocument::BindingEvent(const char* unitCode, const std::string& pipe) {
+    constexpr long kClientIndex = 106;
+    const long index = Peek(kClientIndex);
+    const std::string name = portshell::BindingEventName(unitCode, pipe, index);
+    log_.Read(who_, "the client index (property 106)",
+              std::to_string(index) + ", which names the document's event " + Quoted(name));
+    return name;
 }
 
 PortServerRegistration::PortServerRegistration(Transcript& log, const wchar_t* program) : program_(program) {

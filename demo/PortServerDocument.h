@@ -4,8 +4,10 @@
 //
 //   const PortServerRegistration registration(log, L"PrinterPort.exe");
 //   PortServerDocument printer(session, "printer doc", L"OPOS.PortObject.PrinterPort.SOIF.1");
-//   if (!printer.Create() || !printer.Ready("POSPrinter", "DemoPortPrinter", 1, 0)) return;
-//   printer.Call(L"WritePort", {...}, "WritePort(1, 12, receipt, 1, 0x0100, 2)");
+//   if (!printer.Create() || !printer.Ready("POSPrinter", "DemoPortPrinter", Unit(1, "printer"),
+//   NoDeviceType()))
+//       return;
+//   printer.Call(L"WritePort", {...}, "WritePort(unit 1 printer, 12 bytes, receipt, ...)");
 #pragma once
 
 #include <windows.h>
@@ -34,9 +36,32 @@ class PortCallbackObject : public platform::DispatchObject<PortCallbackObject> {
     void POStatusUpdate(long) {}
     long POProcessID() { return static_cast<long>(::GetCurrentProcessId()); }
 
-    std::vector<std::vector<uint8_t>> data;  // POData's bytes
-    std::vector<long> directIO;              // PODirectIO's data
+    // A POData call as it came.
+    struct Data {
+        long first = 0;
+        long unit = 0;
+        long count = 0;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Data> data;
+    std::vector<long> directIO;  // PODirectIO's data
 };
+
+// OpenService's last two arguments: which device of the line the document serves, and the type code
+// the service object derives from its Model.
+inline Explained Unit(long unit, const std::string& device) {
+    return Labelled("unit", unit, device);
+}
+inline Explained DeviceType(long type, const std::string& meaning) {
+    return Labelled("device type", type, meaning);
+}
+// The port printer's and the scale and scanner unit's services pass none.
+inline Explained NoDeviceType() {
+    return DeviceType(0, "(none)");
+}
+
+// POData's arguments as the transcript shows them: "POData(0, unit 1, 9 bytes, " + `bytes` + ")".
+std::string PODataText(const PortCallbackObject::Data& call, const std::string& bytes);
 
 // One document of the port server.
 class PortServerDocument {
@@ -49,7 +74,8 @@ class PortServerDocument {
     // Made by its ProgID in the port server's process.
     bool Create();
     // OpenService, Claim and DeviceEnabled = 1, as the service object's own open does.
-    bool Ready(const std::string& deviceClass, const std::string& deviceName, long unit, long deviceType);
+    bool Ready(const std::string& deviceClass, const std::string& deviceName, const Explained& unit,
+               const Explained& deviceType);
     // A method by name, written as `shown` (its name and "()" when empty); its result code.
     long Call(const wchar_t* method, const std::vector<VARIANT>& args, const std::string& shown = {});
     // The same, not written (a call made again and again while waiting).
@@ -58,6 +84,9 @@ class PortServerDocument {
     long Peek(long index);
     // GetPropertyNumber, written as "Name is value".
     long Number(const char* name, long index);
+    // The name of the per-binding event of this document on `pipe`'s line ("OlePosPO_" + `unitCode`
+    // + "_" + the port + "_" + its client index); the client index is written with it.
+    std::string BindingEvent(const char* unitCode, const std::string& pipe);
     const PortCallbackObject& Callbacks() const { return *callback_.Get(); }
 
   private:

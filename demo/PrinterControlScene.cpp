@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "demo/Scenes.h"
+#include "demo/Steps.h"
 #include "tests/harness/ControlApplication.h"
 #include "tests/harness/DeviceProfile.h"
 #include "tests/harness/HeadlessContainer.h"
@@ -16,8 +17,6 @@ namespace {
 
 constexpr char kDeviceName[] = "DemoControlPrinter";
 constexpr char kAlias[] = "CounterPrinter";
-constexpr long kReceiptStation = 2;  // PTR_S_RECEIPT
-constexpr long kCutPercentage = 90;
 
 const std::vector<std::string> kReceipt = {
     "          TALLYRA MARKET",
@@ -30,7 +29,7 @@ const std::vector<std::string> kReceipt = {
 
 void PrintReceiptThroughPrinterControl(Session& session) {
     Transcript& log = session.Log();
-    log.BeginStep("a receipt printed through PrinterControl");
+    log.BeginStep(step::kPrinterControl);
     const std::string pipe = DemoPipe("printercontrol");
     harness::DeviceProfile profile("POSPrinter", kDeviceName, kThermalPrinterProgId);
     WriteThermalReceiptProfile(profile, pipe);
@@ -51,17 +50,20 @@ void PrintReceiptThroughPrinterControl(Session& session) {
     };
     log.Happening(who, std::string("\"") + kAlias + "\" is an alias of the device " + kDeviceName);
     if (call(CallText(L"Open", {Shown(kAlias)}), control.Open(kAlias)) != 0) return;
-    log.Happening(who, "ServiceObjectDescription is " + control.GetText(L"ServiceObjectDescription"));
-    if (call(CallText(L"Claim", {Shown(1000)}), control.Call(L"Claim", {platform::ByValue(1000)})) == 0) {
+    log.Read(who, "ServiceObjectDescription", Quoted(control.GetText(L"ServiceObjectDescription")));
+    if (call(CallText(L"Claim", {Shown(Milliseconds(1000))}),
+             control.Call(L"Claim", {platform::ByValue(1000)})) == 0) {
+        // The control's own property, a BOOL as an application sets it; the other devices' stand-in
+        // control passes the service object's number (1).
         control.PutBool(L"DeviceEnabled", true);
-        call("DeviceEnabled = True", control.Get(L"ResultCode"));
+        call("DeviceEnabled = True (a BOOL property of the control)", control.Get(L"ResultCode"));
         for (const std::string& line : kReceipt) {
             const long printed = call(CallText(L"PrintNormal", {Shown(kReceiptStation), Shown(line + "\n")}),
-                                      control.Call(L"PrintNormal", kReceiptStation, line + "\n"));
+                                      control.Call(L"PrintNormal", kReceiptStation.value, line + "\n"));
             log.Expect(printed == 0, "the line is printed");
         }
         const long cut = call(CallText(L"CutPaper", {Shown(kCutPercentage)}),
-                              control.Call(L"CutPaper", {platform::ByValue(kCutPercentage)}));
+                              control.Call(L"CutPaper", {platform::ByValue(kCutPercentage.value)}));
         log.Expect(cut == 0, "the paper is cut");
         const printersim::Paper paper = device.Printed(printersim::Station::kReceipt);
         log.DeviceView("sim printer", "the receipt station printed " + std::to_string(paper.lines.size()) +

@@ -9,6 +9,7 @@
 
 #include "demo/PortServerDocument.h"
 #include "demo/Scenes.h"
+#include "demo/Steps.h"
 #include "platform/com/Variant.h"
 #include "platform/win32/Handles.h"
 #include "portservers/shell/core/PortNames.h"
@@ -23,7 +24,7 @@ constexpr wchar_t kProgId[] = L"OPOS.PortObject.PrinterPort.SOIF.1";
 constexpr char kPrinterName[] = "DemoPortPrinter";
 constexpr char kDrawerName[] = "DemoPortDrawer";
 constexpr long kPrinterUnit = 1, kDrawerUnit = 3;
-constexpr long kModemStatus = 105, kClientIndex = 106, kStatusBlock = 8102;
+constexpr long kModemStatus = 105, kStatusBlock = 8102;
 constexpr long kDsr = 0x20, kBlockOffline = 0x08;
 // The receipt's request: confirmed by the printer once printed, on the receipt station.
 constexpr long kSequence = 1, kConfirmed = 0x0100, kReceipt = 2;
@@ -37,7 +38,7 @@ bool IsSet(const platform::UniqueHandle& event) {
 
 void UsePrinterPort(Session& session) {
     Transcript& log = session.Log();
-    log.BeginStep("a receipt and a drawer kick through PrinterPort");
+    log.BeginStep(step::kPrinterPort);
     const PortServerRegistration registration(log, kProgram);
     if (!registration.Registered()) return;
 
@@ -55,13 +56,22 @@ void UsePrinterPort(Session& session) {
 
     PortServerDocument receipt(session, "printer doc", kProgId);
     PortServerDocument drawer(session, "drawer doc", kProgId);
-    if (!receipt.Create() || !receipt.Ready("POSPrinter", kPrinterName, kPrinterUnit, 0)) return;
-    if (!drawer.Create() || !drawer.Ready("CashDrawer", kDrawerName, kDrawerUnit, 0)) return;
+    if (!receipt.Create() ||
+        !receipt.Ready("POSPrinter", kPrinterName, Unit(kPrinterUnit, "printer"), NoDeviceType()))
+        return;
+    if (!drawer.Create() ||
+        !drawer.Ready("CashDrawer", kDrawerName, Unit(kDrawerUnit, "drawer 1"), NoDeviceType()))
+        return;
 
     const std::string port = portshell::PortObjectName(pipe);
     const platform::UniqueHandle busy(::OpenEventA(SYNCHRONIZE, FALSE, ("OlePosPO_Busy_" + port).c_str()));
-    const platform::UniqueHandle drawerStatus(
-        ::OpenEventA(SYNCHRONIZE, FALSE, ("OlePosPO_DR1Status_" + port).c_str()));
+    const std::string drawerStatusName = "OlePosPO_DR1Status_" + port;
+    const platform::UniqueHandle drawerStatus(::OpenEventA(SYNCHRONIZE, FALSE, drawerStatusName.c_str()));
+    const auto showDrawer = [&] {
+        log.DeviceView("printer line",
+                       Quoted(drawerStatusName) + (IsSet(drawerStatus) ? " is set: drawer 1 is open"
+                                                                       : " is clear: drawer 1 is closed"));
+    };
     // The printer is ready once the line has initialised it and heard its first status.
     const bool ready = session.Await([&] {
         return (receipt.Peek(kModemStatus) & kDsr) != 0 &&
@@ -70,9 +80,8 @@ void UsePrinterPort(Session& session) {
     if (!log.Expect(ready, "the line has initialised the printer, which reports itself online")) return;
 
     // The port printer service's way: the output-result event named after the client index.
-    const long index = receipt.Number("client index", kClientIndex);
     const platform::UniqueHandle outputResult(
-        ::OpenEventA(SYNCHRONIZE, FALSE, portshell::BindingEventName("PRT", pipe, index).c_str()));
+        ::OpenEventA(SYNCHRONIZE, FALSE, receipt.BindingEvent("PRT", pipe).c_str()));
     const std::string text =
         "  TALLYRA MART\n"
         "COFFEE          3.50\n"
@@ -86,7 +95,8 @@ void UsePrinterPort(Session& session) {
         L"WritePort",
         {platform::ByValue(kPrinterUnit), platform::ByValue(size), *bytes.Get(), platform::ByValue(kSequence),
          platform::ByValue(kConfirmed), platform::ByValue(kReceipt)},
-        "WritePort(1, " + std::to_string(size) + ", receipt, 1, 0x0100 confirmed, 2 receipt)");
+        "WritePort(unit 1 printer, " + std::to_string(size) +
+            " bytes, receipt, OutputID 1, 0x0100 confirmed, 2 receipt)");
     if (!log.Expect(written == 0, "the port server queues the receipt")) return;
 
     // The event also stands for status records the enabling left; those answer 199.
@@ -122,10 +132,12 @@ void UsePrinterPort(Session& session) {
     }
     log.Expect(session.Await([&] { return IsSet(drawerStatus); }),
                "the line's drawer 1 event shows the drawer open");
+    showDrawer();
     log.Happening("sim printer", "the cashier closes the drawer");
     printer.With([](escsim::EscPosPrinter& p, uint32_t now) { p.SetDrawerOpen(1, false, now); });
     log.Expect(session.Await([&] { return !IsSet(drawerStatus); }),
                "the line's drawer 1 event shows the drawer closed");
+    showDrawer();
     log.DeviceView("sim printer", printer.Refusals().empty() ? "took every command the port server sent"
                                                              : "refused: " + printer.Refusals());
     log.Expect(printer.Refusals().empty(), "the printer refused nothing");

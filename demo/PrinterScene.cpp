@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "demo/Scenes.h"
+#include "demo/Steps.h"
 #include "tests/harness/DeviceProfile.h"
 #include "tests/sim/pipe/PipeEndpoint.h"
 #include "tests/sim/printer/PrinterDevice.h"
@@ -11,8 +12,6 @@ namespace demo {
 namespace {
 
 constexpr char kDeviceName[] = "DemoPrinter";
-constexpr long kReceiptStation = 2;  // PTR_S_RECEIPT
-constexpr long kCutPercentage = 90;
 
 const std::vector<std::string> kReceipt = {
     "          TALLYRA MARKET",
@@ -34,7 +33,7 @@ void WriteThermalReceiptProfile(harness::DeviceProfile& profile, const std::stri
 
 void PrintReceipt(Session& session) {
     Transcript& log = session.Log();
-    log.BeginStep("a receipt printed");
+    log.BeginStep(step::kReceipt);
     const std::string pipe = DemoPipe("printer");
     harness::DeviceProfile profile("POSPrinter", kDeviceName, kThermalPrinterProgId);
     WriteThermalReceiptProfile(profile, pipe);

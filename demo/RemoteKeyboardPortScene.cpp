@@ -8,6 +8,7 @@
 
 #include "demo/PortServerDocument.h"
 #include "demo/Scenes.h"
+#include "demo/Steps.h"
 #include "tests/harness/DeviceProfile.h"
 #include "tests/sim/remotekeyboard/RemoteKeyboardDevice.h"
 
@@ -18,14 +19,26 @@ constexpr wchar_t kProgram[] = L"RemoteKeyboardPort.exe";
 constexpr wchar_t kProgId[] = L"OPOS.PortObject.RemoteKeyboardPort.SOIF.1";
 constexpr char kKeyboardName[] = "DemoRemotePOSKeyboard";
 constexpr char kKeylockName[] = "DemoRemoteKeylock";
-constexpr long kKeyboardUnit = 1, kKeylockUnit = 2, kDeviceType = 13;
+constexpr long kKeyboardUnit = 1, kKeylockUnit = 2;
+// The type code the remote keyboard service derives from a Model other than the 53R, T460KB11 and
+// RLX-EK units'.
+const Explained kDeviceType = DeviceType(13, "(by the Model)");
 constexpr long kKeyPosition = 4001;
+
+// What the fields of the unit's key frame hold: ": start, length 9, device 1 keyboard, ...".
+std::string KeyFrameFields(const std::vector<uint8_t>& frame) {
+    if (frame.size() != 9 || frame[2] != rkbdsim::kKeyboard) return {};
+    return ": start, length " + std::to_string(frame[1]) + ", device 1 keyboard, sequence " +
+           std::to_string(frame[3]) + ", status " + std::to_string(frame[4]) + ", row " +
+           std::to_string(frame[5]) + ", column " + std::to_string(frame[6]) + ", flag " +
+           std::to_string(frame[7]) + ", check byte";
+}
 
 }  // namespace
 
 void UseRemoteKeyboardPort(Session& session) {
     Transcript& log = session.Log();
-    log.BeginStep("a POS key and a keylock turn through RemoteKeyboardPort");
+    log.BeginStep(step::kRemoteKeyboardPort);
     const PortServerRegistration registration(log, kProgram);
     if (!registration.Registered()) return;
 
@@ -41,9 +54,12 @@ void UseRemoteKeyboardPort(Session& session) {
 
     PortServerDocument keyboard(session, "keyboard doc", kProgId);
     PortServerDocument keylock(session, "keylock doc", kProgId);
-    if (!keyboard.Create() || !keyboard.Ready("POSKeyboard", kKeyboardName, kKeyboardUnit, kDeviceType))
+    if (!keyboard.Create() ||
+        !keyboard.Ready("POSKeyboard", kKeyboardName, Unit(kKeyboardUnit, "POS keyboard"), kDeviceType))
         return;
-    if (!keylock.Create() || !keylock.Ready("Keylock", kKeylockName, kKeylockUnit, kDeviceType)) return;
+    if (!keylock.Create() ||
+        !keylock.Ready("Keylock", kKeylockName, Unit(kKeylockUnit, "keylock"), kDeviceType))
+        return;
 
     // The enabling frames go out through the line's send queue.
     log.Expect(unit.WaitForEnabled(kKeyboardUnit, true, kPatienceMs) &&
@@ -53,10 +69,9 @@ void UseRemoteKeyboardPort(Session& session) {
     log.Expect(unit.PressKey(2, 3), "the unit sends the key: its keyboard is enabled");
     if (log.Expect(session.Await([&] { return !keyboard.Callbacks().data.empty(); }),
                    "POData reaches the keyboard's callback object")) {
-        log.Event("keyboard doc", "POData(0, 1, " + std::to_string(keyboard.Callbacks().data[0].size()) +
-                                      ", " + HexBytes(keyboard.Callbacks().data[0]) + ")");
-        log.Expect(keyboard.Callbacks().data[0] ==
-                       std::vector<uint8_t>{0x02, 0x09, 0x01, 0x00, 0x00, 0x02, 0x03, 0x00, 0xEF},
+        const PortCallbackObject::Data& frame = keyboard.Callbacks().data[0];
+        log.Event("keyboard doc", PODataText(frame, HexBytes(frame.bytes) + KeyFrameFields(frame.bytes)));
+        log.Expect(frame.bytes == std::vector<uint8_t>{0x02, 0x09, 0x01, 0x00, 0x00, 0x02, 0x03, 0x00, 0xEF},
                    "the bytes are the unit's key frame");
     }
 

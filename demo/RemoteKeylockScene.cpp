@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "demo/Scenes.h"
+#include "demo/Steps.h"
 #include "tests/harness/ChildProcess.h"
 #include "tests/harness/DeviceProfile.h"
 #include "tests/sim/remotekeyboard/RemoteKeyboardDevice.h"
@@ -27,7 +28,7 @@ DWORD RunPortServer(const wchar_t* option) {
 
 void TurnRemoteKeylock(Session& session) {
     Transcript& log = session.Log();
-    log.BeginStep("a key turn of the remote keyboard unit through RemoteKeyboardService");
+    log.BeginStep(step::kRemoteKeylock);
     const DWORD registered = RunPortServer(L"/RegServer");
     log.Call("installer", "RemoteKeyboardPort.exe /RegServer", static_cast<long>(registered), 0);
     if (!log.Expect(registered == 0, "RemoteKeyboardPort is registered")) return;
@@ -54,7 +55,8 @@ void TurnRemoteKeylock(Session& session) {
 
             log.Happening("sim unit", "the manager turns the key back to position 1");
             std::thread turn([&unit] { unit.TurnKey(1); });
-            log.Expect(keylock.Call(L"WaitForKeylockChange", 1L, static_cast<long>(kPatienceMs)) == 0,
+            log.Expect(keylock.Call(L"WaitForKeylockChange", Coded(1, "locked"),
+                                    Milliseconds(static_cast<long>(kPatienceMs))) == 0,
                        "WaitForKeylockChange returns once the key is at 1");
             turn.join();
             log.Expect(keylock.Number("KeyPosition", kKeyPosition) == 1, "KeyPosition is 1");

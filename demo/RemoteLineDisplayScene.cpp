@@ -4,6 +4,7 @@
 #include <string>
 
 #include "demo/Scenes.h"
+#include "demo/Steps.h"
 #include "tests/harness/ChildProcess.h"
 #include "tests/harness/DeviceProfile.h"
 #include "tests/sim/remotekeyboard/RemoteKeyboardDevice.h"
@@ -32,7 +33,7 @@ std::string Padded(std::string text) {
 
 void ShowTextOnRemoteDisplay(Session& session) {
     Transcript& log = session.Log();
-    log.BeginStep("text on the remote keyboard unit's customer display through RemoteKeyboardService");
+    log.BeginStep(step::kRemoteDisplay);
     const DWORD registered = RunPortServer(L"/RegServer");
     log.Call("installer", "RemoteKeyboardPort.exe /RegServer", static_cast<long>(registered), 0);
     if (!log.Expect(registered == 0, "RemoteKeyboardPort is registered")) return;
@@ -47,8 +48,8 @@ void ShowTextOnRemoteDisplay(Session& session) {
         DemoDevice display(session, "remote customer display");
         if (log.Expect(display.Ready("LineDisplay", kDisplayName),
                        "the display opens, is claimed and enabled")) {
-            log.Expect(display.Call(L"DisplayText", kFirstRow, 0L) == 0, "the first row is queued");
-            log.Expect(display.Call(L"DisplayTextAt", 1L, 0L, kSecondRow, 0L) == 0,
+            log.Expect(display.Call(L"DisplayText", kFirstRow, NormalText()) == 0, "the first row is queued");
+            log.Expect(display.Call(L"DisplayTextAt", Row(1), Column(0), kSecondRow, NormalText()) == 0,
                        "the second row is queued");
             log.Expect(unit.WaitForDisplayText(kCustomerDisplay, 1, Padded(kFirstRow), kPatienceMs),
                        "the unit's display shows " + Quoted(kFirstRow) + " in row 1");

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "demo/Scenes.h"
+#include "demo/Steps.h"
 #include "tests/harness/ChildProcess.h"
 #include "tests/harness/DeviceProfile.h"
 #include "tests/sim/remotekeyboard/RemoteKeyboardDevice.h"
@@ -26,7 +27,7 @@ DWORD RunPortServer(const wchar_t* option) {
 
 void PressRemoteKey(Session& session) {
     Transcript& log = session.Log();
-    log.BeginStep("a POS key of the remote keyboard unit through RemoteKeyboardService");
+    log.BeginStep(step::kRemotePosKey);
     const DWORD registered = RunPortServer(L"/RegServer");
     log.Call("installer", "RemoteKeyboardPort.exe /RegServer", static_cast<long>(registered), 0);
     if (!log.Expect(registered == 0, "RemoteKeyboardPort is registered")) return;
@@ -42,7 +43,7 @@ void PressRemoteKey(Session& session) {
         DemoDevice keyboard(session, "remote POS keyboard");
         if (log.Expect(keyboard.Open("POSKeyboard", kPosKeyboardName) == 0,
                        "the POS keyboard opens through the port server") &&
-            log.Expect(keyboard.Call(L"Claim", 1000L) == 0, "the POS keyboard is claimed") &&
+            log.Expect(keyboard.Call(L"Claim", Milliseconds(1000)) == 0, "the POS keyboard is claimed") &&
             log.Expect(keyboard.Set("DeviceEnabled", kDeviceEnabled, 1) == 0,
                        "the POS keyboard is enabled") &&
             log.Expect(unit.WaitForEnabled(kKeyboardUnit, true, kPatienceMs),

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "demo/Scenes.h"
+#include "demo/Steps.h"
 #include "tests/harness/ChildProcess.h"
 #include "tests/harness/DeviceProfile.h"
 #include "tests/sim/remotekeyboard/RemoteKeyboardDevice.h"
@@ -43,7 +44,7 @@ std::vector<uint8_t> Iso2Codes(const std::string& text) {
 
 void SwipeRemoteCard(Session& session) {
     Transcript& log = session.Log();
-    log.BeginStep("a card swiped on the remote keyboard unit through RemoteKeyboardService");
+    log.BeginStep(step::kRemoteSwipe);
     const DWORD registered = RunPortServer(L"/RegServer");
     log.Call("installer", "RemoteKeyboardPort.exe /RegServer", static_cast<long>(registered), 0);
     if (!log.Expect(registered == 0, "RemoteKeyboardPort is registered")) return;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "demo/Scenes.h"
+#include "demo/Steps.h"
 #include "tests/harness/ChildProcess.h"
 #include "tests/harness/DeviceProfile.h"
 #include "tests/sim/remotekeyboard/RemoteKeyboardDevice.h"
@@ -43,7 +44,7 @@ std::vector<std::string> ToneFrames(sim::RemoteKeyboardDevice& unit) {
 
 void SoundRemoteTone(Session& session) {
     Transcript& log = session.Log();
-    log.BeginStep("a tone sounded on the remote keyboard unit through RemoteKeyboardService");
+    log.BeginStep(step::kRemoteTone);
     const DWORD registered = RunPortServer(L"/RegServer");
     log.Call("installer", "RemoteKeyboardPort.exe /RegServer", static_cast<long>(registered), 0);
     if (!log.Expect(registered == 0, "RemoteKeyboardPort is registered")) return;
@@ -58,13 +59,15 @@ void SoundRemoteTone(Session& session) {
         DemoDevice tone(session, "remote tone");
         if (log.Expect(tone.Ready("ToneIndicator", kToneName),
                        "the tone indicator opens, is claimed and enabled")) {
-            tone.Set("Tone1Pitch", kTone1Pitch, 1000);
-            tone.Set("Tone1Duration", kTone1Duration, 200);
-            log.Expect(tone.Call(L"Sound", 1L, 0L) == 0, "a synchronous Sound plays to its end");
+            tone.Set("Tone1Pitch", kTone1Pitch, Labelled("", 1000, "Hz"));
+            tone.Set("Tone1Duration", kTone1Duration, Milliseconds(200));
+            log.Expect(tone.Call(L"Sound", Labelled("", 1, "cycle"), Labelled("", 0, "ms between")) == 0,
+                       "a synchronous Sound plays to its end");
             log.Expect(unit.WaitForCommand(kBuzzerUnit, kToneCommand, 1, kPatienceMs),
                        "the unit's buzzer was switched on and off");
             tone.Set("AsyncMode", kAsyncMode, 1);
-            log.Expect(tone.Call(L"Sound", 2L, 100L) == 0, "an asynchronous Sound is accepted");
+            log.Expect(tone.Call(L"Sound", Labelled("", 2, "cycles"), Labelled("", 100, "ms between")) == 0,
+                       "an asynchronous Sound is accepted");
             const long outputId = tone.Number("OutputID", kOutputId);
             log.Expect(session.Await([&] {
                 return tone.Saw({harness::RecordedEvent::Kind::OutputComplete, outputId});

@@ -3,10 +3,12 @@
 // COM), which serves both on the unit's one line. A label is scanned and becomes a data event with
 // its symbology; then the item is weighed twice: ReadWeight waits for the weight, then,
 // asynchronously, the weight arrives with a data event.
+#include <cstdio>
 #include <string>
 
 #include "demo/PortServerDocument.h"
 #include "demo/Scenes.h"
+#include "demo/Steps.h"
 #include "tests/harness/DeviceProfile.h"
 #include "tests/sim/scalescanner/ScaleScannerDevice.h"
 
@@ -45,9 +47,15 @@ void ScanOnTheUnit(Session& session, sim::ScaleScannerDevice& unit) {
 
 }  // namespace
 
+std::string Kilograms(long thousandths) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld.%03ld kg", thousandths / 1000, thousandths % 1000);
+    return text;
+}
+
 void WeighItem(Session& session) {
     Transcript& log = session.Log();
-    log.BeginStep("a label scanned and an item weighed on the single-cable unit through ScaleScannerService");
+    log.BeginStep(step::kWeighItem);
     const PortServerRegistration registration(log, L"ScaleScannerPort.exe");
     if (!registration.Registered()) return;
 
@@ -69,15 +77,19 @@ void WeighItem(Session& session) {
         DemoDevice scale(session, "scale");
         if (log.Expect(scale.Ready("Scale", kScaleName), "the scale is opened, claimed and enabled")) {
             long weight = 0;
-            log.Expect(scale.Call(L"ReadWeight", &weight, 5000L) == 0, "ReadWeight waits for the weight");
-            log.Read("scale", "the weight in &value", std::to_string(weight));
+            log.Expect(scale.Call(L"ReadWeight", &weight, Milliseconds(5000)) == 0,
+                       "ReadWeight waits for the weight");
+            log.Read("scale", "the weight in &value",
+                     std::to_string(weight) + " (" + Kilograms(weight) +
+                         ": Weight_Unit 2 counts thousandths of a kilogram)");
             log.Expect(weight == 750, "the weight read is 750 (0.750 kg)");
 
             log.Happening("sim unit", "a heavier item: 1.250 kg");
             unit.With([](sssim::ScaleScannerUnit& u, uint32_t) { u.scale().weight = "01250"; });
             scale.Set("AsyncMode", kAsyncMode, 1);
             scale.Set("DataEventEnabled", kDataEventEnabled, 1);
-            log.Expect(scale.Call(L"ReadWeight", &weight, 5000L) == 0, "ReadWeight returns at once");
+            log.Expect(scale.Call(L"ReadWeight", &weight, Milliseconds(5000)) == 0,
+                       "ReadWeight returns at once");
             log.Expect(session.Await([&] {
                 return scale.Saw({harness::RecordedEvent::Kind::Data, 1250});
             }),

@@ -1,6 +1,7 @@
 // A label scanned: the simulated handheld scanner reads an EAN-13 bar code, the application gets
 // its data event and reads the label and its symbology.
 #include "demo/Scenes.h"
+#include "demo/Steps.h"
 #include "framework/service/core/CommonProperties.h"
 #include "tests/harness/DeviceProfile.h"
 #include "tests/sim/pipe/PipeEndpoint.h"
@@ -22,7 +23,7 @@ const std::string kBarCode = "4901234567894";
 
 void ScanLabel(Session& session) {
     Transcript& log = session.Log();
-    log.BeginStep("a label scanned");
+    log.BeginStep(step::kScanner);
     const std::string pipe = DemoPipe("scanner");
     harness::DeviceProfile profile("Scanner", kDeviceName, kProgId);
     profile.SetString("Port", pipe);

@@ -50,6 +50,13 @@ void PrintReceiptThroughPrinterControl(Session& session);
 constexpr char kThermalPrinterProgId[] = "OPOS.POSPrinter.PrinterService.Thermal.1";
 void WriteThermalReceiptProfile(harness::DeviceProfile& profile, const std::string& pipe);
 
+// The printers' arguments: PrintNormal's station (PTR_S_RECEIPT) and CutPaper's percentage.
+inline const Explained kReceiptStation = Coded(2, "receipt");
+inline const Explained kCutPercentage = Coded(90, "percent");
+
+// A weight in thousandths of a kilogram as "1.250 kg".
+std::string Kilograms(long thousandths);
+
 // The name of a simulator's pipe, its port in the profile.
 inline std::string DemoPipe(const char* device) {
     return std::string("\\\\.\\pipe\\tallyra-demo-") + device;

@@ -6,6 +6,15 @@
 
 namespace demo {
 
+void Transcript::Announce(const std::vector<std::string>& titles) {
+    announced_ = titles;
+    const size_t width = std::to_string(titles.size()).size();  // the numbers right-aligned
+    for (size_t i = 0; i < titles.size(); ++i) {
+        const std::string number = std::to_string(i + 1);
+        out_ << std::string(2 + width - number.size(), ' ') << number << ". " << titles[i] << '\n';
+    }
+}
+
 void Transcript::BeginStep(const std::string& title) {
     EndStep();
     step_ = title;
@@ -13,6 +22,12 @@ void Transcript::BeginStep(const std::string& title) {
     stepFailed_ = false;
     ++steps_;
     out_ << "\n== " << steps_ << ". " << title << '\n';
+    if (announced_.empty()) return;
+    const bool listed = steps_ <= announced_.size();
+    Expect(listed && announced_[steps_ - 1] == title,
+           listed
+               ? "the list announced step " + std::to_string(steps_) + " as " + Quoted(announced_[steps_ - 1])
+               : "the list announced " + std::to_string(announced_.size()) + " steps");
 }
 
 void Transcript::Call(const std::string& who, const std::string& call, long result, long extended,
@@ -64,18 +79,23 @@ void Transcript::EndStep() {
 
 int Transcript::Finish() {
     EndStep();
+    const bool allRan = steps_ >= announced_.size();
     out_ << '\n';
     if (steps_ == 0) {
         out_ << "demo: no step ran\n";
-    } else if (failed_.empty()) {
+    } else if (failed_.empty() && allRan) {
         out_ << "demo: all " << steps_ << " steps passed\n";
-    } else {
+    }
+    if (steps_ != 0 && !allRan) {
+        out_ << "demo: only " << steps_ << " of the " << announced_.size() << " steps announced ran\n";
+    }
+    if (!failed_.empty()) {
         out_ << "demo: " << failed_.size() << " of " << steps_ << " steps failed:";
         for (size_t i = 0; i < failed_.size(); ++i) out_ << (i == 0 ? " " : "; ") << failed_[i];
         out_ << '\n';
     }
     out_.flush();
-    return steps_ != 0 && failed_.empty() ? 0 : 1;
+    return steps_ != 0 && failed_.empty() && allRan ? 0 : 1;
 }
 
 void Transcript::Line(const std::string& who, char mark, const std::string& text) {

@@ -4,6 +4,7 @@
 // only when every step did what it should.
 //
 //   demo::Transcript transcript(std::cout);
+//   transcript.Announce({"a cash drawer opened and closed"});
 //   transcript.BeginStep("a cash drawer opened and closed");
 //   transcript.Call("drawer 1", "OpenDrawer()", 0, 0);
 //   transcript.Expect(opened, "DrawerOpened is 1 after OpenDrawer");
@@ -25,6 +26,9 @@ class Transcript {
     Transcript(const Transcript&) = delete;
     Transcript& operator=(const Transcript&) = delete;
 
+    // The steps about to run, listed under the numbers BeginStep gives them. Once they are
+    // announced, a step begun under another title than its number's, or a step left out, fails.
+    void Announce(const std::vector<std::string>& titles);
     // Ends the step still open, if any, and starts the next.
     void BeginStep(const std::string& title);
     // The column of the labels: the longest label the demo uses fits it ("remote customer display").
@@ -59,6 +63,7 @@ class Transcript {
     bool stepOpen_ = false;
     bool stepFailed_ = false;
     size_t steps_ = 0;
+    std::vector<std::string> announced_;
     std::vector<std::string> failed_;
 };
 

@@ -78,6 +78,50 @@ TEST(TranscriptTest, LinesShowCallsWithTheirNamedCodesAndTextsEscaped) {
               "\ndemo: all 1 steps passed\n");
 }
 
+// The list at the top is numbered as the steps: a step that is not the one its number announced,
+// a step the list did not announce and an announced step that never ran each fail the demo.
+TEST(TranscriptTest, StepsFollowTheListAnnouncedAtTheTop) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> begun;
+        int exitCode;
+        const char* expected;  // found in the output
+    };
+    const std::vector<std::string> announced = {"a receipt printed", "a label scanned"};
+    const Case cases[] = {
+        {"as announced", {"a receipt printed", "a label scanned"}, 0, "demo: all 2 steps passed\n"},
+        {"in another order",
+         {"a label scanned", "a receipt printed"},
+         1,
+         "FAILED: the list announced step 1 as \"a receipt printed\""},
+        {"one more",
+         {"a receipt printed", "a label scanned", "a drawer opened"},
+         1,
+         "FAILED: the list announced 2 steps"},
+        {"one left out", {"a receipt printed"}, 1, "demo: only 1 of the 2 steps announced ran\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ostringstream out;
+        Transcript transcript(out);
+        transcript.Announce(announced);
+        for (const std::string& title : c.begun) transcript.BeginStep(title);
+        EXPECT_EQ(transcript.Finish(), c.exitCode);
+        EXPECT_EQ(out.str().rfind("  1. a receipt printed\n  2. a label scanned\n\n== 1. ", 0), 0u)
+            << out.str();
+        EXPECT_NE(out.str().find(c.expected), std::string::npos) << out.str();
+    }
+}
+
+TEST(TranscriptTest, TheListsNumbersAlignToTheWidestNumber) {
+    std::ostringstream out;
+    Transcript transcript(out);
+    std::vector<std::string> titles;
+    for (int i = 1; i <= 10; ++i) titles.push_back("step " + std::to_string(i));
+    transcript.Announce(titles);
+    EXPECT_NE(out.str().find("\n   9. step 9\n  10. step 10\n"), std::string::npos) << out.str();
+}
+
 TEST(TranscriptTest, ALabelWiderThanTheColumnFailsItsStep) {
     std::ostringstream out;
     Transcript transcript(out);
