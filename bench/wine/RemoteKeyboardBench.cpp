@@ -100,7 +100,7 @@ class RemoteDevice {
           deviceName_(Unique("RkBench")),
           powerFail_(Unique("tallyra-bench-rk-powerfail-")),
           profile_(deviceClass, deviceName_, "") {
-        profile_.SetString("Port", pipe).SetDword("Trace_Enable", 0);
+        profile_.SetString("Port", pipe).SetString("Trace_Enable", "FALSE");
     }
     bool Failed(const char* step, long resultCode) const {
         std::printf("wine remote keyboard: %s %s failed (%ld)\n", deviceClass_.c_str(), step, resultCode);
