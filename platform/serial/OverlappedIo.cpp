@@ -66,6 +66,7 @@ IoResult OverlappedIo::Abandon(IoEnd why) {
 }
 
 // Takes the operation's end (waiting for it when asked) and frees the OVERLAPPED for the next call.
+// The event stays as the operation left it: Start resets it before the next one.
 IoResult OverlappedIo::Collect(IoEnd end, BOOL wait) {
     IoResult result{end, 0, 0};
     if (port_ == nullptr) return IoResult{IoEnd::kFailed, 0, static_cast<DWORD>(ERROR_INVALID_HANDLE)};
@@ -74,7 +75,6 @@ IoResult OverlappedIo::Collect(IoEnd end, BOOL wait) {
         if (end == IoEnd::kDone) result.end = IoEnd::kFailed;
     }
     port_ = nullptr;
-    ::ResetEvent(event_.Get());
     return result;
 }
 
