@@ -96,7 +96,9 @@ void EmulatedSerialPort::DeliverData(const uint8_t* data, size_t size) {
     }
     ServiceReads(Clock::now());
     RaiseEvents(events);
-    changed_.notify_all();
+    // A read still pending may now time its interval: the worker looks at its deadlines again.
+    // The reads and waits the bytes completed have woken their callers already.
+    if (!reads_.empty()) changed_.notify_all();
 }
 
 void EmulatedSerialPort::DeliverModemStatus(uint8_t status) {
@@ -149,7 +151,9 @@ void EmulatedSerialPort::Complete(const Operation& operation, DWORD error, DWORD
     operation.overlapped->InternalHigh = transferred;
     operation.overlapped->Internal = error;
     if (operation.overlapped->hEvent != nullptr) ::SetEvent(operation.overlapped->hEvent);
-    changed_.notify_all();
+    // Only a caller without an event waits on the condition; the worker has nothing to do for an
+    // operation that ended, and waking it for every byte the line brings costs a round of calls.
+    if (eventlessWaiters_ > 0) changed_.notify_all();
 }
 
 void EmulatedSerialPort::ServiceReads(Clock::time_point now) {
@@ -596,7 +600,9 @@ BOOL EmulatedSerialPort::GetOverlappedResult(OVERLAPPED* overlapped, DWORD* tran
             ::WaitForSingleObject(overlapped->hEvent, INFINITE);
             lock.lock();
         } else {
+            ++eventlessWaiters_;
             changed_.wait(lock, [&] { return overlapped->Internal != STATUS_PENDING; });
+            --eventlessWaiters_;
         }
         // Someone else set the event while the operation still runs: say so rather than succeed.
         if (overlapped->Internal == STATUS_PENDING) {

@@ -123,6 +123,7 @@ class EmulatedSerialPort : public SerialPort {
     mutable std::mutex mutex_;         // guards the state below
     std::mutex sendMutex_;             // orders the Send hooks; taken before mutex_
     std::condition_variable changed_;  // completions, deadlines and state changes
+    int eventlessWaiters_ = 0;         // GetOverlappedResult calls waiting without an event
     bool open_ = false;
     bool linkUp_ = false;
     bool stopWorker_ = false;
