@@ -116,6 +116,11 @@ PendingFlags RKbdLineCore::Pending() const {
     return pending_;
 }
 
+bool RKbdLineCore::HasPendingSettings() const {
+    Lock lock(slotLock_);
+    return pending_.Any();
+}
+
 void RKbdLineCore::ClearTouchAreas() {
     Lock lock(slotLock_);
     settings_.touchAreas = {};

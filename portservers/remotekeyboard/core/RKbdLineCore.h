@@ -126,6 +126,11 @@ struct PendingFlags {
     bool touchClick = false;
     uint8_t touchAreas = 0;  // areas (bits 0..7) still to send
     bool enabledTouchAreas = false;
+
+    bool Any() const {
+        return keyboardEnable || msrEnable || keylockEnable || keyClick || typematic || msrTracks ||
+               keyPositionRequest || touchClick || touchAreas != 0 || enabledTouchAreas;
+    }
 };
 
 // A time window on the 32-bit tick count, measured in 64 bits: a tick below the start is taken as
@@ -264,6 +269,9 @@ class RKbdLineCore {
     int32_t RestoreDevices();
     // Sends the settings still pending. 107 when blocked, else 0.
     int32_t ResendPending();
+    // Whether a setting is still pending: the reader thread asks before ResendPending, whose look
+    // at the line costs a system call on every frame.
+    bool HasPendingSettings() const;
 
   private:
     void DispatchUnsolicited(int32_t device, uint8_t* frame, size_t size);
