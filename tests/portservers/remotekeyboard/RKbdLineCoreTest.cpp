@@ -212,6 +212,7 @@ TEST_F(RKbdLineCoreTest, BusyBlocksAndItsEndResendsThePendingEnable) {
     EXPECT_EQ(core.SetDeviceEnabled(keyboard, true), OPOS_SUCCESS);
     EXPECT_TRUE(io.queued.empty());
     EXPECT_TRUE(core.Pending().keyboardEnable);
+    EXPECT_TRUE(core.HasPendingSettings());
     EXPECT_TRUE(core.SlotEnabled(kKeyboard));
 
     Feed(UnitFrame(0, 4, kStatusOk));
@@ -220,6 +221,24 @@ TEST_F(RKbdLineCoreTest, BusyBlocksAndItsEndResendsThePendingEnable) {
     EXPECT_EQ(io.queued[0].frame, Queued({0x01, 0x01, 0x01}));
     EXPECT_EQ(io.queued[0].clientId, keyboard);
     EXPECT_FALSE(core.Pending().keyboardEnable);
+}
+
+// The reader thread resends only while a setting waits: each one of them counts.
+TEST(PendingFlagsTest, EverySettingStillToSendCounts) {
+    EXPECT_FALSE(PendingFlags{}.Any());
+    bool PendingFlags::*const flags[] = {
+        &PendingFlags::keyboardEnable,     &PendingFlags::msrEnable,  &PendingFlags::keylockEnable,
+        &PendingFlags::keyClick,           &PendingFlags::typematic,  &PendingFlags::msrTracks,
+        &PendingFlags::keyPositionRequest, &PendingFlags::touchClick, &PendingFlags::enabledTouchAreas,
+    };
+    for (bool PendingFlags::*flag : flags) {
+        PendingFlags pending;
+        pending.*flag = true;
+        EXPECT_TRUE(pending.Any());
+    }
+    PendingFlags areas;
+    areas.touchAreas = 0x80;
+    EXPECT_TRUE(areas.Any());
 }
 
 // --- configuration reports
