@@ -20,7 +20,8 @@ std::optional<IoResult> OverlappedIo::Start(SerialPort& port, Call call) {
     }
     overlapped_ = {};
     overlapped_.hEvent = event_.Get();
-    ::ResetEvent(event_.Get());
+    // Not reset here: the port resets it as the call begins, as the system does for every
+    // overlapped call (a second reset was one more system call per read and per comm-event wait).
     port_ = &port;
     if (call(&overlapped_)) return Collect(IoEnd::kDone, FALSE);
     const DWORD error = ::GetLastError();
