@@ -138,7 +138,7 @@ class CRKbdComm::Impl final : public portline::LineObjectBase, public rkbd::Line
     void StopThreads();
     // The unit is up and a setting still has to reach it.
     bool Resending() {
-        return core_.Flags().ready.load() && core_.Flags().configured.load() && core_.HasPendingSettings();
+        return core_.Flags().ready.load() && core_.Flags().configured.load() && core_.HasSettingsToResend();
     }
 
     long WriteFrameBytes(std::vector<uint8_t>& frame);
