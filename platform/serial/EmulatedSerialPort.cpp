@@ -144,7 +144,15 @@ bool EmulatedSerialPort::CheckUsable() {
 void EmulatedSerialPort::BeginOperation(OVERLAPPED* overlapped) {
     overlapped->Internal = STATUS_PENDING;
     overlapped->InternalHigh = 0;
+}
+
+// The event is reset only for an operation that goes on after the call (its caller then waits for
+// the set): one that ends in the call has it set by Complete, and a reset first would be one more
+// system call for a state no one sees.
+BOOL EmulatedSerialPort::Pend(OVERLAPPED* overlapped) {
     if (overlapped->hEvent != nullptr) ::ResetEvent(overlapped->hEvent);
+    ::SetLastError(ERROR_IO_PENDING);
+    return FALSE;
 }
 
 void EmulatedSerialPort::Complete(const Operation& operation, DWORD error, DWORD transferred) {
@@ -484,8 +492,7 @@ BOOL EmulatedSerialPort::WaitCommEvent(DWORD* eventMask, OVERLAPPED* overlapped)
     }
     *eventMask = 0;
     wait_ = wait;
-    ::SetLastError(ERROR_IO_PENDING);
-    return FALSE;
+    return Pend(overlapped);
 }
 
 BOOL EmulatedSerialPort::ReadFile(void* buffer, DWORD toRead, DWORD* read, OVERLAPPED* overlapped) {
@@ -536,8 +543,7 @@ BOOL EmulatedSerialPort::ReadFile(void* buffer, DWORD toRead, DWORD* read, OVERL
         return TRUE;
     }
     changed_.notify_all();  // the worker watches the new deadlines
-    ::SetLastError(ERROR_IO_PENDING);
-    return FALSE;
+    return Pend(overlapped);
 }
 
 BOOL EmulatedSerialPort::WriteFile(const void* data, DWORD toWrite, DWORD* written, OVERLAPPED* overlapped) {
@@ -580,8 +586,7 @@ BOOL EmulatedSerialPort::WriteFile(const void* data, DWORD toWrite, DWORD* writt
     if (total != 0) pending.deadline = Clock::now() + Millis(total);
     writes_.push_back(std::move(pending));
     changed_.notify_all();
-    ::SetLastError(ERROR_IO_PENDING);
-    return FALSE;
+    return Pend(overlapped);
 }
 
 BOOL EmulatedSerialPort::GetOverlappedResult(OVERLAPPED* overlapped, DWORD* transferred, BOOL wait) {

@@ -106,6 +106,9 @@ class EmulatedSerialPort : public SerialPort {
     BOOL RunBlocking(DWORD* transferred, Issue issue);
     bool CheckUsable();  // with the lock held; sets the last error when not
     static void BeginOperation(OVERLAPPED* overlapped);
+    // With the lock held, for an operation that stays pending: resets its event; FALSE with
+    // ERROR_IO_PENDING.
+    static BOOL Pend(OVERLAPPED* overlapped);
     void Complete(const Operation& operation, DWORD error, DWORD transferred);
     void ServiceReads(Clock::time_point now);
     void ExpireOperations(Clock::time_point now);

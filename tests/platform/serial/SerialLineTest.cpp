@@ -278,8 +278,9 @@ TEST_P(SerialLineTest, ReadsEndAsTheTimeoutsSay) {
     }
 }
 
-// The callers leave an event set by an earlier operation as it is: each call resets it as it begins.
-TEST_P(SerialLineTest, AnOverlappedCallResetsItsEventAsItBegins) {
+// The callers leave an event as the last operation left it: a call that goes pending resets it,
+// and an operation sets it when it ends, also one that ends within the call.
+TEST_P(SerialLineTest, AnOverlappedCallsEventIsResetWhilePendingAndSetWhenDone) {
     ASSERT_TRUE(port_->SetCommMask(EV_RXCHAR));
     Overlapped wait;
     ::SetEvent(wait.overlapped.hEvent);
@@ -301,6 +302,14 @@ TEST_P(SerialLineTest, AnOverlappedCallResetsItsEventAsItBegins) {
     EXPECT_TRUE(read.Signaled());
     ASSERT_TRUE(port_->GetOverlappedResult(read.Get(), &got, FALSE));
     EXPECT_EQ(std::string(buffer, got), "abcd");
+
+    StartWait(wait, events);
+    Device().Send("ef");
+    ASSERT_TRUE(wait.Signaled());
+    Overlapped atOnce;
+    ASSERT_TRUE(port_->ReadFile(buffer, 2, &got, atOnce.Get()));
+    EXPECT_TRUE(atOnce.Signaled(0)) << "a read done within the call";
+    EXPECT_EQ(std::string(buffer, got), "ef");
 }
 
 TEST_P(SerialLineTest, WithoutTimeoutsAReadWaitsForItsCount) {
