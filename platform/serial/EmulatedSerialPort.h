@@ -12,7 +12,6 @@
 #include <windows.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "platform/serial/SerialPort.h"
+#include "platform/win32/SlimLocks.h"
 
 namespace platform {
 
@@ -120,12 +120,13 @@ class EmulatedSerialPort : public SerialPort {
     void FailReads(DWORD error, bool callerOnly);
     void FailWrites(DWORD error, bool callerOnly);
     void LinkLostLocked();
-    bool SendLinesIfChanged(std::unique_lock<std::mutex>& lock, uint8_t lines);
+    bool SendLinesIfChanged(std::unique_lock<SlimMutex>& lock, uint8_t lines);
     void Worker();
 
-    mutable std::mutex mutex_;         // guards the state below
-    std::mutex sendMutex_;             // orders the Send hooks; taken before mutex_
-    std::condition_variable changed_;  // completions, deadlines and state changes
+    // Slim locks: the transport's thread and the line's reader take mutex_ at every frame.
+    mutable SlimMutex mutex_;  // guards the state below
+    SlimMutex sendMutex_;      // orders the Send hooks; taken before mutex_
+    SlimCondition changed_;    // completions, deadlines and state changes
     int eventlessWaiters_ = 0;         // GetOverlappedResult calls waiting without an event
     bool open_ = false;
     bool linkUp_ = false;

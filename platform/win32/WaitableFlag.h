@@ -1,11 +1,16 @@
 // A yes/no state of one process that other threads can wait for, kept in process memory (a slim
-// reader/writer lock and a condition variable): changing it and asking it make no system call, and
-// a wait sleeps in the system only while the state is not yet the one it waits for. For a state one
-// thread changes often (around each call it makes) and others seldom wait for; a kernel event
-// would cost a system call for every change.
+// lock and condition variable): changing it and asking it make no system call, and a wait sleeps in
+// the system only while the state is not yet the one it waits for. For a state one thread changes
+// often (around each call it makes) and others seldom wait for; a kernel event would cost a system
+// call for every change.
 #pragma once
 
 #include <windows.h>
+
+#include <chrono>
+#include <mutex>
+
+#include "platform/win32/SlimLocks.h"
 
 namespace platform {
 
@@ -16,41 +21,32 @@ class WaitableFlag {
     WaitableFlag& operator=(const WaitableFlag&) = delete;
 
     void Set(bool value) {
-        ::AcquireSRWLockExclusive(&lock_);
-        value_ = value;
-        ::ReleaseSRWLockExclusive(&lock_);
-        ::WakeAllConditionVariable(&changed_);
+        {
+            std::lock_guard<SlimMutex> hold(lock_);
+            value_ = value;
+        }
+        changed_.notify_all();
     }
 
     bool Get() const {
-        ::AcquireSRWLockShared(&lock_);
-        const bool value = value_;
-        ::ReleaseSRWLockShared(&lock_);
-        return value;
+        std::lock_guard<SlimMutex> hold(lock_);
+        return value_;
     }
 
     // Waits at most `timeoutMs` (INFINITE: no limit) until the state is `value`; true when it is.
     bool WaitFor(bool value, DWORD timeoutMs) const {
-        const ULONGLONG start = ::GetTickCount64();
-        ::AcquireSRWLockShared(&lock_);
-        bool reached = value_ == value;
-        while (!reached) {
-            DWORD left = INFINITE;
-            if (timeoutMs != INFINITE) {
-                const ULONGLONG elapsed = ::GetTickCount64() - start;
-                if (elapsed >= timeoutMs) break;
-                left = static_cast<DWORD>(timeoutMs - elapsed);
-            }
-            ::SleepConditionVariableSRW(&changed_, &lock_, left, CONDITION_VARIABLE_LOCKMODE_SHARED);
-            reached = value_ == value;
+        std::unique_lock<SlimMutex> hold(lock_);
+        const auto reached = [&] { return value_ == value; };
+        if (timeoutMs == INFINITE) {
+            changed_.wait(hold, reached);
+            return true;
         }
-        ::ReleaseSRWLockShared(&lock_);
-        return reached;
+        return changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), reached);
     }
 
   private:
-    mutable SRWLOCK lock_ = SRWLOCK_INIT;
-    mutable CONDITION_VARIABLE changed_ = CONDITION_VARIABLE_INIT;
+    mutable SlimMutex lock_;
+    mutable SlimCondition changed_;
     bool value_;
 };
 
