@@ -52,7 +52,8 @@ double BareCallFloorPercent(int calls, double perSecond) {
     CLSID clsid;
     platform::ComPtr<IDispatch> object;
     if (FAILED(::CLSIDFromProgID(kServerProgId, &clsid)) ||
-        FAILED(::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, object.ReceiveVoid()))) {
+        FAILED(
+            ::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, object.ReceiveVoid()))) {
         Failed("BareCallServer.exe did not start");
         return kUnmeasured;
     }
@@ -69,9 +70,9 @@ double BareCallFloorPercent(int calls, double perSecond) {
     return CorePercentDuring(static_cast<DWORD>(processId.Get()->lVal), [&] {
         const auto number = platform::ByValue;
         platform::UniqueVariant started;
-        if (FAILED(server.CallMethod(L"Start",
-                                     {calleeArgument, number(calls), number(static_cast<long>(1e6 / perSecond))},
-                                     &started)) ||
+        if (FAILED(server.CallMethod(
+                L"Start", {calleeArgument, number(calls), number(static_cast<long>(1e6 / perSecond))},
+                &started)) ||
             started.Get()->lVal != 0)
             return Failed("Start failed");
         const DWORD allowedMs = kPatienceMs + static_cast<DWORD>(calls / perSecond * 1000);

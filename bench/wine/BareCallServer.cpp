@@ -19,7 +19,8 @@
 namespace {
 
 // {5C8E2B47-1F3A-4D6E-9A0B-7E2D4C6F8A13}
-const CLSID CLSID_BareCallServer = {0x5c8e2b47, 0x1f3a, 0x4d6e, {0x9a, 0x0b, 0x7e, 0x2d, 0x4c, 0x6f, 0x8a, 0x13}};
+const CLSID CLSID_BareCallServer = {
+    0x5c8e2b47, 0x1f3a, 0x4d6e, {0x9a, 0x0b, 0x7e, 0x2d, 0x4c, 0x6f, 0x8a, 0x13}};
 
 // A key frame of the remote keyboard unit, as a port server hands one over.
 constexpr uint8_t kKeyFrame[] = {0x02, 0x09, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00};
@@ -66,7 +67,8 @@ class CBareCalls : public platform::DispatchObject<CBareCalls> {
             const double due = static_cast<double>(i) * intervalUs / 1e6;
             ::QueryPerformanceCounter(&now);
             const double left = due - static_cast<double>(now.QuadPart - start.QuadPart) / frequency.QuadPart;
-            if (left > 0 && ::WaitForSingleObject(self.StopEvent(), static_cast<DWORD>(left * 1000)) == WAIT_OBJECT_0)
+            if (left > 0 &&
+                ::WaitForSingleObject(self.StopEvent(), static_cast<DWORD>(left * 1000)) == WAIT_OBJECT_0)
                 return;
             if (self.StopRequested()) return;
             platform::UniqueVariant bytes = platform::UniqueVariant::FromBytes(kKeyFrame, sizeof kKeyFrame);

@@ -276,7 +276,8 @@ TEST(TraceAreaSlots, WritersAtOnceEachTakeASlotOfTheirOwn) {
         EXPECT_EQ(f.NextSlot(3), c.nextSlot);
         EXPECT_EQ(f.Wrapped(3), c.wrapped);
         std::vector<uint8_t> after(f.Record(3), f.Record(3) + kRecordSize);
-        for (size_t field : {kRecordNextSlot, kRecordNextSlot + 1, kRecordWrapped}) after[field] = before[field];
+        for (size_t field : {kRecordNextSlot, kRecordNextSlot + 1, kRecordWrapped})
+            after[field] = before[field];
         EXPECT_EQ(after, before) << "a byte beside the next slot and the wrapped flag changed";
         EXPECT_EQ(f.NextSlot(2), 0) << "another ring";
     }

@@ -869,11 +869,13 @@ PendingFlags RKbdLineCore::Resendable() {
     const portline::DeviceSlot& msr = clients_.Slot(kMsr);
     const portline::DeviceSlot& keylock = clients_.Slot(kKeylock);
     PendingFlags due;
-    due.keyboardEnable = pending_.keyboardEnable && CommandClient(clients_.Slot(kKeyboard).claimer) != nullptr;
+    due.keyboardEnable =
+        pending_.keyboardEnable && CommandClient(clients_.Slot(kKeyboard).claimer) != nullptr;
     due.msrEnable = pending_.msrEnable && msrConfigured && CommandClient(msr.claimer) != nullptr;
-    due.keylockEnable =
-        pending_.keylockEnable && keylockConfigured && CommandClient(clients_.LastEnabledClient(kKeylock)) != nullptr;
-    due.keyPositionRequest = pending_.keyPositionRequest && keylockConfigured && keylock.exists && keylock.enabled;
+    due.keylockEnable = pending_.keylockEnable && keylockConfigured &&
+                        CommandClient(clients_.LastEnabledClient(kKeylock)) != nullptr;
+    due.keyPositionRequest =
+        pending_.keyPositionRequest && keylockConfigured && keylock.exists && keylock.enabled;
     if (unit_.unitType.load() != kUnitType128) {
         due.keyClick = pending_.keyClick && KeyboardSettingsApply(kBuzzer);
         due.typematic = pending_.typematic && KeyboardSettingsApply(kKeyboard);
@@ -898,10 +900,12 @@ int32_t RKbdLineCore::ResendPending() {
     if (Resendable().keylockEnable)
         SwitchDevice(clients_.LastEnabledClient(kKeylock), clients_.Slot(kKeylock).enabled);
     if (Resendable().keyPositionRequest) RequestKeyPosition();
-    if (Resendable().keyClick) SetKeyClick(settings_.keyClickOn != 0, static_cast<int32_t>(settings_.keyClickHz));
+    if (Resendable().keyClick)
+        SetKeyClick(settings_.keyClickOn != 0, static_cast<int32_t>(settings_.keyClickHz));
     if (Resendable().typematic) {
         SetTypematicEnable(settings_.typematicEnable != 0);
-        SetTypematic(static_cast<int32_t>(settings_.typematicRate), static_cast<int32_t>(settings_.typematicDelay));
+        SetTypematic(static_cast<int32_t>(settings_.typematicRate),
+                     static_cast<int32_t>(settings_.typematicDelay));
     }
     if (Resendable().msrTracks) SetMsrTracks(settings_.msrTracks);
     if (Resendable().touchClick) SetTouchClick(static_cast<int32_t>(settings_.touchClickHz));

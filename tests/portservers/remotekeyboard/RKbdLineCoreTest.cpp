@@ -228,7 +228,8 @@ TEST_F(RKbdLineCoreTest, BusyBlocksAndItsEndResendsThePendingEnable) {
 TEST_F(RKbdLineCoreTest, OnlyASettingThatCanGoNowCallsForAResend) {
     BringUp();
     PendingFlags pending = core.Pending();
-    ASSERT_TRUE(pending.keylockEnable && pending.msrEnable && pending.msrTracks && pending.keyPositionRequest);
+    ASSERT_TRUE(pending.keylockEnable && pending.msrEnable && pending.msrTracks &&
+                pending.keyPositionRequest);
     EXPECT_FALSE(core.HasSettingsToResend()) << "no client to switch the keylock or the MSR for, both off";
 
     const int32_t keylock = Add(kKeylock);
