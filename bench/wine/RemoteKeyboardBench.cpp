@@ -46,7 +46,8 @@ constexpr int kLatencySamples = 200;
 constexpr int kWarmUp = 10;
 // The unit's line at its full rate: 9600 baud, 10 bits a byte, 9 bytes a key frame.
 constexpr double kLineFramesPerSecond = 9600.0 / 10 / 9;
-constexpr double kLineRateSeconds = 5;
+// Long enough that the CPU times, which the system counts in 10 ms steps, read to 0.1 % of a core.
+constexpr double kLineRateSeconds = 10;
 constexpr double kSettleSeconds = 1;
 // The unit: keyboard, keylock, MSR, buzzer and both line displays.
 const rkbdsim::UnitConfig kUnit = rkbdsim::UnitConfig::Full(13, 2, 1, 0, 1);
