@@ -1,6 +1,5 @@
-// Holding the machine-wide named mutexes of the trace area: MutexHold (platform) for a mutex whose
-// handle someone else keeps; NamedMutexLock holds a mutex for one call, created (or opened) first and
-// closed at the end. An abandoned ring mutex left at most one slot number or flag half changed.
+// Holding the trace area's machine-wide directory and dump mutex for one call: created (or opened)
+// first, held (also when abandoned, as platform::MutexHold takes it) and closed at the end.
 #pragma once
 
 #include <windows.h>
@@ -9,8 +8,6 @@
 #include "platform/win32/Locks.h"
 
 namespace tracewriter {
-
-using platform::MutexHold;
 
 class NamedMutexLock {
   public:
@@ -21,7 +18,7 @@ class NamedMutexLock {
 
   private:
     platform::UniqueHandle mutex_;  // declared first: closed after the hold has released it
-    MutexHold hold_;
+    platform::MutexHold hold_;
 };
 
 constexpr wchar_t kDumpMutexName[] = L"OlePosDumpMutex";

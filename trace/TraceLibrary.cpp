@@ -35,7 +35,6 @@ TraceLibrary::TraceLibrary(platform::UniqueHandle mapping, platform::MappedView 
     : mapping_(std::move(mapping)),
       view_(std::move(view)),
       area_(std::move(area)),
-      ringMutexes_(area_.Geometry().entry),
       dialog_(module, settings.dialogWait, settings.dialogFlags),
       shareMutex_(::CreateMutexW(nullptr, FALSE, L"MutexToProtectSHARE")) {}
 
@@ -70,22 +69,15 @@ LONG TraceLibrary::Open(LPCSTR name) {
     return area_.OpenRing(name);
 }
 
+// A record makes no system call: its slot is taken by an atomic update of the shared area (no ring
+// mutex to wait for and release, two calls of the system per record, which made a traced device
+// slow), and the record is copied into the slot after it, as writers on one ring hold different
+// slots. The caller's last error is not touched.
 LONG TraceLibrary::Trace(LONG index, LPCVOID data, LONG length) {
     if (!area_.IsRing(index) || data == nullptr || length < 0) return 0;
-    const DWORD savedError = ::GetLastError();
-    uint32_t slot = 0;
-    {
-        MutexHold lock(ringMutexes_.Get(static_cast<uint32_t>(index)));
-        if (!lock.Held()) {
-            ::SetLastError(savedError);
-            return 0;
-        }
-        slot = area_.ReserveSlot(static_cast<uint32_t>(index));
-    }
-    // Outside the ring's mutex: writers on one ring hold different slots.
+    const uint32_t slot = area_.ReserveSlot(static_cast<uint32_t>(index));
     area_.StoreRecord(static_cast<uint32_t>(index), slot, static_cast<const uint8_t*>(data),
                       static_cast<size_t>(length));
-    ::SetLastError(savedError);
     return 0;
 }
 

@@ -1,4 +1,4 @@
-// TraceWriter's state in one process: the mapped trace area, the rings' mutexes and the dump dialog.
+// TraceWriter's state in one process: the mapped trace area and the dump dialog.
 // Made by the first exported call (failing it leaves the process without tracing) and ended on
 // process detach.
 #pragma once
@@ -9,7 +9,6 @@
 
 #include "platform/win32/Handles.h"
 #include "trace/DumpDialog.h"
-#include "trace/RingMutexes.h"
 #include "trace/core/TraceArea.h"
 
 namespace tracewriter {
@@ -35,7 +34,6 @@ class TraceLibrary {
     platform::UniqueHandle mapping_;
     platform::MappedView view_;
     TraceArea area_;
-    RingMutexes ringMutexes_;
     DumpDialog dialog_;
     platform::UniqueHandle shareMutex_;
 };

@@ -58,6 +58,16 @@ double ProcessCpuSeconds(DWORD processId) {
     return -1;
 }
 
+double CorePercentDuring(DWORD processId, const std::function<bool()>& work) {
+    const double cpuBefore = ProcessCpuSeconds(processId);
+    const double start = Now();
+    if (!work()) return -1;
+    const double wall = Now() - start;
+    const double cpuAfter = ProcessCpuSeconds(processId);
+    if (cpuBefore < 0 || cpuAfter < 0 || wall <= 0) return -1;
+    return (cpuAfter - cpuBefore) / wall * 100;
+}
+
 void IdleFor(double seconds) {
     const double end = Now() + seconds;
     for (double left = seconds; left > 0; left = end - Now()) {

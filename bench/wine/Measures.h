@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace bench {
@@ -20,6 +21,10 @@ double ProcessCpuSeconds();
 // The same of another process, by its identifier; -1 when it is not found. (Wine's GetProcessTimes
 // answers the calling process's times for any process; the system's process list has each its own.)
 double ProcessCpuSeconds(DWORD processId);
+
+// Percent of one core that the process `processId` used while `work` ran; -1 when `work` failed or
+// the times cannot be read.
+double CorePercentDuring(DWORD processId, const std::function<bool()>& work);
 
 // Dispatches the thread's messages for `seconds`, sleeping in between: an application at rest.
 void IdleFor(double seconds);

@@ -2,7 +2,9 @@
 // serves the simulated unit on a named pipe, and the service objects in this process bind to it, as
 // an application's service objects do. Measured: key frames per second from the unit to the POS
 // keyboard's data events, one key's latency from the unit's frame to its data event, and the port
-// server's CPU while keys come and while every device of the unit is open and enabled at rest.
+// server's CPU while keys come and while every device of the unit is open and enabled at rest. At the
+// line's full rate the port server's CPU is set against the floor measured beside it, what the
+// platform itself costs for the same calls (BareCallFloor.h).
 #include <windows.h>
 
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/wine/BareCallFloor.h"
 #include "bench/wine/Measures.h"
 #include "bench/wine/ServiceBench.h"
 #include "framework/service/core/CommonProperties.h"
@@ -43,22 +46,12 @@ constexpr int kLatencySamples = 200;
 constexpr int kWarmUp = 10;
 // The unit's line at its full rate: 9600 baud, 10 bits a byte, 9 bytes a key frame.
 constexpr double kLineFramesPerSecond = 9600.0 / 10 / 9;
-constexpr double kLineRateSeconds = 5;
+// Long enough that the CPU times, which the system counts in 10 ms steps, read to 0.1 % of a core.
+constexpr double kLineRateSeconds = 10;
 constexpr double kSettleSeconds = 1;
 // The unit: keyboard, keylock, MSR, buzzer and both line displays.
 const rkbdsim::UnitConfig kUnit = rkbdsim::UnitConfig::Full(13, 2, 1, 0, 1);
 constexpr uint8_t kKeyRow = 1, kKeyColumn = 0;  // a key of the built-in layout
-
-// Percent of one core that the process `processId` used while `work` ran; -1 when it cannot be read.
-double CorePercentDuring(DWORD processId, const std::function<bool()>& work) {
-    const double cpuBefore = ProcessCpuSeconds(processId);
-    const double start = Now();
-    if (!work()) return -1;
-    const double wall = Now() - start;
-    const double cpuAfter = ProcessCpuSeconds(processId);
-    if (cpuBefore < 0 || cpuAfter < 0 || wall <= 0) return -1;
-    return (cpuAfter - cpuBefore) / wall * 100;
-}
 
 // One service object of the unit, made in this process on a power-fail event of its own (the
 // machine-wide one belongs to the installed devices), opened, claimed where its class claims, and
@@ -100,7 +93,7 @@ class RemoteDevice {
           deviceName_(Unique("RkBench")),
           powerFail_(Unique("tallyra-bench-rk-powerfail-")),
           profile_(deviceClass, deviceName_, "") {
-        profile_.SetString("Port", pipe).SetDword("Trace_Enable", 0);
+        profile_.SetString("Port", pipe).SetString("Trace_Enable", "FALSE");
     }
     bool Failed(const char* step, long resultCode) const {
         std::printf("wine remote keyboard: %s %s failed (%ld)\n", deviceClass_.c_str(), step, resultCode);
@@ -257,8 +250,11 @@ void RunRemoteKeyboardBench(double idleSeconds) {
     double fullCpu = 0, lineCpu = 0;
     const double rate = PressKeys(till, kThroughputFrames, 0, &fullCpu);
     const std::vector<double> latencies = Latencies(till);
-    const double lineRate = PressKeys(till, static_cast<int>(kLineFramesPerSecond * kLineRateSeconds),
-                                      kLineFramesPerSecond, &lineCpu);
+    const int lineFrames = static_cast<int>(kLineFramesPerSecond * kLineRateSeconds);
+    const double lineRate = PressKeys(till, lineFrames, kLineFramesPerSecond, &lineCpu);
+    // What the platform itself costs for as many calls: measured beside, so that the machine's load
+    // weighs on both alike.
+    const double floorCpu = BareCallFloorPercent(lineFrames, kLineFramesPerSecond);
     if (rate < 0 || lineRate < 0 || latencies.empty()) {
         std::printf("wine remote keyboard: FAILED (no data event in time)\n");
         return;
@@ -271,6 +267,12 @@ void RunRemoteKeyboardBench(double idleSeconds) {
         "wine remote keyboard line at its full rate (%.0f key frames/s, 9600 baud): port server %5.2f%% "
         "of a core\n",
         lineRate, lineCpu);
+    if (floorCpu > 0) {
+        std::printf(
+            "  floor, as many bare POData calls from a minimal local server: %5.2f%% of a core; the port "
+            "server %4.2f times the floor\n",
+            floorCpu, lineCpu / floorCpu);
+    }
 
     if (!till.StartEveryOtherDevice()) {
         std::printf("wine remote keyboard idle: FAILED (could not enable every device)\n");

@@ -47,7 +47,7 @@ class ScannerAtTill {
           simulator_(1),
           endpoint_(pipe_, simulator_),
           profile_("Scanner", deviceName_, kProgId) {
-        profile_.SetString("Port", pipe_).SetDword("Trace_Enable", trace ? 1 : 0);
+        profile_.SetString("Port", pipe_).SetString("Trace_Enable", trace ? "TRUE" : "FALSE");
         co_.Events().SetHandler([this](const harness::RecordedEvent& event) {
             if (event.kind != harness::RecordedEvent::Kind::Data) return;
             arrivals_.push_back(Now());

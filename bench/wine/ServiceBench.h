@@ -18,8 +18,9 @@ void RunDisplayTextBench();
 void RunDisplayIdleBench(double seconds);
 
 // The remote POS keyboard through RemoteKeyboardPort.exe: key frames per second and the unit's frame
-// to DataEvent latency; the port server's CPU at those rates, at the line's full rate, and at rest
-// for `idleSeconds` with every device of the unit enabled.
+// to DataEvent latency; the port server's CPU at those rates, at the line's full rate (beside the
+// floor: as many calls of the same shape from a minimal local server), and at rest for
+// `idleSeconds` with every device of the unit enabled.
 void RunRemoteKeyboardBench(double idleSeconds);
 
 }  // namespace bench

@@ -52,11 +52,19 @@ CRegValue::CRegValue(uint32_t type, uint32_t size, const uint8_t* data, size_t l
 }
 
 bool CRegValue::GetBool() const {
-    return kind_ == Kind::Text && !text_.empty() && (text_[0] == 'T' || text_[0] == 't');
+    return kind_ != Kind::None && GetBoolDefTrue();
 }
 
+// An integrator may write a switch as a DWORD: its value decides, 0 off, anything else on.
 bool CRegValue::GetBoolDefTrue() const {
-    return kind_ == Kind::Text ? GetBool() : true;
+    switch (kind_) {
+        case Kind::Dword:
+            return dword_ != 0;
+        case Kind::Text:
+            return !text_.empty() && (text_[0] == 'T' || text_[0] == 't');
+        default:
+            return true;
+    }
 }
 
 int32_t CRegValue::GetLong() const {

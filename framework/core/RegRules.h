@@ -11,6 +11,7 @@
 
 // One profile value as a reader saw it. Only a text or a DWORD carries information; everything else
 // (no key, missing value, data size 0, another type, a failed read) gives each reader its default.
+// A yes/no switch is a text whose first character says it, or a DWORD whose value does.
 class CRegValue {
   public:
     // Registry type codes, as winnt.h numbers them.
@@ -25,8 +26,8 @@ class CRegValue {
     // first zero byte; a DWORD takes up to four little-endian bytes, more cannot be read into one).
     CRegValue(uint32_t type, uint32_t size, const uint8_t* data, size_t length);
 
-    bool GetBool() const;              // text starting with 'T' or 't'; default false
-    bool GetBoolDefTrue() const;       // the same for a text; default true
+    bool GetBool() const;              // text starting with 'T' or 't', DWORD not 0; default false
+    bool GetBoolDefTrue() const;       // the same; default true
     int32_t GetLong() const;           // DWORD, or the text as atol reads it; default 0
     int32_t GetLongDefMinus1() const;  // as GetLong; default -1 (a non-numeric text still gives 0)
     std::optional<std::string> GetString() const;  // the text; nullopt otherwise

@@ -38,7 +38,7 @@ std::string EmulatedSerialPort::SettingsText(const DCB& dcb) {
 
 void EmulatedSerialPort::Start() {
     Stop(ERROR_OPERATION_ABORTED);
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<SlimMutex> lock(mutex_);
     dcb_ = {};
     dcb_.DCBlength = sizeof(DCB);
     dcb_.BaudRate = CBR_9600;
@@ -63,15 +63,15 @@ void EmulatedSerialPort::Start() {
 }
 
 bool EmulatedSerialPort::SendInitialLines() {
-    std::lock_guard<std::mutex> sendLock(sendMutex_);
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::lock_guard<SlimMutex> sendLock(sendMutex_);
+    std::unique_lock<SlimMutex> lock(mutex_);
     if (!open_) return false;
     return SendLinesIfChanged(lock, LinesFromDcb(dcb_));
 }
 
 void EmulatedSerialPort::Stop(DWORD error) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<SlimMutex> lock(mutex_);
         open_ = linkUp_ = false;
         stopWorker_ = true;
         FailAll(error);
@@ -81,7 +81,7 @@ void EmulatedSerialPort::Stop(DWORD error) {
 }
 
 void EmulatedSerialPort::DeliverData(const uint8_t* data, size_t size) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<SlimMutex> lock(mutex_);
     if (!open_ || !linkUp_ || size == 0) return;
     DWORD events = EV_RXCHAR;
     const size_t capacity = std::clamp(inQueueSize_, kDefaultInQueue, kMaxInQueue);
@@ -96,11 +96,13 @@ void EmulatedSerialPort::DeliverData(const uint8_t* data, size_t size) {
     }
     ServiceReads(Clock::now());
     RaiseEvents(events);
-    changed_.notify_all();
+    // A read still pending may now time its interval: the worker looks at its deadlines again.
+    // The reads and waits the bytes completed have woken their callers already.
+    if (!reads_.empty()) changed_.notify_all();
 }
 
 void EmulatedSerialPort::DeliverModemStatus(uint8_t status) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<SlimMutex> lock(mutex_);
     if (!open_ || !linkUp_) return;
     const DWORD changed = (modemStatus_ ^ status) & 0xF0;
     modemStatus_ = status & 0xF0;
@@ -114,7 +116,7 @@ void EmulatedSerialPort::DeliverModemStatus(uint8_t status) {
 }
 
 void EmulatedSerialPort::LinkLost() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<SlimMutex> lock(mutex_);
     LinkLostLocked();
 }
 
@@ -142,14 +144,24 @@ bool EmulatedSerialPort::CheckUsable() {
 void EmulatedSerialPort::BeginOperation(OVERLAPPED* overlapped) {
     overlapped->Internal = STATUS_PENDING;
     overlapped->InternalHigh = 0;
+}
+
+// The event is reset only for an operation that goes on after the call (its caller then waits for
+// the set): one that ends in the call has it set by Complete, and a reset first would be one more
+// system call for a state no one sees.
+BOOL EmulatedSerialPort::Pend(OVERLAPPED* overlapped) {
     if (overlapped->hEvent != nullptr) ::ResetEvent(overlapped->hEvent);
+    ::SetLastError(ERROR_IO_PENDING);
+    return FALSE;
 }
 
 void EmulatedSerialPort::Complete(const Operation& operation, DWORD error, DWORD transferred) {
     operation.overlapped->InternalHigh = transferred;
     operation.overlapped->Internal = error;
     if (operation.overlapped->hEvent != nullptr) ::SetEvent(operation.overlapped->hEvent);
-    changed_.notify_all();
+    // Only a caller without an event waits on the condition; the worker has nothing to do for an
+    // operation that ended, and waking it for every byte the line brings costs a round of calls.
+    if (eventlessWaiters_ > 0) changed_.notify_all();
 }
 
 void EmulatedSerialPort::ServiceReads(Clock::time_point now) {
@@ -266,7 +278,7 @@ void EmulatedSerialPort::FailWrites(DWORD error, bool callerOnly) {
 }
 
 // Called with sendMutex_ held; releases mutex_ around the send.
-bool EmulatedSerialPort::SendLinesIfChanged(std::unique_lock<std::mutex>& lock, uint8_t lines) {
+bool EmulatedSerialPort::SendLinesIfChanged(std::unique_lock<SlimMutex>& lock, uint8_t lines) {
     if (lines == lines_) return true;
     lines_ = lines;
     lock.unlock();
@@ -278,12 +290,12 @@ bool EmulatedSerialPort::SendLinesIfChanged(std::unique_lock<std::mutex>& lock, 
 
 // The worker ends reads and writes on their time-outs and sends writes that flow control held back.
 void EmulatedSerialPort::Worker() {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<SlimMutex> lock(mutex_);
     while (!stopWorker_) {
         ExpireOperations(Clock::now());
         if (!writes_.empty() && linkUp_ && FlowAllows()) {
             lock.unlock();
-            std::lock_guard<std::mutex> sendLock(sendMutex_);
+            std::lock_guard<SlimMutex> sendLock(sendMutex_);
             lock.lock();
             if (stopWorker_ || writes_.empty() || !linkUp_ || !FlowAllows()) continue;
             PendingWrite write = std::move(writes_.front());
@@ -328,12 +340,12 @@ BOOL EmulatedSerialPort::RunBlocking(DWORD* transferred, Issue issue) {
 // ---- the comm calls
 
 bool EmulatedSerialPort::IsOpen() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<SlimMutex> lock(mutex_);
     return open_;
 }
 
 BOOL EmulatedSerialPort::GetCommState(DCB* dcb) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<SlimMutex> lock(mutex_);
     if (!CheckUsable()) return FALSE;
     if (dcb == nullptr) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
@@ -349,8 +361,8 @@ BOOL EmulatedSerialPort::SetCommState(const DCB* dcb) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::lock_guard<std::mutex> sendLock(sendMutex_);
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::lock_guard<SlimMutex> sendLock(sendMutex_);
+    std::unique_lock<SlimMutex> lock(mutex_);
     if (!CheckUsable()) return FALSE;
     dcb_ = *dcb;
     dcb_.DCBlength = sizeof(DCB);
@@ -369,7 +381,7 @@ BOOL EmulatedSerialPort::SetCommState(const DCB* dcb) {
 }
 
 BOOL EmulatedSerialPort::GetCommTimeouts(COMMTIMEOUTS* timeouts) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<SlimMutex> lock(mutex_);
     if (!CheckUsable()) return FALSE;
     if (timeouts == nullptr) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
@@ -380,7 +392,7 @@ BOOL EmulatedSerialPort::GetCommTimeouts(COMMTIMEOUTS* timeouts) {
 }
 
 BOOL EmulatedSerialPort::SetCommTimeouts(const COMMTIMEOUTS* timeouts) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<SlimMutex> lock(mutex_);
     if (!CheckUsable()) return FALSE;
     if (timeouts == nullptr) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
@@ -391,7 +403,7 @@ BOOL EmulatedSerialPort::SetCommTimeouts(const COMMTIMEOUTS* timeouts) {
 }
 
 BOOL EmulatedSerialPort::GetCommMask(DWORD* eventMask) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<SlimMutex> lock(mutex_);
     if (!CheckUsable()) return FALSE;
     if (eventMask == nullptr) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
@@ -402,7 +414,7 @@ BOOL EmulatedSerialPort::GetCommMask(DWORD* eventMask) {
 }
 
 BOOL EmulatedSerialPort::SetCommMask(DWORD eventMask) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<SlimMutex> lock(mutex_);
     if (!CheckUsable()) return FALSE;
     if (eventMask & ~kAllEvents) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
@@ -420,7 +432,7 @@ BOOL EmulatedSerialPort::SetCommMask(DWORD eventMask) {
 }
 
 BOOL EmulatedSerialPort::SetupComm(DWORD inQueue, DWORD outQueue) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<SlimMutex> lock(mutex_);
     if (!CheckUsable()) return FALSE;
     if (inQueue == 0) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
@@ -432,7 +444,7 @@ BOOL EmulatedSerialPort::SetupComm(DWORD inQueue, DWORD outQueue) {
 }
 
 BOOL EmulatedSerialPort::GetCommProperties(COMMPROP* properties) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<SlimMutex> lock(mutex_);
     if (!CheckUsable()) return FALSE;
     if (properties == nullptr) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
@@ -463,7 +475,7 @@ BOOL EmulatedSerialPort::WaitCommEvent(DWORD* eventMask, OVERLAPPED* overlapped)
     if (overlapped == nullptr) {
         return RunBlocking(nullptr, [&](OVERLAPPED* own) { return WaitCommEvent(eventMask, own); });
     }
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<SlimMutex> lock(mutex_);
     if (!CheckUsable()) return FALSE;
     // The driver refuses a wait with an empty mask and a second wait while one is pending.
     if (eventMask == nullptr || eventMask_ == 0 || wait_) {
@@ -480,8 +492,7 @@ BOOL EmulatedSerialPort::WaitCommEvent(DWORD* eventMask, OVERLAPPED* overlapped)
     }
     *eventMask = 0;
     wait_ = wait;
-    ::SetLastError(ERROR_IO_PENDING);
-    return FALSE;
+    return Pend(overlapped);
 }
 
 BOOL EmulatedSerialPort::ReadFile(void* buffer, DWORD toRead, DWORD* read, OVERLAPPED* overlapped) {
@@ -489,7 +500,7 @@ BOOL EmulatedSerialPort::ReadFile(void* buffer, DWORD toRead, DWORD* read, OVERL
     if (overlapped == nullptr) {
         return RunBlocking(read, [&](OVERLAPPED* own) { return ReadFile(buffer, toRead, nullptr, own); });
     }
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<SlimMutex> lock(mutex_);
     if (!CheckUsable()) return FALSE;
     if (buffer == nullptr && toRead > 0) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
@@ -532,8 +543,7 @@ BOOL EmulatedSerialPort::ReadFile(void* buffer, DWORD toRead, DWORD* read, OVERL
         return TRUE;
     }
     changed_.notify_all();  // the worker watches the new deadlines
-    ::SetLastError(ERROR_IO_PENDING);
-    return FALSE;
+    return Pend(overlapped);
 }
 
 BOOL EmulatedSerialPort::WriteFile(const void* data, DWORD toWrite, DWORD* written, OVERLAPPED* overlapped) {
@@ -541,8 +551,8 @@ BOOL EmulatedSerialPort::WriteFile(const void* data, DWORD toWrite, DWORD* writt
     if (overlapped == nullptr) {
         return RunBlocking(written, [&](OVERLAPPED* own) { return WriteFile(data, toWrite, nullptr, own); });
     }
-    std::unique_lock<std::mutex> sendLock(sendMutex_);
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<SlimMutex> sendLock(sendMutex_);
+    std::unique_lock<SlimMutex> lock(mutex_);
     if (!CheckUsable()) return FALSE;
     if (data == nullptr && toWrite > 0) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
@@ -576,8 +586,7 @@ BOOL EmulatedSerialPort::WriteFile(const void* data, DWORD toWrite, DWORD* writt
     if (total != 0) pending.deadline = Clock::now() + Millis(total);
     writes_.push_back(std::move(pending));
     changed_.notify_all();
-    ::SetLastError(ERROR_IO_PENDING);
-    return FALSE;
+    return Pend(overlapped);
 }
 
 BOOL EmulatedSerialPort::GetOverlappedResult(OVERLAPPED* overlapped, DWORD* transferred, BOOL wait) {
@@ -585,7 +594,7 @@ BOOL EmulatedSerialPort::GetOverlappedResult(OVERLAPPED* overlapped, DWORD* tran
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<SlimMutex> lock(mutex_);
     if (overlapped->Internal == STATUS_PENDING) {
         if (!wait) {
             ::SetLastError(ERROR_IO_INCOMPLETE);
@@ -596,7 +605,9 @@ BOOL EmulatedSerialPort::GetOverlappedResult(OVERLAPPED* overlapped, DWORD* tran
             ::WaitForSingleObject(overlapped->hEvent, INFINITE);
             lock.lock();
         } else {
+            ++eventlessWaiters_;
             changed_.wait(lock, [&] { return overlapped->Internal != STATUS_PENDING; });
+            --eventlessWaiters_;
         }
         // Someone else set the event while the operation still runs: say so rather than succeed.
         if (overlapped->Internal == STATUS_PENDING) {
@@ -614,7 +625,7 @@ BOOL EmulatedSerialPort::GetOverlappedResult(OVERLAPPED* overlapped, DWORD* tran
 }
 
 BOOL EmulatedSerialPort::CancelIo() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<SlimMutex> lock(mutex_);
     if (!open_) {
         ::SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -629,7 +640,7 @@ BOOL EmulatedSerialPort::CancelIo() {
 }
 
 BOOL EmulatedSerialPort::GetCommModemStatus(DWORD* modemStatus) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<SlimMutex> lock(mutex_);
     if (!CheckUsable()) return FALSE;
     if (modemStatus == nullptr) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
@@ -640,8 +651,8 @@ BOOL EmulatedSerialPort::GetCommModemStatus(DWORD* modemStatus) {
 }
 
 BOOL EmulatedSerialPort::EscapeCommFunction(DWORD function) {
-    std::lock_guard<std::mutex> sendLock(sendMutex_);
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::lock_guard<SlimMutex> sendLock(sendMutex_);
+    std::unique_lock<SlimMutex> lock(mutex_);
     if (!CheckUsable()) return FALSE;
     uint8_t lines = lines_;
     switch (function) {
@@ -672,7 +683,7 @@ BOOL EmulatedSerialPort::EscapeCommFunction(DWORD function) {
 }
 
 BOOL EmulatedSerialPort::PurgeComm(DWORD flags) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<SlimMutex> lock(mutex_);
     if (!CheckUsable()) return FALSE;
     if (flags & ~kAllPurges) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
@@ -685,7 +696,7 @@ BOOL EmulatedSerialPort::PurgeComm(DWORD flags) {
 }
 
 BOOL EmulatedSerialPort::ClearCommError(DWORD* errors, COMSTAT* status) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<SlimMutex> lock(mutex_);
     if (!CheckUsable()) return FALSE;
     if (errors != nullptr) *errors = errors_;
     errors_ = 0;

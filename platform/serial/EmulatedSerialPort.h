@@ -12,7 +12,6 @@
 #include <windows.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "platform/serial/SerialPort.h"
+#include "platform/win32/SlimLocks.h"
 
 namespace platform {
 
@@ -106,6 +106,9 @@ class EmulatedSerialPort : public SerialPort {
     BOOL RunBlocking(DWORD* transferred, Issue issue);
     bool CheckUsable();  // with the lock held; sets the last error when not
     static void BeginOperation(OVERLAPPED* overlapped);
+    // With the lock held, for an operation that stays pending: resets its event; FALSE with
+    // ERROR_IO_PENDING.
+    static BOOL Pend(OVERLAPPED* overlapped);
     void Complete(const Operation& operation, DWORD error, DWORD transferred);
     void ServiceReads(Clock::time_point now);
     void ExpireOperations(Clock::time_point now);
@@ -117,12 +120,14 @@ class EmulatedSerialPort : public SerialPort {
     void FailReads(DWORD error, bool callerOnly);
     void FailWrites(DWORD error, bool callerOnly);
     void LinkLostLocked();
-    bool SendLinesIfChanged(std::unique_lock<std::mutex>& lock, uint8_t lines);
+    bool SendLinesIfChanged(std::unique_lock<SlimMutex>& lock, uint8_t lines);
     void Worker();
 
-    mutable std::mutex mutex_;         // guards the state below
-    std::mutex sendMutex_;             // orders the Send hooks; taken before mutex_
-    std::condition_variable changed_;  // completions, deadlines and state changes
+    // Slim locks: the transport's thread and the line's reader take mutex_ at every frame.
+    mutable SlimMutex mutex_;  // guards the state below
+    SlimMutex sendMutex_;      // orders the Send hooks; taken before mutex_
+    SlimCondition changed_;    // completions, deadlines and state changes
+    int eventlessWaiters_ = 0;         // GetOverlappedResult calls waiting without an event
     bool open_ = false;
     bool linkUp_ = false;
     bool stopWorker_ = false;

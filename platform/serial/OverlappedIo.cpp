@@ -20,7 +20,8 @@ std::optional<IoResult> OverlappedIo::Start(SerialPort& port, Call call) {
     }
     overlapped_ = {};
     overlapped_.hEvent = event_.Get();
-    ::ResetEvent(event_.Get());
+    // Not reset here: the port resets it as the call begins, as the system does for every
+    // overlapped call (a second reset was one more system call per read and per comm-event wait).
     port_ = &port;
     if (call(&overlapped_)) return Collect(IoEnd::kDone, FALSE);
     const DWORD error = ::GetLastError();
@@ -66,6 +67,7 @@ IoResult OverlappedIo::Abandon(IoEnd why) {
 }
 
 // Takes the operation's end (waiting for it when asked) and frees the OVERLAPPED for the next call.
+// The event stays as the operation left it: Start resets it before the next one.
 IoResult OverlappedIo::Collect(IoEnd end, BOOL wait) {
     IoResult result{end, 0, 0};
     if (port_ == nullptr) return IoResult{IoEnd::kFailed, 0, static_cast<DWORD>(ERROR_INVALID_HANDLE)};
@@ -74,7 +76,6 @@ IoResult OverlappedIo::Collect(IoEnd end, BOOL wait) {
         if (end == IoEnd::kDone) result.end = IoEnd::kFailed;
     }
     port_ = nullptr;
-    ::ResetEvent(event_.Get());
     return result;
 }
 

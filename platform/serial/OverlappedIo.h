@@ -66,8 +66,8 @@ class OverlappedIo {
     // null): WAIT_OBJECT_0 when the operation has ended, WAIT_OBJECT_0 + 1 + i for others[i] (the
     // operation's end wins when both are there), WAIT_TIMEOUT, or WAIT_FAILED.
     DWORD Await(std::initializer_list<HANDLE> others, DWORD timeoutMs);
-    // The event the running operation sets when it ends (clear while none runs), for a wait that
-    // watches two operations of a port at once; and whether an operation runs.
+    // The event the running operation sets when it ends (reset when one starts; meaningful only while
+    // one runs), for a wait that watches two operations of a port at once; and whether one runs.
     HANDLE Event() const { return event_.Get(); }
     bool Running() const { return port_ != nullptr; }
     // The result of the operation that has ended.

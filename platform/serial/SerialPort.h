@@ -33,8 +33,9 @@ class SerialPort {
     virtual BOOL SetupComm(DWORD inQueue, DWORD outQueue) = 0;
     virtual BOOL GetCommProperties(COMMPROP* properties) = 0;
 
-    // With `overlapped` null these block until done; otherwise they answer TRUE when done at once, or
-    // FALSE with ERROR_IO_PENDING and complete later by setting overlapped->hEvent.
+    // With `overlapped` null these block until done; otherwise they answer TRUE when done at once
+    // (overlapped->hEvent set), or FALSE with ERROR_IO_PENDING, the event reset until they complete
+    // and set it (the system resets it as the call begins).
     virtual BOOL WaitCommEvent(DWORD* eventMask, OVERLAPPED* overlapped) = 0;
     virtual BOOL ReadFile(void* buffer, DWORD toRead, DWORD* read, OVERLAPPED* overlapped) = 0;
     virtual BOOL WriteFile(const void* data, DWORD toWrite, DWORD* written, OVERLAPPED* overlapped) = 0;

@@ -1,5 +1,5 @@
-// Locks: an unnamed (recursive) Win32 mutex with a scoped owner, and the scoped hold of a mutex
-// (named, machine-wide) whose handle someone else keeps.
+// Locks: an in-process recursive lock with a scoped owner, and the scoped hold of a mutex (named,
+// machine-wide) whose handle someone else keeps.
 #pragma once
 
 #include <windows.h>
@@ -8,19 +8,21 @@
 
 namespace platform {
 
-// Unnamed mutex. Recursive for the owning thread, as the device classes re-enter their own locks.
+// In-process lock, recursive for the owning thread, as the device classes re-enter their own locks.
+// A critical section: taking it free costs no system call, where a kernel mutex costs two (a wait
+// and a release) on every hold, and the line threads take their locks several times a frame.
 class Mutex {
   public:
-    Mutex() : handle_(::CreateMutexW(nullptr, FALSE, nullptr)) {}
+    Mutex() { ::InitializeCriticalSection(&section_); }
+    ~Mutex() { ::DeleteCriticalSection(&section_); }
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
 
-    void Lock() { ::WaitForSingleObject(handle_.Get(), INFINITE); }
-    void Unlock() { ::ReleaseMutex(handle_.Get()); }
-    HANDLE Handle() const { return handle_.Get(); }
+    void Lock() { ::EnterCriticalSection(&section_); }
+    void Unlock() { ::LeaveCriticalSection(&section_); }
 
   private:
-    UniqueHandle handle_;
+    CRITICAL_SECTION section_;
 };
 
 // Holds a Mutex for its lifetime; can be released and taken again inside a loop.

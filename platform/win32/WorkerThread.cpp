@@ -10,6 +10,7 @@ WorkerThread::~WorkerThread() {
 
 bool WorkerThread::Create(Body body, int priority) {
     if (thread_.Valid() || !stop_.Valid() || !body) return false;
+    stopRequested_ = false;
     ::ResetEvent(stop_.Get());
     body_ = std::make_unique<Body>(std::move(body));
     thread_.Reset(::CreateThread(nullptr, 0, &WorkerThread::Entry, this, CREATE_SUSPENDED, &id_));
@@ -30,11 +31,10 @@ void WorkerThread::Resume() {
 }
 
 void WorkerThread::RequestStop() {
-    if (stop_.Valid()) ::SetEvent(stop_.Get());
-}
-
-bool WorkerThread::StopRequested() const {
-    return ::WaitForSingleObject(stop_.Get(), 0) == WAIT_OBJECT_0;
+    if (!stop_.Valid()) return;
+    // The flag first: a body woken by the event finds it set.
+    stopRequested_ = true;
+    ::SetEvent(stop_.Get());
 }
 
 bool WorkerThread::Stop(DWORD timeoutMs) {

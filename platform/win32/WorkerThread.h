@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -27,7 +28,8 @@ class WorkerThread {
     void Resume();
     // Sets the stop event; the body sees it through StopRequested() or by waiting on StopEvent().
     void RequestStop();
-    bool StopRequested() const;
+    // Asked by the loops at every turn: a flag beside the event, so that asking costs no system call.
+    bool StopRequested() const { return stopRequested_.load(); }
     HANDLE StopEvent() const { return stop_.Get(); }
     // Requests stop, lets a suspended thread run, and waits for its end; true when it ended.
     bool Stop(DWORD timeoutMs = INFINITE);
@@ -40,6 +42,7 @@ class WorkerThread {
     static DWORD WINAPI Entry(void* parameter);
 
     UniqueHandle stop_;
+    std::atomic<bool> stopRequested_{false};  // set before the stop event, cleared with it
     UniqueHandle thread_;
     std::unique_ptr<Body> body_;
     DWORD id_ = 0;

@@ -136,6 +136,10 @@ class CRKbdComm::Impl final : public portline::LineObjectBase, public rkbd::Line
     long BringUp();
     bool ShutDown(bool purge);
     void StopThreads();
+    // The unit is up and a setting still has to reach it.
+    bool Resending() {
+        return core_.Flags().ready.load() && core_.Flags().configured.load() && core_.HasSettingsToResend();
+    }
 
     long WriteFrameBytes(std::vector<uint8_t>& frame);
 
@@ -166,7 +170,7 @@ class CRKbdComm::Impl final : public portline::LineObjectBase, public rkbd::Line
     CoreToneOutput toneOutput_;
     rkbd::ToneQueue tones_;
     platform::UniqueHandle resetAcknowledged_;
-    // Auto-reset: the reader took input (Open waits on it for the configuration).
+    // Auto-reset: the reader took input while the configuration was not known (Open waits on it).
     platform::UniqueHandle received_;
 
     // The reader thread's own state.
@@ -464,7 +468,7 @@ void CRKbdComm::Impl::ReaderThread(platform::WorkerThread& self) {
             ReadInput();
             if ((comm_.Events() & EV_CTS) != 0) {
                 FollowCts();
-            } else if (core_.Flags().ready.load() && core_.Flags().configured.load()) {
+            } else if (Resending()) {
                 core_.ResendPending();
             }
             comm_.Events() = 0;
@@ -504,8 +508,10 @@ void CRKbdComm::Impl::ReadInput() {
         // What the short read left in the driver is read in the next round, not when more comes.
         readPending_ = true;
     }
+    // Only Open waits for input, until the unit has reported its configuration.
+    const bool configured = core_.Flags().configured.load();
     core_.Receive(buffer.data(), got);
-    ::SetEvent(received_.Get());
+    if (!configured) ::SetEvent(received_.Get());
 }
 
 void CRKbdComm::Impl::FollowCts() {
@@ -543,7 +549,7 @@ void CRKbdComm::Impl::SendNext() {
         result = WriteFrameBytes(record->frame);
     }
     if (result == OPOS_SUCCESS) {
-        if (core_.Flags().ready.load() && core_.Flags().configured.load()) core_.ResendPending();
+        if (Resending()) core_.ResendPending();
     } else {
         try {
             sendQueue_.PushFront(std::move(*record));

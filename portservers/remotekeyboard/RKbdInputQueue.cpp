@@ -8,14 +8,21 @@ CRKbdInputQueue::CRKbdInputQueue()
     : inputEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       clearAcknowledge_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
+// The input event is set once the input lock is free again: set under it, it woke the delivery
+// thread straight into the lock still held, and the two threads then met in the system to hand it
+// over. Take resets the event only under the lock and only when the queue is empty, so a record
+// appended before is always followed by a set.
+
 bool CRKbdInputQueue::Deliver(const uint8_t* frame, size_t size) {
     if (frame == nullptr) return true;
-    std::lock_guard<std::recursive_mutex> hold(lock_);
-    if (frames_.size() >= kMaxQueued) return false;
-    try {
-        frames_.emplace_back(frame, frame + size);
-    } catch (const std::bad_alloc&) {
-        return false;
+    {
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        if (frames_.size() >= kMaxQueued) return false;
+        try {
+            frames_.emplace_back(frame, frame + size);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
     }
     ::SetEvent(inputEvent_.Get());
     return true;
@@ -23,11 +30,13 @@ bool CRKbdInputQueue::Deliver(const uint8_t* frame, size_t size) {
 
 bool CRKbdInputQueue::DeliverTone(std::unique_ptr<rkbd::CToneCtrl> request) {
     if (!request) return true;
-    std::lock_guard<std::recursive_mutex> hold(lock_);
-    try {
-        tones_.push_back(std::move(request));
-    } catch (const std::bad_alloc&) {
-        return false;
+    {
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        try {
+            tones_.push_back(std::move(request));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
     }
     ::SetEvent(inputEvent_.Get());
     return true;
@@ -35,11 +44,13 @@ bool CRKbdInputQueue::DeliverTone(std::unique_ptr<rkbd::CToneCtrl> request) {
 
 void CRKbdInputQueue::PutBackTone(std::unique_ptr<rkbd::CToneCtrl> request) {
     if (!request) return;
-    std::lock_guard<std::recursive_mutex> hold(lock_);
-    try {
-        tones_.push_front(std::move(request));
-    } catch (const std::bad_alloc&) {
-        return;
+    {
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        try {
+            tones_.push_front(std::move(request));
+        } catch (const std::bad_alloc&) {
+            return;
+        }
     }
     ::SetEvent(inputEvent_.Get());
 }

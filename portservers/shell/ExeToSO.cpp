@@ -74,9 +74,9 @@ BOOL CExeToSO::OnDeliver(CEventRecord& record) {
     std::lock_guard<std::recursive_mutex> hold(bindingLock_);
     if (!attached_ || !deliverySwitch_ || !portshell::KindSelected(mask_, record.kind)) return FALSE;
     ClearError();
-    ::ResetEvent(noBackCall_.Get());
+    inBackCall_.Set(true);
     Call(record);
-    ::SetEvent(noBackCall_.Get());
+    inBackCall_.Set(false);
     errorClass_ = driver_.LastErrorClass();
     errorCode_ = driver_.LastErrorCode();
     if (portshell::IsClientGone(errorClass_, errorCode_)) {

@@ -17,7 +17,7 @@
 
 #include "framework/events/core/EventRecord.h"
 #include "framework/events/core/TraceHook.h"
-#include "platform/win32/Handles.h"
+#include "platform/win32/WaitableFlag.h"
 #include "portservers/shell/MessageWindow.h"
 #include "portservers/shell/POIFDriver.h"
 
@@ -74,12 +74,10 @@ class CExeToSO {
     // Any thread: true while the delivery thread is inside a POIF call. The service object may be
     // calling the document from its handler then, and a document method that waited for the delivery
     // thread would wait for ever.
-    bool InBackCall() const { return ::WaitForSingleObject(noBackCall_.Get(), 0) != WAIT_OBJECT_0; }
+    bool InBackCall() const { return inBackCall_.Get(); }
     // Any thread: waits at most `timeoutMs` for the delivery thread to be out of its POIF call; true
     // when it is.
-    bool WaitForNoBackCall(DWORD timeoutMs) const {
-        return ::WaitForSingleObject(noBackCall_.Get(), timeoutMs) == WAIT_OBJECT_0;
-    }
+    bool WaitForNoBackCall(DWORD timeoutMs) const { return inBackCall_.WaitFor(false, timeoutMs); }
     BackCallError LastError() const { return {errorClass_, errorCode_}; }
     void ClearError() { errorClass_ = errorCode_ = 0; }
 
@@ -98,7 +96,8 @@ class CExeToSO {
     std::recursive_mutex bindingLock_;  // attach and detach against each other and a delivery
     std::atomic<long> mask_{0};
     std::atomic<bool> deliverySwitch_{false};
-    platform::UniqueHandle noBackCall_{::CreateEventW(nullptr, TRUE, TRUE, nullptr)};  // set between calls
+    // Set around each POIF call, so in memory rather than a kernel event: two system calls a call.
+    platform::WaitableFlag inBackCall_{false};
     std::function<void()> clientGone_;
     int32_t errorClass_ = 0;  // of the latest delivery; the delivery thread's own
     int32_t errorCode_ = 0;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "trace/core/LittleEndian.h"
@@ -234,6 +235,52 @@ TEST(TraceAreaSlots, RecordsAreCutOrZeroFilledToTheSlot) {
     EXPECT_EQ(std::vector<uint8_t>(f.Slot(0, 1), f.Slot(0, 1) + 16), expected);
     EXPECT_EQ(std::vector<uint8_t>(f.Slot(0, 2), f.Slot(0, 2) + 16), std::vector<uint8_t>(16, 0));
     EXPECT_EQ(f.NextSlot(0), 3);
+}
+
+// Writers on one ring take their slots at once, with no lock of their own: each slot goes to one of
+// them at a time, the other rings and the record's other bytes stay as they were, and the ring wraps
+// as under one writer.
+TEST(TraceAreaSlots, WritersAtOnceEachTakeASlotOfTheirOwn) {
+    struct Case {
+        const char* name;
+        uint32_t writers, each, slots;
+        uint32_t nextSlot;
+        bool wrapped;
+    };
+    const Case cases[] = {
+        {"within the ring", 4, 200, 1024, 800, false},
+        {"wrapping four times", 4, 256, 256, 256, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AreaFixture f({8, c.slots, 16});
+        std::vector<uint8_t> before(f.Record(3), f.Record(3) + kRecordSize);
+        std::vector<std::vector<uint32_t>> taken(c.writers);
+        std::vector<std::thread> writers;
+        for (uint32_t w = 0; w < c.writers; ++w) {
+            writers.emplace_back([&, w] {
+                for (uint32_t i = 0; i < c.each; ++i) taken[w].push_back(f.Area().ReserveSlot(3));
+            });
+        }
+        for (std::thread& writer : writers) writer.join();
+
+        std::vector<uint32_t> takes(c.slots, 0);
+        for (const std::vector<uint32_t>& slots : taken) {
+            for (const uint32_t slot : slots) ++takes[slot];
+        }
+        // Slot by slot in order, round after round: as many takes of each as one writer would make.
+        const uint32_t total = c.writers * c.each;
+        std::vector<uint32_t> expected(c.slots, total / c.slots);
+        for (uint32_t slot = 0; slot < total % c.slots; ++slot) ++expected[slot];
+        EXPECT_EQ(takes, expected);
+        EXPECT_EQ(f.NextSlot(3), c.nextSlot);
+        EXPECT_EQ(f.Wrapped(3), c.wrapped);
+        std::vector<uint8_t> after(f.Record(3), f.Record(3) + kRecordSize);
+        for (size_t field : {kRecordNextSlot, kRecordNextSlot + 1, kRecordWrapped})
+            after[field] = before[field];
+        EXPECT_EQ(after, before) << "a byte beside the next slot and the wrapped flag changed";
+        EXPECT_EQ(f.NextSlot(2), 0) << "another ring";
+    }
 }
 
 TEST(TraceAreaSlots, NextSlotBeyondTheRingFromAnotherProcessWraps) {

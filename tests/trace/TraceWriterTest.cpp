@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr DWORD kPatienceMs = 5000;  // only reached when a test fails
+
 using tracetest::TraceAreaView;
 
 // TraceWriter.dll loaded by path for one test; unloading it ends the area when no one else maps it.
@@ -297,56 +299,30 @@ TEST_F(TraceWriterTest, RingFunctionsAndTheirErrors) {
     EXPECT_EQ(library.open("Late0M"), 7);
 }
 
-// The ring's named mutex is opened by the ring's first record and kept, released between records,
-// until the library leaves the process.
-TEST_F(TraceWriterTest, RingMutexIsKeptFromTheFirstRecordUntilTheLibraryIsUnloaded) {
-    const auto ringMutex = [] {
-        return platform::UniqueHandle(
-            ::OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, L"OlePosTraceMutex0"));
-    };
-    {
-        TraceWriterLibrary library;
-        ASSERT_TRUE(library.Loaded());
-        ASSERT_EQ(library.open("Keep0M"), 0);
-        EXPECT_FALSE(ringMutex().Valid()) << "opened before the ring's first record";
-        library.trace(0, "MOpn", 4);
-        {
-            const platform::UniqueHandle seen = ringMutex();
-            ASSERT_TRUE(seen.Valid()) << "the library did not keep the ring's mutex";
-            EXPECT_EQ(::WaitForSingleObject(seen.Get(), 0), static_cast<DWORD>(WAIT_OBJECT_0))
-                << "the mutex is still held after the record";
-            ::ReleaseMutex(seen.Get());
-        }
-        library.trace(0, "MRec", 4);
-        TraceAreaView area;
-        ASSERT_TRUE(area.Valid());
-        EXPECT_EQ(area.U16(48 + 27), 2u);
-    }
-    EXPECT_FALSE(ringMutex().Valid()) << "the ring's mutex outlived the library";
-}
-
-// Each record waits for the ring's machine-wide mutex and releases it: a record after an owner that
-// ended holding it takes the abandoned mutex (and leaves it free, no longer abandoned), as a writer in
-// another process would see it.
-TEST_F(TraceWriterTest, RecordTakesTheRingMutexEvenWhenAbandoned) {
+// A record takes its slot by an atomic update of the area and waits for nothing: the library makes no
+// mutex per ring, and one that a writer elsewhere holds by that name does not hold a record up.
+TEST_F(TraceWriterTest, ARecordWaitsForNoRingMutex) {
     TraceWriterLibrary library;
     ASSERT_TRUE(library.Loaded());
-    ASSERT_EQ(library.open("Abandon0M"), 0);
+    ASSERT_EQ(library.open("NoWait0M"), 0);
     library.trace(0, "MOpn", 4);
-    const platform::UniqueHandle mutex(
-        ::OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, L"OlePosTraceMutex0"));
-    ASSERT_TRUE(mutex.Valid());
-    std::thread([&] {
-        ASSERT_EQ(::WaitForSingleObject(mutex.Get(), 0), static_cast<DWORD>(WAIT_OBJECT_0));
-    }).join();  // the thread ends owning it
+    EXPECT_FALSE(platform::UniqueHandle(::OpenMutexW(SYNCHRONIZE, FALSE, L"OlePosTraceMutex0")).Valid())
+        << "a record made a ring mutex";
 
-    library.trace(0, "MRec", 4);
+    const platform::UniqueHandle held(::CreateMutexW(nullptr, TRUE, L"OlePosTraceMutex0"));
+    ASSERT_TRUE(held.Valid());
+    const platform::UniqueHandle stored(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::thread writer([&] {
+        library.trace(0, "MRec", 4);
+        ::SetEvent(stored.Get());
+    });
+    const bool done = ::WaitForSingleObject(stored.Get(), kPatienceMs) == WAIT_OBJECT_0;
+    ::ReleaseMutex(held.Get());
+    writer.join();
+    EXPECT_TRUE(done) << "the record waited for the ring mutex";
     TraceAreaView area;
     ASSERT_TRUE(area.Valid());
-    EXPECT_EQ(area.U16(48 + 27), 2u) << "the record after the abandoned owner is stored";
-    EXPECT_EQ(::WaitForSingleObject(mutex.Get(), 0), static_cast<DWORD>(WAIT_OBJECT_0))
-        << "the record did not take the ring's named mutex";
-    ::ReleaseMutex(mutex.Get());
+    EXPECT_EQ(area.U16(48 + 27), 2u);
 }
 
 TEST_F(TraceWriterTest, TwoProcessesTraceIntoOneAreaAndTheDumpIsByteExact) {

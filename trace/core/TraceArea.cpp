@@ -107,15 +107,28 @@ void TraceArea::CloseRing(int32_t index) {
 }
 
 uint32_t TraceArea::ReserveSlot(uint32_t index) {
-    uint8_t* record = Record(index);
-    uint32_t next = LoadLe16(record + kRecordNextSlot);
-    // Also catches a next slot beyond the ring that another process left behind.
-    if (next >= geometry_.maxTraceNum) {
-        record[kRecordWrapped] = 1;
-        next = 0;
+    // The next slot and the wrapped flag lie in the record's last eight bytes, which start on an
+    // eight-byte boundary of the area: one compare-and-swap of those bytes takes a slot, so that
+    // writers in every process that maps the area get different slots without a kernel object.
+    // The bytes around the two fields are compared and written back unchanged.
+    auto* word = reinterpret_cast<uint64_t*>(Record(index) + kRecordSlotWord);
+    uint64_t seen = __atomic_load_n(word, __ATOMIC_ACQUIRE);
+    for (;;) {
+        uint8_t bytes[sizeof seen];
+        std::memcpy(bytes, &seen, sizeof seen);
+        uint8_t* nextField = bytes + (kRecordNextSlot - kRecordSlotWord);
+        uint32_t next = LoadLe16(nextField);
+        // Also catches a next slot beyond the ring that another process left behind.
+        if (next >= geometry_.maxTraceNum) {
+            bytes[kRecordWrapped - kRecordSlotWord] = 1;
+            next = 0;
+        }
+        StoreLe16(nextField, static_cast<uint16_t>(next + 1));
+        uint64_t taken;
+        std::memcpy(&taken, bytes, sizeof taken);
+        if (__atomic_compare_exchange_n(word, &seen, taken, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+            return next;
     }
-    StoreLe16(record + kRecordNextSlot, static_cast<uint16_t>(next + 1));
-    return next;
 }
 
 void TraceArea::StoreRecord(uint32_t index, uint32_t slot, const uint8_t* data, size_t length) {

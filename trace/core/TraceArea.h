@@ -33,6 +33,9 @@ constexpr size_t kRecordInUse = 22;
 constexpr size_t kRecordRingOffset = 23;
 constexpr size_t kRecordNextSlot = 27;
 constexpr size_t kRecordWrapped = 29;
+// The record's last eight bytes, which hold the next slot and the wrapped flag: eight-aligned in
+// the area (48 + 32 × i + 24).
+constexpr size_t kRecordSlotWord = 24;
 
 // OPOSTraceOpenEx results besides a ring index.
 constexpr int32_t kNoRingFree = -2;
@@ -65,7 +68,9 @@ class TraceArea {
     int32_t OpenRing(const char* name);
     void CloseRing(int32_t index);
 
-    // Takes ring index's next slot, wrapping after the last; the caller holds the ring's mutex.
+    // Takes ring index's next slot, wrapping after the last. Any thread of any process may call it at
+    // once with others: each gets a slot of its own (an atomic update of the area's bytes; the area
+    // must start on an eight-byte boundary, as a mapped view does).
     uint32_t ReserveSlot(uint32_t index);
     // Copies min(length, TraceLen) bytes into the slot and zero-fills the rest.
     void StoreRecord(uint32_t index, uint32_t slot, const uint8_t* data, size_t length);

@@ -116,6 +116,11 @@ PendingFlags RKbdLineCore::Pending() const {
     return pending_;
 }
 
+bool RKbdLineCore::HasSettingsToResend() {
+    Lock lock(slotLock_);
+    return Resendable().Any();
+}
+
 void RKbdLineCore::ClearTouchAreas() {
     Lock lock(slotLock_);
     settings_.touchAreas = {};
@@ -858,38 +863,54 @@ int32_t RKbdLineCore::RestoreDevices() {
     return OPOS_SUCCESS;
 }
 
+PendingFlags RKbdLineCore::Resendable() {
+    const bool msrConfigured = unit_.msr.load() != kUnknown;
+    const bool keylockConfigured = unit_.keylock.load() != kUnknown;
+    const portline::DeviceSlot& msr = clients_.Slot(kMsr);
+    const portline::DeviceSlot& keylock = clients_.Slot(kKeylock);
+    PendingFlags due;
+    due.keyboardEnable =
+        pending_.keyboardEnable && CommandClient(clients_.Slot(kKeyboard).claimer) != nullptr;
+    due.msrEnable = pending_.msrEnable && msrConfigured && CommandClient(msr.claimer) != nullptr;
+    due.keylockEnable = pending_.keylockEnable && keylockConfigured &&
+                        CommandClient(clients_.LastEnabledClient(kKeylock)) != nullptr;
+    due.keyPositionRequest =
+        pending_.keyPositionRequest && keylockConfigured && keylock.exists && keylock.enabled;
+    if (unit_.unitType.load() != kUnitType128) {
+        due.keyClick = pending_.keyClick && KeyboardSettingsApply(kBuzzer);
+        due.typematic = pending_.typematic && KeyboardSettingsApply(kKeyboard);
+        due.msrTracks = pending_.msrTracks && msrConfigured && msr.exists && msr.enabled;
+        if (TouchPanelConfigured()) {
+            due.touchClick = pending_.touchClick && TouchPanelApplies(kBuzzer);
+            due.touchAreas = TouchPanelApplies(kBuzzer) ? pending_.touchAreas : 0;
+            due.enabledTouchAreas = pending_.enabledTouchAreas && TouchPanelApplies(kKeyboard);
+        }
+    }
+    return due;
+}
+
 int32_t RKbdLineCore::ResendPending() {
     Lock lock(slotLock_);
     if (IsLineBlocked()) return OPOS_E_NOHARDWARE;
-    const bool msrConfigured = unit_.msr.load() != kUnknown;
-    const bool keylockConfigured = unit_.keylock.load() != kUnknown;
-    if (pending_.keyboardEnable) {
+    // Asked again before each step: a step may send what a later one would (the MSR's switch
+    // carries its tracks).
+    if (Resendable().keyboardEnable)
         SwitchDevice(clients_.Slot(kKeyboard).claimer, clients_.Slot(kKeyboard).enabled);
-    }
-    if (pending_.msrEnable && msrConfigured) {
-        SwitchDevice(clients_.Slot(kMsr).claimer, clients_.Slot(kMsr).enabled);
-    }
-    if (pending_.keylockEnable && keylockConfigured) {
+    if (Resendable().msrEnable) SwitchDevice(clients_.Slot(kMsr).claimer, clients_.Slot(kMsr).enabled);
+    if (Resendable().keylockEnable)
         SwitchDevice(clients_.LastEnabledClient(kKeylock), clients_.Slot(kKeylock).enabled);
+    if (Resendable().keyPositionRequest) RequestKeyPosition();
+    if (Resendable().keyClick)
+        SetKeyClick(settings_.keyClickOn != 0, static_cast<int32_t>(settings_.keyClickHz));
+    if (Resendable().typematic) {
+        SetTypematicEnable(settings_.typematicEnable != 0);
+        SetTypematic(static_cast<int32_t>(settings_.typematicRate),
+                     static_cast<int32_t>(settings_.typematicDelay));
     }
-    if (pending_.keyPositionRequest && keylockConfigured && clients_.Slot(kKeylock).enabled) {
-        RequestKeyPosition();
-    }
-    if (unit_.unitType.load() != kUnitType128) {
-        if (pending_.keyClick)
-            SetKeyClick(settings_.keyClickOn != 0, static_cast<int32_t>(settings_.keyClickHz));
-        if (pending_.typematic) {
-            SetTypematicEnable(settings_.typematicEnable != 0);
-            SetTypematic(static_cast<int32_t>(settings_.typematicRate),
-                         static_cast<int32_t>(settings_.typematicDelay));
-        }
-        if (pending_.msrTracks && msrConfigured) SetMsrTracks(settings_.msrTracks);
-        if (TouchPanelConfigured()) {
-            if (pending_.touchClick) SetTouchClick(static_cast<int32_t>(settings_.touchClickHz));
-            if (pending_.touchAreas != 0) SendTouchEntries(pending_.touchAreas);
-            if (pending_.enabledTouchAreas) SelectTouchEntries(settings_.enabledAreaMask);
-        }
-    }
+    if (Resendable().msrTracks) SetMsrTracks(settings_.msrTracks);
+    if (Resendable().touchClick) SetTouchClick(static_cast<int32_t>(settings_.touchClickHz));
+    if (const uint8_t areas = Resendable().touchAreas; areas != 0) SendTouchEntries(areas);
+    if (Resendable().enabledTouchAreas) SelectTouchEntries(settings_.enabledAreaMask);
     return OPOS_SUCCESS;
 }
 

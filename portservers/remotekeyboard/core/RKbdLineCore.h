@@ -126,6 +126,11 @@ struct PendingFlags {
     bool touchClick = false;
     uint8_t touchAreas = 0;  // areas (bits 0..7) still to send
     bool enabledTouchAreas = false;
+
+    bool Any() const {
+        return keyboardEnable || msrEnable || keylockEnable || keyClick || typematic || msrTracks ||
+               keyPositionRequest || touchClick || touchAreas != 0 || enabledTouchAreas;
+    }
 };
 
 // A time window on the 32-bit tick count, measured in 64 bits: a tick below the start is taken as
@@ -262,8 +267,12 @@ class RKbdLineCore {
     // Sends every remembered device state (after a reset of a configured unit, after a
     // configuration report). 107 when blocked, else 0.
     int32_t RestoreDevices();
-    // Sends the settings still pending. 107 when blocked, else 0.
+    // Sends the settings still pending that can go now (Resendable). 107 when blocked, else 0.
     int32_t ResendPending();
+    // Whether ResendPending has something to send: the reader thread asks at every frame before it
+    // calls it, whose look at the line costs a system call. A setting that waits for more than a
+    // free line (see Resendable) does not count.
+    bool HasSettingsToResend();
 
   private:
     void DispatchUnsolicited(int32_t device, uint8_t* frame, size_t size);
@@ -272,6 +281,10 @@ class RKbdLineCore {
     void TakeConfiguration(const uint8_t* frame, size_t size);
     void TakeType128Report(bool customerDisplay);
     void MarkSettingsPending();
+    // Under the slot lock: the pending settings that would go once the line is free, each with what
+    // else its command needs (a client to switch the device for, a unit that reported the device, an
+    // enabled keylock or MSR, a unit other than type 128, a touch panel). The others stay pending.
+    PendingFlags Resendable();
     // Switches a device on or off at the unit (its frames queued under `actorId`, which names a
     // record of the device), or marks it pending while the line is blocked; the clients' own
     // enabled flags are not touched.

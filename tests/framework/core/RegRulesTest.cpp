@@ -60,12 +60,17 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"OtherType", CRegValue(kBinary, 4, kSomeBytes, 4), false, true, 0, -1, std::nullopt},
         ReaderCase{"ExpandTextIsOtherType", CRegValue(kExpandSz, 3, kSomeBytes, 3), false, true, 0, -1,
                    std::nullopt},
-        // A DWORD is a number, never a boolean or a text.
-        ReaderCase{"DwordOne", Dword(1), false, true, 1, 1, std::nullopt},
-        ReaderCase{"DwordZero", Dword(0), false, true, 0, 0, std::nullopt},
-        ReaderCase{"DwordAllBitsIsMinusOne", Dword(0xFFFFFFFF), false, true, -1, -1, std::nullopt},
-        ReaderCase{"DwordShortDataIsLowBytes", CRegValue(kDword, 2, kSomeBytes, 2), false, true, 0x3154,
+        // A DWORD is a number, and a switch by its value: 0 off, anything else on; never a text.
+        ReaderCase{"DwordOne", Dword(1), true, true, 1, 1, std::nullopt},
+        ReaderCase{"DwordZero", Dword(0), false, false, 0, 0, std::nullopt},
+        ReaderCase{"DwordTwo", Dword(2), true, true, 2, 2, std::nullopt},
+        ReaderCase{"DwordHighBitOnly", Dword(0x80000000), true, true, -2147483647 - 1, -2147483647 - 1,
+                   std::nullopt},
+        ReaderCase{"DwordAllBitsIsMinusOne", Dword(0xFFFFFFFF), true, true, -1, -1, std::nullopt},
+        ReaderCase{"DwordShortDataIsLowBytes", CRegValue(kDword, 2, kSomeBytes, 2), true, true, 0x3154,
                    0x3154, std::nullopt},
+        ReaderCase{"DwordShortZeroData", CRegValue(kDword, 1, kEightBytes + 1, 1), false, false, 0, 0,
+                   std::nullopt},
         ReaderCase{"DwordTooLongCannotBeRead", CRegValue(kDword, 8, kEightBytes, 8), false, true, 0, -1,
                    std::nullopt},
         // A text: booleans by the first character, numbers as atol reads them.

@@ -63,6 +63,7 @@ struct Expected {
 
 TEST_F(RegUtyTest, ReadersTypeEachValue) {
     WriteDword("DwordOne", 1);
+    WriteDword("DwordZero", 0);
     WriteDword("DwordMax", 0xFFFFFFFF);
     WriteText("Text300", "300");
     WriteText("TextAbc", "abc");
@@ -75,8 +76,9 @@ TEST_F(RegUtyTest, ReadersTypeEachValue) {
     WriteText("TextLong", longText);
 
     const Expected cases[] = {
-        {"Missing", false, true, 0, -1, std::nullopt},   {"DwordOne", false, true, 1, 1, std::nullopt},
-        {"DwordMax", false, true, -1, -1, std::nullopt}, {"Text300", false, false, 300, 300, "300"},
+        {"Missing", false, true, 0, -1, std::nullopt},   {"DwordOne", true, true, 1, 1, std::nullopt},
+        {"DwordZero", false, false, 0, 0, std::nullopt}, {"DwordMax", true, true, -1, -1, std::nullopt},
+        {"Text300", false, false, 300, 300, "300"},
         {"TextAbc", false, false, 0, 0, "abc"},          {"TextTrue", true, true, 0, 0, "true"},
         {"TextEmpty", false, false, 0, 0, ""},           {"TextSizeZero", false, true, 0, -1, std::nullopt},
         {"Binary", false, true, 0, -1, std::nullopt},    {"DwordTooLong", false, true, 0, -1, std::nullopt},

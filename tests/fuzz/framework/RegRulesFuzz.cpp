@@ -69,13 +69,14 @@ void CheckValue(FuzzedDataProvider& input) {
         return;
     }
     Require(!value.GetString(), "only a text has a string");
-    Require(!value.GetBool() && value.GetBoolDefTrue(), "only a text has a boolean");
     if (isDword) {
         uint32_t bits = 0;
         for (size_t i = 0; i < length; ++i) bits |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])) << (8 * i);
         Require(value.GetLong() == static_cast<int32_t>(bits), "a DWORD reads little-endian");
         Require(value.GetLongDefMinus1() == value.GetLong(), "a DWORD never gives the default");
+        Require(value.GetBool() == (bits != 0) && value.GetBoolDefTrue() == (bits != 0), "a DWORD's boolean");
     } else {
+        Require(!value.GetBool() && value.GetBoolDefTrue(), "no value gives the boolean defaults");
         Require(value.GetLong() == 0 && value.GetLongDefMinus1() == -1, "no value gives the defaults");
     }
 }

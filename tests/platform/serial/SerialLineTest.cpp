@@ -278,6 +278,40 @@ TEST_P(SerialLineTest, ReadsEndAsTheTimeoutsSay) {
     }
 }
 
+// The callers leave an event as the last operation left it: a call that goes pending resets it,
+// and an operation sets it when it ends, also one that ends within the call.
+TEST_P(SerialLineTest, AnOverlappedCallsEventIsResetWhilePendingAndSetWhenDone) {
+    ASSERT_TRUE(port_->SetCommMask(EV_RXCHAR));
+    Overlapped wait;
+    ::SetEvent(wait.overlapped.hEvent);
+    DWORD events = 0;
+    StartWait(wait, events);
+    EXPECT_FALSE(wait.Signaled(0)) << "a comm-event wait";
+
+    Overlapped read;
+    ::SetEvent(read.overlapped.hEvent);
+    char buffer[4] = {};
+    DWORD got = 0;
+    ASSERT_FALSE(port_->ReadFile(buffer, sizeof buffer, &got, read.Get()));
+    ASSERT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+    EXPECT_FALSE(read.Signaled(0)) << "a read";
+
+    // Cleared at the start, the events still say when the operations end.
+    Device().Send("abcd");
+    EXPECT_TRUE(wait.Signaled());
+    EXPECT_TRUE(read.Signaled());
+    ASSERT_TRUE(port_->GetOverlappedResult(read.Get(), &got, FALSE));
+    EXPECT_EQ(std::string(buffer, got), "abcd");
+
+    StartWait(wait, events);
+    Device().Send("ef");
+    ASSERT_TRUE(wait.Signaled());
+    Overlapped atOnce;
+    ASSERT_TRUE(port_->ReadFile(buffer, 2, &got, atOnce.Get()));
+    EXPECT_TRUE(atOnce.Signaled(0)) << "a read done within the call";
+    EXPECT_EQ(std::string(buffer, got), "ef");
+}
+
 TEST_P(SerialLineTest, WithoutTimeoutsAReadWaitsForItsCount) {
     ASSERT_TRUE(port_->SetCommMask(EV_RXCHAR));
     Overlapped overlapped;

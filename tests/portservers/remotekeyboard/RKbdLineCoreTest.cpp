@@ -212,6 +212,7 @@ TEST_F(RKbdLineCoreTest, BusyBlocksAndItsEndResendsThePendingEnable) {
     EXPECT_EQ(core.SetDeviceEnabled(keyboard, true), OPOS_SUCCESS);
     EXPECT_TRUE(io.queued.empty());
     EXPECT_TRUE(core.Pending().keyboardEnable);
+    EXPECT_TRUE(core.HasSettingsToResend());
     EXPECT_TRUE(core.SlotEnabled(kKeyboard));
 
     Feed(UnitFrame(0, 4, kStatusOk));
@@ -220,6 +221,48 @@ TEST_F(RKbdLineCoreTest, BusyBlocksAndItsEndResendsThePendingEnable) {
     EXPECT_EQ(io.queued[0].frame, Queued({0x01, 0x01, 0x01}));
     EXPECT_EQ(io.queued[0].clientId, keyboard);
     EXPECT_FALSE(core.Pending().keyboardEnable);
+}
+
+// The reader thread asks at every frame whether to resend, and looks at the line only when a pending
+// setting can go now: one that waits for more than a free line does not count until it can.
+TEST_F(RKbdLineCoreTest, OnlyASettingThatCanGoNowCallsForAResend) {
+    BringUp();
+    PendingFlags pending = core.Pending();
+    ASSERT_TRUE(pending.keylockEnable && pending.msrEnable && pending.msrTracks &&
+                pending.keyPositionRequest);
+    EXPECT_FALSE(core.HasSettingsToResend()) << "no client to switch the keylock or the MSR for, both off";
+
+    const int32_t keylock = Add(kKeylock);
+    EXPECT_FALSE(core.HasSettingsToResend()) << "a keylock client that is not enabled";
+    Feed(UnitFrame(0, 3, kStatusBusy));
+    EXPECT_EQ(core.SetDeviceEnabled(keylock, true), OPOS_SUCCESS);
+    EXPECT_TRUE(core.HasSettingsToResend()) << "the keylock's switch and then its key position";
+
+    io.queued.clear();
+    Feed(UnitFrame(0, 4, kStatusOk));
+    EXPECT_EQ(io.queued.size(), 2u) << "the keylock switched on, its key position asked for";
+    pending = core.Pending();
+    EXPECT_FALSE(pending.keylockEnable || pending.keyPositionRequest);
+    EXPECT_TRUE(pending.msrEnable && pending.msrTracks);
+    EXPECT_FALSE(core.HasSettingsToResend());
+}
+
+// The reader thread resends only while a setting waits: each one of them counts.
+TEST(PendingFlagsTest, EverySettingStillToSendCounts) {
+    EXPECT_FALSE(PendingFlags{}.Any());
+    bool PendingFlags::*const flags[] = {
+        &PendingFlags::keyboardEnable,     &PendingFlags::msrEnable,  &PendingFlags::keylockEnable,
+        &PendingFlags::keyClick,           &PendingFlags::typematic,  &PendingFlags::msrTracks,
+        &PendingFlags::keyPositionRequest, &PendingFlags::touchClick, &PendingFlags::enabledTouchAreas,
+    };
+    for (bool PendingFlags::*flag : flags) {
+        PendingFlags pending;
+        pending.*flag = true;
+        EXPECT_TRUE(pending.Any());
+    }
+    PendingFlags areas;
+    areas.touchAreas = 0x80;
+    EXPECT_TRUE(areas.Any());
 }
 
 // --- configuration reports
