@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr DWORD kPatienceMs = 5000;  // only reached when a test fails
+constexpr DWORD kLinePatienceMs = 5000;  // only reached when a test fails
 
 using Bytes = std::vector<uint8_t>;
 
@@ -36,7 +36,7 @@ Bytes ToBytes(const std::string& text) {
 // Records what the line reports; every wait is bounded.
 class RecordingSink final : public scanner::LineSink, public harness::Observations {
   public:
-    RecordingSink() : Observations(std::chrono::milliseconds(kPatienceMs)) {}
+    RecordingSink() : Observations(std::chrono::milliseconds(kLinePatienceMs)) {}
 
     struct Status {
         Bytes message;
@@ -279,14 +279,14 @@ TEST_F(ScannerLineTest, CommandsReachTheScanner) {
     const scanner::ScannerCommands commands = scanner::CommandsFor(scanner::ScannerType::kKvTabletop);
 
     ASSERT_TRUE(line->WriteCommand(commands.enable));
-    ASSERT_TRUE(simulator->WaitForCommands(1, kPatienceMs));
+    ASSERT_TRUE(simulator->WaitForCommands(1, kLinePatienceMs));
     EXPECT_TRUE(simulator->Enabled());
 
     // A command sent with retries goes again while the sends stay slow, eight times at most.
     simulator->ClearCommands();
     const Bytes dual = {'C', '1', '\r'};
     EXPECT_FALSE(line->SendSteps({scanner::CommandStep{dual, 0, true}}));
-    ASSERT_TRUE(simulator->WaitForCommands(scanner::kDualBarcodeSendAttempts, kPatienceMs));
+    ASSERT_TRUE(simulator->WaitForCommands(scanner::kDualBarcodeSendAttempts, kLinePatienceMs));
     EXPECT_EQ(simulator->Commands(), std::vector<Bytes>(scanner::kDualBarcodeSendAttempts, dual));
 }
 
@@ -306,7 +306,7 @@ TEST_F(ScannerLineTest, TheScanningTimeAnswerIsTakenWhateverItsValueBytes) {
         ASSERT_TRUE(sink.WaitUntil([&] { return sink.scanningTimes.size() > i; }));
         EXPECT_EQ(sink.Copy(sink.scanningTimes).back(), kSeconds[i]);
         EXPECT_FALSE(line->ScanningTimeExpected());
-        ASSERT_TRUE(simulator->WaitForCommands(2, kPatienceMs));
+        ASSERT_TRUE(simulator->WaitForCommands(2, kLinePatienceMs));
         EXPECT_EQ(simulator->Commands(),
                   (std::vector<Bytes>{commands.scanningTimeRequest, commands.scanningTimeClear}));
     }
@@ -386,7 +386,7 @@ TEST_F(ScannerLineTest, AnUnreadableInitStringFailsTheOpenAndLeavesThePortFree) 
     Build(scanner::ScannerType::kKvHandheld);
     EXPECT_EQ(line->Open(), OPOS_E_FAILURE);
     EXPECT_FALSE(line->IsOpen());
-    EXPECT_TRUE(endpoint->WaitForDisconnect(kPatienceMs));
+    EXPECT_TRUE(endpoint->WaitForDisconnect(kLinePatienceMs));
 }
 
 // Stopping must cancel what the read thread waits for, not wait for the port's time-outs or fall
