@@ -170,8 +170,10 @@ class ScannerLineTest : public testing::Test {
     // The line's own power-fail event (the service hands it the machine-wide one).
     platform::UniqueHandle powerFail{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     RecordingSink sink;
-    // For the tests that drive time by hand; it outlives the line, whose threads read it.
+    // For the tests that drive time by hand, and for those whose every send is slow; each outlives
+    // the line, whose threads read it.
     platform::ManualClock manualClock;
+    SteppingClock slowClock{scanner::kSlowSendMs};
     std::unique_ptr<sim::ScannerSimulator> simulator;
     std::unique_ptr<sim::InProcessEndpoint> endpoint;
     std::unique_ptr<scanner::ScannerLine> line;
@@ -272,8 +274,7 @@ TEST_F(ScannerLineTest, StatusIdentificationAndDualLabelsAmongOtherMessages) {
 }
 
 TEST_F(ScannerLineTest, CommandsReachTheScanner) {
-    SteppingClock slow(scanner::kSlowSendMs);
-    Build(scanner::ScannerType::kKvTabletop, slow);
+    Build(scanner::ScannerType::kKvTabletop, slowClock);
     ASSERT_EQ(line->Open(), OPOS_SUCCESS);
     ASSERT_TRUE(line->Start());
     const scanner::ScannerCommands commands = scanner::CommandsFor(scanner::ScannerType::kKvTabletop);
