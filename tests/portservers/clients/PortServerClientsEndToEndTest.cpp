@@ -137,6 +137,8 @@ TEST_F(PortServerClientsTest, EverySpellingOfAPortIsOneLine) {
         co->CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 1});
         EXPECT_EQ(co->GetPropertyNumber(prop::kDeviceEnabled), 1);
     }
+    // The unit turns the key only once the line's enable has reached it.
+    ASSERT_TRUE(unit_->WaitForEnabled(rkbdsim::kKeylock, true, kPatienceMs));
     ASSERT_TRUE(unit_->TurnKey(3));
     for (harness::StandInControlObject* co : {&first, &second}) {
         EXPECT_TRUE(co->WaitForLastStatusUpdate(3, kPatienceMs));
