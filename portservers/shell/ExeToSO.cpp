@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr wchar_t kWindowClass[] = L"CExeToSO";
+constexpr wchar_t kExeToSOClass[] = L"CExeToSO";
 
 }  // namespace
 
@@ -18,7 +18,7 @@ CExeToSO::~CExeToSO() {
 
 bool CExeToSO::CreateHiddenWindow(const std::string& windowName) {
     if (window_.Valid()) return true;
-    window_.Reset(portshell::CreateMessageWindow(kWindowClass, &CExeToSO::WindowProc, this, windowName));
+    window_.Reset(portshell::CreateMessageWindow(kExeToSOClass, &CExeToSO::WindowProc, this, windowName));
     return window_.Valid();
 }
 

@@ -11,7 +11,7 @@ namespace printer {
 
 namespace {
 
-platform::UniqueHandle NewEvent(bool manualReset, bool set = false) {
+platform::UniqueHandle NewSlipEvent(bool manualReset, bool set = false) {
     return platform::UniqueHandle(
         ::CreateEventW(nullptr, manualReset ? TRUE : FALSE, set ? TRUE : FALSE, nullptr));
 }
@@ -24,7 +24,7 @@ SlipSensorPoller::SlipSensorPoller(CommunicationThread& comm, SlipPollConditions
       conditions_(conditions),
       commandTimeoutMs_(commandTimeoutMs),
       clock_(clock),
-      wake_(NewEvent(false)) {}
+      wake_(NewSlipEvent(false)) {}
 
 SlipSensorPoller::~SlipSensorPoller() {
     Stop();
@@ -93,7 +93,10 @@ void SlipSensorPoller::Loop(platform::WorkerThread& self) {
 }
 
 InsertionTimer::InsertionTimer(const platform::Clock& clock)
-    : clock_(clock), armed_(NewEvent(false)), cancel_(NewEvent(false)), ended_(NewEvent(true, true)) {}
+    : clock_(clock),
+      armed_(NewSlipEvent(false)),
+      cancel_(NewSlipEvent(false)),
+      ended_(NewSlipEvent(true, true)) {}
 
 InsertionTimer::~InsertionTimer() {
     Stop();

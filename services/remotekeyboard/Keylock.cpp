@@ -15,7 +15,7 @@ namespace remotekbd {
 
 namespace {
 
-constexpr char kServiceObjectDescription[] =
+constexpr char kKeylockDescription[] =
     "OPOS Keylock Service Object Copyright (C) Korvane Tallyra Systems. All rights reserved.";
 constexpr MethodTags kWaitForKeylockChange{"MWat", "mWat"};
 constexpr long kAskKeyPosition = 5;      // SOIF DirectIO: the unit reports its key position
@@ -27,7 +27,7 @@ ServiceTraits KeylockTraits() {
     traits.eventMask = kMaskStatusDevices;
     traits.delivery.kinds = (1 << kEventDirectIO) | (1 << kEventStatusUpdate);
     traits.serviceObjectVersion = CKeylock::kServiceObjectVersion;
-    traits.serviceObjectDescription = kServiceObjectDescription;
+    traits.serviceObjectDescription = kKeylockDescription;
     traits.shared = true;
     // Its port server's Close switches this binding off; the unit's keylock stays on for the others.
     traits.disableAtClose = false;

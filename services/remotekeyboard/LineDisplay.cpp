@@ -19,7 +19,7 @@ namespace remotekbd {
 
 namespace {
 
-constexpr char kServiceObjectDescription[] =
+constexpr char kLineDisplayDescription[] =
     "OPOS LineDisplay Service Object Copyright (C) Korvane Tallyra Systems. All rights reserved.";
 // Statistics counter 0: seconds the display was claimed (names are 28 characters).
 constexpr char kTotalDisplayTime[] = "TotalDisplayTime            ";
@@ -37,7 +37,7 @@ ServiceTraits LineDisplayTraits() {
     traits.eventMask = kMaskStatusDevices;
     traits.delivery.kinds = (1 << kEventDirectIO) | (1 << kEventStatusUpdate);
     traits.serviceObjectVersion = CLineDisplay::kServiceObjectVersion;
-    traits.serviceObjectDescription = kServiceObjectDescription;
+    traits.serviceObjectDescription = kLineDisplayDescription;
     traits.releaseBusyWhileDelivering = true;
     traits.releaseUnopenedResult = OPOS_E_ILLEGAL;  // not claimed, also when not opened
     return traits;
@@ -52,10 +52,6 @@ PortServerTraits LineDisplayPortTraits(const char* progId) {
     // never go out (CTS off) to find it gone.
     traits.threadCallsPortServer = true;
     return traits;
-}
-
-bool IsSet(HANDLE event) {
-    return event != nullptr && ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
 }
 
 }  // namespace

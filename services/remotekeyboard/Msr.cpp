@@ -16,7 +16,7 @@ namespace remotekbd {
 
 namespace {
 
-constexpr char kServiceObjectDescription[] =
+constexpr char kMsrDescription[] =
     "OPOS MSR Service Object Copyright (C) Korvane Tallyra Systems. All rights reserved.";
 
 // Event-log entries of the library's message table.
@@ -32,7 +32,7 @@ ServiceTraits MsrTraits() {
     traits.eventMask = kMaskInputDevices;
     traits.delivery.holdsInput = true;
     traits.serviceObjectVersion = CMSR::kServiceObjectVersion;
-    traits.serviceObjectDescription = kServiceObjectDescription;
+    traits.serviceObjectDescription = kMsrDescription;
     traits.inputClass = true;
     traits.releaseBusyWhileDelivering = true;
     return traits;

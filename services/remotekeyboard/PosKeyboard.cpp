@@ -24,7 +24,7 @@ namespace {
 
 namespace prop = opos::property;
 
-constexpr char kServiceObjectDescription[] =
+constexpr char kPosKeyboardDescription[] =
     "OPOS POSKeyboard Service Object Copyright (C) Korvane Tallyra Systems. All rights reserved.";
 constexpr int32_t kNoTone = 0;
 constexpr uint32_t kClaimLineLimitMs = 2000;  // how long Claim waits for the unit's line
@@ -73,7 +73,7 @@ ServiceTraits PosKeyboardTraits() {
         (1 << kEventData) | (1 << kEventDirectIO) | (1 << kEventError) | (1 << kEventStatusUpdate);
     traits.delivery.holdsInput = true;
     traits.serviceObjectVersion = CPOSKeyboard::kServiceObjectVersion;
-    traits.serviceObjectDescription = kServiceObjectDescription;
+    traits.serviceObjectDescription = kPosKeyboardDescription;
     traits.inputClass = true;
     return traits;
 }
@@ -83,10 +83,6 @@ PortServerTraits PosKeyboardPortTraits(const char* progId) {
     traits.threadFromOpen = false;
     traits.threadCallsPortServer = true;  // AutoDisable tells the port server from the thread
     return traits;
-}
-
-bool IsSet(HANDLE event) {
-    return event != nullptr && ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
 }
 
 int32_t InRange(int32_t value, int32_t low, int32_t high, int32_t fallback) {

@@ -37,4 +37,8 @@ PortServerTraits RemotePortTraits(int32_t unit, const char* progId) {
     return traits;
 }
 
+bool IsSet(HANDLE event) {
+    return event != nullptr && ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+}
+
 }  // namespace remotekbd

@@ -35,4 +35,7 @@ StatisticsSpec RemoteStatistics(std::string_view englishLabel, std::string_view 
 // The binding of a class's unit to RemoteKeyboardPort (`progId`: another port server, for tests).
 PortServerTraits RemotePortTraits(int32_t unit, const char* progId);
 
+// Whether one of the binding's events (busy, CTS...) is set now; false for none.
+bool IsSet(HANDLE event);
+
 }  // namespace remotekbd

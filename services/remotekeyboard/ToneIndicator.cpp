@@ -16,7 +16,7 @@ namespace remotekbd {
 
 namespace {
 
-constexpr char kServiceObjectDescription[] =
+constexpr char kToneIndicatorDescription[] =
     "OPOS ToneIndicator Service Object Copyright (C) Korvane Tallyra Systems. All rights reserved.";
 constexpr MethodTags kSoundTags{"MSnd", "mSnd"};
 constexpr MethodTags kSoundImmediateTags{"MSnI", "mSnI"};
@@ -33,7 +33,7 @@ ServiceTraits ToneTraits() {
     traits.delivery.kinds =
         (1 << kEventDirectIO) | (1 << kEventError) | (1 << kEventOutputComplete) | (1 << kEventStatusUpdate);
     traits.serviceObjectVersion = CToneIndicator::kServiceObjectVersion;
-    traits.serviceObjectDescription = kServiceObjectDescription;
+    traits.serviceObjectDescription = kToneIndicatorDescription;
     traits.sharable = true;
     return traits;
 }
@@ -45,10 +45,6 @@ PortServerTraits TonePortTraits(const char* progId) {
     traits.connectFailedResult = OPOS_E_FAILURE;
     traits.claimFailedResult = OPOS_E_NOHARDWARE;
     return traits;
-}
-
-bool IsSet(HANDLE event) {
-    return event != nullptr && ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
 }
 
 }  // namespace

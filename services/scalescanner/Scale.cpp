@@ -19,7 +19,7 @@ namespace scalesvc {
 
 namespace {
 
-constexpr char kServiceObjectDescription[] =
+constexpr char kScaleDescription[] =
     "OPOS Scale Service Object Copyright (C) Korvane Tallyra Systems. All rights reserved.";
 constexpr MethodTags kReadWeight{"MRdw", "mRdw"};
 constexpr MethodTags kZeroScale{"MZsc", "mZsc"};
@@ -41,10 +41,8 @@ constexpr long kCapTareWeight = 9504;
 constexpr long kCapZeroScale = 9505;
 
 constexpr int32_t kSoifClientNumber = 106;
-constexpr int32_t kSoifCheckHealthText = 1000001;
 constexpr char kPortServerCtsOn[] = "Internal HCheck:Complete";
 
-constexpr long kEventMask = 111;
 constexpr int32_t kErrorLocusInput = 2;
 constexpr int32_t kErrorResponseClear = 12;
 
@@ -58,7 +56,7 @@ ServiceTraits ScaleTraits() {
     traits.eventMask = kEventMask;
     traits.delivery = ScaleDeliveryRule();
     traits.serviceObjectVersion = CScale::kServiceObjectVersion;
-    traits.serviceObjectDescription = kServiceObjectDescription;
+    traits.serviceObjectDescription = kScaleDescription;
     traits.inputClass = true;
     traits.releaseBusyWhileDelivering = true;
     return traits;

@@ -23,15 +23,13 @@ namespace {
 
 namespace prop = opos::property;
 
-constexpr char kServiceObjectDescription[] =
+constexpr char kScannerDescription[] =
     "OPOS Scanner Service Object Copyright (C) Korvane Tallyra Systems. All rights reserved.";
 
 // DirectIO commands of the scanner.
 constexpr long kDualBarCode = 1;
 constexpr long kBeep = 501;
 
-constexpr long kEventMask = 111;
-constexpr int32_t kSoifCheckHealthText = 1000001;
 constexpr int32_t kSoifSetting = 1;
 constexpr int32_t kGeneralUnit = 0;
 constexpr long kCounterTotalScanningTime = 0;
@@ -44,7 +42,7 @@ ServiceTraits ScannerTraits() {
     // As the scale's: an output-complete record is never delivered.
     traits.delivery = ScaleDeliveryRule();
     traits.serviceObjectVersion = CScanner::kServiceObjectVersion;
-    traits.serviceObjectDescription = kServiceObjectDescription;
+    traits.serviceObjectDescription = kScannerDescription;
     traits.inputClass = true;
     return traits;
 }

@@ -12,6 +12,9 @@ namespace scalesvc {
 
 constexpr char kPortServerProgId[] = "OPOS.PortObject.ScaleScannerPort.SOIF.1";
 constexpr char kEventSource[] = "ScaleScannerService";
+// The event mask of both classes, and the port server's property that answers CheckHealth.
+constexpr long kEventMask = 111;
+constexpr int32_t kSoifCheckHealthText = 1000001;
 
 // The statistics block under the library's event source with the device's display name.
 StatisticsSpec UnitStatistics(std::string_view displayName);

@@ -13,7 +13,7 @@
 namespace linedisplay {
 namespace {
 
-constexpr DWORD kPatienceMs = 5000;  // only reached when a test fails
+constexpr DWORD kDevicePatienceMs = 5000;  // only reached when a test fails
 
 // The frame numbers go on across the devices of one service object: a second OpenService does not
 // start them again.
@@ -29,7 +29,7 @@ TEST(DisplayDeviceTest, FramesAreNumberedOnTheOwnersCounterAcrossDevices) {
         ASSERT_EQ(device.OpenLine(), 0);
         EXPECT_EQ(device.ReadDeviceInformation().text, "VFD 2x20");
         device.CloseLine();
-        ASSERT_TRUE(endpoint.WaitForDisconnect(kPatienceMs));
+        ASSERT_TRUE(endpoint.WaitForDisconnect(kDevicePatienceMs));
     }
     const auto frames = simulator.Frames();
     ASSERT_EQ(frames.size(), 2u);

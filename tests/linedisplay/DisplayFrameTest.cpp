@@ -112,14 +112,14 @@ struct InfoCase {
     std::string text;
 };
 
-class DeviceInformation : public testing::TestWithParam<InfoCase> {};
+class DeviceInformationReply : public testing::TestWithParam<InfoCase> {};
 
-TEST_P(DeviceInformation, TextIsBoundedByWhatArrived) {
+TEST_P(DeviceInformationReply, TextIsBoundedByWhatArrived) {
     EXPECT_EQ(DeviceInformationText(MakeReply(GetParam().reply)), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Replies, DeviceInformation,
+    Replies, DeviceInformationReply,
     testing::Values(
         InfoCase{"FourCharacters", {0x02, 0x0A, 0x00, 0x05, 0x07, 'A', 'B', 'C', 'D', 0x00}, "ABCD"},
         InfoCase{"LengthSixIsNone", {0x02, 0x06, 0x00, 0x05, 0x07, 0x00}, "N/A"},

@@ -10,7 +10,7 @@ namespace linedisplay {
 namespace {
 
 constexpr uint32_t kInterval = 10;
-constexpr uint32_t kNever = platform::kNoTimeout;
+constexpr uint32_t kNeverDue = platform::kNoTimeout;
 
 struct ScheduleCase {
     const char* name;
@@ -45,29 +45,29 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Schedule,
     testing::Values(
         // Idle: nothing wakes the thread but its events.
-        ScheduleCase{"NothingDue", true, kNever, 3, 0, false, kNever, kNever},
-        ScheduleCase{"NothingDueAfterLongIdle", true, kNever, 3, 5000, false, kNever, kNever},
+        ScheduleCase{"NothingDue", true, kNeverDue, 3, 0, false, kNeverDue, kNeverDue},
+        ScheduleCase{"NothingDueAfterLongIdle", true, kNeverDue, 3, 5000, false, kNeverDue, kNeverDue},
         // The first round comes one interval after the start, as before.
-        ScheduleCase{"FirstRoundAfterTheStart", false, kNever, 0, 0, false, kNever, kInterval},
+        ScheduleCase{"FirstRoundAfterTheStart", false, kNeverDue, 0, 0, false, kNeverDue, kInterval},
         // A change goes out with the round that would have come next.
-        ScheduleCase{"ChangeRightAfterARound", true, kNever, 3, 0, true, kNever, kInterval},
-        ScheduleCase{"ChangeWithinAnInterval", true, kNever, 3, 3, true, kNever, 7},
-        ScheduleCase{"ChangeOnARound", true, kNever, 3, 20, true, kNever, 0},
-        ScheduleCase{"ChangeAfterLongIdle", true, kNever, 3, 5003, true, kNever, 7},
+        ScheduleCase{"ChangeRightAfterARound", true, kNeverDue, 3, 0, true, kNeverDue, kInterval},
+        ScheduleCase{"ChangeWithinAnInterval", true, kNeverDue, 3, 3, true, kNeverDue, 7},
+        ScheduleCase{"ChangeOnARound", true, kNeverDue, 3, 20, true, kNeverDue, 0},
+        ScheduleCase{"ChangeAfterLongIdle", true, kNeverDue, 3, 5003, true, kNeverDue, 7},
         // A marquee step waits for the first round at or after its countdown.
-        ScheduleCase{"StepDueNow", true, kNever, 3, 0, false, 0, kInterval},
-        ScheduleCase{"StepWithinTheFirstInterval", true, kNever, 3, 0, false, 4, kInterval},
-        ScheduleCase{"StepOnARound", true, kNever, 3, 0, false, 20, 20},
-        ScheduleCase{"StepRoundedUpToARound", true, kNever, 3, 0, false, 25, 30},
-        ScheduleCase{"StepAfterIdle", true, kNever, 3, 4, false, 100, 106},
-        ScheduleCase{"StepBeforeAChange", true, kNever, 3, 0, true, 45, kInterval},
+        ScheduleCase{"StepDueNow", true, kNeverDue, 3, 0, false, 0, kInterval},
+        ScheduleCase{"StepWithinTheFirstInterval", true, kNeverDue, 3, 0, false, 4, kInterval},
+        ScheduleCase{"StepOnARound", true, kNeverDue, 3, 0, false, 20, 20},
+        ScheduleCase{"StepRoundedUpToARound", true, kNeverDue, 3, 0, false, 25, 30},
+        ScheduleCase{"StepAfterIdle", true, kNeverDue, 3, 4, false, 100, 106},
+        ScheduleCase{"StepBeforeAChange", true, kNeverDue, 3, 0, true, 45, kInterval},
         // The power monitor: one interval while the event is seen set, then the recovery deadline,
         // counted from the start of the round that asked.
-        ScheduleCase{"PowerFailed", true, 0, 3, 0, false, kNever, kInterval},
-        ScheduleCase{"RecoveryDeadline", true, 1500, 33, 0, false, kNever, 1470},
+        ScheduleCase{"PowerFailed", true, 0, 3, 0, false, kNeverDue, kInterval},
+        ScheduleCase{"RecoveryDeadline", true, 1500, 33, 0, false, kNeverDue, 1470},
         ScheduleCase{"RecoveryDeadlineBeforeAStep", true, 1500, 33, 0, false, 2000, 1470},
         ScheduleCase{"StepBeforeTheRecoveryDeadline", true, 1500, 33, 0, false, 95, 100},
-        ScheduleCase{"RecheckPassedDuringTheRound", true, 5, 20, 0, false, kNever, kInterval}),
+        ScheduleCase{"RecheckPassedDuringTheRound", true, 5, 20, 0, false, kNeverDue, kInterval}),
     [](const testing::TestParamInfo<ScheduleCase>& info) { return info.param.name; });
 
 // A round clears the change that asked for it; its own end restarts the intervals.
@@ -75,14 +75,14 @@ TEST(ScheduleRounds, ARoundTakesTheChangeAndRestartsTheIntervals) {
     platform::ManualClock clock;
     RoundSchedule schedule(clock, kInterval);
     clock.Advance(kInterval);
-    EXPECT_EQ(schedule.WaitForNextRound(kNever), 0u);  // the first round is due
-    schedule.RoundStarted(kNever);
+    EXPECT_EQ(schedule.WaitForNextRound(kNeverDue), 0u);  // the first round is due
+    schedule.RoundStarted(kNeverDue);
     clock.Advance(7);
     schedule.RoundEnded();
-    EXPECT_EQ(schedule.WaitForNextRound(kNever), kNever);
+    EXPECT_EQ(schedule.WaitForNextRound(kNeverDue), kNeverDue);
     clock.Advance(2);
     schedule.Changed();
-    EXPECT_EQ(schedule.WaitForNextRound(kNever), 8u);
+    EXPECT_EQ(schedule.WaitForNextRound(kNeverDue), 8u);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 using namespace printer;
 using Bytes = std::vector<uint8_t>;
 
-const PrinterModel kThermal{kKindThermal, kVariantThermal};
+const PrinterModel kThermalPrinter{kKindThermal, kVariantThermal};
 const PrinterModel kAsianThermal{kKindThermal, kVariantAsianThermal};
 const PrinterModel kJapaneseDot{kKindDotImpact, kVariantJapaneseDot};
 
@@ -103,16 +103,16 @@ TEST(CharacterDownloadTest, MalformedThermalFilesAreRefused) {
     Bytes sixteenFor24 = ThermalFile(16, UserCells(4));  // a 24-dot header would need more records
     sixteenFor24[3] = sixteenFor24[4] = 24;
     const Case cases[] = {
-        {"24 dots", kThermal, ThermalFile(24, UserCells(2)), 0},
-        {"16 dots", kThermal, ThermalFile(16, UserCells(1)), 0},
-        {"largest", kThermal, ThermalFile(24, UserCells(188)), 0},
-        {"wrong length field", kThermal, wrongLength, 207},
-        {"count too big for the file", kThermal, countTooBig, 207},
-        {"no characters", kThermal, countZero, 207},
-        {"dot sizes differ", kThermal, sizesDiffer, 207},
-        {"unknown dot size", kThermal, oddSize, 207},
-        {"shorter than any file", kThermal, tooShort, 207},
-        {"records too short for the size", kThermal, sixteenFor24, 207},
+        {"24 dots", kThermalPrinter, ThermalFile(24, UserCells(2)), 0},
+        {"16 dots", kThermalPrinter, ThermalFile(16, UserCells(1)), 0},
+        {"largest", kThermalPrinter, ThermalFile(24, UserCells(188)), 0},
+        {"wrong length field", kThermalPrinter, wrongLength, 207},
+        {"count too big for the file", kThermalPrinter, countTooBig, 207},
+        {"no characters", kThermalPrinter, countZero, 207},
+        {"dot sizes differ", kThermalPrinter, sizesDiffer, 207},
+        {"unknown dot size", kThermalPrinter, oddSize, 207},
+        {"shorter than any file", kThermalPrinter, tooShort, 207},
+        {"records too short for the size", kThermalPrinter, sixteenFor24, 207},
         {"16 dots on AsianThermal", kAsianThermal, ThermalFile(16, UserCells(1)), 207},
         {"24 dots on AsianThermal", kAsianThermal, ThermalFile(24, UserCells(1)), 0},
     };
@@ -125,14 +125,16 @@ TEST(CharacterDownloadTest, MalformedThermalFilesAreRefused) {
     // More than 188 characters do not fit the count byte's range nor the longest file.
     Bytes tooLong = ThermalFile(24, UserCells(188));
     tooLong.push_back(0);
-    EXPECT_EQ(LoadCharacterFile(kThermal, tooLong.size(), tooLong).result, 207);
+    EXPECT_EQ(LoadCharacterFile(kThermalPrinter, tooLong.size(), tooLong).result, 207);
 }
 
 TEST(CharacterDownloadTest, FewerBytesThanTheFileLengthAreAReadError) {
     const Bytes thermal = ThermalFile(24, UserCells(2));
-    EXPECT_EQ(LoadCharacterFile(kThermal, thermal.size(), Bytes(thermal.begin(), thermal.end() - 1)).result, 111);
+    EXPECT_EQ(
+        LoadCharacterFile(kThermalPrinter, thermal.size(), Bytes(thermal.begin(), thermal.end() - 1)).result,
+        111);
     // The length is judged first: a reader need not read an over-long file at all.
-    EXPECT_EQ(LoadCharacterFile(kThermal, 1u << 30, Bytes{}).result, 207);
+    EXPECT_EQ(LoadCharacterFile(kThermalPrinter, 1u << 30, Bytes{}).result, 207);
     EXPECT_EQ(LoadCharacterFile(kJapaneseDot, 1u << 30, Bytes{}).result, 207);
 
     const Bytes dot = DotFile(2530);
@@ -145,7 +147,7 @@ TEST(CharacterDownloadTest, FewerBytesThanTheFileLengthAreAReadError) {
     // Bytes beyond the length are not the file's.
     Bytes longer = thermal;
     longer.resize(longer.size() + 100, 0xEE);
-    const CharacterFile f = LoadCharacterFile(kThermal, thermal.size(), longer);
+    const CharacterFile f = LoadCharacterFile(kThermalPrinter, thermal.size(), longer);
     EXPECT_EQ(f.result, 0);
     EXPECT_EQ(f.bytes, thermal);
 }
@@ -194,7 +196,7 @@ TEST(CharacterDownloadTest, ThermalRecordsGoThreeOrSevenAPacketTheLastEndingTheD
         SCOPED_TRACE(c.dots);
         const std::vector<Cell> cells = UserCells(10);
         PacketList list;
-        BuildCharacterPackets(Load(kThermal, ThermalFile(c.dots, cells)), kThermal, list);
+        BuildCharacterPackets(Load(kThermalPrinter, ThermalFile(c.dots, cells)), kThermalPrinter, list);
         ASSERT_EQ(list.size(), c.perPacket.size());
         size_t next = 0;
         for (size_t i = 0; i < list.size(); ++i) {
@@ -222,18 +224,18 @@ TEST(CharacterDownloadTest, EveryRecordOutsideTheUserRowsIsLeftOut) {
     };
     const Case cases[] = {
         {"runs of bad records",
-         kThermal,
+         kThermalPrinter,
          {{0x29, 0x21}, {0x30, 0x10}, {0x00, 0x00}, {0xFF, 0x7F}, {0x2A, 0x7E}, {0x50, 0x80}, {0x29, 0x22}},
          {{{0x29, 0x21}, {0x2A, 0x7E}, {0x29, 0x22}}}},
         {"a user row or a user cell is enough",
-         kThermal,
+         kThermalPrinter,
          {{0x29, 0x10}, {0x50, 0x30}},
          {{{0x29, 0x10}, {0x50, 0x30}}}},
         {"bad records at the end leave no empty packet",
-         kThermal,
+         kThermalPrinter,
          {{0x29, 0x21}, {0x29, 0x22}, {0x29, 0x23}, {0x00, 0x00}, {0x01, 0x01}},
          {{{0x29, 0x21}, {0x29, 0x22}, {0x29, 0x23}}}},
-        {"bad records only", kThermal, {{0x00, 0x00}, {0x28, 0x7F}, {0x2B, 0x20}}, {}},
+        {"bad records only", kThermalPrinter, {{0x00, 0x00}, {0x28, 0x7F}, {0x2B, 0x20}}, {}},
         {"AsianThermal rows",
          kAsianThermal,
          {{0x29, 0x21}, {0xAD, 0xA1}, {0x00, 0x00}, {0xAE, 0xFE}, {0xAF, 0xFF}},
@@ -308,9 +310,9 @@ TEST(CharacterDownloadTest, ClearingSendsBlankCharactersForEveryUserCell) {
         std::vector<size_t> lastPackets;  // those with 0xC4
     };
     const Case cases[] = {
-        {"24 dots", kThermal, 1, 64, {63}},
-        {"16 dots", kThermal, 2, 28, {27}},
-        {"both", kThermal, 3, 92, {63, 91}},
+        {"24 dots", kThermalPrinter, 1, 64, {63}},
+        {"16 dots", kThermalPrinter, 2, 28, {27}},
+        {"both", kThermalPrinter, 3, 92, {63, 91}},
         {"AsianThermal 24 dots", kAsianThermal, 1, 64, {63}},
     };
     for (const Case& c : cases) {
@@ -363,7 +365,7 @@ TEST(CharacterDownloadTest, DotClearIsTheDownloadWithBlankCharacters) {
     }
     for (int32_t which : {0, 4, -1}) {
         PacketList list;
-        EXPECT_EQ(BuildCharacterClear(kThermal, which, list), 106);
+        EXPECT_EQ(BuildCharacterClear(kThermalPrinter, which, list), 106);
         EXPECT_EQ(BuildCharacterClear(kJapaneseDot, which, list), 106);
         EXPECT_TRUE(list.empty());
     }
@@ -371,7 +373,7 @@ TEST(CharacterDownloadTest, DotClearIsTheDownloadWithBlankCharacters) {
 
 TEST(CharacterDownloadTest, PacketsBecomeRequestsTheEngineFrames) {
     PacketList list;
-    BuildCharacterPackets(Load(kThermal, ThermalFile(24, UserCells(4))), kThermal, list);
+    BuildCharacterPackets(Load(kThermalPrinter, ThermalFile(24, UserCells(4))), kThermalPrinter, list);
     const std::vector<Request> requests = JobRequests(std::move(list), JobTarget{});
     ASSERT_EQ(requests.size(), 2u);
     for (Request r : requests) {

@@ -16,7 +16,7 @@ namespace {
 using namespace printer;
 using Packet = std::vector<uint8_t>;
 
-std::string Hex(uint8_t b) {
+std::string HexByte(uint8_t b) {
     char s[3];
     std::snprintf(s, sizeof s, "%02X", b);
     return s;
@@ -24,7 +24,7 @@ std::string Hex(uint8_t b) {
 
 std::string HexRun(const Packet& p, size_t from, size_t count) {
     std::string out;
-    for (size_t i = from; i < from + count; ++i) out += (out.empty() ? "" : " ") + Hex(p[i]);
+    for (size_t i = from; i < from + count; ++i) out += (out.empty() ? "" : " ") + HexByte(p[i]);
     return out;
 }
 
@@ -37,16 +37,16 @@ std::string Render(const PacketList& list) {
         if (p.empty() || p[0] == 0) {
             item = "raw";
         } else if (p[0] == 3) {
-            item = Hex(p[2]);
+            item = HexByte(p[2]);
         } else if (p[2] == kImageCommand) {
             item = "D0[" + HexRun(p, 4, 2) + " +" + std::to_string(p[3] - 2) + "]";
         } else if (p[2] >= cmd::kPrintReceipt && p[2] <= cmd::kPrintJrnSlp) {
-            item = Hex(p[2]) + "[" + HexRun(p, 4, p[3]);
+            item = HexByte(p[2]) + "[" + HexRun(p, 4, p[3]);
             const size_t second = 4u + p[3];
             if (second < p[0]) item += "|" + HexRun(p, second + 1, p[second]);
             item += "]";
         } else {
-            item = Hex(p[2]) + "(" + Hex(p[3]) + ")";
+            item = HexByte(p[2]) + "(" + HexByte(p[3]) + ")";
         }
         out += (out.empty() ? "" : " | ") + item;
     }
@@ -55,7 +55,7 @@ std::string Render(const PacketList& list) {
 
 // Every packet framed as the assembler keeps it: N + 1 bytes, the reserved check byte last, at most
 // kMaxPacketData data bytes.
-void ExpectWellFormed(const PacketList& list, const std::string& what) {
+void ExpectWellFormedDots(const PacketList& list, const std::string& what) {
     for (const Packet& p : list) {
         ASSERT_GE(p.size(), 4u) << what;
         EXPECT_EQ(p.size(), p[0] + size_t{1}) << what;
@@ -97,7 +97,7 @@ StationText Hangul() {
 }
 
 // The text is copied into a buffer of exactly its size, so that a read past its end is caught.
-TextJob Print(const StationText& s, const std::string& text, const TextRasterizer& rasterizer = {}) {
+TextJob PrintDots(const StationText& s, const std::string& text, const TextRasterizer& rasterizer = {}) {
     std::unique_ptr<uint8_t[]> bytes(new uint8_t[text.empty() ? 1 : text.size()]);
     std::copy(text.begin(), text.end(), bytes.get());
     return BuildDotTextJob(s, bytes.get(), text.size(), rasterizer);
@@ -124,10 +124,10 @@ struct Case {
 
 void ExpectCases(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
-        const TextJob job = Print(c.station, c.text);
+        const TextJob job = PrintDots(c.station, c.text);
         EXPECT_EQ(job.result, 0) << c.what;
         EXPECT_EQ(Render(job.packets), c.packets) << c.what;
-        ExpectWellFormed(job.packets, c.what);
+        ExpectWellFormedDots(job.packets, c.what);
     }
 }
 
@@ -307,12 +307,12 @@ TEST(DotLineBuilder, LinesOverThePacketLimit) {
     for (const auto& c : cases) {
         StationText s = c.station;
         s.lineChars = c.what == std::string("cut off text is not counted") ? 40 : 1000;
-        const TextJob job = Print(s, "X\n" + c.text + "\n");
+        const TextJob job = PrintDots(s, "X\n" + c.text + "\n");
         EXPECT_EQ(job.result, c.result) << c.what;
         if (job.result != 0) {
             EXPECT_TRUE(job.packets.empty()) << c.what;
         }
-        ExpectWellFormed(job.packets, c.what);
+        ExpectWellFormedDots(job.packets, c.what);
     }
 }
 
@@ -354,10 +354,10 @@ std::vector<uint8_t> Columns(const Packet& p) { return std::vector<uint8_t>(p.be
 TEST(DotLineBuilder, RasterLinePackets) {
     FakeRasterizer raster;
     raster.dots = {{0, 0}, {0, 1}, {7, 2}, {8, 399}};
-    TextJob job = Print(Asian(), "A\n", raster.Function());
+    TextJob job = PrintDots(Asian(), "A\n", raster.Function());
     ASSERT_EQ(job.result, 0);
     EXPECT_EQ(Render(job.packets), "D0[20 02 +200] | D0[21 02 +200] | A1 | D0[22 02 +200] | D0[23 02 +200] | A1");
-    ExpectWellFormed(job.packets, "raster line");
+    ExpectWellFormedDots(job.packets, "raster line");
     EXPECT_EQ(raster.advance, kRasterAdvance);
     EXPECT_EQ(raster.width, 400);
     // Band 0: rows 0..7, the top row in bit 0; column 1 loses the dot column 0 fired.
@@ -371,7 +371,7 @@ TEST(DotLineBuilder, RasterLinePackets) {
     for (int32_t row = 0; row < kRasterRows; ++row) {
         for (int32_t column = 0; column < 3; ++column) raster.dots.emplace_back(row, column);
     }
-    job = Print(Asian(), "A", raster.Function());
+    job = PrintDots(Asian(), "A", raster.Function());
     // Packets: band 0 in parts 0 and 1, the feed, band 1 in parts 2 and 3.
     EXPECT_EQ(HexRun(Columns(job.packets[0]), 0, 4), "FF 00 FF 00");
     EXPECT_EQ(HexRun(Columns(job.packets[1]), 0, 4), "00 00 00 00");
@@ -405,7 +405,7 @@ TEST(DotLineBuilder, RasterLineText) {
     };
     for (const auto& c : cases) {
         raster.texts.clear();
-        const TextJob job = Print(c.station, c.text, raster.Function());
+        const TextJob job = PrintDots(c.station, c.text, raster.Function());
         EXPECT_EQ(job.result, 0) << c.what;
         EXPECT_EQ(raster.texts, c.drawn) << c.what;
     }
@@ -418,7 +418,7 @@ TEST(DotLineBuilder, RasterLineWidening) {
     raster.dots = {{0, 1}, {1, 19}};
     StationText s = Asian();
     s.lineChars = 40;
-    TextJob job = Print(s, "\x1b|2C\x88\x9F", raster.Function());
+    TextJob job = PrintDots(s, "\x1b|2C\x88\x9F", raster.Function());
     ASSERT_EQ(job.result, 0);
     std::vector<uint8_t> band = Columns(job.packets[0]);
     EXPECT_EQ(HexRun(band, 0, 6), "00 00 01 00 01 00");
@@ -427,7 +427,7 @@ TEST(DotLineBuilder, RasterLineWidening) {
 
     // A double-width A takes its blank cell; B, as printed, starts after both.
     raster.dots = {{0, 1}, {0, 21}};
-    job = Print(s, "\x1b|2C" "A\x1b|N" "B", raster.Function());
+    job = PrintDots(s, "\x1b|2C" "A\x1b|N" "B", raster.Function());
     band = Columns(job.packets[0]);
     EXPECT_EQ(HexRun(band, 0, 6), "00 00 01 00 01 00");
     EXPECT_EQ(HexRun(band, 19, 4), "00 00 01 00");
@@ -452,12 +452,12 @@ TEST(DotLineBuilder, RasterLinePlacement) {
         {"the journal", Asian(932, kStationJournal), "AB", 0, "40"},
     };
     for (const auto& c : cases) {
-        const TextJob job = Print(c.station, c.text, raster.Function());
+        const TextJob job = PrintDots(c.station, c.text, raster.Function());
         ASSERT_EQ(job.result, 0) << c.what;
         const std::vector<uint8_t> band = Columns(job.packets[0]);
         EXPECT_EQ(band[c.column], 0x01) << c.what;
         EXPECT_EQ(std::count(band.begin(), band.end(), 0x01), 1) << c.what;
-        EXPECT_EQ(Hex(job.packets[0][4]), c.partByte) << c.what;
+        EXPECT_EQ(HexByte(job.packets[0][4]), c.partByte) << c.what;
     }
 }
 
@@ -479,13 +479,13 @@ TEST(DotLineBuilder, RasterLineWidths) {
     for (const auto& c : cases) {
         StationText s = Asian();
         s.lineWidth = c.lineWidth;
-        const TextJob job = Print(s, "A", raster.Function());
+        const TextJob job = PrintDots(s, "A", raster.Function());
         ASSERT_EQ(job.result, 0) << c.what;
         EXPECT_EQ(raster.width, c.drawn) << c.what;
         ASSERT_EQ(job.packets.size(), 5u) << c.what;
         EXPECT_EQ(job.packets[0][3], c.columns + 2) << c.what;
         EXPECT_EQ(job.packets[0][0], c.columns + 6) << c.what;
-        ExpectWellFormed(job.packets, c.what);
+        ExpectWellFormedDots(job.packets, c.what);
     }
 }
 
@@ -514,7 +514,7 @@ TEST(DotLineBuilder, RasterLineFailures) {
         {"no line, nothing drawn", Asian(), "\n", TextRasterizer{}, 0},
     };
     for (const auto& c : cases) {
-        const TextJob job = Print(c.station, c.text, c.rasterizer);
+        const TextJob job = PrintDots(c.station, c.text, c.rasterizer);
         EXPECT_EQ(job.result, c.result) << c.what;
         if (c.result != 0) {
             EXPECT_TRUE(job.packets.empty()) << c.what;
@@ -559,7 +559,7 @@ TEST(DotLineBuilder, TwoStationJobs) {
         const TextJob job = PrintTwo(c.stations, c.journal, c.other, c.text1, c.text2);
         EXPECT_EQ(job.result, 0) << c.what;
         EXPECT_EQ(Render(job.packets), c.packets) << c.what;
-        ExpectWellFormed(job.packets, c.what);
+        ExpectWellFormedDots(job.packets, c.what);
     }
     for (const int32_t stations : {0, 1, 2, 4, 6, 0x8006, 7}) {
         EXPECT_EQ(PrintTwo(stations, journal, receipt, "A", "").result, 106) << stations;
@@ -584,7 +584,7 @@ TEST(DotLineBuilder, TwoStationRasterJobs) {
     EXPECT_EQ(Render(job.packets),
               "D0[60 02 +150] | D0[61 02 +150] | A3 | D0[62 02 +150] | D0[63 02 +150] | A3");
     job = PrintTwo(5, journal, Asian(932, kStationSlip), "A", "", raster.Function());
-    EXPECT_EQ(Hex(job.packets[0][4]), "C0");
+    EXPECT_EQ(HexByte(job.packets[0][4]), "C0");
     EXPECT_EQ(PrintTwo(3, journal, receipt, "A", "B", raster.Function()).result, 106);
 }
 
@@ -672,7 +672,8 @@ TEST(DotCharacters, SingleByteCodes) {
         {1252, 0xE9, 0x17}, {1252, 0xFC, 0x1E}, {999, 0xE9, 0x17}, {932, 0xE9, 0x20},  {0, 0xFF, 0x20},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(DotSingleByteCode(c.byte, c.characterSet), c.code) << c.characterSet << " " << Hex(c.byte);
+        EXPECT_EQ(DotSingleByteCode(c.byte, c.characterSet), c.code)
+            << c.characterSet << " " << HexByte(c.byte);
     }
 }
 

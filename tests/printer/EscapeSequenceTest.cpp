@@ -11,7 +11,7 @@ namespace {
 
 using namespace printer;
 
-std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> BytesOf(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
 struct ParseCase {
     std::string text;
@@ -37,7 +37,7 @@ TEST(EscapeGrammar, NumberLettersAndTerminator) {
         {"\x1b|12ab", true, 12, "ab", 0, 6},          // the text ends before a terminator
     };
     for (const ParseCase& c : cases) {
-        const std::vector<uint8_t> bytes = Bytes(c.text);
+        const std::vector<uint8_t> bytes = BytesOf(c.text);
         const std::optional<EscapeSequence> s = ParseEscape(bytes.data(), bytes.size());
         ASSERT_TRUE(s) << c.text;
         EXPECT_EQ(s->hasNumber, c.hasNumber) << c.text;
@@ -78,7 +78,7 @@ TEST(EscapeGrammar, AcceptedSequences) {
         {"\x1b|2xyzF", std::nullopt},      {"\x1b|cZ", std::nullopt},
     };
     for (const auto& [text, expected] : cases) {
-        const std::vector<uint8_t> bytes = Bytes(text);
+        const std::vector<uint8_t> bytes = BytesOf(text);
         const std::optional<EscapeSequence> s = ParseEscape(bytes.data(), bytes.size());
         ASSERT_TRUE(s) << text.substr(1);
         EXPECT_EQ(Recognise(*s), expected) << text.substr(1);

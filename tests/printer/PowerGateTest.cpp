@@ -19,12 +19,12 @@ struct Look {
     bool lineLost = false;
 };
 
-struct GateCase {
+struct PowerGateCase {
     const char* name;
     std::vector<Look> looks;
 };
 
-class PowerGateLooks : public testing::TestWithParam<GateCase> {};
+class PowerGateLooks : public testing::TestWithParam<PowerGateCase> {};
 
 TEST_P(PowerGateLooks, AnswerEachLookInTurn) {
     platform::ManualClock clock(0xFFFFF000u);  // the return window spans the tick count's wrap
@@ -46,11 +46,11 @@ TEST_P(PowerGateLooks, AnswerEachLookInTurn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Gate, PowerGateLooks,
-    testing::Values(GateCase{"PowerPresent",
+    testing::Values(PowerGateCase{"PowerPresent",
                              {{0, false, 0, false, Change::kNone}, {5000, false, 0, false, Change::kNone}}},
                     // Lost once (one change however long it lasts); the first look after the return restarts
                     // the line; 107 until the window has run, then one change back online.
-                    GateCase{"FailAndReturn",
+                    PowerGateCase{"FailAndReturn",
                              {{0, true, 107, false, Change::kLost, true},
                               {100, true, 107, false, Change::kNone},
                               {100, false, 107, true, Change::kNone},
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // A failure inside the return window: no second "lost" change (the owner was not told
                     // of the return yet), though the restarted line is lost again; the next return
                     // restarts the line and its window again.
-                    GateCase{"FailsAgainWhileReturning",
+                    PowerGateCase{"FailsAgainWhileReturning",
                              {{0, true, 107, false, Change::kLost, true},
                               {0, false, 107, true, Change::kNone},
                               {2000, true, 107, false, Change::kNone, true},

@@ -30,7 +30,7 @@ std::string Joined(const std::vector<std::string>& items) {
 }
 
 // Every byte of every packet: "06 21 81 02 41 0A 00 | 03 00 B0 00".
-std::string Bytes(const PacketList& list) {
+std::string AsHex(const PacketList& list) {
     std::vector<std::string> items;
     for (const Packet& p : list) {
         std::string hex;
@@ -64,8 +64,8 @@ void ExpectWellFormed(const PacketList& list, const std::string& what) {
     for (const Packet& p : list) {
         if (!p.empty() && p[0] == 0) continue;  // raw
         ASSERT_GE(p.size(), 4u) << what;
-        EXPECT_EQ(p.size(), p[0] + size_t{1}) << what << ": " << Bytes({p});
-        EXPECT_EQ(p.back(), 0) << what << ": " << Bytes({p});
+        EXPECT_EQ(p.size(), p[0] + size_t{1}) << what << ": " << AsHex({p});
+        EXPECT_EQ(p.back(), 0) << what << ": " << AsHex({p});
         if (IsPrintCommand(p[2])) {
             EXPECT_LE(p[0] - 4, 251) << what;
         }
@@ -131,7 +131,7 @@ TEST(PrintJob, MergeLinesPacksRunsOfLines) {
     // The ending follows the last line; double height accumulates.
     PacketList list = List({Line(0x81, "A\r", 0x51), Line(0x81, "B\n", 0x21)});
     MergeLines(list, cmd::kPrintReceipt);
-    EXPECT_EQ(Bytes(list), "08 62 81 04 41 0D 42 0A 00");
+    EXPECT_EQ(AsHex(list), "08 62 81 04 41 0D 42 0A 00");
 }
 
 TEST(PrintJob, TrailingLineFeedEndsTheLastLine) {
@@ -146,7 +146,7 @@ TEST(PrintJob, TrailingLineFeedEndsTheLastLine) {
         {"no line of the command", List({Line(0x82, "A\r", 0x11)}), "06 11 82 02 41 0D 00"},
         {"after merging", List({Line(0x81, "A\rB\r", 0x12)}), "08 22 81 04 41 0D 42 0A 00"},
     };
-    ExpectCases(cases, [](PacketList& list) { AddTrailingLineFeed(list, cmd::kPrintReceipt); }, Bytes);
+    ExpectCases(cases, [](PacketList& list) { AddTrailingLineFeed(list, cmd::kPrintReceipt); }, AsHex);
 
     const ListCase full[] = {
         {"a full line takes its LF in a packet of its own", List({Sized(251, 0x01)}), "81 01 251 | 81 20 1"},
@@ -169,10 +169,10 @@ TEST(PrintJob, FillerStandsForAnEmptyJob) {
     for (const auto& c : cases) {
         PacketList empty;
         AddFillerIfEmpty(empty, c.model);
-        EXPECT_EQ(Bytes(empty), c.expected) << c.what;
+        EXPECT_EQ(AsHex(empty), c.expected) << c.what;
         PacketList one = List({kCut});
         AddFillerIfEmpty(one, c.model);
-        EXPECT_EQ(Bytes(one), "03 00 B0 00") << c.what;
+        EXPECT_EQ(AsHex(one), "03 00 B0 00") << c.what;
     }
 }
 
@@ -193,7 +193,7 @@ TEST(PrintJob, CarriageReturnBeforeDoubleHeightLines) {
          "06 21 82 02 41 0A 00 | 09 62 81 05 0D 1B 42 1B 0A 00"},
         {"plain lines stay as they are", List({Line(0x81, "A\n", 0x21)}), "06 21 81 02 41 0A 00"},
     };
-    ExpectCases(bytes, [](PacketList& list) { PrefixDoubleHeightLines(list, cmd::kPrintReceipt); }, Bytes);
+    ExpectCases(bytes, [](PacketList& list) { PrefixDoubleHeightLines(list, cmd::kPrintReceipt); }, AsHex);
 
     const ListCase limits[] = {
         {"too long to join", List({Sized(200, 0x21), Sized(60, 0x61)}), "81 21 200 | 81 62 61"},
@@ -217,7 +217,7 @@ TEST(PrintJob, JoinFlaggedRows) {
         {"a command in between", List({flagged, kCut, plain}),
          "09 92 81 05 1D 41 1D 0D 0D 00 | 03 00 B0 00 | 08 11 81 04 1D 42 1D 0D 00"},
     };
-    ExpectCases(bytes, [](PacketList& list) { JoinFlaggedRows(list, cmd::kPrintReceipt); }, Bytes);
+    ExpectCases(bytes, [](PacketList& list) { JoinFlaggedRows(list, cmd::kPrintReceipt); }, AsHex);
 
     const ListCase limits[] = {
         {"joined at 251", List({Sized(151, 0x91), Sized(100, 0x11)}), "81 92 251"},
@@ -227,7 +227,7 @@ TEST(PrintJob, JoinFlaggedRows) {
     ExpectCases(limits, [](PacketList& list) { JoinFlaggedRows(list, cmd::kPrintReceipt); }, Shapes);
 }
 
-StationText Receipt() {
+StationText JobReceipt() {
     StationText s;
     s.station = kStationReceipt;
     s.lineChars = 10;
@@ -244,7 +244,7 @@ SidewaysMatrix Matrix(const StationText& s, const std::string& text, int32_t lin
 }
 
 TEST(PrintJob, SidewaysRowsPerColumnPair) {
-    StationText slip = Receipt();
+    StationText slip = JobReceipt();
     slip.station = kStationSlip;
     const struct {
         const char* what;
@@ -252,33 +252,33 @@ TEST(PrintJob, SidewaysRowsPerColumnPair) {
         SidewaysMatrix matrix;
         std::string expected;
     } cases[] = {
-        {"two rows, one pair", Receipt(), Matrix(Receipt(), "AB\nCD", 2, 4), "0B 11 81 07 1D 41 42 43 44 1D 0D 00"},
-        {"two pairs", Receipt(), Matrix(Receipt(), "ABC", 1, 4),
+        {"two rows, one pair", JobReceipt(), Matrix(JobReceipt(), "AB\nCD", 2, 4), "0B 11 81 07 1D 41 42 43 44 1D 0D 00"},
+        {"two pairs", JobReceipt(), Matrix(JobReceipt(), "ABC", 1, 4),
          "09 11 81 05 1D 41 42 1D 0D 00 | 09 11 81 05 1D 43 20 1D 0D 00"},
-        {"an odd row length leaves a space", Receipt(), Matrix(Receipt(), "ABC", 1, 3),
+        {"an odd row length leaves a space", JobReceipt(), Matrix(JobReceipt(), "ABC", 1, 3),
          "09 11 81 05 1D 41 42 1D 0D 00 | 09 11 81 05 1D 43 20 1D 0D 00"},
-        {"double width flags the row", Receipt(), Matrix(Receipt(), "\x1b|2C" "A", 1, 4),
+        {"double width flags the row", JobReceipt(), Matrix(JobReceipt(), "\x1b|2C" "A", 1, 4),
          "0B 91 81 07 1D 0F 41 20 0F 1D 0D 00"},
-        {"modes change between rows", Receipt(), Matrix(Receipt(), "A\n\x1b|bC" "B", 2, 2),
+        {"modes change between rows", JobReceipt(), Matrix(JobReceipt(), "A\n\x1b|bC" "B", 2, 2),
          "0D 11 81 09 1D 41 20 1E 42 20 1E 1D 0D 00"},
         {"the slip's command", slip, Matrix(slip, "AB", 1, 2), "09 11 84 05 1D 41 42 1D 0D 00"},
-        {"nothing laid out", Receipt(), Matrix(Receipt(), "", 2, 4), ""},
+        {"nothing laid out", JobReceipt(), Matrix(JobReceipt(), "", 2, 4), ""},
     };
     for (const auto& c : cases) {
         PacketList list;
         EXPECT_EQ(BuildSidewaysRows(c.station, c.matrix, list), 0) << c.what;
-        EXPECT_EQ(Bytes(list), c.expected) << c.what;
+        EXPECT_EQ(AsHex(list), c.expected) << c.what;
     }
 
     // 124 rows fill a packet to the byte; 125 are more than the printer takes.
     std::string rows;
     for (int i = 0; i < 125; ++i) rows += "AB\n";
     PacketList list = List({kCut});
-    EXPECT_EQ(BuildSidewaysRows(Receipt(), Matrix(Receipt(), rows, 124, 2), list), 0);
+    EXPECT_EQ(BuildSidewaysRows(JobReceipt(), Matrix(JobReceipt(), rows, 124, 2), list), 0);
     EXPECT_EQ(Shapes(list), "B0 | 81 11 251");
     ExpectWellFormed(list, "124 rows");
     list = List({kCut});
-    EXPECT_EQ(BuildSidewaysRows(Receipt(), Matrix(Receipt(), rows, 125, 2), list), 111);
+    EXPECT_EQ(BuildSidewaysRows(JobReceipt(), Matrix(JobReceipt(), rows, 125, 2), list), 111);
     EXPECT_EQ(Shapes(list), "B0");
 }
 
@@ -319,7 +319,7 @@ TEST(PrintJob, DuplicateStationData) {
     ExpectCases(cases, [](PacketList& list) { DuplicateStationData(list, cmd::kPrintRecJrn); }, Stations);
     PacketList list = List({Two("AB")});
     DuplicateStationData(list, cmd::kPrintRecJrn);
-    EXPECT_EQ(Bytes(list), "09 00 83 02 41 42 02 41 42 00");
+    EXPECT_EQ(AsHex(list), "09 00 83 02 41 42 02 41 42 00");
 
     PacketList slip = List({Two(std::string(200, 'S'), cmd::kPrintJrnSlp)});
     DuplicateStationData(slip, cmd::kPrintJrnSlp);
@@ -367,7 +367,7 @@ TEST(PrintJob, CombineStationLists) {
     PacketList station = List({Two("R")});
     PacketList journal = List({Two("JJ")});
     CombineStationLists(station, journal, cmd::kPrintRecJrn);
-    EXPECT_EQ(Bytes(station), "08 00 83 01 52 02 4A 4A 00");
+    EXPECT_EQ(AsHex(station), "08 00 83 01 52 02 4A 4A 00");
 }
 
 TEST(PrintJob, AppendCommandPackets) {
@@ -404,10 +404,10 @@ TextJob Submit(const StationText& s, const std::string& text) {
 }
 
 TEST(PrintJob, ReceiptTextToPackets) {
-    StationText wrap = Receipt();
+    StationText wrap = JobReceipt();
     wrap.lineChars = 4;
     wrap.wrapRound = true;
-    StationText journal = Receipt();
+    StationText journal = JobReceipt();
     journal.station = kStationJournal;
     const struct {
         const char* what;
@@ -415,29 +415,29 @@ TEST(PrintJob, ReceiptTextToPackets) {
         std::string text;
         std::string expected;
     } cases[] = {
-        {"plain lines", Receipt(), "AB\nCD\n", "0A 22 81 06 41 42 0A 43 44 0A 00"},
-        {"a centred line", Receipt(), "\x1b|cA" "AB\n", "0B 21 81 07 20 20 20 20 41 42 0A 00"},
-        {"a right-aligned line ended by CR", Receipt(), "\x1b|rA" "ABC\r",
+        {"plain lines", JobReceipt(), "AB\nCD\n", "0A 22 81 06 41 42 0A 43 44 0A 00"},
+        {"a centred line", JobReceipt(), "\x1b|cA" "AB\n", "0B 21 81 07 20 20 20 20 41 42 0A 00"},
+        {"a right-aligned line ended by CR", JobReceipt(), "\x1b|rA" "ABC\r",
          "0F 21 81 0B 20 20 20 20 20 20 20 41 42 43 0A 00"},
-        {"a double-height line after a plain one", Receipt(), "A\n\x1b|3C" "B\n", "0A 62 81 06 41 0D 1B 42 1B 0A 00"},
-        {"a double-height first line", Receipt(), "\x1b|3C" "A\n", "09 62 81 05 0D 1B 41 1B 0A 00"},
-        {"feed and cut", Receipt(), "A\n\x1b|fP", "06 21 81 02 41 0A 00 | 04 00 A1 05 00 | 03 00 B0 00"},
+        {"a double-height line after a plain one", JobReceipt(), "A\n\x1b|3C" "B\n", "0A 62 81 06 41 0D 1B 42 1B 0A 00"},
+        {"a double-height first line", JobReceipt(), "\x1b|3C" "A\n", "09 62 81 05 0D 1B 41 1B 0A 00"},
+        {"feed and cut", JobReceipt(), "A\n\x1b|fP", "06 21 81 02 41 0A 00 | 04 00 A1 05 00 | 03 00 B0 00"},
         {"a long line wraps", wrap, "ABCDEF", "0C 22 81 08 41 42 43 44 0D 45 46 0A 00"},
-        {"text without line end", Receipt(), "AB", "07 21 81 03 41 42 0A 00"},
-        {"six lines go as five and one", Receipt(), "1\n2\n3\n4\n5\n6\n",
+        {"text without line end", JobReceipt(), "AB", "07 21 81 03 41 42 0A 00"},
+        {"six lines go as five and one", JobReceipt(), "1\n2\n3\n4\n5\n6\n",
          "0E 25 81 0A 31 0A 32 0A 33 0A 34 0A 35 0A 00 | 06 21 81 02 36 0A 00"},
         {"the journal's command", journal, "A\n", "06 21 82 02 41 0A 00"},
-        {"no text: the filler", Receipt(), "", "03 00 F0 00"},
+        {"no text: the filler", JobReceipt(), "", "03 00 F0 00"},
     };
     for (const auto& c : cases) {
         const TextJob job = Submit(c.station, c.text);
         EXPECT_EQ(job.result, 0) << c.what;
-        EXPECT_EQ(Bytes(job.packets), c.expected) << c.what;
+        EXPECT_EQ(AsHex(job.packets), c.expected) << c.what;
     }
 }
 
 TEST(PrintJob, TextLinesWithinThePacketLimit) {
-    StationText wide = Receipt();
+    StationText wide = JobReceipt();
     wide.lineChars = 300;
     // 251 bytes are a full line; the CR that ends it does not fit.
     EXPECT_EQ(Submit(wide, std::string(251, 'A')).result, 106);
@@ -541,7 +541,7 @@ TEST(PrintJob, EngineSendsAssembledJob) {
     std::string text = "\x1b|cA\x1b|bCSHOP\n\x1b|N";
     for (int i = 0; i < 12; ++i) text += "ITEM      1.00\n";
     text += "\x1b|3CTOTAL\n\x1b|fP";
-    StationText s = Receipt();
+    StationText s = JobReceipt();
     s.lineChars = 20;
     TextJob job = Submit(s, text);
     ASSERT_EQ(job.result, 0);

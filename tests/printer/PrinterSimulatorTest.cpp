@@ -19,7 +19,7 @@ std::vector<uint8_t> Text(uint8_t command, const std::string& text) {
     return MakeDataPacket(command, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-struct RefusalCase {
+struct RefusedCase {
     const char* name;
     Kind kind;
     std::vector<uint8_t> packet;  // framed with the sequence number below (raw and bad ones as they stand)
@@ -34,10 +34,10 @@ std::vector<uint8_t> WithLengthByte(std::vector<uint8_t> packet, uint8_t length)
     return packet;
 }
 
-class Refusal : public testing::TestWithParam<RefusalCase> {};
+class Refusal : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(Refusal, AnswersAnErrorAndDoesNothing) {
-    const RefusalCase& c = GetParam();
+    const RefusedCase& c = GetParam();
     PrinterSimulator printer(c.kind);
     std::vector<uint8_t> packet = c.packet;
     if (packet[0] != 0) FramePacket(packet, c.sequence);
@@ -62,22 +62,22 @@ TEST_P(Refusal, AnswersAnErrorAndDoesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Printer, Refusal,
     testing::Values(
-        RefusalCase{"WrongSequenceNumber", Kind::kThermal, Text(cmd::kPrintReceipt, "A\n"), 5, false, 0x10,
+        RefusedCase{"WrongSequenceNumber", Kind::kThermal, Text(cmd::kPrintReceipt, "A\n"), 5, false, 0x10,
                     0x01},
-        RefusalCase{"BadCheckByte", Kind::kThermal, Text(cmd::kPrintReceipt, "A\n"), 0, true, 0x10, 0x01},
-        RefusalCase{"LengthByteTooLong", Kind::kThermal, WithLengthByte(Text(cmd::kPrintReceipt, "AB\n"), 4),
+        RefusedCase{"BadCheckByte", Kind::kThermal, Text(cmd::kPrintReceipt, "A\n"), 0, true, 0x10, 0x01},
+        RefusedCase{"LengthByteTooLong", Kind::kThermal, WithLengthByte(Text(cmd::kPrintReceipt, "AB\n"), 4),
                     0, false, 0x10, 0x02},
-        RefusalCase{"LengthByteTooShort", Kind::kDotImpact,
+        RefusedCase{"LengthByteTooShort", Kind::kDotImpact,
                     WithLengthByte(Text(cmd::kPrintReceipt, "AB\n"), 1), 0, false, 0x10, 0x02},
-        RefusalCase{"UnknownCommand", Kind::kThermal, MakeCommand(0x77), 0, false, 0x10, 0x02},
-        RefusalCase{"ArgumentWhereNoneGoes", Kind::kThermal, MakeCommandArg(cmd::kCut, 1), 0, false, 0x10,
+        RefusedCase{"UnknownCommand", Kind::kThermal, MakeCommand(0x77), 0, false, 0x10, 0x02},
+        RefusedCase{"ArgumentWhereNoneGoes", Kind::kThermal, MakeCommandArg(cmd::kCut, 1), 0, false, 0x10,
                     0x02},
-        RefusalCase{"ArgumentMissing", Kind::kThermal, MakeCommand(cmd::kNationalSet), 0, false, 0x10, 0x02},
-        RefusalCase{"TwoStationsOnAThermalPrinter", Kind::kThermal, Text(cmd::kPrintRecJrn, "A\n"), 0, false,
+        RefusedCase{"ArgumentMissing", Kind::kThermal, MakeCommand(cmd::kNationalSet), 0, false, 0x10, 0x02},
+        RefusedCase{"TwoStationsOnAThermalPrinter", Kind::kThermal, Text(cmd::kPrintRecJrn, "A\n"), 0, false,
                     0x10, 0x02},
-        RefusalCase{"DotImpactCommandOnAThermalPrinter", Kind::kThermal, MakeCommand(cmd::kDotFeedB9), 0,
+        RefusedCase{"DotImpactCommandOnAThermalPrinter", Kind::kThermal, MakeCommand(cmd::kDotFeedB9), 0,
                     false, 0x10, 0x02},
-        RefusalCase{"BitImageOfNoPrintCommand", Kind::kDotImpact, std::vector<uint8_t>{0, 0x55, 1, 2, 3}, 0,
+        RefusedCase{"BitImageOfNoPrintCommand", Kind::kDotImpact, std::vector<uint8_t>{0, 0x55, 1, 2, 3}, 0,
                     false, 0x10, 0x02}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -19,8 +19,11 @@ namespace {
 using namespace printer;
 using Bytes = std::vector<uint8_t>;
 using namespace bmpfixture;
+// Declared here, so that helpers of these names in other test files never hide them.
+using bmpfixture::Image;
+using bmpfixture::Rows;
 
-constexpr PrinterModel kThermal{kKindThermal, kVariantThermal};
+constexpr PrinterModel kThermalModel{kKindThermal, kVariantThermal};
 constexpr PrinterModel kDotImpact{kKindDotImpact, kVariantBrelDot};
 
 using testhex::Hex;
@@ -212,28 +215,29 @@ TEST(RasterImage, SizesAndPlacesByTheRulesOfPrinterAndUse) {
     const RasterUse P = RasterUse::kPrint, S = RasterUse::kStore;
     const int32_t AsIs = kBitmapAsIs;
     const Case cases[] = {
-        {"thermal preset", kThermal, S, 576, 8, 3, AsIs, kBitmapLeft, 0, 0, 576, 25, 0},
-        {"thermal rows in steps of 5", kThermal, S, 576, 8, 26, AsIs, kBitmapLeft, 0, 0, 576, 30, 0},
-        {"thermal keeps 255 rows", kThermal, S, 576, 8, 300, AsIs, kBitmapLeft, 0, 0, 576, 255, 0},
+        {"thermal preset", kThermalModel, S, 576, 8, 3, AsIs, kBitmapLeft, 0, 0, 576, 25, 0},
+        {"thermal rows in steps of 5", kThermalModel, S, 576, 8, 26, AsIs, kBitmapLeft, 0, 0, 576, 30, 0},
+        {"thermal keeps 255 rows", kThermalModel, S, 576, 8, 300, AsIs, kBitmapLeft, 0, 0, 576, 255, 0},
         {"dot impact print preset", kDotImpact, P, 400, 8, 1, AsIs, kBitmapLeft, 0, 0, 400, 6, 0},
         {"dot impact print has no limit", kDotImpact, P, 400, 8, 100, AsIs, kBitmapLeft, 0, 0, 400, 102, 0},
         {"dot impact store preset", kDotImpact, S, 400, 8, 7, AsIs, kBitmapLeft, 0, 0, 400, 48, 0},
         {"dot impact store keeps 48", kDotImpact, S, 400, 8, 60, AsIs, kBitmapLeft, 0, 0, 400, 48, 0},
         {"dot impact 300-dot line is 400", kDotImpact, P, 300, 8, 6, AsIs, kBitmapRight, 0, 0, 400, 6, 392},
-        {"thermal 300-dot line stays", kThermal, S, 300, 8, 5, AsIs, kBitmapRight, 0, 0, 300, 25, 292},
-        {"centred 200 on 576", kThermal, S, 576, 200, 10, AsIs, kBitmapCentre, 0, 0, 576, 25, 188},
-        {"as is, wider than the line", kThermal, S, 576, 600, 10, AsIs, kBitmapLeft, 114, 206, 0, 0, 0},
+        {"thermal 300-dot line stays", kThermalModel, S, 300, 8, 5, AsIs, kBitmapRight, 0, 0, 300, 25, 292},
+        {"centred 200 on 576", kThermalModel, S, 576, 200, 10, AsIs, kBitmapCentre, 0, 0, 576, 25, 188},
+        {"as is, wider than the line", kThermalModel, S, 576, 600, 10, AsIs, kBitmapLeft, 114, 206, 0, 0, 0},
         // 600 x 100 to 576: factor 10416, 96 rows, raster 100.
-        {"scaled to the line", kThermal, S, 576, 600, 100, 576, kBitmapLeft, 0, 0, 576, 100, 0},
-        {"scaled, width held to the line", kThermal, S, 576, 600, 100, 1000, kBitmapRight, 0, 0, 576, 100, 0},
-        {"scaled, centred", kThermal, S, 576, 100, 10, 200, kBitmapCentre, 0, 0, 576, 25, 188},
-        {"position past the line", kThermal, S, 576, 200, 10, AsIs, 377, 106, 0, 0, 0, 0},
-        {"position at the line's end", kThermal, S, 576, 200, 10, AsIs, 376, 0, 0, 576, 25, 376},
-        {"unknown alignment", kThermal, S, 576, 8, 8, AsIs, -4, 106, 0, 0, 0, 0},
-        {"width 0", kThermal, S, 576, 8, 8, 0, kBitmapLeft, 106, 0, 0, 0, 0},
-        {"negative width", kThermal, S, 576, 8, 8, -12, kBitmapLeft, 106, 0, 0, 0, 0},
-        {"line width 0", kThermal, S, 0, 8, 8, AsIs, kBitmapLeft, 106, 0, 0, 0, 0},
-        {"line width beyond any printer", kThermal, S, 4097, 8, 8, AsIs, kBitmapLeft, 106, 0, 0, 0, 0},
+        {"scaled to the line", kThermalModel, S, 576, 600, 100, 576, kBitmapLeft, 0, 0, 576, 100, 0},
+        {"scaled, width held to the line", kThermalModel, S, 576, 600, 100, 1000, kBitmapRight, 0, 0, 576,
+         100, 0},
+        {"scaled, centred", kThermalModel, S, 576, 100, 10, 200, kBitmapCentre, 0, 0, 576, 25, 188},
+        {"position past the line", kThermalModel, S, 576, 200, 10, AsIs, 377, 106, 0, 0, 0, 0},
+        {"position at the line's end", kThermalModel, S, 576, 200, 10, AsIs, 376, 0, 0, 576, 25, 376},
+        {"unknown alignment", kThermalModel, S, 576, 8, 8, AsIs, -4, 106, 0, 0, 0, 0},
+        {"width 0", kThermalModel, S, 576, 8, 8, 0, kBitmapLeft, 106, 0, 0, 0, 0},
+        {"negative width", kThermalModel, S, 576, 8, 8, -12, kBitmapLeft, 106, 0, 0, 0, 0},
+        {"line width 0", kThermalModel, S, 0, 8, 8, AsIs, kBitmapLeft, 106, 0, 0, 0, 0},
+        {"line width beyond any printer", kThermalModel, S, 4097, 8, 8, AsIs, kBitmapLeft, 106, 0, 0, 0, 0},
         // 4096 dots wide is 512 bytes a row: 8193 rows pass the memory bound.
         {"raster too large", kDotImpact, P, 4096, 1, 8193, AsIs, kBitmapLeft, 111, 0, 0, 0, 0},
         {"raster too large once scaled", kDotImpact, P, 4096, 1, 4, 4096, kBitmapLeft, 111, 0, 0, 0, 0},
@@ -272,8 +276,8 @@ TEST(RasterImage, ScalesSoThatBlackSurvivesShrinking) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const RasterResult r =
-            ConvertImage(Image(c.image), Conversion(kThermal, RasterUse::kStore, 16, c.width, kBitmapLeft));
+        const RasterResult r = ConvertImage(
+            Image(c.image), Conversion(kThermalModel, RasterUse::kStore, 16, c.width, kBitmapLeft));
         ASSERT_EQ(r.result, 0);
         std::vector<std::string> rows = Rows(r.raster, c.width);
         const std::vector<std::string> blank(rows.size() - c.printed.size(), std::string(c.width, '.'));
@@ -292,7 +296,7 @@ TEST(RasterImage, AnImageHigherThanAllowedGivesItsTopRows) {
     MonoBitmap tall = Blank(8, 300);
     Set(tall, 0, 254);
     Set(tall, 1, 255);
-    RasterResult r = ConvertImage(tall, Conversion(kThermal, RasterUse::kStore, 576));
+    RasterResult r = ConvertImage(tall, Conversion(kThermalModel, RasterUse::kStore, 576));
     ASSERT_EQ(r.result, 0);
     std::vector<std::string> top(255, "..");
     top[254] = "#.";
@@ -316,7 +320,8 @@ TEST(RasterImage, FilesPrintTheSameWhateverTheirPaletteOrder) {
     BmpFile blackFirst;
     BmpFile whiteFirst;
     whiteFirst.blackFirst = false;
-    const RasterRequest request = Conversion(kThermal, RasterUse::kStore, 576, kBitmapAsIs, kBitmapCentre);
+    const RasterRequest request =
+        Conversion(kThermalModel, RasterUse::kStore, 576, kBitmapAsIs, kBitmapCentre);
     const Bytes a = blackFirst.Build();
     const Bytes b = whiteFirst.Build();
     const RasterResult ra = ConvertBitmapFile(a.data(), a.size(), request);
@@ -447,7 +452,7 @@ TEST(RasterImage, AStoredBitmapGoesInNumberedBlocks) {
     MonoBitmap small = Blank(16, 5);
     for (int32_t y = 0; y < 5; ++y) Set(small, y, y);
     PacketList list;
-    ASSERT_EQ(AppendStoredBitmap(small, kThermal, 1, list), 0);
+    ASSERT_EQ(AppendStoredBitmap(small, kThermalModel, 1, list), 0);
     EXPECT_EQ(Hex(list), "10 00 D0 0C 41 05 80 00 40 00 20 00 10 00 08 00 00");
 
     struct Case {
@@ -460,17 +465,17 @@ TEST(RasterImage, AStoredBitmapGoesInNumberedBlocks) {
     };
     const Case cases[] = {
         // 72 bytes x 25 rows = 1800: seven blocks of 240 and one of 120.
-        {"thermal receipt", kThermal, 576, 25, 2, 0, 8, 120, 25},
-        {"thermal, evenly divided", kThermal, 480, 12, 0, 0, 3, 240, 12},
-        {"thermal, most blocks", kThermal, 576, 170, 0, 0, 51, 240, 170},
-        {"thermal, too many blocks", kThermal, 576, 255, 0, 111, 0, 0, 0},
-        {"thermal number 3", kThermal, 16, 5, 3, 106, 0, 0, 0},
-        {"thermal number -1", kThermal, 16, 5, -1, 106, 0, 0, 0},
-        {"thermal, higher than a block states", kThermal, 16, 256, 0, 111, 0, 0, 0},
+        {"thermal receipt", kThermalModel, 576, 25, 2, 0, 8, 120, 25},
+        {"thermal, evenly divided", kThermalModel, 480, 12, 0, 0, 3, 240, 12},
+        {"thermal, most blocks", kThermalModel, 576, 170, 0, 0, 51, 240, 170},
+        {"thermal, too many blocks", kThermalModel, 576, 255, 0, 111, 0, 0, 0},
+        {"thermal number 3", kThermalModel, 16, 5, 3, 106, 0, 0, 0},
+        {"thermal number -1", kThermalModel, 16, 5, -1, 106, 0, 0, 0},
+        {"thermal, higher than a block states", kThermalModel, 16, 256, 0, 111, 0, 0, 0},
         // 400 columns x 8 bands = 3200: sixteen blocks of 200.
         {"dot impact", kDotImpact, 400, 48, 7, 0, 16, 200, 8},
         {"dot impact, a band more", kDotImpact, 400, 54, 1, 111, 0, 0, 0},
-        {"empty", kThermal, 0, 0, 0, 106, 0, 0, 0},
+        {"empty", kThermalModel, 0, 0, 0, 106, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

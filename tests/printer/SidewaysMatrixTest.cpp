@@ -11,7 +11,7 @@ namespace {
 
 using namespace printer;
 
-StationText Receipt() {
+StationText Narrow() {
     StationText s;
     s.station = kStationReceipt;
     s.fontTypeCount = 2;
@@ -52,40 +52,40 @@ struct MatrixCase {
 };
 
 TEST(SidewaysMatrix, CellsAndFlags) {
-    StationText wrap = Receipt();
+    StationText wrap = Narrow();
     wrap.wrapRound = true;
-    StationText chinese = Receipt();
+    StationText chinese = Narrow();
     chinese.characterSet = 936;
-    StationText kanji = Receipt();
+    StationText kanji = Narrow();
     kanji.characterSet = 932;
     kanji.capCharacterSet = kCapCharacterSetKanji;
-    StationText logo = Receipt();
+    StationText logo = Narrow();
     logo.topLogo = "L\x1b|N\x1b|tL";
-    StationText noSpacing = Receipt();
+    StationText noSpacing = Narrow();
     noSpacing.feedSpacing = 0;
     const MatrixCase cases[] = {
-        {"lines", Receipt(), "AB\nCD", 4, 4, {"AB  /0000", "CD  /0000"}, 2},
-        {"double width pairs", Receipt(), "\x1b|2C" "ABC", 1, 8, {"AB  C   /44004000"}, 5},
-        {"double height", Receipt(), "\x1b|3C" "AB", 1, 4, {"AB  /8800"}, 2},
+        {"lines", Narrow(), "AB\nCD", 4, 4, {"AB  /0000", "CD  /0000"}, 2},
+        {"double width pairs", Narrow(), "\x1b|2C" "ABC", 1, 8, {"AB  C   /44004000"}, 5},
+        {"double height", Narrow(), "\x1b|3C" "AB", 1, 4, {"AB  /8800"}, 2},
         {"double byte at an odd cell", chinese, "A\xB0\xA1", 1, 4, {"A \xB0\xA1/0011"}, 4},
         {"double-width double byte", chinese, "\x1b|2C\xB0\xA1" "A", 1, 8, {"\xB0\xA1  A   /55004000"}, 5},
         {"Shift JIS as JIS", kanji, "\x82\xA0", 1, 2, {"\x24\x22/11"}, 2},
         {"Shift JIS lead at the end", kanji, "A\x82", 1, 2, {"A /00"}, 1},
-        {"cut off without wrap", Receipt(), "ABCDEF\nG", 2, 4, {"ABCD/0000", "G   /0000"}, 4},
+        {"cut off without wrap", Narrow(), "ABCDEF\nG", 2, 4, {"ABCD/0000", "G   /0000"}, 4},
         {"wrap", wrap, "ABCDEF", 2, 4, {"ABCD/0000", "EF  /0000"}, 4},
         {"double width that does not fit", wrap, "AB\x1b|2C" "C", 2, 3, {"AB /000", "C  /400"}, 3},
-        {"second CR leaves an empty line", Receipt(), "A\r\rB", 3, 2, {"A /00", "  /00", "B /00"}, 1},
-        {"CR LF is one line end", Receipt(), "A\r\nB", 3, 2, {"A /00", "B /00"}, 1},
-        {"line feed skips lines", Receipt(), "A\x1b|2lF" "B", 4, 2, {"A /00", "  /00", "  /00", "B /00"}, 1},
+        {"second CR leaves an empty line", Narrow(), "A\r\rB", 3, 2, {"A /00", "  /00", "B /00"}, 1},
+        {"CR LF is one line end", Narrow(), "A\r\nB", 3, 2, {"A /00", "B /00"}, 1},
+        {"line feed skips lines", Narrow(), "A\x1b|2lF" "B", 4, 2, {"A /00", "  /00", "  /00", "B /00"}, 1},
         {"unit feed without spacing", noSpacing, "A\x1b|100uF" "B", 4, 2, {"AB/00"}, 2},
-        {"bold and its blanks", Receipt(), "\x1b|bC\x1b|2C" "AB", 1, 6, {"AB    /662200"}, 4},
-        {"normal", Receipt(), "\x1b|bC\x1b|4C" "A\x1b|N" "BC", 1, 6, {"AB  C /EE0000"}, 5},
-        {"second character takes the pair's flags", Receipt(), "\x1b|2fT" "AB\x1b|0fT" "CD", 1, 4, {"ABCD/2200"}, 4},
-        {"line limit", Receipt(), "A\nB\nC", 2, 2, {"A /00", "B /00"}, 1},
+        {"bold and its blanks", Narrow(), "\x1b|bC\x1b|2C" "AB", 1, 6, {"AB    /662200"}, 4},
+        {"normal", Narrow(), "\x1b|bC\x1b|4C" "A\x1b|N" "BC", 1, 6, {"AB  C /EE0000"}, 5},
+        {"second character takes the pair's flags", Narrow(), "\x1b|2fT" "AB\x1b|0fT" "CD", 1, 4, {"ABCD/2200"}, 4},
+        {"line limit", Narrow(), "A\nB\nC", 2, 2, {"A /00", "B /00"}, 1},
         {"logo with the attributes in force", logo, "\x1b|bC" "X\x1b|tLY", 1, 4, {"XLY /2220"}, 3},
         {"nothing fits an empty line", wrap, "\x1b|2C" "AB", 2, 1, {}, 0},
-        {"no cells", Receipt(), "AB", 2, 0, {}, 0},
-        {"NUL ends the text", Receipt(), std::string("A\0B", 3), 1, 2, {"A /00"}, 1},
+        {"no cells", Narrow(), "AB", 2, 0, {}, 0},
+        {"NUL ends the text", Narrow(), std::string("A\0B", 3), 1, 2, {"A /00"}, 1},
     };
     for (const MatrixCase& c : cases) {
         const SidewaysMatrix m = Lay(c.station, c.text, c.lines, c.chars);
@@ -95,10 +95,10 @@ TEST(SidewaysMatrix, CellsAndFlags) {
 }
 
 TEST(SidewaysMatrix, ProfileSizesAreBounded) {
-    const SidewaysMatrix m = Lay(Receipt(), "A", INT32_MAX, INT32_MAX);
+    const SidewaysMatrix m = Lay(Narrow(), "A", INT32_MAX, INT32_MAX);
     EXPECT_EQ(m.lines, kMaxSidewaysLines);
     EXPECT_EQ(m.chars, kMaxSidewaysChars);
-    const SidewaysMatrix negative = Lay(Receipt(), "A", -1, -1);
+    const SidewaysMatrix negative = Lay(Narrow(), "A", -1, -1);
     EXPECT_EQ(negative.cells.size(), 0u);
 }
 

@@ -33,7 +33,7 @@ namespace {
 namespace prop = opos::property;
 using harness::RecordedEvent;
 using remotekbd::CKeylock;
-constexpr DWORD kBoundMs = 20000;  // only reached when something hangs
+constexpr DWORD kKeylockBoundMs = 20000;  // only reached when something hangs
 
 class RemoteKeylockTest : public FakePortServerFixture {
   protected:
@@ -63,7 +63,7 @@ class RemoteKeylockTest : public FakePortServerFixture {
     // WaitForKeylockChange) keeps Close busy (113) until this thread takes it.
     void TearDown() override {
         harness::PumpUntil([&] { return !co_.ServiceObject() || co_.CallLong(L"Close") != OPOS_E_BUSY; },
-                           kBoundMs);
+                           kKeylockBoundMs);
         co_.Close();
     }
 
@@ -104,7 +104,7 @@ class RemoteKeylockTest : public FakePortServerFixture {
                 clock_.Advance(100);
                 return StatusUpdates().size() >= count;
             },
-            kBoundMs);
+            kKeylockBoundMs);
     }
     long KeyPosition() { return co_.GetPropertyNumber(CKeylock::kKeyPosition); }
     // WaitForKeylockChange on this thread while `meanwhile` runs on another, until the call returns.
@@ -152,7 +152,7 @@ TEST_F(RemoteKeylockTest, AMissedPulseIsSeenWithinPeekInterval) {
             clock_.Advance(100);
             return StatusUpdates().size() >= 1;
         },
-        kBoundMs));
+        kKeylockBoundMs));
     EXPECT_EQ(StatusUpdates(), std::vector<long>{2});
 }
 
@@ -182,14 +182,14 @@ TEST_F(RemoteKeylockTest, DisabledTheKeylockFollowsThePositionSilently) {
     OpenAndEnable();
     co_.CallLong(L"SetPropertyNumber", {prop::kDeviceEnabled, 0});
     SendFrame({2});
-    ASSERT_TRUE(harness::PumpUntil([&] { return KeyPosition() == 2; }, kBoundMs));
+    ASSERT_TRUE(harness::PumpUntil([&] { return KeyPosition() == 2; }, kKeylockBoundMs));
     EXPECT_TRUE(StatusUpdates().empty());
 }
 
 TEST_F(RemoteKeylockTest, WaitForKeylockChangeAnswers) {
     OpenAndEnable();
     SendFrame({1});
-    ASSERT_TRUE(harness::PumpUntil([&] { return KeyPosition() == 1; }, kBoundMs));
+    ASSERT_TRUE(harness::PumpUntil([&] { return KeyPosition() == 1; }, kKeylockBoundMs));
 
     EXPECT_EQ(co_.CallLong(L"WaitForKeylockChange", {1, 5000}), 0) << "the position it has";
     EXPECT_EQ(co_.CallLong(L"WaitForKeylockChange", {5, 0}), 106) << "past KeyPositionCount";

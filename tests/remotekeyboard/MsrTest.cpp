@@ -35,7 +35,7 @@ namespace prop = opos::property;
 using harness::RecordedEvent;
 using remotekbd::CMSR;
 using Bytes = std::vector<uint8_t>;
-constexpr DWORD kBoundMs = 20000;  // only reached when something hangs
+constexpr DWORD kMsrBoundMs = 20000;  // only reached when something hangs
 
 constexpr long kDecodeData = 7001;
 constexpr long kParseDecodeData = 7002;
@@ -106,7 +106,7 @@ class RemoteMsrTest : public FakePortServerFixture {
     }
     void TearDown() override {
         harness::PumpUntil([&] { return !co_.ServiceObject() || co_.CallLong(L"Close") != OPOS_E_BUSY; },
-                           kBoundMs);
+                           kMsrBoundMs);
         co_.Close();
     }
 
@@ -149,7 +149,7 @@ class RemoteMsrTest : public FakePortServerFixture {
         return found;
     }
     bool WaitForCards(size_t count) {
-        return harness::PumpUntil([&] { return Cards().size() >= count; }, kBoundMs);
+        return harness::PumpUntil([&] { return Cards().size() >= count; }, kMsrBoundMs);
     }
     // The next data or error event after those already taken.
     std::optional<RecordedEvent> NextCard() {
@@ -157,7 +157,8 @@ class RemoteMsrTest : public FakePortServerFixture {
         return Cards()[taken_++];
     }
     bool WaitForDataCount(long count) {
-        return harness::PumpUntil([&] { return co_.GetPropertyNumber(prop::kDataCount) == count; }, kBoundMs);
+        return harness::PumpUntil([&] { return co_.GetPropertyNumber(prop::kDataCount) == count; },
+                                  kMsrBoundMs);
     }
     std::vector<platform::EventLogEntry> Logged(DWORD id) const {
         std::vector<platform::EventLogEntry> found;
@@ -281,7 +282,7 @@ TEST_F(RemoteMsrTest, TrackFaultsBecomeErrorEvents) {
         EXPECT_EQ(event->values[3], 12) << "clear";
         ASSERT_EQ(Logged(kReadError).size(), logged + 1);
         EXPECT_EQ(RawData(Logged(kReadError).back()), c.logged);
-        EXPECT_TRUE(harness::PumpUntil([&] { return co_.GetPropertyNumber(prop::kState) == 2; }, kBoundMs))
+        EXPECT_TRUE(harness::PumpUntil([&] { return co_.GetPropertyNumber(prop::kState) == 2; }, kMsrBoundMs))
             << "idle after the answer";
         EXPECT_EQ(co_.Close(), 0);
     }
@@ -300,7 +301,7 @@ TEST_F(RemoteMsrTest, AnErrorAtTrackLevelShowsTheTracksRead) {
         ASSERT_TRUE(NextCard());
         EXPECT_EQ(Text(kTrack1Data), "AB");
         EXPECT_EQ(Text(kTrack2Data), "");
-        EXPECT_TRUE(harness::PumpUntil([&] { return co_.GetPropertyNumber(prop::kState) == 2; }, kBoundMs))
+        EXPECT_TRUE(harness::PumpUntil([&] { return co_.GetPropertyNumber(prop::kState) == 2; }, kMsrBoundMs))
             << response;
         EXPECT_EQ(co_.GetPropertyNumber(prop::kDataEventEnabled), 1) << "an error event leaves it";
     }
@@ -313,7 +314,7 @@ TEST_F(RemoteMsrTest, ACardWithoutATrackToReadIsOnlyLogged) {
     Swipe(Block(1, 1));                     // nothing read
     Swipe(Block(3, 0, Iso23("12")));        // not asked for
     Swipe(Blocks({Block(7, 0, {1}), {}}));  // no such track
-    ASSERT_TRUE(harness::PumpUntil([&] { return Logged(kReadError).size() == 3; }, kBoundMs));
+    ASSERT_TRUE(harness::PumpUntil([&] { return Logged(kReadError).size() == 3; }, kMsrBoundMs));
     for (const platform::EventLogEntry& e : Logged(kReadError)) EXPECT_EQ(RawData(e), 0x6F000000u);
     Swipe(Block(2, 0, Iso23("5")));
     ASSERT_TRUE(NextCard());
@@ -327,7 +328,7 @@ TEST_F(RemoteMsrTest, ACardWhileDisabledIsDropped) {
     Set(prop::kDeviceEnabled, 0);
     Swipe(Block(2, 0, Iso23("5")));
     // Cards reach the service's own thread later: enabled before it took this one, it would count.
-    ASSERT_TRUE(harness::PumpUntil([&] { return Reads() == 1; }, kBoundMs)) << Reads();
+    ASSERT_TRUE(harness::PumpUntil([&] { return Reads() == 1; }, kMsrBoundMs)) << Reads();
     Set(prop::kDeviceEnabled, 1);
     Swipe(Block(2, 0, Iso23("6")));
     ASSERT_TRUE(NextCard());
@@ -410,7 +411,7 @@ TEST_F(RemoteMsrTest, AnErrorCardWithDataCountsBelow1003) {
         Set(kErrorReportingType, c.reportingType);
         Set(prop::kDataEventEnabled, 0);
         Swipe(Blocks({Block(2, 0, Iso23("1")), Block(4, 3)}));
-        ASSERT_TRUE(harness::PumpUntil([&] { return Logged(kReadError).size() > 0; }, kBoundMs));
+        ASSERT_TRUE(harness::PumpUntil([&] { return Logged(kReadError).size() > 0; }, kMsrBoundMs));
         ASSERT_TRUE(WaitForDataCount(c.counted));
         Set(prop::kDataEventEnabled, 1);
         ASSERT_TRUE(NextCard());
@@ -466,7 +467,7 @@ TEST_F(RemoteMsrTest, ClearInputDropsCardsAndKeepsStatusUpdates) {
         ::CreateEventA(nullptr, TRUE, FALSE, portclient::PortObjectName("NotExist", port_).c_str()));
     ::SetEvent(notExist.Get());
     ASSERT_TRUE(
-        harness::PumpUntil([&] { return co_.GetPropertyNumber(prop::kPowerState) == 2004; }, kBoundMs));
+        harness::PumpUntil([&] { return co_.GetPropertyNumber(prop::kPowerState) == 2004; }, kMsrBoundMs));
     EXPECT_EQ(co_.CallLong(L"ClearInput"), 0);
     EXPECT_EQ(co_.GetPropertyNumber(prop::kDataCount), 0);
     ASSERT_TRUE(harness::PumpUntil(
@@ -474,7 +475,7 @@ TEST_F(RemoteMsrTest, ClearInputDropsCardsAndKeepsStatusUpdates) {
             const std::vector<RecordedEvent> updates = Events(RecordedEvent::Kind::StatusUpdate);
             return !updates.empty() && updates.back().values[0] == 2004;
         },
-        kBoundMs))
+        kMsrBoundMs))
         << Events(RecordedEvent::Kind::StatusUpdate).size() << " "
         << co_.GetPropertyNumber(prop::kPowerNotify);
     Set(prop::kDataEventEnabled, 1);
@@ -556,7 +557,7 @@ TEST_F(RemoteMsrTest, PropertiesReadDuringDeliveryAreWhole) {
                        whole(kTrack1Data, "%" + first + "?", "%" + second + "?");
             return Cards().size() >= static_cast<size_t>(kCards) || !allWhole;
         },
-        kBoundMs);
+        kMsrBoundMs);
     swiper.join();
     EXPECT_TRUE(allWhole);
     EXPECT_TRUE(WaitForCards(kCards));

@@ -32,7 +32,7 @@ namespace {
 namespace prop = opos::property;
 using harness::RecordedEvent;
 using remotekbd::CToneIndicator;
-constexpr DWORD kBoundMs = 20000;  // only reached when something hangs
+constexpr DWORD kToneBoundMs = 20000;  // only reached when something hangs
 constexpr long kAsyncMode = 14001;
 constexpr long kTone1Pitch = 14002;
 constexpr long kTone1Volume = 14003;
@@ -59,7 +59,7 @@ class RemoteToneTest : public FakePortServerFixture {
     }
     void TearDown() override {
         harness::PumpUntil([&] { return !co_.ServiceObject() || co_.CallLong(L"Close") != OPOS_E_BUSY; },
-                           kBoundMs);
+                           kToneBoundMs);
         co_.Close();
         script_.Disconnect();
     }
@@ -126,7 +126,7 @@ class RemoteToneTest : public FakePortServerFixture {
                 clock_.Advance(10);  // PeekInterval's wake, should a set event be missed
                 return done();
             },
-            kBoundMs);
+            kToneBoundMs);
     }
     // A call that waits on the clock: another thread moves the clock on until the call returns.
     long CallWhileTimePasses(const wchar_t* method, std::initializer_list<harness::Arg> args) {
@@ -357,10 +357,10 @@ TEST_F(RemoteToneTest, AnotherApplicationHoldingTheClaimKeepsSoundFromThisOne) {
     std::thread other([&] {  // a mutex is the thread's own: the other owner needs a thread of its own
         platform::UniqueHandle claim(::CreateMutexA(nullptr, TRUE, claimName.c_str()));
         ::SetEvent(held.Get());
-        ::WaitForSingleObject(letGo.Get(), kBoundMs);
+        ::WaitForSingleObject(letGo.Get(), kToneBoundMs);
         ::ReleaseMutex(claim.Get());
     });
-    ASSERT_EQ(::WaitForSingleObject(held.Get(), kBoundMs), WAIT_OBJECT_0);
+    ASSERT_EQ(::WaitForSingleObject(held.Get(), kToneBoundMs), WAIT_OBJECT_0);
     EXPECT_EQ(co_.CallLong(L"Sound", {1, 0}), 102);
     EXPECT_EQ(co_.CallLong(L"SoundImmediate"), 102);
     EXPECT_EQ(co_.CallLong(L"CheckHealth", {1}), 102);

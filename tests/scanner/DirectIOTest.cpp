@@ -12,7 +12,6 @@ namespace scanner {
 namespace {
 
 using T = ScannerType;
-constexpr uint8_t kCr = 0x0D;
 
 // Builds command bytes from a readable spelling: text, with the group bytes given apart.
 std::vector<uint8_t> Cmd(std::initializer_list<std::string> parts) {

@@ -15,7 +15,6 @@ namespace scanner {
 namespace {
 
 using T = ScannerType;
-constexpr uint8_t kCr = 0x0D;
 
 std::vector<Bytes> BytesOf(const std::vector<CommandStep>& steps) {
     std::vector<Bytes> bytes;

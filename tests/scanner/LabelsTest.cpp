@@ -11,7 +11,6 @@ namespace scanner {
 namespace {
 
 using T = ScannerType;
-constexpr uint8_t kCr = 0x0D;
 
 struct LabelCase {
     LabelSender type;
@@ -230,7 +229,7 @@ TEST(DecodeScanDataTest, UpcEWithoutSixDigitsGetsNoCheckDigit) {
     EXPECT_EQ(DecodeScanData("E012X456", T::kKvHandheld), (DecodedLabel{102, "12X456"}));
 }
 
-std::vector<uint8_t> Bytes(const std::string& text) {
+std::vector<uint8_t> LabelBytes(const std::string& text) {
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
@@ -245,7 +244,7 @@ class SplitDualLabelsTest : public testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitDualLabelsTest, SplitsAsTheFamilySendsThem) {
     const SplitCase& c = GetParam();
-    std::vector<uint8_t> message = Bytes(c.message);
+    std::vector<uint8_t> message = LabelBytes(c.message);
     SplitDualLabels(message, c.type, kCr);
     EXPECT_EQ(std::string(message.begin(), message.end()), c.split);
 }
@@ -282,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The two labels of a type-2 dual message decode as two EAN-13 labels.
 TEST(SplitDualLabelsTest, SplitLabelsDecodeAsTwoSymbols) {
-    std::vector<uint8_t> message = Bytes("C" + a8 + b8 + "\r");
+    std::vector<uint8_t> message = LabelBytes("C" + a8 + b8 + "\r");
     SplitDualLabels(message, T::kKvTabletop, kCr);
     const std::string text(message.begin(), message.end());
     EXPECT_EQ(DecodeScanData(text.substr(0, 10), T::kKvTabletop), (DecodedLabel{103, a8}));

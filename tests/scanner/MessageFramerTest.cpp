@@ -10,9 +10,7 @@
 namespace scanner {
 namespace {
 
-constexpr uint8_t kCr = 0x0D;
-
-std::vector<uint8_t> Bytes(const std::string& text) {
+std::vector<uint8_t> FramedBytes(const std::string& text) {
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
@@ -52,26 +50,26 @@ TEST(MessageFramerTest, SameLabelsOverEverySplit) {
 
 TEST(MessageFramerTest, KeepsTheUnfinishedMessageForTheNextRead) {
     MessageFramer framer(kCr);
-    const std::vector<uint8_t> first = Bytes("A123\rFF45");
-    EXPECT_EQ(framer.TakeRead(first.data(), first.size()), Bytes("A123\r"));
+    const std::vector<uint8_t> first = FramedBytes("A123\rFF45");
+    EXPECT_EQ(framer.TakeRead(first.data(), first.size()), FramedBytes("A123\r"));
     EXPECT_EQ(framer.TailLength(), 4u);
     EXPECT_EQ(framer.ReadRoom(), 100u);
-    const std::vector<uint8_t> second = Bytes("67\r");
-    EXPECT_EQ(framer.TakeRead(second.data(), second.size()), Bytes("FF4567\r"));
+    const std::vector<uint8_t> second = FramedBytes("67\r");
+    EXPECT_EQ(framer.TakeRead(second.data(), second.size()), FramedBytes("FF4567\r"));
     EXPECT_EQ(framer.TailLength(), 0u);
 }
 
 // A byte whose low 7 bits equal the sentinel ends a label, and the label behind it is not lost.
 TEST(MessageFramerTest, TopBitSentinelEndsALabelAndTheNextOneSurvives) {
     MessageFramer framer(kCr);
-    const std::vector<uint8_t> read = Bytes(
+    const std::vector<uint8_t> read = FramedBytes(
         "AB\x8D"
         "CD\r");
     const std::vector<uint8_t> block = framer.TakeRead(read.data(), read.size());
     EXPECT_EQ(CutLabels(block, kCr), (std::vector<std::string>{"AB", "CD"}));
 
     // Ending with the top-bit form: the read is whole, no tail.
-    const std::vector<uint8_t> again = Bytes("EF\x8D");
+    const std::vector<uint8_t> again = FramedBytes("EF\x8D");
     EXPECT_EQ(CutLabels(framer.TakeRead(again.data(), again.size()), kCr), (std::vector<std::string>{"EF"}));
     EXPECT_EQ(framer.TailLength(), 0u);
 }
@@ -82,7 +80,7 @@ TEST(MessageFramerTest, SentinelWithTopBitSetMatchesBothForms) {
     EXPECT_TRUE(IsEndByte(0x03, 0x03));
     EXPECT_FALSE(IsEndByte(0x0D, 0x03));
     MessageFramer framer(0x03);
-    const std::vector<uint8_t> read = Bytes(
+    const std::vector<uint8_t> read = FramedBytes(
         "A1\x03"
         "B2\x83"
         "C3");
@@ -92,9 +90,9 @@ TEST(MessageFramerTest, SentinelWithTopBitSetMatchesBothForms) {
 }
 
 TEST(MessageFramerTest, EmptyLabelsGiveNothingAndDoNotStopTheRest) {
-    EXPECT_EQ(CutLabels(Bytes("\r\rA1\r\r\rB2\r"), kCr), (std::vector<std::string>{"A1", "B2"}));
-    EXPECT_TRUE(CutLabels(Bytes("\r"), kCr).empty());
-    EXPECT_TRUE(CutLabels(Bytes(""), kCr).empty());
+    EXPECT_EQ(CutLabels(FramedBytes("\r\rA1\r\r\rB2\r"), kCr), (std::vector<std::string>{"A1", "B2"}));
+    EXPECT_TRUE(CutLabels(FramedBytes("\r"), kCr).empty());
+    EXPECT_TRUE(CutLabels(FramedBytes(""), kCr).empty());
 }
 
 // 200 bytes without an end byte are dropped; the buffer never holds more.
@@ -109,7 +107,7 @@ TEST(MessageFramerTest, DropsTwoHundredBytesWithoutSentinel) {
     EXPECT_EQ(framer.TailLength(), 0u);
 
     // A label after the dropped bytes comes through whole.
-    const std::vector<uint8_t> label = Bytes("A123\r");
+    const std::vector<uint8_t> label = FramedBytes("A123\r");
     EXPECT_EQ(framer.TakeRead(label.data(), label.size()), label);
 }
 
@@ -131,7 +129,7 @@ TEST(MessageFramerTest, OversizedReadIsHandledInRoomSizedPieces) {
     MessageFramer framer(kCr);
     std::string stream(250, 'x');
     stream += "\rA1\r";
-    const std::vector<uint8_t> read = Bytes(stream);
+    const std::vector<uint8_t> read = FramedBytes(stream);
     const std::vector<uint8_t> block = framer.TakeRead(read.data(), read.size());
     // The first 200 bytes went as overflow; the 50 after them end at the first CR.
     EXPECT_EQ(CutLabels(block, kCr), (std::vector<std::string>{std::string(50, 'x'), "A1"}));
@@ -140,28 +138,28 @@ TEST(MessageFramerTest, OversizedReadIsHandledInRoomSizedPieces) {
 
 TEST(MessageFramerTest, DropTailForgetsTheUnfinishedMessage) {
     MessageFramer framer(kCr);
-    const std::vector<uint8_t> read = Bytes("A1\rB2");
+    const std::vector<uint8_t> read = FramedBytes("A1\rB2");
     framer.TakeRead(read.data(), read.size());
     framer.DropTail();
-    const std::vector<uint8_t> next = Bytes("C3\r");
+    const std::vector<uint8_t> next = FramedBytes("C3\r");
     EXPECT_EQ(framer.TakeRead(next.data(), next.size()), next);
 }
 
 TEST(MessageKindsTest, ScanningTimeAnswerIsTwoBytesAndTheSentinel) {
-    EXPECT_EQ(ScanningTimeAnswer(Bytes("\x01\x02\r"), kCr), 258u);
+    EXPECT_EQ(ScanningTimeAnswer(FramedBytes("\x01\x02\r"), kCr), 258u);
     EXPECT_EQ(ScanningTimeAnswer({0xFF, 0xFF, kCr}, kCr), 65535u);
-    EXPECT_EQ(ScanningTimeAnswer(Bytes("\x01\x02\x03\r"), kCr), std::nullopt);
-    EXPECT_EQ(ScanningTimeAnswer(Bytes("\x01\r"), kCr), std::nullopt);
+    EXPECT_EQ(ScanningTimeAnswer(FramedBytes("\x01\x02\x03\r"), kCr), std::nullopt);
+    EXPECT_EQ(ScanningTimeAnswer(FramedBytes("\x01\r"), kCr), std::nullopt);
 }
 
 TEST(MessageKindsTest, IdentificationSetsTheModelVariant) {
-    EXPECT_EQ(IdentifyMessage(Bytes("[T2906xxxxxxN]\r"))->modelVariant, 1);
-    EXPECT_EQ(IdentifyMessage(Bytes("[t2906xxxxxxp]\r"))->modelVariant, 2);
-    EXPECT_EQ(IdentifyMessage(Bytes("[T2906xxxxxxQ]\r"))->modelVariant, 0);
-    EXPECT_EQ(IdentifyMessage(Bytes("[T2906\r"))->modelVariant, 0);  // shorter than 14 bytes
-    EXPECT_EQ(IdentifyMessage(Bytes("[163q5 ready\r"))->modelVariant, 0);
-    EXPECT_FALSE(IdentifyMessage(Bytes("[T290\r")).has_value());
-    EXPECT_FALSE(IdentifyMessage(Bytes("A[T2906\r")).has_value());
+    EXPECT_EQ(IdentifyMessage(FramedBytes("[T2906xxxxxxN]\r"))->modelVariant, 1);
+    EXPECT_EQ(IdentifyMessage(FramedBytes("[t2906xxxxxxp]\r"))->modelVariant, 2);
+    EXPECT_EQ(IdentifyMessage(FramedBytes("[T2906xxxxxxQ]\r"))->modelVariant, 0);
+    EXPECT_EQ(IdentifyMessage(FramedBytes("[T2906\r"))->modelVariant, 0);  // shorter than 14 bytes
+    EXPECT_EQ(IdentifyMessage(FramedBytes("[163q5 ready\r"))->modelVariant, 0);
+    EXPECT_FALSE(IdentifyMessage(FramedBytes("[T290\r")).has_value());
+    EXPECT_FALSE(IdentifyMessage(FramedBytes("A[T2906\r")).has_value());
 }
 
 TEST(MessageKindsTest, StatusMessagesOfType2CountAndLog) {
@@ -179,20 +177,20 @@ TEST(MessageKindsTest, StatusMessagesOfType2CountAndLog) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        EXPECT_TRUE(IsStatusMessage(Bytes(c.message)));
-        const StatusReport report = ReadStatusMessage(ScannerType::kKvTabletop, Bytes(c.message));
+        EXPECT_TRUE(IsStatusMessage(FramedBytes(c.message)));
+        const StatusReport report = ReadStatusMessage(ScannerType::kKvTabletop, FramedBytes(c.message));
         EXPECT_EQ(report.counter, c.counter);
         EXPECT_EQ(report.eventId, c.eventId);
         EXPECT_EQ(report.extended, c.extended);
         EXPECT_EQ(report.resendDualBarcode, c.extended == 325);
     }
     // Other types: an error event with extended 0, nothing counted.
-    const StatusReport other = ReadStatusMessage(ScannerType::kKvHandheld, Bytes("[0]\r"));
+    const StatusReport other = ReadStatusMessage(ScannerType::kKvHandheld, FramedBytes("[0]\r"));
     EXPECT_FALSE(other.counter.has_value());
     EXPECT_EQ(other.eventId, 0u);
     EXPECT_EQ(other.extended, 0);
-    EXPECT_FALSE(IsStatusMessage(Bytes("[0]xxx\r")));  // 7 bytes: a label
-    EXPECT_FALSE(IsStatusMessage(Bytes("A[0]\r")));
+    EXPECT_FALSE(IsStatusMessage(FramedBytes("[0]xxx\r")));  // 7 bytes: a label
+    EXPECT_FALSE(IsStatusMessage(FramedBytes("A[0]\r")));
 }
 
 }  // namespace

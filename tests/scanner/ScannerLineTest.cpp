@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr DWORD kPatienceMs = 5000;  // only reached when a test fails
+constexpr DWORD kLinePatienceMs = 5000;  // only reached when a test fails
 
 using Bytes = std::vector<uint8_t>;
 
@@ -36,7 +36,7 @@ Bytes ToBytes(const std::string& text) {
 // Records what the line reports; every wait is bounded.
 class RecordingSink final : public scanner::LineSink, public harness::Observations {
   public:
-    RecordingSink() : Observations(std::chrono::milliseconds(kPatienceMs)) {}
+    RecordingSink() : Observations(std::chrono::milliseconds(kLinePatienceMs)) {}
 
     struct Status {
         Bytes message;
@@ -170,8 +170,10 @@ class ScannerLineTest : public testing::Test {
     // The line's own power-fail event (the service hands it the machine-wide one).
     platform::UniqueHandle powerFail{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     RecordingSink sink;
-    // For the tests that drive time by hand; it outlives the line, whose threads read it.
+    // For the tests that drive time by hand, and for those whose every send is slow; each outlives
+    // the line, whose threads read it.
     platform::ManualClock manualClock;
+    SteppingClock slowClock{scanner::kSlowSendMs};
     std::unique_ptr<sim::ScannerSimulator> simulator;
     std::unique_ptr<sim::InProcessEndpoint> endpoint;
     std::unique_ptr<scanner::ScannerLine> line;
@@ -272,21 +274,20 @@ TEST_F(ScannerLineTest, StatusIdentificationAndDualLabelsAmongOtherMessages) {
 }
 
 TEST_F(ScannerLineTest, CommandsReachTheScanner) {
-    SteppingClock slow(scanner::kSlowSendMs);
-    Build(scanner::ScannerType::kKvTabletop, slow);
+    Build(scanner::ScannerType::kKvTabletop, slowClock);
     ASSERT_EQ(line->Open(), OPOS_SUCCESS);
     ASSERT_TRUE(line->Start());
     const scanner::ScannerCommands commands = scanner::CommandsFor(scanner::ScannerType::kKvTabletop);
 
     ASSERT_TRUE(line->WriteCommand(commands.enable));
-    ASSERT_TRUE(simulator->WaitForCommands(1, kPatienceMs));
+    ASSERT_TRUE(simulator->WaitForCommands(1, kLinePatienceMs));
     EXPECT_TRUE(simulator->Enabled());
 
     // A command sent with retries goes again while the sends stay slow, eight times at most.
     simulator->ClearCommands();
     const Bytes dual = {'C', '1', '\r'};
     EXPECT_FALSE(line->SendSteps({scanner::CommandStep{dual, 0, true}}));
-    ASSERT_TRUE(simulator->WaitForCommands(scanner::kDualBarcodeSendAttempts, kPatienceMs));
+    ASSERT_TRUE(simulator->WaitForCommands(scanner::kDualBarcodeSendAttempts, kLinePatienceMs));
     EXPECT_EQ(simulator->Commands(), std::vector<Bytes>(scanner::kDualBarcodeSendAttempts, dual));
 }
 
@@ -306,7 +307,7 @@ TEST_F(ScannerLineTest, TheScanningTimeAnswerIsTakenWhateverItsValueBytes) {
         ASSERT_TRUE(sink.WaitUntil([&] { return sink.scanningTimes.size() > i; }));
         EXPECT_EQ(sink.Copy(sink.scanningTimes).back(), kSeconds[i]);
         EXPECT_FALSE(line->ScanningTimeExpected());
-        ASSERT_TRUE(simulator->WaitForCommands(2, kPatienceMs));
+        ASSERT_TRUE(simulator->WaitForCommands(2, kLinePatienceMs));
         EXPECT_EQ(simulator->Commands(),
                   (std::vector<Bytes>{commands.scanningTimeRequest, commands.scanningTimeClear}));
     }
@@ -386,7 +387,7 @@ TEST_F(ScannerLineTest, AnUnreadableInitStringFailsTheOpenAndLeavesThePortFree) 
     Build(scanner::ScannerType::kKvHandheld);
     EXPECT_EQ(line->Open(), OPOS_E_FAILURE);
     EXPECT_FALSE(line->IsOpen());
-    EXPECT_TRUE(endpoint->WaitForDisconnect(kPatienceMs));
+    EXPECT_TRUE(endpoint->WaitForDisconnect(kLinePatienceMs));
 }
 
 // Stopping must cancel what the read thread waits for, not wait for the port's time-outs or fall

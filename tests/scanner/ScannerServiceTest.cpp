@@ -34,7 +34,7 @@ using harness::RecordedEvent;
 using Bytes = std::vector<uint8_t>;
 
 constexpr char kProgId[] = "OPOS.SCANNER.ScannerService.QUILMARK.1";
-constexpr DWORD kPatienceMs = 10000;  // only reached when a test fails
+constexpr DWORD kServicePatienceMs = 10000;  // only reached when a test fails
 
 // The common property numbers, and the scanner's own.
 using namespace opos::property;
@@ -90,9 +90,9 @@ class ScannerServiceTest : public testing::Test {
     void Set(long index, long value) { co.Call(L"SetPropertyNumber", {index, value}); }
     long Get(long index) { return co.GetPropertyNumber(index); }
     bool WaitForEvents(size_t count) {
-        return harness::PumpUntil([&] { return co.Events().Events().size() >= count; }, kPatienceMs);
+        return harness::PumpUntil([&] { return co.Events().Events().size() >= count; }, kServicePatienceMs);
     }
-    bool PumpUntil(const std::function<bool()>& done) { return harness::PumpUntil(done, kPatienceMs); }
+    bool PumpUntil(const std::function<bool()>& done) { return harness::PumpUntil(done, kServicePatienceMs); }
     // Sends a message and waits for the data event it gives.
     void ReadOne(const std::string& message, size_t eventsBefore) {
         Set(kDataEventEnabled, 1);
@@ -227,7 +227,7 @@ TEST_F(ScannerServiceTest, DataEventEnabledFreezeEventsDataCountClearInputAndAut
     ASSERT_TRUE(simulator->Send(first));
     ASSERT_TRUE(WaitForEvents(4));
     EXPECT_EQ(Get(kDeviceEnabled), 0);
-    ASSERT_TRUE(simulator->WaitForCommands(1, kPatienceMs));
+    ASSERT_TRUE(simulator->WaitForCommands(1, kServicePatienceMs));
     EXPECT_EQ(simulator->Commands().front(), (Bytes{0x86, 0x0D}));
     EXPECT_FALSE(simulator->Enabled());
     Set(kDeviceEnabled, 1);
@@ -331,8 +331,8 @@ TEST_F(ScannerServiceTest, ASecondClaimOfThePortFromAnotherProcessWaitsAndTimesO
 
     // Once the holder is gone the port can be claimed.
     holder.Kill();
-    ASSERT_TRUE(holder.WaitForExit(kPatienceMs).has_value());
-    EXPECT_EQ(co.CallLong(L"Claim", {static_cast<long>(kPatienceMs)}), 0);
+    ASSERT_TRUE(holder.WaitForExit(kServicePatienceMs).has_value());
+    EXPECT_EQ(co.CallLong(L"Claim", {static_cast<long>(kServicePatienceMs)}), 0);
     EXPECT_EQ(Get(kClaimed), 1);
 }
 
@@ -370,14 +370,14 @@ TEST_F(ScannerServiceTest, TheTabletopIsAnsweredWhenItAnnouncesItselfAndReportsI
     Start(2);
     simulator->ClearCommands();
     ASSERT_TRUE(simulator->Send(simulator->Messages().KorvaneIdentification('P')));
-    ASSERT_TRUE(simulator->WaitForCommands(3, kPatienceMs));
+    ASSERT_TRUE(simulator->WaitForCommands(3, kServicePatienceMs));
     EXPECT_EQ(simulator->Commands(), (std::vector<Bytes>{{'f', 0x0D}, {0xB6, 0x0D}, {0x88, 0x0D}}));
 
     simulator->ClearCommands();
     simulator->SetScanningTime(90);
     Set(kDeviceEnabled, 0);
     // Disable, the scanning-time request, and the clear that follows the scanner's answer.
-    ASSERT_TRUE(simulator->WaitForCommands(3, kPatienceMs));
+    ASSERT_TRUE(simulator->WaitForCommands(3, kServicePatienceMs));
     EXPECT_EQ(simulator->Commands(), (std::vector<Bytes>{{0x86, 0x0D}, {'e', 0x0D}, {'U', 0x0D}}));
     harness::PumpPending();
     EXPECT_TRUE(co.Events().Events().empty());  // the answer is no label
@@ -390,7 +390,7 @@ TEST_F(ScannerServiceTest, EnablingAgainStopsWaitingForAScanningTimeThatNeverCam
     simulator->SetAnswersScanningTime(false);
     simulator->ClearCommands();
     Set(kDeviceEnabled, 0);
-    ASSERT_TRUE(simulator->WaitForCommands(2, kPatienceMs));
+    ASSERT_TRUE(simulator->WaitForCommands(2, kServicePatienceMs));
     EXPECT_EQ(simulator->Commands(), (std::vector<Bytes>{{0x86, 0x0D}, {'e', 0x0D}}));
     Set(kDeviceEnabled, 1);
     ASSERT_TRUE(PumpUntil([&] { return simulator->Enabled(); }));
@@ -505,7 +505,7 @@ TEST_F(ScannerServiceTest, AnUnreportedPowerFailureRestartsTheScannerAtTheNextEn
     simulator->ClearCommands();
     local.Call(L"SetPropertyNumber", {kDeviceEnabled, 1});
     EXPECT_EQ(local.GetPropertyNumber(kResultCode), 0);
-    ASSERT_TRUE(simulator->WaitForCommands(2, kPatienceMs));
+    ASSERT_TRUE(simulator->WaitForCommands(2, kServicePatienceMs));
     const std::vector<Bytes> commands = simulator->Commands();
     EXPECT_EQ(commands[0], scanner::CommandsFor(scanner::ScannerType::kKvHandheld).restart);
     EXPECT_EQ(commands[1], scanner::CommandsFor(scanner::ScannerType::kKvHandheld).enable);
@@ -557,7 +557,7 @@ TEST_F(ScannerServiceTest, DirectIOSettingsReachTheScannerAndScanDataFollowsBina
     ::SysFreeString(text);
     Set(kDeviceEnabled, 0);
     Set(kDeviceEnabled, 1);
-    ASSERT_TRUE(simulator->WaitForCommands(6, kPatienceMs));
+    ASSERT_TRUE(simulator->WaitForCommands(6, kServicePatienceMs));
     EXPECT_EQ(
         simulator->Commands(),
         (std::vector<Bytes>{{'J', 0x0D}, {'x', 0x0D}, {0x86, 0x0D}, {0x88, 0x0D}, {'J', 0x0D}, {'x', 0x0D}}));

@@ -43,6 +43,9 @@ constexpr uint8_t kCr = 0x0D;
 constexpr uint8_t kLf = 0x0A;
 // Attribute bit of a cell that holds the lead byte of a double-byte character.
 constexpr uint8_t kLeadMark = 0x80;
+constexpr bool HasLead(uint8_t attribute) {
+    return (attribute & kLeadMark) != 0;
+}
 constexpr uint8_t kAttributeMask = 0x0F;
 
 }  // namespace linedisplay

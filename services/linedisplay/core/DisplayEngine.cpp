@@ -18,10 +18,6 @@ void MakeBlank(uint8_t& character, uint8_t& attribute) {
     attribute = static_cast<uint8_t>(attribute & kAttributeMask);
 }
 
-bool HasLead(uint8_t attribute) {
-    return (attribute & kLeadMark) != 0;
-}
-
 }  // namespace
 
 DisplayConfig ClampConfig(DisplayConfig config) {

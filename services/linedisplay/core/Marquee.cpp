@@ -10,10 +10,6 @@ namespace linedisplay {
 
 namespace {
 
-bool HasLead(uint8_t attribute) {
-    return (attribute & kLeadMark) != 0;
-}
-
 void ClearViewport(Window& w) {
     w.viewCharacters.Fill(kBlank);
     w.viewAttributes.Fill(0);

@@ -126,11 +126,11 @@ constexpr std::string_view kCodabarWide = "ABCD+./:";
 bool In(std::string_view set, uint8_t c) {
     return c != 0 && set.find(static_cast<char>(c)) != std::string_view::npos;
 }
-bool IsDigit(uint8_t c) {
+bool IsAsciiDigit(uint8_t c) {
     return c >= '0' && c <= '9';
 }
 bool AllDigits(const Bytes& d) {
-    return std::all_of(d.begin(), d.end(), IsDigit);
+    return std::all_of(d.begin(), d.end(), IsAsciiDigit);
 }
 
 // The symbology's system letter, row and width row; nullopt for one the printer does not print.

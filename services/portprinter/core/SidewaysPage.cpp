@@ -11,7 +11,7 @@ namespace {
 
 constexpr uint8_t kLf = 0x0A;
 constexpr uint8_t kCr = 0x0D;
-constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kCommandEsc = 0x1B;
 constexpr uint8_t kFs = 0x1C;
 constexpr uint8_t kGs = 0x1D;
 
@@ -23,7 +23,7 @@ bool IsThaiMark(uint8_t c) {
 // The bytes after ESC, FS or GS that belong to the command.
 size_t CommandBytes(uint8_t lead, uint8_t command) {
     switch (lead) {
-        case kEsc:
+        case kCommandEsc:
             if (command == '$') return 3;
             return std::string_view("!-3EJMad").find(static_cast<char>(command)) != std::string_view::npos
                        ? 2
@@ -55,7 +55,7 @@ class PageBuilder {
                 ++i;
             } else if (c == kCr) {
                 ++i;
-            } else if ((c == kEsc || c == kFs || c == kGs) && i + 1 < size) {
+            } else if ((c == kCommandEsc || c == kFs || c == kGs) && i + 1 < size) {
                 const size_t n = std::min(1 + CommandBytes(c, text[i + 1]), size - i);
                 Command(text + i, n);
                 i += n;
@@ -76,7 +76,7 @@ class PageBuilder {
         line_.insert(line_.end(), p, p + n);
         if (n < 3) return;
         const uint8_t value = p[2];
-        if (p[0] == kEsc && p[1] == '!') {
+        if (p[0] == kCommandEsc && p[1] == '!') {
             uint8_t keep = 0xFF;
             if (!(value & 0x10)) keep &= 0x0F;  // the width nibble
             if (!(value & 0x20)) keep &= 0xF0;  // the height nibble
@@ -111,9 +111,9 @@ class PageBuilder {
     void EndLine(bool wrapped) {
         Bytes piece;
         const uint8_t height = lineSize_ & 0x0F;
-        if (!s_.custom && height != 0) piece.insert(piece.end(), {kEsc, 'd', height});
+        if (!s_.custom && height != 0) piece.insert(piece.end(), {kCommandEsc, 'd', height});
         piece.insert(piece.end(), line_.begin(), line_.end());
-        if (wrapped) piece.insert(piece.end(), {kEsc, 'd', 1});
+        if (wrapped) piece.insert(piece.end(), {kCommandEsc, 'd', 1});
         if (lines_ >= s_.maxLines || body_.size() + piece.size() > kBodyRoom) {
             full_ = true;
             return;
@@ -133,17 +133,17 @@ class PageBuilder {
         const auto hi = [](int32_t v) { return static_cast<uint8_t>((v >> 8) & 0xFF); };
         const int32_t width = std::clamp(s_.lineWidth, 0, 0xFFFF);
         const int32_t height = std::clamp(2 * longest_, 0, 0xFFFF);
-        Bytes page{kEsc,      'L',        kEsc,
+        Bytes page{kCommandEsc,      'L',        kCommandEsc,
                    'W',       0,          0,
                    0,         0,          lo(width),
                    hi(width), lo(height), hi(height),
-                   kEsc,      'T',        static_cast<uint8_t>(s_.rotation == 258 ? 0x31 : 0x33),
-                   kEsc,      '3',        static_cast<uint8_t>(std::clamp(s_.lineSpacing, 0, 255))};
+                   kCommandEsc,      'T',        static_cast<uint8_t>(s_.rotation == 258 ? 0x31 : 0x33),
+                   kCommandEsc,      '3',        static_cast<uint8_t>(std::clamp(s_.lineSpacing, 0, 255))};
         if (s_.custom && s_.extraFeed > 0)
-            page.insert(page.end(), {kEsc, 'J', static_cast<uint8_t>(std::min(s_.extraFeed, 255))});
+            page.insert(page.end(), {kCommandEsc, 'J', static_cast<uint8_t>(std::min(s_.extraFeed, 255))});
         page.insert(page.end(), body_.begin(), body_.end());
         page.insert(page.end(),
-                    {0x0C, kEsc, '3', static_cast<uint8_t>(std::clamp(2 * s_.lineSpacing, 0, 255))});
+                    {0x0C, kCommandEsc, '3', static_cast<uint8_t>(std::clamp(2 * s_.lineSpacing, 0, 255))});
         return page;
     }
 

@@ -63,24 +63,25 @@ constexpr size_t kDotPackets = (kDotCharacters + kDotPerPacket - 1) / kDotPerPac
 
 uint16_t Word(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
 
-CharacterFile Failed(int32_t result) {
+CharacterFile FailedFile(int32_t result) {
     CharacterFile f;
     f.result = result;
     return f;
 }
 
 CharacterFile LoadThermal(PrinterModel model, uint64_t fileLength, std::vector<uint8_t> bytes) {
-    if (fileLength < kMinThermalLength || fileLength > kMaxCharacterFileLength) return Failed(kFormatError);
-    if (bytes.size() < fileLength) return Failed(kShortRead);
+    if (fileLength < kMinThermalLength || fileLength > kMaxCharacterFileLength)
+        return FailedFile(kFormatError);
+    if (bytes.size() < fileLength) return FailedFile(kShortRead);
     bytes.resize(static_cast<size_t>(fileLength));
     const uint8_t count = bytes[2];
     const uint8_t dots = bytes[3];
     const bool dotsKnown = dots == kDotSize24 || (dots == kDotSize16 && model.variant != kVariantAsianThermal);
     if (Word(bytes, 0) != fileLength || count == 0 || count > kMaxCharacters || !dotsKnown || bytes[4] != dots) {
-        return Failed(kFormatError);
+        return FailedFile(kFormatError);
     }
     const ThermalForm& form = dots == kDotSize24 ? kForm24 : kForm16;
-    if (kHeaderLength + count * form.recordSize > fileLength) return Failed(kFormatError);
+    if (kHeaderLength + count * form.recordSize > fileLength) return FailedFile(kFormatError);
     CharacterFile f;
     f.form = dots == kDotSize24 ? CharacterForm::kThermal24 : CharacterForm::kThermal16;
     f.bytes = std::move(bytes);
@@ -92,14 +93,14 @@ CharacterFile LoadDot(uint64_t fileLength, std::vector<uint8_t> bytes) {
     for (const DotForm& candidate : kDotForms) {
         if (candidate.fileLength == fileLength) form = &candidate;
     }
-    if (!form) return Failed(kFormatError);
-    if (bytes.size() < kDotDataOffset + 2) return Failed(kShortRead);
+    if (!form) return FailedFile(kFormatError);
+    if (bytes.size() < kDotDataOffset + 2) return FailedFile(kShortRead);
     const size_t dataLength = form->fileLength - kDotDataOffset;
     if (!std::equal(form->magic.begin(), form->magic.end(), bytes.begin()) ||
         Word(bytes, kDotDataOffset) != dataLength - 2) {
-        return Failed(kFormatError);
+        return FailedFile(kFormatError);
     }
-    if (bytes.size() < form->fileLength) return Failed(kShortRead);
+    if (bytes.size() < form->fileLength) return FailedFile(kShortRead);
     CharacterFile f;
     f.form = form->sourceSize == kDotSlot ? CharacterForm::kDot36 : CharacterForm::kDot30;
     f.bytes.assign(bytes.begin() + kDotDataOffset, bytes.begin() + form->fileLength);

@@ -7,13 +7,12 @@
 #include "services/printer/core/DotCharacters.h"
 #include "services/printer/core/EscapeSequence.h"
 #include "services/printer/core/PrinterPacket.h"
+#include "services/printer/core/TextBytes.h"
 
 namespace printer {
 
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;
-constexpr uint8_t kSpace = 0x20;
 constexpr uint8_t kWideSpace = 0xA0;
 constexpr uint8_t kWideCode = 0x80;  // a single-byte code with this bit prints double width
 constexpr uint8_t kReverseFeedReceipt = 0xB9;
@@ -77,9 +76,9 @@ struct DotLine {
     size_t Longest() const { return std::max({data.size(), bold ? overprint.size() : 0, raster.text.size()}); }
 };
 
-class Builder {
+class DotBuilder {
   public:
-    Builder(const StationText& s, const TextRasterizer& rasterizer, PacketList& list, bool inLogo)
+    DotBuilder(const StationText& s, const TextRasterizer& rasterizer, PacketList& list, bool inLogo)
         : s_(s), rasterizer_(rasterizer), list_(list), inLogo_(inLogo), handler_(HandlerFor(s)) {}
 
     int32_t Run(const uint8_t* text, size_t size) {
@@ -218,7 +217,7 @@ class Builder {
                 const std::string& logo = e == Escape::kTopLogo ? s_.topLogo : s_.bottomLogo;
                 if (logo.empty() || inLogo_) return 0;  // a logo inside a logo would never end
                 if (const int32_t r = Flush()) return r;
-                Builder nested(s_, rasterizer_, list_, true);
+                DotBuilder nested(s_, rasterizer_, list_, true);
                 return nested.Run(reinterpret_cast<const uint8_t*>(logo.data()), logo.size());
             }
             case Escape::kStampLogo:
@@ -440,7 +439,7 @@ class Builder {
 
 int32_t BuildDotLines(const StationText& station, const uint8_t* text, size_t size,
                       const TextRasterizer& rasterizer, PacketList& list) {
-    Builder builder(station, rasterizer, list, false);
+    DotBuilder builder(station, rasterizer, list, false);
     return builder.Run(text, text ? size : 0);
 }
 

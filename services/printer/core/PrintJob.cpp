@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "services/printer/core/PrinterPacket.h"
+#include "services/printer/core/TextBytes.h"
 
 namespace printer {
 
@@ -13,7 +14,6 @@ using Packet = std::vector<uint8_t>;
 
 constexpr uint8_t kCr = inband::kCarriageReturn;
 constexpr uint8_t kLf = inband::kLineFeed;
-constexpr uint8_t kSpace = 0x20;
 constexpr uint8_t kSidewaysBracket = 0x1D;  // opens and closes the cells of one sideways row
 
 // The printer's station bits inside a print command.

@@ -2,13 +2,11 @@
 
 #include "framework/core/ResultCodes.h"
 #include "services/printer/core/PrinterPacket.h"
+#include "services/printer/core/StationText.h"
 
 namespace printer {
 
 namespace {
-
-constexpr int32_t kStationJournal = 1;
-constexpr int32_t kStationReceipt = 2;
 
 Request SettingRequest(uint8_t command, uint8_t argument, int32_t station) {
     Request r;

@@ -4,13 +4,11 @@
 #include <optional>
 
 #include "services/printer/core/EscapeSequence.h"
+#include "services/printer/core/TextBytes.h"
 
 namespace printer {
 
 namespace {
-
-constexpr uint8_t kEsc = 0x1B;
-constexpr uint8_t kSpace = 0x20;
 
 // One character as it goes into cells: one byte, or the two of a double-byte character.
 struct MatrixChar {

@@ -1,6 +1,7 @@
 #include "services/printer/core/StatusDecoder.h"
 
 #include "framework/core/ResultCodes.h"
+#include "services/printer/core/StationText.h"
 
 namespace printer {
 
@@ -13,9 +14,6 @@ bool IsReceiptCommand(uint8_t c) {
 bool IsJournalCommand(uint8_t c) {
     return c == cmd::kPrintJournal || c == cmd::kFeedJournal;
 }
-
-constexpr int32_t kStationJournal = 1;
-constexpr int32_t kStationReceipt = 2;
 
 }  // namespace
 

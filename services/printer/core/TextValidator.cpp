@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <string>
 
+#include "services/printer/core/TextBytes.h"
+
 namespace printer {
 
 namespace {
-
-constexpr uint8_t kEsc = 0x1B;
 
 // Bytes of the character at p as the printing pass reads them, so that a byte inside a double-byte
 // character or a Thai cell is never taken for the start of an escape sequence.

@@ -5,12 +5,11 @@
 
 #include "services/printer/core/EscapeSequence.h"
 #include "services/printer/core/PrinterPacket.h"
+#include "services/printer/core/TextBytes.h"
 
 namespace printer {
 
 namespace {
-
-constexpr uint8_t kEsc = 0x1B;
 
 // One call's interpreter state. Attributes carry over from line to line; the modes written into
 // the line are tracked so that every change toggles exactly the codes that differ and every line

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "services/scanner/core/ScannerProfile.h"
 #include "services/scanner/core/TextRules.h"
 
 namespace scanner {
@@ -11,7 +12,6 @@ constexpr uint8_t kGroupEnd = 0xE4;
 constexpr uint8_t kUGroup = 0x60;
 constexpr uint8_t kDGroup = 0xE2;
 constexpr uint8_t kSGroup = 0xE8;
-constexpr uint8_t kCr = 0x0D;
 constexpr size_t kCodeWidth = 4;
 
 void AppendGroup(std::vector<uint8_t>& command, uint8_t groupByte, const std::vector<std::string>& codes) {

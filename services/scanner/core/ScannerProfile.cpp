@@ -5,8 +5,6 @@
 namespace scanner {
 namespace {
 
-constexpr uint8_t kCr = 0x0D;
-
 struct TypeRow {
     std::string_view text;
     ScannerType type;

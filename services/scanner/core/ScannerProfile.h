@@ -71,6 +71,8 @@ std::vector<std::string> StatisticsCounterNames(ScannerType type);
 constexpr size_t kCounterTotalScanningTime = 0;
 
 using Bytes = std::vector<uint8_t>;
+// Ends the scanners' commands and their labels.
+constexpr uint8_t kCr = 0x0D;
 
 // The commands a family understands; empty when the family has none.
 struct ScannerCommands {

@@ -5,7 +5,6 @@
 namespace scanner {
 namespace {
 
-constexpr uint8_t kCr = 0x0D;
 constexpr int32_t kSuccess = 0;
 
 bool TakesDualBarcode(ScannerType type) {

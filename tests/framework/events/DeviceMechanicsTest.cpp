@@ -29,7 +29,7 @@ namespace prop = opos::property;
 
 using harness::RecordedEvent;
 using Kind = RecordedEvent::Kind;
-constexpr DWORD kBoundMs = 10000;  // only reached when something hangs
+constexpr DWORD kMechanicsBoundMs = 10000;  // only reached when something hangs
 
 // DirectIO with `data` and an empty text: the data it leaves.
 long DirectIOOn(harness::StandInControlObject& co, long command, long data) {
@@ -63,7 +63,7 @@ class DeviceMechanicsTest : public testing::Test {
     long DirectIOData(long command, long data) { return DirectIOOn(co_, command, data); }
     long Queued() { return DirectIOData(CEventTestDevice::kQueuedCount, 0); }
     bool WaitForEvents(size_t count) {
-        return harness::PumpUntil([&] { return co_.Events().Events().size() >= count; }, kBoundMs);
+        return harness::PumpUntil([&] { return co_.Events().Events().size() >= count; }, kMechanicsBoundMs);
     }
     std::string KindsDelivered() {
         std::string kinds;
@@ -96,7 +96,7 @@ TEST_F(DeviceMechanicsTest, TheEventThreadDeliversTheFiveKindsInQueueOrderWithAn
     for (DWORD thread : threads) EXPECT_EQ(thread, ::GetCurrentThreadId());
     // What the application answered is in the records the event thread got back.
     ASSERT_TRUE(harness::PumpUntil([&] { return DirectIOData(CEventTestDevice::kDeliveredAnswer, 4) == 10; },
-                                   kBoundMs));
+                                   kMechanicsBoundMs));
     EXPECT_EQ(DirectIOData(CEventTestDevice::kDeliveredAnswer, 1), 77);
     EXPECT_EQ(DirectIOData(CEventTestDevice::kDeliveredAnswer, 2), 11);
     EXPECT_EQ(co_.GetPropertyNumber(prop::kDataCount), 0);
@@ -108,7 +108,7 @@ TEST_F(DeviceMechanicsTest, DeliveryIsOffUntilClaimAndAfterReleaseDroppingDataFr
     ASSERT_EQ(Queue(1, 1), 0);
     ASSERT_EQ(Queue(1, 2), 0);
     ASSERT_TRUE(harness::PumpUntil(
-        [&] { return co_.GetPropertyNumber(prop::kDataCount) == 0 && Queued() == 0; }, kBoundMs));
+        [&] { return co_.GetPropertyNumber(prop::kDataCount) == 0 && Queued() == 0; }, kMechanicsBoundMs));
     EXPECT_TRUE(co_.Events().Events().empty());
 
     ASSERT_EQ(co_.CallLong(L"Claim", {0}), 0);
@@ -120,7 +120,7 @@ TEST_F(DeviceMechanicsTest, DeliveryIsOffUntilClaimAndAfterReleaseDroppingDataFr
     SetProperty(prop::kDataEventEnabled, 1);  // the delivered data event cleared it
     ASSERT_EQ(Queue(1, 4), 0);
     ASSERT_TRUE(harness::PumpUntil(
-        [&] { return co_.GetPropertyNumber(prop::kDataCount) == 0 && Queued() == 0; }, kBoundMs));
+        [&] { return co_.GetPropertyNumber(prop::kDataCount) == 0 && Queued() == 0; }, kMechanicsBoundMs));
     EXPECT_EQ(co_.Events().Events().size(), 1u);
 }
 
@@ -212,7 +212,7 @@ TEST_P(CloseInHandlerTest, NeitherCrashesNorHangsNorWritesIntoFreedMemory) {
     });
     ASSERT_EQ(Queue(kind, 1), 0);
     ASSERT_EQ(Queue(5, 2), 0);  // behind it: never delivered
-    ASSERT_TRUE(harness::PumpUntil([&] { return closeResult != -1; }, kBoundMs));
+    ASSERT_TRUE(harness::PumpUntil([&] { return closeResult != -1; }, kMechanicsBoundMs));
     harness::PumpPending();
     EXPECT_EQ(closeResult, 0);
     EXPECT_EQ(co_.ServiceObject(), nullptr);
@@ -334,8 +334,8 @@ TEST_F(DeviceMechanicsTest, AClaimHeldByAnotherProcessTimesOutYieldsToPowerFailu
     }
     // The holder dies without Release: the waiter gets the abandoned mutex and holds the claim.
     ASSERT_TRUE(::TerminateProcess(holder.Handle(), 9));
-    ASSERT_EQ(::WaitForSingleObject(holder.Handle(), kBoundMs), WAIT_OBJECT_0);
-    EXPECT_EQ(co_.CallLong(L"Claim", {static_cast<long>(kBoundMs)}), 0);
+    ASSERT_EQ(::WaitForSingleObject(holder.Handle(), kMechanicsBoundMs), WAIT_OBJECT_0);
+    EXPECT_EQ(co_.CallLong(L"Claim", {static_cast<long>(kMechanicsBoundMs)}), 0);
     EXPECT_EQ(co_.GetPropertyNumber(prop::kClaimed), 1);
     EXPECT_EQ(co_.CallLong(L"Release"), 0);
     EXPECT_EQ(co_.CallLong(L"Claim", {0}), 0);
@@ -441,8 +441,8 @@ TEST_F(DeviceMechanicsTest, OnePortOneClaimHoweverTheProfilesSpellIt) {
     Open("Output", "EvSpelledB");
     EXPECT_EQ(co_.CallLong(L"Claim", {0}), 112);
     ASSERT_TRUE(::TerminateProcess(holder.Handle(), 9));
-    ASSERT_EQ(::WaitForSingleObject(holder.Handle(), kBoundMs), WAIT_OBJECT_0);
-    EXPECT_EQ(co_.CallLong(L"Claim", {static_cast<long>(kBoundMs)}), 0);
+    ASSERT_EQ(::WaitForSingleObject(holder.Handle(), kMechanicsBoundMs), WAIT_OBJECT_0);
+    EXPECT_EQ(co_.CallLong(L"Claim", {static_cast<long>(kMechanicsBoundMs)}), 0);
 }
 
 // A shared device (a keylock) has no claim: any application enables it, and its events reach the
@@ -621,7 +621,7 @@ TEST_F(DeviceMechanicsTest, AControlObjectsFreezeHoldsAcrossOpenServiceAndClose)
         EXPECT_TRUE(co.Events().Events().empty()) << "delivered while frozen";
 
         EXPECT_EQ(co.CallLong(L"COFreezeEvents", {false}), 0);
-        EXPECT_TRUE(harness::PumpUntil([&] { return co.Events().Events().size() == 1; }, kBoundMs));
+        EXPECT_TRUE(harness::PumpUntil([&] { return co.Events().Events().size() == 1; }, kMechanicsBoundMs));
         // Frozen again while open: it stays frozen after Close for the next round.
         EXPECT_EQ(co.CallLong(L"COFreezeEvents", {true}), 0);
         EXPECT_EQ(co.Close(), 0);
@@ -629,12 +629,12 @@ TEST_F(DeviceMechanicsTest, AControlObjectsFreezeHoldsAcrossOpenServiceAndClose)
 }
 
 // Blocks until a command has been posted to `window` and is waiting in this thread's queue (not
-// handled); false after kBoundMs.
+// handled); false after kMechanicsBoundMs.
 bool WaitForPostedCommand(HWND window) {
     const DWORD start = ::GetTickCount();
     MSG message;
     while (!::PeekMessageW(&message, window, WM_COMMAND, WM_COMMAND, PM_NOREMOVE)) {
-        if (::GetTickCount() - start > kBoundMs) return false;
+        if (::GetTickCount() - start > kMechanicsBoundMs) return false;
         ::MsgWaitForMultipleObjectsEx(0, nullptr, 100, QS_POSTMESSAGE, MWMO_INPUTAVAILABLE);
     }
     return true;

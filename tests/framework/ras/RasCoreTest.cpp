@@ -15,7 +15,7 @@ namespace {
 
 using Profile = std::map<std::string, std::string>;
 
-std::string Name(const std::string& text) {
+std::string CounterName(const std::string& text) {
     std::string name = text;
     name.resize(ras::kCounterNameLength, ' ');
     return name;
@@ -23,7 +23,7 @@ std::string Name(const std::string& text) {
 
 std::string Line(const std::string& name, uint32_t value) {
     std::string field = std::to_string(value);
-    return Name(name) + std::string(10 - field.size(), ' ') + field + "\r\n";
+    return CounterName(name) + std::string(10 - field.size(), ' ') + field + "\r\n";
 }
 
 constexpr char kModuleDirectory[] = "C:\\Lib\\";
@@ -69,7 +69,8 @@ class FakeHost : public IRasHost {
 class RasCoreFixture {
   public:
     explicit RasCoreFixture(ras::RasProfile profile = {}, bool withCounters = true) {
-        if (withCounters) names = {Name("ReadCount"), Name("ErrorCount"), Name("HoursOn")};
+        if (withCounters)
+            names = {CounterName("ReadCount"), CounterName("ErrorCount"), CounterName("HoursOn")};
         core.emplace(bytes.data(), names, "Dev1", host);
         core->Initialise(profile);
     }

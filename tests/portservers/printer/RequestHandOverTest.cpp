@@ -26,7 +26,7 @@ struct Waiting {
     bool retried = false;
 };
 
-RequestList ListOf(const std::vector<Waiting>& waiting) {
+RequestList WaitingList(const std::vector<Waiting>& waiting) {
     RequestList list;
     for (const Waiting& w : waiting) {
         auto record = std::make_unique<escp::Request>();
@@ -121,7 +121,7 @@ TEST(RequestHandOverTest, TheHeadGoesWaitsOrFails) {
          0},
     };
     for (const Case& c : cases) {
-        const RequestList list = ListOf(c.waiting);
+        const RequestList list = WaitingList(c.waiting);
         escp::HandOverConditions conditions = c.conditions;
         conditions.now = kRetriedAt + c.elapsed;
         const escp::HandOverDecision decision =
@@ -141,14 +141,14 @@ TEST(RequestHandOverTest, AwayTheHeadFailsUnlessItWasRetriedOrTheOutputWaits) {
     free.printerReceives = true;
     free.now = kRetriedAt + 100;
     EXPECT_FALSE(escp::FailsWhileAway({}, free, OPOS_E_NOHARDWARE));
-    EXPECT_TRUE(escp::FailsWhileAway(ListOf({{kAsyncPrint}}), free, OPOS_E_NOHARDWARE));
-    EXPECT_FALSE(escp::FailsWhileAway(ListOf({{kAsyncPrint, true}}), free, OPOS_E_NOHARDWARE));
+    EXPECT_TRUE(escp::FailsWhileAway(WaitingList({{kAsyncPrint}}), free, OPOS_E_NOHARDWARE));
+    EXPECT_FALSE(escp::FailsWhileAway(WaitingList({{kAsyncPrint, true}}), free, OPOS_E_NOHARDWARE));
     escp::HandOverConditions later = free;
     later.now = kRetriedAt + kBound;
-    EXPECT_TRUE(escp::FailsWhileAway(ListOf({{kAsyncPrint, true}}), later, OPOS_E_NOHARDWARE));
+    EXPECT_TRUE(escp::FailsWhileAway(WaitingList({{kAsyncPrint, true}}), later, OPOS_E_NOHARDWARE));
     escp::HandOverConditions stopped = free;
     stopped.errorStop = true;
-    EXPECT_FALSE(escp::FailsWhileAway(ListOf({{kAsyncPrint}}), stopped, OPOS_E_NOHARDWARE));
+    EXPECT_FALSE(escp::FailsWhileAway(WaitingList({{kAsyncPrint}}), stopped, OPOS_E_NOHARDWARE));
 }
 
 TEST(RequestHandOverTest, TheOwnersSetUpIsKnownByItsFlags) {

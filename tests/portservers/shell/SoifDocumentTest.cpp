@@ -23,7 +23,7 @@ using platform::UniqueVariant;
 const IID kTestDispatchInterface = {
     0x6e0c1a52, 0x4f8b, 0x4c57, {0x9e, 0x3d, 0x2b, 0x1f, 0x0a, 0x6c, 0x7d, 0x10}};
 
-class RecordingWriter : public ITraceWriter {
+class TextRecordingWriter : public ITraceWriter {
   public:
     void Write(int32_t, const char* tag, int count, int32_t v1, int32_t v2, int32_t) override {
         std::string record = tag;
@@ -66,7 +66,7 @@ class TestDocument : public SoifDocument<TestDocument> {
 
     void SetTraceForTest(const CTraceChannel& channel) { SetMethodTrace(channel); }
 
-    RecordingWriter writer;
+    TextRecordingWriter writer;
     std::vector<std::string> hooks;
     long openAnswer = 0;
     std::vector<uint8_t> written;

@@ -17,7 +17,7 @@
 namespace wedge {
 namespace {
 
-constexpr DWORD kBound = 10000;
+constexpr DWORD kWaitBound = 10000;
 
 // A low-level hook on this thread in the place of a wedge library's: it eats the firmware answer,
 // keeps the application's keys in order, and sets the detect event once the answer is complete.
@@ -142,7 +142,7 @@ TEST(DetectionTest, LearnsTheAnswerAndKeepsTheApplicationsKeys) {
     AnswerHook hook(setup.detectEvent.Get());
     ASSERT_TRUE(hook.Installed());
     ASSERT_TRUE(setup.SendRequest());
-    ASSERT_TRUE(WaitForDetection(setup.detectEvent.Get(), kBound, platform::SystemClock()));
+    ASSERT_TRUE(WaitForDetection(setup.detectEvent.Get(), kWaitBound, platform::SystemClock()));
 
     EXPECT_EQ(hook.Answer(), std::optional<KeyboardFirmware>(KeyboardFirmware{5, 1234}));
     ASSERT_EQ(hook.ApplicationKeys().size(), 2u);
@@ -163,7 +163,7 @@ class WatchedClock final : public platform::Clock {
     void Sleep(uint32_t milliseconds) const override { clock_.Sleep(milliseconds); }
     uint32_t WaitSlice(uint32_t remaining) const override { return clock_.WaitSlice(remaining); }
     void Advance(uint32_t milliseconds) { clock_.Advance(milliseconds); }
-    bool Looked() const { return ::WaitForSingleObject(looked_.Get(), kBound) == WAIT_OBJECT_0; }
+    bool Looked() const { return ::WaitForSingleObject(looked_.Get(), kWaitBound) == WAIT_OBJECT_0; }
 
   private:
     platform::ManualClock clock_;
@@ -183,7 +183,7 @@ TEST(DetectionTest, SilentKeyboardTimesOutOnTheClock) {
         EXPECT_EQ(waited.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
             << profileValue;
         clock.Advance(1);
-        ASSERT_EQ(waited.wait_for(std::chrono::milliseconds(kBound)), std::future_status::ready)
+        ASSERT_EQ(waited.wait_for(std::chrono::milliseconds(kWaitBound)), std::future_status::ready)
             << profileValue;
         EXPECT_FALSE(waited.get());
     }
@@ -211,7 +211,8 @@ class LiveSources : public FirmwareSources {
         ::ResetEvent(setup_.detectEvent.Get());
         AnswerHook asking(setup_.detectEvent.Get());
         if (!asking.Installed() || !setup_.SendRequest()) return std::nullopt;
-        if (!WaitForDetection(setup_.detectEvent.Get(), kBound, platform::SystemClock())) return std::nullopt;
+        if (!WaitForDetection(setup_.detectEvent.Get(), kWaitBound, platform::SystemClock()))
+            return std::nullopt;
         return asking.Answer();
     }
 
@@ -263,7 +264,7 @@ LRESULT CALLBACK RecordKey(int code, WPARAM wParam, LPARAM lParam) {
 bool PumpUntilSeen(const KeyEvent& key) {
     const DWORD start = ::GetTickCount();
     while (SeenKeys().empty() || !(SeenKeys().back() == key)) {
-        if (::GetTickCount() - start > kBound) return false;
+        if (::GetTickCount() - start > kWaitBound) return false;
         ::MsgWaitForMultipleObjectsEx(0, nullptr, 100, QS_ALLINPUT, 0);
         MSG message;
         while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);

@@ -18,7 +18,7 @@
 namespace msr {
 namespace {
 
-constexpr uint32_t kUp = 0x80;  // LLKHF_UP
+constexpr uint32_t kKeyUp = 0x80;  // LLKHF_UP
 constexpr auto kBudget = std::chrono::milliseconds(1500);
 constexpr int kPairs = 3;
 // A swipe that starts while a block is pending is thrown away. So many of them in a row, with the
@@ -30,7 +30,7 @@ std::vector<HookKey> SwipeOf(uint32_t number) {
     const std::vector<uint8_t> block = {static_cast<uint8_t>(number >> 8), static_cast<uint8_t>(number)};
     std::vector<HookKey> keys;
     for (const sim::SwipeKey& key : sim::SwipeKeystrokes(block, sim::kHeaderOld)) {
-        keys.push_back(LowLevelKey(key.virtualKey, key.scanCode, kUp));
+        keys.push_back(LowLevelKey(key.virtualKey, key.scanCode, kKeyUp));
     }
     return keys;
 }
