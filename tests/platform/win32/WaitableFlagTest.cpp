@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr DWORD kPatienceMs = 5000;  // only reached when a test fails
+constexpr DWORD kFlagPatienceMs = 5000;  // only reached when a test fails
 
 TEST(WaitableFlag, AWaitEndsWhenAnotherThreadSetsTheValueOrAtItsLimit) {
     platform::WaitableFlag flag(false);
@@ -20,7 +20,7 @@ TEST(WaitableFlag, AWaitEndsWhenAnotherThreadSetsTheValueOrAtItsLimit) {
     EXPECT_FALSE(flag.WaitFor(true, 20));
 
     std::thread setter([&] { flag.Set(true); });
-    EXPECT_TRUE(flag.WaitFor(true, kPatienceMs));
+    EXPECT_TRUE(flag.WaitFor(true, kFlagPatienceMs));
     setter.join();
     EXPECT_TRUE(flag.Get());
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr DWORD kPatienceMs = 5000;  // only reached when a test fails
+constexpr DWORD kWorkerPatienceMs = 5000;  // only reached when a test fails
 
 TEST(WorkerThread, ABodySeesTheStopByItsEventAndItsFlagAndANewThreadStartsUnasked) {
     platform::WorkerThread worker;
@@ -27,9 +27,9 @@ TEST(WorkerThread, ABodySeesTheStopByItsEventAndItsFlagAndANewThreadStartsUnaske
             askedOnceWoken = self.StopRequested();
         }));
         worker.Resume();
-        ASSERT_EQ(::WaitForSingleObject(started.Get(), kPatienceMs), WAIT_OBJECT_0);
+        ASSERT_EQ(::WaitForSingleObject(started.Get(), kWorkerPatienceMs), WAIT_OBJECT_0);
         EXPECT_FALSE(worker.StopRequested());
-        ASSERT_TRUE(worker.Stop(kPatienceMs));
+        ASSERT_TRUE(worker.Stop(kWorkerPatienceMs));
         EXPECT_FALSE(askedAtStart);
         EXPECT_TRUE(askedOnceWoken);
         EXPECT_TRUE(worker.StopRequested());
