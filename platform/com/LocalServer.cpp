@@ -67,17 +67,13 @@ void LocalServer::RegisterClassObjects() {
         ComPtr<IClassFactory> factory;
         if (FAILED(ClassFactory::Create(serverClass.create, IID_IClassFactory, factory.ReceiveVoid())))
             continue;
-        DWORD cookie = 0;
-        if (SUCCEEDED(::CoRegisterClassObject(serverClass.clsid, factory.Get(), CLSCTX_LOCAL_SERVER,
-                                              REGCLS_MULTIPLEUSE, &cookie))) {
-            cookies_.push_back(cookie);
-        }
+        OfferedClassObject offered;
+        if (SUCCEEDED(offered.Offer(serverClass.clsid, factory.Get()))) offered_.push_back(std::move(offered));
     }
 }
 
-void LocalServer::RevokeClassObjects() {
-    for (DWORD cookie : cookies_) ::CoRevokeClassObject(cookie);
-    cookies_.clear();
+void LocalServer::WithdrawClassObjects() {
+    offered_.clear();
 }
 
 void LocalServer::DispatchPending() {
@@ -93,8 +89,9 @@ bool LocalServer::StopIfStillUnused() {
     DispatchPending();
     if (!ServerModule::CanUnload()) return false;
     ServerModule::SetStopping(true);
-    RevokeClassObjects();
-    // Calls that reached the server meanwhile get their answer (a refusal) from it, not from its end.
+    WithdrawClassObjects();
+    // Calls that reached the server meanwhile get their answer (a refusal, or a disconnection) from
+    // it, not from its end.
     DispatchPending();
     return true;
 }
@@ -129,7 +126,7 @@ int LocalServer::RunUntilUnused() {
     }
     if (lookTimer != 0) ::KillTimer(nullptr, lookTimer);
     ServerModule::NotifyThreadWhenUnused(0);
-    RevokeClassObjects();
+    WithdrawClassObjects();
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/com/ClassFactory.h"
+#include "platform/com/OfferedClassObject.h"
 #include "platform/com/ServerRegistration.h"
 
 namespace platform {
@@ -46,20 +47,21 @@ class LocalServer {
     //
     // When the last object goes, the server first serves what is under way: a client that asks for
     // an object just then gets it, and the server goes on. Only a server still unused then stops
-    // taking activations: its factories refuse (CO_E_SERVER_STOPPING) and are revoked, and the calls
-    // already on their way are answered before it ends. A client refused, or one whose activation
-    // met the ending process, activates again and COM starts a new server.
+    // taking activations: its factories refuse (CO_E_SERVER_STOPPING) and are withdrawn
+    // (OfferedClassObject), and the calls already on their way are answered (a refusal, or a
+    // disconnection for a client that still held a factory) before it ends. A client refused, or one
+    // whose activation met the ending process, activates again and COM starts a new server.
     int RunUntilUnused();
 
   private:
     void RegisterClassObjects();
-    void RevokeClassObjects();
+    void WithdrawClassObjects();
     // The last object went: true when the server is to end.
     bool StopIfStillUnused();
     static void DispatchPending();
 
     std::vector<LocalServerClass> classes_;
-    std::vector<DWORD> cookies_;
+    std::vector<OfferedClassObject> offered_;
 };
 
 }  // namespace platform
