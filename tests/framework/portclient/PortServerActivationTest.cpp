@@ -62,6 +62,28 @@ TEST(PortServerActivation, EachConnectBindsWhileAnotherPortServerEndsOrRightAfte
     }
 }
 
+// Applications opening one right after another while a port server runs: each activation hands its
+// client the server's class factory for one call and has it let go at once, and the server serves
+// the next one all the same. (Under Wine, the factory's going once withdrew its RPC interface with a
+// wait that could miss the call still finishing: the server then never answered again.)
+TEST(PortServerActivation, ActivationsOneRightAfterAnotherOfARunningServerEachBind) {
+    constexpr int kActivations = 60;
+    const harness::PortServerRegistration registration(kRemoteKeyboardPort.program);
+    ASSERT_EQ(registration.Result(), 0u);
+    {
+        // Keeps the server running: every activation below meets this one process.
+        CSOIFDriver kept;
+        ASSERT_EQ(kept.Connect(kRemoteKeyboardPort.progId, kRemoteKeyboardPort.names), 0);
+        for (int i = 0; i < kActivations; ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_EQ(ConnectAndLetGo(kRemoteKeyboardPort), 0);
+        }
+        kept.Disconnect();
+    }
+    EXPECT_TRUE(harness::NoProcessOfLeft(kRemoteKeyboardPort.program, kServerEndMs))
+        << "a server started by COM ends with its last object";
+}
+
 // A class of its own, registered for the length of a test, whose server is `commandLine`.
 class RegisteredClass {
   public:
