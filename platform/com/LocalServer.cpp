@@ -68,7 +68,8 @@ void LocalServer::RegisterClassObjects() {
         if (FAILED(ClassFactory::Create(serverClass.create, IID_IClassFactory, factory.ReceiveVoid())))
             continue;
         OfferedClassObject offered;
-        if (SUCCEEDED(offered.Offer(serverClass.clsid, factory.Get()))) offered_.push_back(std::move(offered));
+        if (SUCCEEDED(offered.Offer(serverClass.clsid, factory.Get())))
+            offered_.push_back(std::move(offered));
     }
 }
 
