@@ -8,13 +8,19 @@
 
 namespace platform {
 
-// CoInitializeEx for the life of the object.
+// CoInitializeEx for the life of the object, or (kUntilProcessEnds) for the rest of the process.
 class ComApartment {
   public:
-    explicit ComApartment(DWORD model = COINIT_APARTMENTTHREADED)
-        : result_(::CoInitializeEx(nullptr, model)) {}
+    // A local server's main thread stays in its apartment until the process ends: ending the
+    // apartment (CoUninitialize) has Wine withdraw the apartment's RPC interfaces, each with a wait
+    // for the calls on it that can miss one just finishing (rpcrt4), and the process then never
+    // ends. The process's end closes every connection anyway.
+    enum class Span { kObject, kUntilProcessEnds };
+
+    explicit ComApartment(DWORD model = COINIT_APARTMENTTHREADED, Span span = Span::kObject)
+        : result_(::CoInitializeEx(nullptr, model)), span_(span) {}
     ~ComApartment() {
-        if (SUCCEEDED(result_)) ::CoUninitialize();
+        if (SUCCEEDED(result_) && span_ == Span::kObject) ::CoUninitialize();
     }
     ComApartment(const ComApartment&) = delete;
     ComApartment& operator=(const ComApartment&) = delete;
@@ -22,6 +28,7 @@ class ComApartment {
 
   private:
     HRESULT result_;
+    Span span_;
 };
 
 // An interface marshalled on one thread and taken out, once, on another.

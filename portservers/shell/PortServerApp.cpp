@@ -33,7 +33,9 @@ CPortServerApp::CPortServerApp(const PortServerProgram& program)
 CPortServerApp::~CPortServerApp() = default;
 
 int CPortServerApp::Run(HINSTANCE, const std::wstring& commandLine, int showCommand) {
-    platform::ComApartment apartment(COINIT_APARTMENTTHREADED);
+    // Its classes withdrawn, the server ends with the process, its apartment not left first.
+    platform::ComApartment apartment(COINIT_APARTMENTTHREADED,
+                                     platform::ComApartment::Span::kUntilProcessEnds);
     if (!apartment.Joined()) {
         ::MessageBoxW(nullptr, kOleInitFailed, program_.name, MB_OK);
         return kExitOleFailed;
