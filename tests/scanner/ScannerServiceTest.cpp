@@ -65,6 +65,8 @@ class ScannerServiceTest : public testing::Test {
     void Serve(int type, uint8_t modemStatus = sim::kCts | sim::kDsr) {
         deviceName = Unique("ScnE2E");
         pipe = "\\\\.\\pipe\\" + Unique("tallyra-scanner-");
+        // The endpoint serves the simulator: it goes first.
+        endpoint.reset();
         simulator = std::make_unique<sim::ScannerSimulator>(type);
         endpoint = std::make_unique<sim::PipeEndpoint>(pipe, *simulator, modemStatus);
         profile = std::make_unique<harness::DeviceProfile>("Scanner", deviceName, kProgId);
