@@ -1,13 +1,6 @@
 // A port-server program (a local automation server .exe beside the test program) as a test sees
-// it: run with a switch, registered for a suite, looked up in the registry, waited for.
-//
-//   class MyPortTest : public ::testing::Test {
-//     protected:
-//       static void SetUpTestSuite() { registration_ =
-//       std::make_unique<harness::PortServerRegistration>(L"X.exe"); } static void TearDownTestSuite() {
-//       registration_.reset(); } static std::unique_ptr<harness::PortServerRegistration> registration_;
-//   };
-//   ...ASSERT_TRUE(registration_->Registered());
+// it: run with a switch, registered for a suite (PortServerSuite.h), looked up in the registry,
+// waited for.
 #pragma once
 
 #include <windows.h>

@@ -28,6 +28,7 @@
 #include "tests/harness/LibraryRegistration.h"
 #include "tests/harness/MessagePump.h"
 #include "tests/harness/PortServerProgram.h"
+#include "tests/harness/PortServerSuite.h"
 #include "tests/harness/RunLeftovers.h"
 #include "tests/harness/StandInControlObject.h"
 #include "tests/harness/TempFile.h"
@@ -56,15 +57,13 @@ inline std::vector<uint8_t> Bytes(std::initializer_list<uint8_t> bytes) {
 inline const std::vector<uint8_t> kStatusQuery = {0x10, 0x04, 0x01, 0x10, 0x04, 0x02,
                                                   0x10, 0x04, 0x03, 0x10, 0x04, 0x04};
 
-class PortPrinterServiceTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        registration_ = std::make_unique<harness::PortServerRegistration>(L"PrinterPort.exe");
-    }
-    static void TearDownTestSuite() { registration_.reset(); }
+inline constexpr wchar_t kPrinterPortProgram[] = L"PrinterPort.exe";
 
+class PortPrinterServiceTest : public harness::PortServerSuite<kPrinterPortProgram> {
+  protected:
     void SetUp() override {
-        ASSERT_EQ(registration_->Result(), 0u);
+        PortServerSuite::SetUp();
+        if (HasFatalFailure()) return;
         pipe_ = "\\\\.\\pipe\\" + harness::UniqueName("ppservice");
         printer_.ServeOnPipe(pipe_);
     }
@@ -173,7 +172,6 @@ class PortPrinterServiceTest : public ::testing::Test {
     const std::vector<uint8_t> kSmoothingOff = Bytes({0x1D, 0x62, 0x00});
     const std::vector<uint8_t> kLeftMargin = Bytes({0x1D, 0x4C, 0x00, 0x00});  // only the initialisation's
     const std::vector<uint8_t> kConfirmationRequest = Bytes({0x1D, 0x72});
-    static inline std::unique_ptr<harness::PortServerRegistration> registration_;
     sim::EscPosPrinterDevice printer_;
     std::string pipe_;
     std::vector<std::unique_ptr<harness::DeviceProfile>> profiles_;

@@ -19,6 +19,7 @@
 #include "tests/harness/MessagePump.h"
 #include "tests/harness/PortServerDeath.h"
 #include "tests/harness/PortServerProgram.h"
+#include "tests/harness/PortServerSuite.h"
 #include "tests/harness/StandInControlObject.h"
 #include "tests/harness/UniqueName.h"
 #include "tests/harness/UnitOnPipe.h"
@@ -45,13 +46,10 @@ constexpr uint8_t kSelectAreasCommand = 0x05;
 const testing::Environment* const kLibrary =
     testing::AddGlobalTestEnvironment(new harness::LibraryRegistration(L"RemoteKeyboardService.dll"));
 
-class RemoteRebindTest : public ::testing::Test {
+constexpr wchar_t kPortServerProgram[] = L"RemoteKeyboardPort.exe";
+
+class RemoteRebindTest : public harness::PortServerSuite<kPortServerProgram> {
   protected:
-    static void SetUpTestSuite() {
-        registration_ = std::make_unique<harness::PortServerRegistration>(L"RemoteKeyboardPort.exe");
-    }
-    static void TearDownTestSuite() { registration_.reset(); }
-    void SetUp() override { ASSERT_EQ(registration_->Result(), 0u); }
     // A frame the unit would not take fails the test that sent it.
     void TearDown() override { EXPECT_EQ(unit_->Refusals(), ""); }
 
@@ -111,7 +109,6 @@ class RemoteRebindTest : public ::testing::Test {
         return harness::PumpUntil([&] { return same(Settings()); }, kPatienceMs);
     }
 
-    static std::unique_ptr<harness::PortServerRegistration> registration_;
     // A unit of type 16 (touch areas): keyboard, MSR reading tracks 2 and 3, keylock, the touch
     // panel in place of the main display, and the customer display.
     harness::UnitOnPipe<sim::RemoteKeyboardDevice> unit_{"rkrebind",
@@ -119,7 +116,6 @@ class RemoteRebindTest : public ::testing::Test {
     std::vector<std::unique_ptr<harness::DeviceProfile>> profiles_;
     size_t framesBefore_ = 0;
 };
-std::unique_ptr<harness::PortServerRegistration> RemoteRebindTest::registration_;
 
 // The tone's properties and its AsyncMode hold, and the new port server plays the tone they make.
 TEST_F(RemoteRebindTest, TheToneKeepsItsTonesAndAsyncModeAndTheNewServerPlaysThem) {

@@ -26,6 +26,7 @@
 #include "tests/harness/MessagePump.h"
 #include "tests/harness/PollUntil.h"
 #include "tests/harness/PortServerProgram.h"
+#include "tests/harness/PortServerSuite.h"
 #include "tests/harness/RunLeftovers.h"
 #include "tests/harness/StandInControlObject.h"
 #include "tests/harness/UniqueName.h"
@@ -59,14 +60,10 @@ constexpr DWORD kPatienceMs = 20000;  // only reached when something hangs
 const testing::Environment* const kLibrary =
     testing::AddGlobalTestEnvironment(new harness::LibraryRegistration(L"RemoteKeyboardService.dll"));
 
-class RemoteKeyboardServiceTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        registration_ = std::make_unique<harness::PortServerRegistration>(L"RemoteKeyboardPort.exe");
-    }
-    static void TearDownTestSuite() { registration_.reset(); }
+constexpr wchar_t kPortServerProgram[] = L"RemoteKeyboardPort.exe";
 
-    void SetUp() override { ASSERT_EQ(registration_->Result(), 0u); }
+class RemoteKeyboardServiceTest : public harness::PortServerSuite<kPortServerProgram> {
+  protected:
     // A frame the unit would not take fails the test that sent it.
     void TearDown() override { EXPECT_EQ(unit_->Refusals(), ""); }
 
@@ -158,12 +155,10 @@ class RemoteKeyboardServiceTest : public ::testing::Test {
             ::CreateEventA(nullptr, TRUE, FALSE, portclient::PortObjectName(what, unit_.Pipe()).c_str()));
     }
 
-    static std::unique_ptr<harness::PortServerRegistration> registration_;
     harness::UnitOnPipe<sim::RemoteKeyboardDevice> unit_{"rkservice",
                                                          rkbdsim::UnitConfig::Full(13, 2, 1, 4, 1)};
     std::vector<std::unique_ptr<harness::DeviceProfile>> profiles_;
 };
-std::unique_ptr<harness::PortServerRegistration> RemoteKeyboardServiceTest::registration_;
 
 TEST_F(RemoteKeyboardServiceTest, TheKeylockFollowsTheUnitsKeyTurns) {
     harness::StandInControlObject co;

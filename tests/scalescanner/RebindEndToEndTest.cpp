@@ -18,6 +18,7 @@
 #include "tests/harness/MessagePump.h"
 #include "tests/harness/PortServerDeath.h"
 #include "tests/harness/PortServerProgram.h"
+#include "tests/harness/PortServerSuite.h"
 #include "tests/harness/StandInControlObject.h"
 #include "tests/harness/UniqueName.h"
 #include "tests/sim/scalescanner/ScaleScannerDevice.h"
@@ -33,14 +34,13 @@ constexpr DWORD kKilogram = 2;
 const testing::Environment* const kLibrary =
     testing::AddGlobalTestEnvironment(new harness::LibraryRegistration(L"ScaleScannerService.dll"));
 
-class UnitRebindTest : public ::testing::Test {
+constexpr wchar_t kPortServerProgram[] = L"ScaleScannerPort.exe";
+
+class UnitRebindTest : public harness::PortServerSuite<kPortServerProgram> {
   protected:
-    static void SetUpTestSuite() {
-        registration_ = std::make_unique<harness::PortServerRegistration>(L"ScaleScannerPort.exe");
-    }
-    static void TearDownTestSuite() { registration_.reset(); }
     void SetUp() override {
-        ASSERT_EQ(registration_->Result(), 0u);
+        PortServerSuite::SetUp();
+        if (HasFatalFailure()) return;
         pipe_ = "\\\\.\\pipe\\" + harness::UniqueName("ssrebind");
         unit_.ServeOnPipe(pipe_);
     }
@@ -58,12 +58,10 @@ class UnitRebindTest : public ::testing::Test {
         ASSERT_EQ(co.GetPropertyNumber(prop::kResultCode), 0);
     }
 
-    static std::unique_ptr<harness::PortServerRegistration> registration_;
     sim::ScaleScannerDevice unit_;
     std::string pipe_;
     std::vector<std::unique_ptr<harness::DeviceProfile>> profiles_;
 };
-std::unique_ptr<harness::PortServerRegistration> UnitRebindTest::registration_;
 
 // AsyncMode holds: the next reading returns at once and brings its weight with a data event.
 TEST_F(UnitRebindTest, TheScaleKeepsAsyncMode) {

@@ -25,6 +25,7 @@
 #include "tests/harness/LibraryRegistration.h"
 #include "tests/harness/MessagePump.h"
 #include "tests/harness/PortServerProgram.h"
+#include "tests/harness/PortServerSuite.h"
 #include "tests/harness/RunLeftovers.h"
 #include "tests/harness/StandInControlObject.h"
 #include "tests/harness/UniqueName.h"
@@ -50,15 +51,13 @@ constexpr DWORD kPatienceMs = 20000;  // only reached when something hangs
 const testing::Environment* const kLibrary =
     testing::AddGlobalTestEnvironment(new harness::LibraryRegistration(L"ScaleScannerService.dll"));
 
-class ScaleScannerServiceTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        registration_ = std::make_unique<harness::PortServerRegistration>(L"ScaleScannerPort.exe");
-    }
-    static void TearDownTestSuite() { registration_.reset(); }
+constexpr wchar_t kPortServerProgram[] = L"ScaleScannerPort.exe";
 
+class ScaleScannerServiceTest : public harness::PortServerSuite<kPortServerProgram> {
+  protected:
     void SetUp() override {
-        ASSERT_EQ(registration_->Result(), 0u);
+        PortServerSuite::SetUp();
+        if (HasFatalFailure()) return;
         pipe_ = "\\\\.\\pipe\\" + harness::UniqueName("ssservice");
         unit_.ServeOnPipe(pipe_);
     }
@@ -177,12 +176,10 @@ class ScaleScannerServiceTest : public ::testing::Test {
                                   kPatienceMs);
     }
 
-    static std::unique_ptr<harness::PortServerRegistration> registration_;
     sim::ScaleScannerDevice unit_;
     std::string pipe_;
     std::vector<std::unique_ptr<harness::DeviceProfile>> profiles_;
 };
-std::unique_ptr<harness::PortServerRegistration> ScaleScannerServiceTest::registration_;
 
 // Each close lets ScaleScannerPort.exe end with its last document, and the open right after it meets
 // the server on its way out or a new one: either way it binds. The ServerLife cases run in a prefix

@@ -19,6 +19,7 @@
 #include "tests/harness/MessagePump.h"
 #include "tests/harness/PollUntil.h"
 #include "tests/harness/PortServerProgram.h"
+#include "tests/harness/PortServerSuite.h"
 #include "tests/harness/UniqueName.h"
 #include "tests/portservers/printer/PrinterPoifDouble.h"
 #include "tests/portservers/shell/PoifDouble.h"
@@ -42,12 +43,8 @@ TEST(PrinterPortRegistrationTest, SwitchesRegisterAndRemove) {
     EXPECT_FALSE(harness::ProgIdRegistered(L"OPOS.PortObject.PrinterPort.SOIF.1"));
 }
 
-class PrinterPortTest : public ::testing::Test {
+class PrinterPortTest : public harness::PortServerSuite<kProgram> {
   protected:
-    static void SetUpTestSuite() {
-        registration_ = std::make_unique<harness::PortServerRegistration>(kProgram);
-    }
-    static void TearDownTestSuite() { registration_.reset(); }
     // Each test's clients start the port server (the next test's meet it on its way out or start a
     // new one), and the server ends with its last document. Whatever it sent, the printer took.
     void TearDown() override {
@@ -57,7 +54,8 @@ class PrinterPortTest : public ::testing::Test {
     }
 
     void SetUp() override {
-        ASSERT_EQ(registration_->Result(), 0u);
+        PortServerSuite::SetUp();
+        if (HasFatalFailure()) return;
         pipe_ = "\\\\.\\pipe\\" + harness::UniqueName("prtport");
         printer_.ServeOnPipe(pipe_);
     }
@@ -143,13 +141,11 @@ class PrinterPortTest : public ::testing::Test {
     // The flags of the port printer service's printer initialisation.
     static constexpr long kInitialisation = 0x8204;
 
-    static std::unique_ptr<harness::PortServerRegistration> registration_;
     static harness::PortServerEndCheck endCheck_;
     sim::EscPosPrinterDevice printer_;
     std::string pipe_;
     std::vector<std::unique_ptr<harness::DeviceProfile>> profiles_;
 };
-std::unique_ptr<harness::PortServerRegistration> PrinterPortTest::registration_;
 harness::PortServerEndCheck PrinterPortTest::endCheck_{kProgram};
 
 // The port printer service's path: bind unit 1, enable, write a receipt, wait for the output-result

@@ -16,6 +16,7 @@
 #include "tests/harness/DeviceProfile.h"
 #include "tests/harness/MessagePump.h"
 #include "tests/harness/PortServerProgram.h"
+#include "tests/harness/PortServerSuite.h"
 #include "tests/harness/UniqueName.h"
 #include "tests/portservers/remotekeyboard/SwipeFrames.h"
 #include "tests/portservers/shell/PoifDouble.h"
@@ -48,15 +49,11 @@ TEST(RemoteKeyboardPortRegistrationTest, SwitchesRegisterAndRemove) {
 }
 
 // The unit's line on a pipe with a unique name, two device profiles that spell its port differently.
-class RemoteKeyboardPortTest : public ::testing::Test {
+class RemoteKeyboardPortTest : public harness::PortServerSuite<kProgram> {
   protected:
-    static void SetUpTestSuite() {
-        registration_ = std::make_unique<harness::PortServerRegistration>(kProgram);
-    }
-    static void TearDownTestSuite() { registration_.reset(); }
-
     void SetUp() override {
-        ASSERT_EQ(registration_->Result(), 0u);
+        PortServerSuite::SetUp();
+        if (HasFatalFailure()) return;
         pipe_ = "\\\\.\\pipe\\" + harness::UniqueName("rkport");
         unit_.ServeOnPipe(pipe_);
     }
@@ -96,13 +93,11 @@ class RemoteKeyboardPortTest : public ::testing::Test {
         return client;
     }
 
-    static std::unique_ptr<harness::PortServerRegistration> registration_;
     static harness::PortServerEndCheck endCheck_;
     sim::RemoteKeyboardDevice unit_{rkbdsim::UnitConfig::Full(13, 2, 1, 4, 1)};  // with a touch panel
     std::string pipe_;
     std::vector<std::unique_ptr<harness::DeviceProfile>> profiles_;
 };
-std::unique_ptr<harness::PortServerRegistration> RemoteKeyboardPortTest::registration_;
 harness::PortServerEndCheck RemoteKeyboardPortTest::endCheck_{kProgram};
 
 TEST_F(RemoteKeyboardPortTest, TwoProcessesShareOneLineAndGetTheirOwnFrames) {

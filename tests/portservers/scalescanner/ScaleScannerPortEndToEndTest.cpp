@@ -14,6 +14,7 @@
 #include "tests/harness/DeviceProfile.h"
 #include "tests/harness/PollUntil.h"
 #include "tests/harness/PortServerProgram.h"
+#include "tests/harness/PortServerSuite.h"
 #include "tests/harness/UniqueName.h"
 #include "tests/portservers/shell/PoifDouble.h"
 #include "tests/sim/scalescanner/ScaleScannerDevice.h"
@@ -48,12 +49,8 @@ TEST(ScaleScannerPortRegistrationTest, SwitchesRegisterAndRemoveUnderItsDisplayN
     EXPECT_FALSE(harness::ProgIdRegistered(kProgId));
 }
 
-class ScaleScannerPortTest : public ::testing::Test {
+class ScaleScannerPortTest : public harness::PortServerSuite<kProgram> {
   protected:
-    static void SetUpTestSuite() {
-        registration_ = std::make_unique<harness::PortServerRegistration>(kProgram);
-    }
-    static void TearDownTestSuite() { registration_.reset(); }
     // Each test's clients start the port server (the next test's meet it on its way out or start a
     // new one), and the server ends with its last document. Whatever it sent, the unit took.
     void TearDown() override {
@@ -63,7 +60,8 @@ class ScaleScannerPortTest : public ::testing::Test {
     }
 
     void SetUp() override {
-        ASSERT_EQ(registration_->Result(), 0u);
+        PortServerSuite::SetUp();
+        if (HasFatalFailure()) return;
         pipe_ = "\\\\.\\pipe\\" + harness::UniqueName("ssport");
     }
     std::string Profile(const std::string& deviceClass) {
@@ -99,13 +97,11 @@ class ScaleScannerPortTest : public ::testing::Test {
         return scanner.DirectIO(1, &data, &copy);
     }
 
-    static std::unique_ptr<harness::PortServerRegistration> registration_;
     static harness::PortServerEndCheck endCheck_;
     sim::ScaleScannerDevice unit_;
     std::string pipe_;
     std::vector<std::unique_ptr<harness::DeviceProfile>> profiles_;
 };
-std::unique_ptr<harness::PortServerRegistration> ScaleScannerPortTest::registration_;
 harness::PortServerEndCheck ScaleScannerPortTest::endCheck_{kProgram};
 
 // The scanner's path: the unit announces itself and is re-initialised while the first document

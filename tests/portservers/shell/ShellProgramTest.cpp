@@ -15,6 +15,7 @@
 #include "tests/harness/ChildProcess.h"
 #include "tests/harness/MessagePump.h"
 #include "tests/harness/PortServerProgram.h"
+#include "tests/harness/PortServerSuite.h"
 #include "tests/portservers/shell/PoifDouble.h"
 #include "tests/portservers/shell/ShellTestPortIds.h"
 
@@ -95,17 +96,7 @@ TEST(ShellRegistrationTest, RegisteringOneEditionTakesTheOtherEditionsClassAway)
     EXPECT_FALSE(ClassRegistered(KEY_WOW64_32KEY));
 }
 
-class ShellProgramTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        registration_ = std::make_unique<harness::PortServerRegistration>(kShellTestPortProgram);
-    }
-    static void TearDownTestSuite() { registration_.reset(); }
-    void SetUp() override { ASSERT_EQ(registration_->Result(), 0u); }
-
-    static std::unique_ptr<harness::PortServerRegistration> registration_;
-};
-std::unique_ptr<harness::PortServerRegistration> ShellProgramTest::registration_;
+class ShellProgramTest : public harness::PortServerSuite<kShellTestPortProgram> {};
 
 struct FrameSearch {
     DWORD processId;
