@@ -341,11 +341,11 @@ long CPOSPrinter::BeforePortEnable(bool enable, CSOIFDriver& /*soif*/) {
 }
 
 long CPOSPrinter::OnPortEnabled(CSOIFDriver& soif) {
-    std::unique_lock<std::mutex> setting(settingLock_, std::try_to_lock);
-    if (!setting.owns_lock()) return OPOS_E_BUSY;
+    PrinterSettingLock::Hold setting = settingLock_.TakeForCaller(kSettingLockPatience);
+    if (!setting) return OPOS_E_BUSY;
     // The enable's own steps queue StatusUpdates and run the readiness check: both need the flag.
     // It is set under the lock: the output thread's idle set-up starts once it sees the flag, and
-    // set before, that set-up could take the lock first and this enable would answer 113.
+    // set before, that set-up could go ahead of the enable's own.
     deviceEnabled_ = true;
     if (firstEnable_.exchange(false)) {
         CRegUty receipt;
@@ -374,7 +374,7 @@ long CPOSPrinter::OnPortEnabled(CSOIFDriver& soif) {
             WithSetUp([](PrinterSetUp& s) { s.Sent(); });
     }
     ReadInitialStatus(soif);
-    setting.unlock();
+    setting.Release();
 
     if (profile_.px620) {
         for (int check = 0; check < kOfflineChecks; ++check) {
@@ -462,8 +462,8 @@ long CPOSPrinter::InitializePrinter(bool fromOutputThread, bool asInternalJob) {
 void CPOSPrinter::InitializeBeforeOutput(int32_t flags) {
     const SetUpConditions now = SetUpNow();
     if (!WithSetUp([&](PrinterSetUp& s) { return s.BeforeJob(flags, now); })) return;
-    std::unique_lock<std::mutex> setting(settingLock_, std::try_to_lock);
-    if (!setting.owns_lock() || !WithSetUp([](PrinterSetUp& s) { return s.NeedsSetUp(); })) return;
+    const PrinterSettingLock::Hold setting = settingLock_.TryTake();
+    if (!setting || !WithSetUp([](PrinterSetUp& s) { return s.NeedsSetUp(); })) return;
     WithSetUp([](PrinterSetUp& s) { s.SendingOwnSetUp(); });
     if (InitializePrinter(false, true) != OPOS_SUCCESS)
         WithSetUp([](PrinterSetUp& s) { s.OwnSetUpReported(false); });
@@ -819,8 +819,8 @@ void CPOSPrinter::OnPeek() {
     const bool ready = CheckPrinterReady() == OPOS_SUCCESS;
     const SetUpConditions now = SetUpNow();
     if (!WithSetUp([&](PrinterSetUp& s) { return s.WhenIdle(ready, now); })) return;
-    std::unique_lock<std::mutex> setting(settingLock_, std::try_to_lock);
-    if (!setting.owns_lock()) return;
+    const PrinterSettingLock::Hold setting = settingLock_.TryTake();
+    if (!setting) return;
     WithSetUp([](PrinterSetUp& s) { s.SendingOwnSetUp(); });
     if (InitializePrinter(true) == OPOS_SUCCESS) {
         SetState(opos::kStateIdle);

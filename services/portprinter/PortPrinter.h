@@ -23,6 +23,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -40,6 +41,7 @@
 #include "services/portprinter/core/OutputJobs.h"
 #include "services/portprinter/core/PortPrinterProfile.h"
 #include "services/portprinter/core/PrinterSetUp.h"
+#include "services/portprinter/core/PrinterSettingLock.h"
 #include "services/portprinter/core/PrinterStatus.h"
 #include "services/portprinter/core/ReceiptBitmaps.h"
 #include "services/portprinter/core/ReceiptLines.h"
@@ -50,6 +52,9 @@ extern const CLSID CLSID_PortPrinterCallback;
 namespace portprinter {
 
 constexpr char kPortServerProgId[] = "OPOS.PortObject.PrinterPort.SOIF.1";
+// How long an application's call waits for another thread (the output thread's own set-up, one
+// send) to let go of the printer-setting lock before it answers busy.
+constexpr std::chrono::milliseconds kSettingLockPatience{5000};
 
 // Two values in one trace number, the first in the high 16 bits.
 inline int32_t Packed(long high, long low) {
@@ -241,8 +246,8 @@ class CPOSPrinter final : public platform::DispatchObject<CPOSPrinter>, public C
     std::atomic<int32_t> rotationState_{1};      // 1 normal; 257, 258 sideways; 259 upside down
     std::atomic<int32_t> transactionState_{12};  // 11 collecting, 12 normal
 
-    // The printer-setting lock: settings, initialisation and the printer reset, tried without waiting.
-    std::mutex settingLock_;
+    // Settings, initialisation and the printer reset, one at a time.
+    PrinterSettingLock settingLock_;
     // The printer's state and settings, between the control object's thread and the output thread.
     mutable std::mutex stateLock_;
     PrinterStatus status_;

@@ -27,8 +27,8 @@ long CPOSPrinter::ChangeSetting(const Bytes& command) {
     const long ready = CheckPrinterReady();
     if (ready != OPOS_SUCCESS) return ready;
     if (outputError_.Outstanding()) return OPOS_E_BUSY;
-    std::unique_lock<std::mutex> setting(settingLock_, std::try_to_lock);
-    if (!setting.owns_lock()) return OPOS_E_BUSY;
+    const PrinterSettingLock::Hold setting = settingLock_.TakeForCaller(kSettingLockPatience);
+    if (!setting) return OPOS_E_BUSY;
     return SendToPort(kReceipt, job::kSetting, command, false, false);
 }
 
@@ -161,8 +161,8 @@ long CPOSPrinter::ResetPrinter(long* data, BSTR* text) {
     const long ready = CheckPrinterReady();
     if (ready != OPOS_SUCCESS) return ready;
     if (outputError_.Pending()) return OPOS_E_FAILURE;
-    std::unique_lock<std::mutex> setting(settingLock_, std::try_to_lock);
-    if (!setting.owns_lock()) return OPOS_E_FAILURE;
+    const PrinterSettingLock::Hold setting = settingLock_.TakeForCaller(kSettingLockPatience);
+    if (!setting) return OPOS_E_FAILURE;
     resetInProgress_ = true;
     SetState(opos::kStateBusy);
     long dummy = 0;
