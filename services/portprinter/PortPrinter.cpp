@@ -399,9 +399,10 @@ void CPOSPrinter::AfterPortEnable(bool enabled, CSOIFDriver& /*soif*/) {
 
 bool CPOSPrinter::ReadyAtEnable() {
     // The enable's own steps may have looked at the line before PowerState left 2000; from 2001 the
-    // readiness check starts again as ready and reports 2004 itself when the printer is not.
-    WithSetUp([](PrinterSetUp& s) { s.RestartReadinessCheck(); });
-    return CheckPrinterReady() == OPOS_SUCCESS;
+    // readiness check starts again as ready and reports 2004 itself when the printer is not. The
+    // output thread looks too: had its look come between the restart and this one, it would have
+    // reported the loss and left this look the 0 of a later one, and 2001 would follow the 2004.
+    return CheckPrinterReady(true) == OPOS_SUCCESS;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -420,7 +421,7 @@ SetUpConditions CPOSPrinter::SetUpNow() const {
     return conditions;
 }
 
-long CPOSPrinter::CheckPrinterReady() {
+long CPOSPrinter::CheckPrinterReady(bool afresh) {
     LineSignals signals;
     signals.notExist = IsLineEventSet(NotExistEvent());
     signals.powerFail = IsPowerFailed();
@@ -429,6 +430,7 @@ long CPOSPrinter::CheckPrinterReady() {
     const bool enabled = deviceEnabled_;
     const bool resetting = resetInProgress_;
     const PrinterSetUp::Readiness readiness = WithSetUp([&](PrinterSetUp& s) {
+        if (afresh) s.RestartReadinessCheck();
         signals.offline = status_.offline();
         return s.CheckReady(signals, enabled, resetting);
     });

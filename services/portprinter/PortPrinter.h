@@ -122,8 +122,9 @@ class CPOSPrinter final : public platform::DispatchObject<CPOSPrinter>, public C
     void OnLineEvent() override;
     void Deliver(CEventRecord& record) override;
 
-    // The printer.
-    long CheckPrinterReady();
+    // The printer. `afresh`: the readiness check starts again from ready, in the same step as this
+    // look, so that no other thread's look comes between.
+    long CheckPrinterReady(bool afresh = false);
     // The initialisation string as one job: from the output thread (or, `asInternalJob`, from the
     // caller's thread) the output thread's own job, else a synchronous printer setting.
     long InitializePrinter(bool fromOutputThread, bool asInternalJob = false);
