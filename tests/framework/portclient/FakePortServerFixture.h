@@ -1,6 +1,6 @@
 // Registers the scripted port server (FakePortServer.exe, beside the test program) for a suite and
-// removes its registration afterwards; the test programs that use it take the ctest resource lock
-// fake_port_server, since each registers and removes the one server of the prefix. One binding is
+// removes its registration afterwards; each test program that uses it runs in a Wine prefix of its
+// own, since each registers and removes the one server of the prefix. One binding is
 // kept open for the whole suite, so that every test reaches one running server rather than starting
 // one of its own. The suite ends once that server has.
 #pragma once
