@@ -515,10 +515,12 @@ void CEscpComm::Impl::ReaderThread(platform::WorkerThread& self) {
         }
         const bool powerFailed = PowerFailSignalled();
         if (powerFailed || ctsLost) {
-            output_.FailEverything();
+            // Offline before any client hears of its failed output: one that acts on the 107 finds
+            // the printer busy, not the line as it was.
+            if (recovery_.Lost()) LineLost();
             // The printer may come back with its own settings, saying nothing.
             powerNotice_.PrinterLost();
-            if (recovery_.Lost()) LineLost();
+            output_.FailEverything();
             if (!PauseReader(self, kPowerFailPauseMs)) break;
         } else if (recovery_.TroubleCleared(LineTrouble(), clock_.TickCount())) {
             trace_.Write(channel_, "pPFl", 0);
