@@ -144,11 +144,14 @@ TEST_F(RemoteRebindTest, TheToneKeepsItsTonesAndAsyncModeAndTheNewServerPlaysThe
     };
     EXPECT_TRUE(harness::PumpUntil(completed, kPatienceMs)) << "the asynchronous tone did not complete";
     // The new port server switched the buzzer on with the pitch it was given: the same tone frame as
-    // the application's first server would have sent.
-    bool sounded = false;
-    for (const std::vector<uint8_t>& data : FramesSinceKill(kBuzzer, kToneCommand))
-        sounded |= !data.empty() && data[0] != 0;
-    EXPECT_TRUE(sounded) << "no tone reached the unit";
+    // the application's first server would have sent. The server times the tone from its own send,
+    // so the unit may read the frame after the completion has come.
+    const auto sounded = [&] {
+        for (const std::vector<uint8_t>& data : FramesSinceKill(kBuzzer, kToneCommand))
+            if (!data.empty() && data[0] != 0) return true;
+        return false;
+    };
+    EXPECT_TRUE(harness::PumpUntil(sounded, kPatienceMs)) << "no tone reached the unit";
     EXPECT_EQ(co.Close(), 0);
 }
 
