@@ -596,9 +596,11 @@ TEST_F(RKbdCommTest, ABacklogIsReadInChunksOf288) {
     Start(UnitConfig::Type128());
     ASSERT_EQ(comm_->Open(kDelay), OPOS_SUCCESS);
     log_->With([](PortLog& log) { log.reads.clear(); });
+    const auto reads = [&] { return log_->With([](PortLog& log) { return log.reads; }); };
     RecordingSink& keyboard = NewSink();
     AddEnabled(1, keyboard);
-    ASSERT_TRUE(WaitFor([&] { return log_->With([](PortLog& log) { return log.reads.size(); }) == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return reads().size() == 1; }))
+        << "reads since Open: " << testing::PrintToString(reads());
 
     // 33 key frames of 9 bytes after 3 bytes of junk, in one data frame of the line.
     std::vector<uint8_t> bytes = {0x11, 0x12, 0x13};
@@ -613,7 +615,7 @@ TEST_F(RKbdCommTest, ABacklogIsReadInChunksOf288) {
     ASSERT_TRUE(device_->Endpoint().SendRaw(dataFrame));
 
     ASSERT_TRUE(keyboard.WaitForFrames(33));
-    EXPECT_EQ(log_->With([](PortLog& log) { return log.reads; }), (std::vector<DWORD>{6, 288, 12}));
+    EXPECT_EQ(reads(), (std::vector<DWORD>{6, 288, 12}));
     EXPECT_EQ(keyboard.Frames()[32], UnitFrame(1, {32, 1, 0}));
 }
 
